@@ -1,0 +1,11 @@
+// Everything the program calls of the emulated Windows CE platform.
+#pragma once
+
+#include "platform/controls/aygshell.h"
+#include "platform/controls/commctrl.h"
+#include "platform/core/winuser.h"
+#include "platform/kernel/kernel.h"
+#include "platform/registry/registry.h"
+#include "platform/res/resources.h"
+#include "platform/text/crt.h"
+#include "platform/types.h"
