@@ -1,0 +1,21 @@
+// The built-in window classes, which need no registration. Class names
+// compare without regard to ASCII case.
+#include "platform/core/window.h"
+#include "platform/text/crt.h"
+
+namespace ce::core {
+
+WNDPROC SystemClassProc(const std::u16string& className) {
+  struct Entry {
+    const char16_t* name;
+    WNDPROC proc;
+  };
+  static const Entry kClasses[] = {
+      {u"", nullptr},
+  };
+  for (const auto& e : kClasses)
+    if (e.proc && _wcsicmp(e.name, className.c_str()) == 0) return e.proc;
+  return nullptr;
+}
+
+}  // namespace ce::core

@@ -1,0 +1,167 @@
+// MessageBoxW: the box is a top-level window over the work area; its
+// buttons are the soft keys (OK alone, or OK/Cancel, Yes/No, Retry/Cancel).
+// ACTION and the left soft key choose the left button, the right soft key
+// the right one, and BACK the cancelling answer (IDOK for a box with OK
+// alone). Icons are not drawn.
+#include "platform/controls/messagebox.h"
+
+#include <vector>
+
+#include "platform/core/input.h"
+#include "platform/core/screen.h"
+#include "platform/core/window.h"
+#include "platform/display/canvas.h"
+
+namespace ce::controls {
+namespace {
+
+using display::Color;
+using display::Style;
+
+constexpr char16_t kMessageBoxClass[] = u"ce_messagebox";
+
+struct Boxes {
+  std::vector<MessageBoxInfo> open;
+  std::optional<MessageBoxInfo> last;
+  int count = 0;
+};
+
+Boxes& B() {
+  static Boxes b;
+  return b;
+}
+
+struct Buttons {
+  const char16_t* left;
+  int leftResult;
+  const char16_t* right;  // null for a box with one button
+  int rightResult;
+  int backResult;
+};
+
+Buttons ButtonsFor(UINT type) {
+  switch (type & 0xF) {
+    case MB_OKCANCEL: return {u"OK", IDOK, u"Cancel", IDCANCEL, IDCANCEL};
+    case MB_YESNO: return {u"Yes", IDYES, u"No", IDNO, IDNO};
+    case MB_RETRYCANCEL: return {u"Retry", IDRETRY, u"Cancel", IDCANCEL, IDCANCEL};
+    default: return {u"OK", IDOK, nullptr, 0, IDOK};
+  }
+}
+
+struct BoxData : core::WindowData {
+  std::u16string caption;
+  std::u16string text;
+};
+
+LRESULT BoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  auto* canvas = reinterpret_cast<display::Canvas*>(wParam);
+  auto* data = core::DataOf<BoxData>(hwnd);
+  core::Window* w = core::Find(hwnd);
+  if (!canvas || !data || !w) return 0;
+  int width = w->rect.right - w->rect.left;
+  int height = w->rect.bottom - w->rect.top;
+  Style body{Color::Black, Color::White};
+  Style head{Color::White, Color::Teal, true};
+  canvas->fill(RECT{0, 0, width, height}, body);
+  canvas->fill(RECT{0, 0, width, display::kCellHeight}, head);
+  canvas->text(display::kCellWidth, 0, data->caption, head, width - 2 * display::kCellWidth);
+  size_t columns = static_cast<size_t>(std::max(1, width / display::kCellWidth - 2));
+  int y = 2 * display::kCellHeight;
+  for (const auto& line : WrapText(data->text, columns)) {
+    if (y + display::kCellHeight > height) break;
+    canvas->text(display::kCellWidth, y, line, body);
+    y += display::kCellHeight;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::u16string> WrapText(std::u16string_view text, size_t columns) {
+  std::vector<std::u16string> lines;
+  if (columns == 0) columns = 1;
+  while (!text.empty()) {
+    size_t newline = text.find(u'\n');
+    std::u16string_view para = text.substr(0, newline);
+    text = newline == std::u16string_view::npos ? std::u16string_view{} : text.substr(newline + 1);
+    if (para.empty()) lines.emplace_back();
+    while (!para.empty()) {
+      if (para.size() <= columns) {
+        lines.emplace_back(para);
+        break;
+      }
+      size_t cut = para.rfind(u' ', columns);
+      if (cut == std::u16string_view::npos || cut == 0) cut = columns;
+      lines.emplace_back(para.substr(0, cut));
+      para = para.substr(cut);
+      while (!para.empty() && para.front() == u' ') para.remove_prefix(1);
+    }
+  }
+  return lines;
+}
+
+std::optional<MessageBoxInfo> OpenMessageBox() {
+  if (B().open.empty()) return std::nullopt;
+  return B().open.back();
+}
+
+std::optional<MessageBoxInfo> LastMessageBox() { return B().last; }
+int MessageBoxCount() { return B().count; }
+void ResetMessageBoxes() { B() = Boxes{}; }
+
+}  // namespace ce::controls
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  using namespace ce::controls;
+  // Registering again after a platform reset is harmless: an existing class
+  // just answers 0.
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = BoxProc;
+  wc.lpszClassName = kMessageBoxClass;
+  RegisterClassW(&wc);
+  MessageBoxInfo info{owner, text ? text : u"", caption ? caption : u"Error", type};
+  B().open.push_back(info);
+  B().last = info;
+  ++B().count;
+
+  RECT work = ce::core::WorkArea();
+  HWND box = CreateWindowExW(0, kMessageBoxClass, info.caption.c_str(), WS_POPUP, work.left, work.top,
+                             work.right - work.left, work.bottom - work.top, nullptr, nullptr, nullptr, nullptr);
+  Buttons buttons = ButtonsFor(type);
+  int result = 0;
+  if (ce::core::Window* w = ce::core::Find(box)) {
+    auto data = std::make_unique<BoxData>();
+    data->caption = info.caption;
+    data->text = info.text;
+    w->data = std::move(data);
+    w->softLeft = buttons.left;
+    w->softRight = buttons.right ? buttons.right : u"";
+  }
+  HWND previousFocus = GetFocus();
+  bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+  if (ownerWasEnabled) EnableWindow(owner, FALSE);
+  ShowWindow(box, SW_SHOW);
+
+  int handler = ce::core::AddKeyHandler([&](UINT vk) {
+    if (vk == VK_TACTION || vk == VK_TSOFT1) result = buttons.leftResult;
+    else if (vk == VK_TSOFT2 && buttons.right) result = buttons.rightResult;
+    else if (vk == VK_TBACK) result = buttons.backResult;
+  });
+  MSG msg;
+  while (result == 0) {
+    if (!GetMessageW(&msg, nullptr, 0, 0)) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      result = buttons.backResult;
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  ce::core::RemoveKeyHandler(handler);
+  if (ownerWasEnabled) EnableWindow(owner, TRUE);
+  DestroyWindow(box);
+  if (previousFocus && IsWindow(previousFocus)) SetFocus(previousFocus);
+  B().open.pop_back();
+  return result;
+}

@@ -1,0 +1,25 @@
+// Graphics objects and cursors as the window system sees them: stock
+// objects, fonts (only their cell size matters on a cell display) and the
+// current cursor. Internal to the platform.
+#pragma once
+
+#include "platform/core/winuser.h"
+#include "platform/display/cells.h"
+
+namespace ce::core {
+
+struct CellSize {
+  int width;
+  int height;
+};
+// The glyph size of a font made by CreateFontIndirectW; 5 x 12 for a null
+// or unknown font and for fields left 0.
+CellSize FontCellSize(HFONT font);
+
+// The colour that a brush paints, or nullopt-like Color::White for unknown.
+display::Color BrushColor(HBRUSH brush, bool* paints);
+
+bool IsWaitCursor(HCURSOR cursor);
+void ResetCursor();  // back to the arrow (test fixtures)
+
+}  // namespace ce::core

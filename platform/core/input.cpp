@@ -1,0 +1,109 @@
+// Device keys: the queue that tests and displays feed, the stack of modal
+// key handlers and the routing of a key to its window.
+#include "platform/core/input.h"
+
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "platform/core/window.h"
+
+namespace ce::core {
+namespace {
+
+struct Input {
+  std::deque<UINT> keys;
+  std::vector<std::pair<int, KeyHandler>> handlers;
+  int nextId = 1;
+};
+
+Input& I() {
+  static Input input;
+  return input;
+}
+
+struct KeyNameEntry {
+  const char* name;
+  UINT vk;
+};
+
+constexpr KeyNameEntry kKeyNames[] = {
+    {"SOFT1", VK_TSOFT1}, {"SOFT2", VK_TSOFT2}, {"UP", VK_TUP},     {"DOWN", VK_TDOWN},
+    {"LEFT", VK_TLEFT},   {"RIGHT", VK_TRIGHT}, {"ACTION", VK_TACTION}, {"BACK", VK_TBACK},
+    {"HOME", VK_THOME},   {"STAR", VK_TSTAR},   {"POUND", VK_TPOUND}, {"0", '0'},
+    {"1", '1'},           {"2", '2'},           {"3", '3'},         {"4", '4'},
+    {"5", '5'},           {"6", '6'},           {"7", '7'},         {"8", '8'},
+    {"9", '9'},
+};
+
+// The soft-key bar of the topmost window that has one.
+HWND ShownBar() {
+  auto windows = TopLevelWindows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    Window* w = Find(*it);
+    if (w && w->visible && w->menuBar && Find(w->menuBar)) return w->menuBar;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool TakeQueuedKey(UINT* vk) {
+  auto& keys = I().keys;
+  if (keys.empty()) return false;
+  *vk = keys.front();
+  keys.pop_front();
+  return true;
+}
+
+void PushKey(UINT vk) { I().keys.push_back(vk); }
+bool KeysPending() { return !I().keys.empty(); }
+void ClearKeys() {
+  I().keys.clear();
+  I().handlers.clear();
+}
+
+int AddKeyHandler(KeyHandler handler) {
+  int id = I().nextId++;
+  I().handlers.emplace_back(id, std::move(handler));
+  return id;
+}
+
+void RemoveKeyHandler(int id) {
+  std::erase_if(I().handlers, [id](const auto& h) { return h.first == id; });
+}
+
+void RouteKey(UINT vk) {
+  auto& handlers = I().handlers;
+  if (!handlers.empty()) {
+    KeyHandler top = handlers.back().second;  // a copy: the handler may remove itself
+    top(vk);
+    return;
+  }
+  if (vk == VK_TSOFT1 || vk == VK_TSOFT2) {
+    if (HWND bar = ShownBar()) SendMessageW(bar, WM_KEYDOWN, vk, 0);
+    return;
+  }
+  HWND target = GetFocus();
+  if (!target) target = TopWindow();
+  if (!target) return;
+  for (Window* w = Find(target); w; w = Find(w->parent))
+    if (!w->enabled) return;
+  PostMessageW(target, WM_KEYDOWN, vk, 1);
+  PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+}
+
+UINT KeyFromName(const char* name) {
+  if (!name) return 0;
+  for (const auto& k : kKeyNames)
+    if (std::strcmp(k.name, name) == 0) return k.vk;
+  return 0;
+}
+
+const char* KeyName(UINT vk) {
+  for (const auto& k : kKeyNames)
+    if (k.vk == vk) return k.name;
+  return nullptr;
+}
+
+}  // namespace ce::core

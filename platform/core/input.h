@@ -1,0 +1,34 @@
+// Device keys: the input queue that displays and tests feed, and the modal
+// elements (popup menus, message boxes) that take keys while they are open.
+// Internal to the platform.
+#pragma once
+
+#include <functional>
+
+#include "platform/types.h"
+
+namespace ce::core {
+
+// Queues a press and release of a device key. Keys queued before a modal
+// loop starts are consumed by it, in order.
+void PushKey(UINT vk);
+bool KeysPending();
+void ClearKeys();
+
+// A modal element that takes every key while it is on top of the stack.
+// Returns the handler's id for RemoveKeyHandler.
+using KeyHandler = std::function<void(UINT vk)>;
+int AddKeyHandler(KeyHandler handler);
+void RemoveKeyHandler(int id);
+
+// Where a key goes: the top key handler; else soft keys to the soft-key bar
+// of the topmost window that has one; else WM_KEYDOWN / WM_KEYUP posted to
+// the focused window.
+void RouteKey(UINT vk);
+
+// The name of a device key ("SOFT1", "UP", "5", ...) and back; 0 when
+// unknown.
+UINT KeyFromName(const char* name);
+const char* KeyName(UINT vk);
+
+}  // namespace ce::core

@@ -1,0 +1,152 @@
+// Messages: sent messages are direct calls, posted ones go through one
+// first-in first-out queue, painting happens when the queue is empty, and
+// waiting for input happens in one place (WaitForInput), inside the
+// display's wait call. Every message loop, modal ones included, runs on
+// GetMessageW.
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include "platform/core/input.h"
+#include "platform/core/screen.h"
+#include "platform/core/window.h"
+#include "platform/display/display.h"
+#include "platform/display/state.h"
+#include "platform/kernel/device.h"
+#include "platform/kernel/kernel.h"
+
+namespace ce::core {
+
+void ActivateFromOtherProcess(HWND hwnd);  // focus.cpp
+bool TakeQueuedKey(UINT* vk);              // input.cpp
+
+namespace {
+
+struct Queue {
+  std::deque<MSG> posted;
+  bool quitPending = false;
+  int quitCode = 0;
+};
+
+Queue& Q() {
+  static Queue q;
+  return q;
+}
+
+// Handles one input event: a queued key, a key from the display, a request
+// from another process or a state query. Returns once one was handled.
+void WaitForInput() {
+  UINT vk = 0;
+  if (TakeQueuedKey(&vk)) {
+    RouteKey(vk);
+    return;
+  }
+  display::Display* d = display::Current();
+  if (!d) {
+    std::fprintf(stderr, "ce: the program waits for input, but no display is running and no key is queued\n");
+    std::abort();
+  }
+  int fds[1] = {kernel::ActivationFd()};
+  std::span<const int> wake(fds, fds[0] >= 0 ? 1 : 0);
+  display::Event e = d->wait(-1, wake);
+  switch (e.kind) {
+    case display::Event::Kind::Key: RouteKey(e.key); break;
+    case display::Event::Kind::Resize: Invalidate(nullptr); break;
+    case display::Event::Kind::StateQuery: d->reply(display::DescribeState()); break;
+    case display::Event::Kind::Wake:
+    case display::Event::Kind::Timeout: break;
+  }
+  for (HWND hwnd : kernel::TakeActivationRequests()) ActivateFromOtherProcess(hwnd);
+}
+
+bool Matches(const MSG& m, HWND hwnd, UINT min, UINT max) {
+  if (hwnd && !IsSelfOrAncestor(hwnd, m.hwnd)) return false;
+  if (min == 0 && max == 0) return true;
+  return m.message >= min && m.message <= max;
+}
+
+}  // namespace
+
+void DiscardQueue() {
+  Q().posted.clear();
+  Q().quitPending = false;
+}
+
+}  // namespace ce::core
+
+using ce::core::Find;
+
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  ce::core::Window* w = Find(hwnd);
+  if (!w || !w->proc) return 0;
+  return w->proc(w->hwnd, msg, wParam, lParam);
+}
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (hwnd && !Find(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  MSG m{};
+  m.hwnd = hwnd;
+  m.message = msg;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = GetTickCount();
+  ce::core::Q().posted.push_back(m);
+  return TRUE;
+}
+
+void PostQuitMessage(int exitCode) {
+  ce::core::Q().quitPending = true;
+  ce::core::Q().quitCode = exitCode;
+}
+
+BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
+  auto& q = ce::core::Q();
+  for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+    if (!ce::core::Matches(*it, hwnd, filterMin, filterMax)) continue;
+    if (msg) *msg = *it;
+    if (remove & PM_REMOVE) q.posted.erase(it);
+    return TRUE;
+  }
+  if (q.quitPending) {
+    if (msg) {
+      *msg = MSG{};
+      msg->message = WM_QUIT;
+      msg->wParam = static_cast<WPARAM>(q.quitCode);
+    }
+    if (remove & PM_REMOVE) q.quitPending = false;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  if (!msg) return -1;
+  for (;;) {
+    if (PeekMessageW(msg, hwnd, filterMin, filterMax, PM_REMOVE)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    if (ce::core::AnyInvalid()) {
+      ce::core::RenderScreen();
+      continue;
+    }
+    ce::core::WaitForInput();
+  }
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+  if (!msg || msg->message != WM_KEYDOWN) return FALSE;
+  WCHAR c = 0;
+  UINT vk = static_cast<UINT>(msg->wParam);
+  if (vk >= '0' && vk <= '9') c = static_cast<WCHAR>(vk);
+  else if (vk == VK_TSTAR) c = u'*';
+  else if (vk == VK_TPOUND) c = u'#';
+  if (!c) return FALSE;
+  PostMessageW(msg->hwnd, WM_CHAR, c, msg->lParam);
+  return TRUE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg) {
+  if (!msg || !msg->hwnd) return 0;
+  return SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}

@@ -1,0 +1,60 @@
+// The narrow interface between the platform and a display back end: start,
+// stop, size, wait for input, and a frame of cells. Back ends: headless
+// (commands on standard input, for tests and scripts) and tty (ncursesw).
+// Chosen by CE_DISPLAY ("tty" or "headless"; default tty when standard
+// input and output are terminals, else headless).
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/display/cells.h"
+#include "platform/types.h"
+
+namespace ce::display {
+
+struct Event {
+  enum class Kind {
+    Timeout,     // nothing happened within the timeout
+    Key,         // a device key was pressed and released: `key` holds its virtual-key code
+    Resize,      // the display changed size; redraw everything
+    Wake,        // one of the descriptors passed to wait() became readable
+    StateQuery,  // the driver asks for the platform's state: answer with reply()
+  };
+  Kind kind = Kind::Timeout;
+  UINT key = 0;
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual void start() = 0;
+  virtual void stop() = 0;
+  // Called only when the platform is idle: every message handled and the
+  // screen drawn. timeoutMs < 0 waits without limit.
+  virtual Event wait(int timeoutMs, std::span<const int> wakeFds) = 0;
+  // One frame: the whole screen as cells.
+  virtual void present(const CellGrid& screen) = 0;
+  // The answer to a StateQuery (one line of JSON).
+  virtual void reply(const std::string& text) = 0;
+  // The process is about to end: finish any answer still owed.
+  virtual void finish() {}
+};
+
+// The device screen's size in pixels (176 x 220 unless CE_SCREEN=WxH).
+struct ScreenSize {
+  int width = 176;
+  int height = 220;
+};
+ScreenSize ConfiguredScreenSize();
+
+// The display in use. Without one (unit tests), waiting for input that no
+// test queued is a fault: the platform reports it and aborts instead of
+// hanging.
+Display* Current();
+void SetCurrent(std::unique_ptr<Display> display);
+// Makes the back end that CE_DISPLAY asks for and starts it.
+std::unique_ptr<Display> CreateFromEnvironment();
+
+}  // namespace ce::display

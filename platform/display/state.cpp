@@ -1,0 +1,97 @@
+// The headless `state` answer: this process's windows, focus, cursor,
+// soft keys and the first list view, read through the windows' own
+// messages.
+#include "platform/display/state.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/controls/commctrl.h"
+#include "platform/controls/messagebox.h"
+#include "platform/core/gdi.h"
+#include "platform/core/screen.h"
+#include "platform/core/window.h"
+
+namespace ce::display {
+namespace {
+
+using nlohmann::json;
+
+std::string Utf8(const std::u16string& s) { return ToUtf8(s); }
+
+HWND FindListView(HWND hwnd) {
+  core::Window* w = core::Find(hwnd);
+  if (!w) return nullptr;
+  if (w->className == WC_LISTVIEWW) return hwnd;
+  for (HWND c : w->children)
+    if (HWND found = FindListView(c)) return found;
+  return nullptr;
+}
+
+json DescribeList(HWND list) {
+  json columns = json::array();
+  for (int i = 0;; ++i) {
+    WCHAR text[260] = {};
+    LVCOLUMNW col{};
+    col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+    col.pszText = text;
+    col.cchTextMax = 260;
+    if (!SendMessageW(list, LVM_GETCOLUMNW, i, reinterpret_cast<LPARAM>(&col))) break;
+    int align = col.fmt & LVCFMT_JUSTIFYMASK;
+    columns.push_back({{"text", Utf8(text)},
+                       {"width", col.cx},
+                       {"align", align == LVCFMT_RIGHT ? "right" : align == LVCFMT_CENTER ? "center" : "left"}});
+  }
+  json rows = json::array();
+  auto count = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+  for (LRESULT r = 0; r < count; ++r) {
+    json row = json::array();
+    for (size_t c = 0; c < columns.size(); ++c) {
+      WCHAR text[1024] = {};
+      LVITEMW item{};
+      item.iSubItem = static_cast<int>(c);
+      item.pszText = text;
+      item.cchTextMax = 1024;
+      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&item));
+      row.push_back(Utf8(text));
+    }
+    rows.push_back(std::move(row));
+  }
+  auto selected = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+  return {{"columns", columns}, {"rows", rows}, {"selected", selected}};
+}
+
+}  // namespace
+
+std::string DescribeState() {
+  json state;
+  json windows = json::array();
+  HWND list;
+  for (HWND hwnd : core::TopLevelWindows()) {
+    core::Window* w = core::Find(hwnd);
+    if (!w) continue;
+    windows.push_back({{"class", Utf8(w->className)}, {"title", Utf8(w->text)}, {"visible", w->visible}});
+    if (!list) list = FindListView(hwnd);
+  }
+  state["windows"] = windows;
+  core::Window* fg = core::Find(GetForegroundWindow());
+  state["foreground"] = fg ? json(Utf8(fg->text)) : json(nullptr);
+  state["activations"] = core::Activations();
+  core::Window* focus = core::Find(GetFocus());
+  state["focus"] = focus ? json({{"class", Utf8(focus->className)}, {"id", focus->parent ? focus->id : 0}})
+                         : json(nullptr);
+  state["cursor"] = core::IsWaitCursor(GetCursor()) ? "wait" : "arrow";
+  if (auto box = controls::OpenMessageBox())
+    state["messagebox"] = {{"text", Utf8(box->text)}, {"caption", Utf8(box->caption)}};
+  else
+    state["messagebox"] = nullptr;
+  if (auto keys = core::ShownSoftKeys())
+    state["softkeys"] = {{"left", Utf8(keys->left)}, {"right", Utf8(keys->right)}};
+  else
+    state["softkeys"] = nullptr;
+  state["menu"] = nullptr;
+  state["list"] = list ? DescribeList(list) : json(nullptr);
+  state["dialog"] = nullptr;
+  return state.dump();
+}
+
+}  // namespace ce::display
