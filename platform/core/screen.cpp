@@ -3,6 +3,7 @@
 // into the cells that the display shows.
 #include "platform/core/screen.h"
 
+#include <cstring>
 #include <ctime>
 
 #include "platform/core/gdi.h"

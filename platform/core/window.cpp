@@ -74,8 +74,6 @@ HWND NewHandle() {
 
 std::u16string SafeText(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
 
-bool IsTopLevel(const Window& w) { return !w.parent; }
-
 }  // namespace
 
 Window* Find(HWND hwnd) {

@@ -1,0 +1,271 @@
+// The window core: creation and destruction order, sent and posted
+// messages, the quit message, focus, key routing, foreground and message
+// boxes, as a program sees them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/ce.h"
+#include "platform/controls/messagebox.h"
+#include "platform/core/input.h"
+#include "platform/core/reset.h"
+#include "platform/core/screen.h"
+#include "platform/core/window.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// What the test windows received, as "name:message" entries.
+std::vector<std::string> g_log;
+LRESULT g_createAnswer = 0;
+
+std::string Name(HWND hwnd) {
+  WCHAR text[64] = {};
+  GetWindowTextW(hwnd, text, 64);
+  std::string out;
+  for (WCHAR* p = text; *p; ++p) out += static_cast<char>(*p);
+  return out;
+}
+
+LRESULT RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const char* what = nullptr;
+  switch (msg) {
+    case WM_CREATE: what = "create"; break;
+    case WM_DESTROY: what = "destroy"; break;
+    case WM_NCDESTROY: what = "ncdestroy"; break;
+    case WM_SETFOCUS: what = "setfocus"; break;
+    case WM_KILLFOCUS: what = "killfocus"; break;
+    case WM_KEYDOWN: what = "keydown"; break;
+    case WM_CHAR: what = "char"; break;
+    case WM_COMMAND: what = "command"; break;
+    case WM_USER: what = "user"; break;
+    default: break;
+  }
+  if (what) {
+    std::string name = msg == WM_CREATE ? std::string("?") : Name(hwnd);
+    if (msg == WM_CREATE) {
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+      name.clear();
+      for (LPCWSTR p = cs->lpszName; p && *p; ++p) name += static_cast<char>(*p);
+    }
+    g_log.push_back(name + ":" + what + (msg == WM_CHAR || msg == WM_KEYDOWN || msg == WM_USER
+                                             ? "=" + std::to_string(wParam)
+                                             : ""));
+  }
+  if (msg == WM_CREATE) return g_createAnswer;
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+class WindowCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("CE_HOME", ::testing::TempDir().c_str(), 0);
+    ce::core::ResetPlatform();
+    g_log.clear();
+    g_createAnswer = 0;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = u"Recorder";
+    wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+    ASSERT_NE(RegisterClassW(&wc), 0);
+  }
+  void TearDown() override {
+    ce::core::ResetPlatform();
+    EXPECT_TRUE(ce::core::TopLevelWindows().empty()) << "a case leaked windows";
+  }
+
+  static HWND Make(const char16_t* title, HWND parent = nullptr, DWORD style = 0, int id = 0) {
+    return CreateWindowExW(0, u"Recorder", title, style | (parent ? WS_CHILD : 0), CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, parent, (HMENU)(UINT_PTR)id, nullptr, nullptr);
+  }
+};
+
+TEST_F(WindowCoreTest, HandlesAreNonNullWithBitZeroClearAndDecodeFromTheForegroundForm) {
+  HWND a = Make(u"a");
+  HWND b = Make(u"b");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a, b);
+  EXPECT_EQ((DWORD)a & 1u, 0u);
+  EXPECT_EQ((DWORD)b & 1u, 0u);
+  ShowWindow(a, SW_SHOW);
+  ShowWindow(b, SW_SHOW);
+  EXPECT_EQ(GetForegroundWindow(), b);
+  EXPECT_TRUE(SetForegroundWindow((HWND)((DWORD)a | 1)));
+  EXPECT_EQ(GetForegroundWindow(), a);
+  EXPECT_EQ(ce::core::TopWindow(), a);
+}
+
+TEST_F(WindowCoreTest, CreateAnsweredMinusOneFailsTheCreationAfterTearingItDown) {
+  g_createAnswer = -1;
+  EXPECT_EQ(Make(u"main"), HWND());
+  EXPECT_THAT(g_log, ElementsAre("main:create", "main:destroy", "main:ncdestroy"));
+  EXPECT_TRUE(ce::core::TopLevelWindows().empty());
+}
+
+TEST_F(WindowCoreTest, DestroyGoesOwnedWindowsFirstThenTheWindowThenItsChildren) {
+  HWND main = Make(u"main");
+  Make(u"child", main);
+  HWND owned = CreateWindowExW(0, u"Recorder", u"owned", WS_POPUP, 0, 0, 10, 10, main, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(owned);
+  g_log.clear();
+  EXPECT_TRUE(DestroyWindow(main));
+  EXPECT_THAT(g_log, ElementsAre("owned:destroy", "owned:ncdestroy", "main:destroy", "child:destroy",
+                                 "child:ncdestroy", "main:ncdestroy"));
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_FALSE(IsWindow(owned));
+  EXPECT_FALSE(DestroyWindow(main));
+}
+
+TEST_F(WindowCoreTest, DefaultSizedTopLevelWindowsFillTheWorkAreaAndChildrenAreFoundById) {
+  HWND main = Make(u"main");
+  RECT work = ce::core::WorkArea();
+  RECT client{};
+  ASSERT_TRUE(GetClientRect(main, &client));
+  EXPECT_EQ(client.right, work.right - work.left);
+  EXPECT_EQ(client.bottom, work.bottom - work.top);
+  EXPECT_EQ(work.right - work.left, 176);
+  HWND child = Make(u"child", main, 0, 2000);
+  EXPECT_EQ(GetDlgItem(main, 2000), child);
+  EXPECT_EQ(GetDlgItem(main, 2001), HWND());
+  EXPECT_EQ(GetDlgCtrlID(child), 2000);
+  EXPECT_EQ(GetParent(child), main);
+}
+
+TEST_F(WindowCoreTest, SentMessagesAreDirectPostedOnesKeepTheirOrderAndQuitComesLast) {
+  HWND main = Make(u"main");
+  g_log.clear();
+  PostQuitMessage(7);
+  PostMessageW(main, WM_USER, 1, 0);
+  PostMessageW(main, WM_USER, 2, 0);
+  SendMessageW(main, WM_USER, 0, 0);
+  EXPECT_THAT(g_log, ElementsAre("main:user=0"));
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+  EXPECT_EQ(msg.message, (UINT)WM_QUIT);
+  EXPECT_EQ(msg.wParam, 7u);
+  EXPECT_THAT(g_log, ElementsAre("main:user=0", "main:user=1", "main:user=2"));
+}
+
+TEST_F(WindowCoreTest, FocusChangesAreAnnouncedToBothWindows) {
+  HWND main = Make(u"main");
+  HWND a = Make(u"a", main);
+  HWND b = Make(u"b", main);
+  g_log.clear();
+  EXPECT_EQ(SetFocus(a), HWND());
+  EXPECT_EQ(SetFocus(b), a);
+  EXPECT_EQ(GetFocus(), b);
+  EXPECT_THAT(g_log, ElementsAre("a:setfocus", "a:killfocus", "b:setfocus"));
+  DestroyWindow(b);
+  EXPECT_EQ(GetFocus(), HWND());
+}
+
+TEST_F(WindowCoreTest, KeysGoToTheFocusedWindowAndDigitsBecomeCharacters) {
+  HWND main = Make(u"main");
+  ShowWindow(main, SW_SHOW);
+  HWND list = Make(u"list", main);
+  SetFocus(list);
+  g_log.clear();
+  ce::core::PushKey(VK_TDOWN);
+  ce::core::PushKey('5');
+  PostMessageW(main, WM_USER, 9, 0);  // something to stop at
+  MSG msg;
+  int users = 0;
+  while (users == 0 || ce::core::KeysPending() || PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    if (msg.message == WM_USER) ++users;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  EXPECT_THAT(g_log, ElementsAre("main:user=9", "list:keydown=40", "list:keydown=53", "list:char=53"));
+}
+
+TEST_F(WindowCoreTest, KeysForADisabledWindowAreDropped) {
+  HWND main = Make(u"main");
+  HWND list = Make(u"list", main);
+  SetFocus(list);
+  EnableWindow(main, FALSE);
+  g_log.clear();
+  ce::core::RouteKey(VK_TDOWN);
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+}
+
+struct BoxCase {
+  UINT type;
+  UINT key;
+  int answer;
+};
+
+class MessageBoxAnswerTest : public WindowCoreTest, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(MessageBoxAnswerTest, AnswersTheKeyThatDismissedIt) {
+  ce::core::PushKey(GetParam().key);
+  EXPECT_EQ(MessageBoxW(nullptr, u"text", u"caption", GetParam().type), GetParam().answer);
+  EXPECT_FALSE(ce::controls::OpenMessageBox());
+  EXPECT_EQ(ce::controls::MessageBoxCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MessageBoxAnswerTest,
+                         ::testing::Values(BoxCase{MB_OK, VK_TACTION, IDOK}, BoxCase{MB_OK, VK_TSOFT1, IDOK},
+                                           BoxCase{MB_OK, VK_TBACK, IDOK}, BoxCase{MB_OKCANCEL, VK_TSOFT2, IDCANCEL},
+                                           BoxCase{MB_OKCANCEL, VK_TBACK, IDCANCEL},
+                                           BoxCase{MB_YESNO, VK_TSOFT1, IDYES}, BoxCase{MB_YESNO, VK_TBACK, IDNO},
+                                           BoxCase{MB_RETRYCANCEL, VK_TACTION, IDRETRY}));
+
+TEST_F(WindowCoreTest, MessageBoxIgnoresOtherKeysShowsItsSoftKeyAndKeepsFocus) {
+  HWND main = Make(u"main");
+  ShowWindow(main, SW_SHOW);
+  HWND list = Make(u"list", main);
+  SetFocus(list);
+  g_log.clear();
+  ce::core::PushKey(VK_TDOWN);
+  ce::core::PushKey('3');
+  ce::core::PushKey(VK_TACTION);
+  EXPECT_EQ(MessageBoxW(nullptr, u"NON VALIDE", u"CREATION", MB_OK), IDOK);
+  EXPECT_TRUE(g_log.empty()) << "the box took every key";
+  EXPECT_EQ(GetFocus(), list);
+  auto last = ce::controls::LastMessageBox();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->text, u"NON VALIDE");
+  EXPECT_EQ(last->caption, u"CREATION");
+  EXPECT_EQ(last->owner, HWND());
+}
+
+TEST_F(WindowCoreTest, WrapBreaksAtBlanksAndCutsLongWords) {
+  using ce::controls::WrapText;
+  EXPECT_THAT(WrapText(u"Unable to open file...", 10), ElementsAre(u"Unable to", u"open", u"file..."));
+  EXPECT_THAT(WrapText(u"abcdefghij", 4), ElementsAre(u"abcd", u"efgh", u"ij"));
+  EXPECT_THAT(WrapText(u"a\n\nb", 4), ElementsAre(u"a", u"", u"b"));
+}
+
+TEST_F(WindowCoreTest, WaitCursorIsKeptUntilRestored) {
+  HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+  ASSERT_TRUE(wait);
+  HCURSOR previous = SetCursor(wait);
+  EXPECT_EQ(previous, LoadCursorW(nullptr, IDC_ARROW));
+  EXPECT_EQ(GetCursor(), wait);
+  EXPECT_EQ(SetCursor(previous), wait);
+}
+
+TEST_F(WindowCoreTest, RegisteringAClassTwiceFailsAndUnknownClassesMakeNoWindow) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = RecordingProc;
+  wc.lpszClassName = u"recorder";  // class names ignore case
+  EXPECT_EQ(RegisterClassW(&wc), 0);
+  EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", u"x", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), HWND());
+}
+
+TEST_F(WindowCoreTest, WaitingWithNothingQueuedAndNoDisplayAbortsInsteadOfHanging) {
+  EXPECT_DEATH(
+      {
+        MSG msg;
+        GetMessageW(&msg, nullptr, 0, 0);
+      },
+      "waits for input");
+}
+
+}  // namespace
