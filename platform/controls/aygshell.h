@@ -31,3 +31,5 @@ static_assert(sizeof(SHMENUBARINFO) == 36, "SHMENUBARINFO keeps the device's 36 
 typedef SHMENUBARINFO* PSHMENUBARINFO;
 
 BOOL SHCreateMenuBar(SHMENUBARINFO* info);
+// The soft-key bar that `hwnd` owns, or null.
+HWND SHFindMenuBar(HWND hwnd);

@@ -93,3 +93,8 @@ BOOL SetForegroundWindow(HWND hwnd) {
   ce::core::BringToTop(w->hwnd);
   return TRUE;
 }
+
+HWND SHFindMenuBar(HWND hwnd) {
+  ce::core::Window* w = Find(hwnd);
+  return w && Find(w->menuBar) ? w->menuBar : HWND();
+}

@@ -225,6 +225,9 @@ struct DLGITEMTEMPLATE {
 static_assert(sizeof(DLGTEMPLATE) == 18 && sizeof(DLGITEMTEMPLATE) == 18);
 typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
 
+// The program's entry point, which the platform's start-up calls.
+int WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);
+
 // Classes and windows.
 ATOM RegisterClassW(const WNDCLASSW* wc);
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);

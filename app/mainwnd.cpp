@@ -1,0 +1,108 @@
+// The main window: its procedure, the entry list that fills it (with the
+// soft-key bar and the file association made first) and the Open command.
+#include "app/vandrelisk.h"
+#include "archive/listing.h"
+#include "shell/association.h"
+
+HWND g_hwndList;     // the entry list
+LOGFONTW g_logFont;  // the list font's description; unset fields stay 0
+HFONT g_hFont;       // the list font
+
+// CreateEntryList makes the soft-key bar, runs the file association and
+// creates the list view with its font and three columns.
+int CreateEntryList(HWND hwnd) {
+  SHMENUBARINFO mbi;
+  RECT rc;
+  LVCOLUMNW lvc;
+  WCHAR szText[16];
+  DWORD dwStyle;
+  int i;
+  static const WCHAR* const s_rgszHeaders[3] = {TEXT("Name"), TEXT("Size"), TEXT("Path")};
+  static const int s_rgcx[3] = {64, 36, 76};
+  static const int s_rgfmt[3] = {LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_LEFT};
+
+  memset(&mbi, 0, sizeof(mbi));
+  mbi.cbSize = sizeof(mbi);
+  mbi.hwndParent = hwnd;
+  mbi.nToolBarId = IDR_MAINMENU;
+  mbi.hInstRes = g_hInst;
+  if (!SHCreateMenuBar(&mbi)) return -1;
+
+  RegisterZipAssociation();
+
+  GetClientRect(hwnd, &rc);
+  g_hwndList = CreateWindowExW(0, TEXT("SysListView32"), NULL, WS_CHILD | WS_VISIBLE | LVS_REPORT, rc.left, rc.top,
+                               rc.right - rc.left, rc.bottom - rc.top, hwnd, (HMENU)IDC_ENTRYLIST, g_hInst, NULL);
+  if (g_hwndList == NULL) return -1;
+
+  g_logFont.lfHeight = 12;
+  g_logFont.lfWidth = 5;
+  g_logFont.lfWeight = FW_NORMAL;
+  g_logFont.lfOrientation = 0;
+  g_logFont.lfItalic = 0;
+  g_logFont.lfUnderline = 0;
+  g_logFont.lfStrikeOut = 0;
+  g_logFont.lfPitchAndFamily = 0;
+  g_hFont = CreateFontIndirectW(&g_logFont);
+  SendMessageW(g_hwndList, WM_SETFONT, (WPARAM)g_hFont, 1);
+
+  for (i = 0; i < 3; i++) {
+    memset(&lvc, 0, sizeof(lvc));
+    wcscpy(szText, s_rgszHeaders[i]);
+    lvc.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+    lvc.fmt = s_rgfmt[i];
+    lvc.cx = s_rgcx[i];
+    lvc.pszText = szText;
+    lvc.iSubItem = i;
+    if (SendMessageW(g_hwndList, LVM_INSERTCOLUMNW, i, (LPARAM)&lvc) == -1) return -1;
+  }
+
+  dwStyle = (DWORD)SendMessageW(g_hwndList, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
+  SendMessageW(g_hwndList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, (LPARAM)(dwStyle | LVS_EX_FULLROWSELECT));
+  return 0;
+}
+
+// OnCreate builds the window's contents, then gives it its two icons.
+static LRESULT OnCreate(HWND hwnd) {
+  int nResult = CreateEntryList(hwnd);
+  HICON hIcon;
+
+  hIcon = (HICON)LoadImageW(g_hInst, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 32, 32, 0);
+  SendMessageW(hwnd, WM_SETICON, ICON_BIG, (LPARAM)hIcon);
+  hIcon = (HICON)LoadImageW(g_hInst, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 16, 16, 0);
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, (LPARAM)hIcon);
+  return nResult;
+}
+
+// OnOpen shows the Open dialog and lists the archive again when it says so.
+static void OnOpen(HWND hwnd) {
+  HRSRC hrsrc = FindResourceW(g_hInst, MAKEINTRESOURCEW(IDD_OPEN), RT_DIALOG);
+  LPCDLGTEMPLATEW pTemplate = (LPCDLGTEMPLATEW)LoadResource(g_hInst, hrsrc);
+
+  if (DialogBoxIndirectParamW(g_hInst, pTemplate, hwnd, OpenDlgProc, 0) == 1) ListArchive();
+}
+
+// MainWndProc is the main window's procedure.
+LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_CREATE:
+      return OnCreate(hwnd);
+
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 1;
+
+    case WM_COMMAND:
+      // The whole wParam is compared: soft-key commands carry 0 above.
+      if (wParam == IDM_EXIT) {
+        DestroyWindow(hwnd);
+        return 1;
+      }
+      if (wParam == IDM_OPEN) {
+        OnOpen(hwnd);
+        return 1;
+      }
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
