@@ -1,0 +1,27 @@
+// Identifiers shared by the resource script and the program's code: menus,
+// soft-key bars, the icon, the Open dialog and its control, commands and
+// strings. Plain numbers only, so the resource compiler can read it too.
+#pragma once
+
+#define IDR_MAINMENU 105  // menu and soft-key bar of the main window
+#define IDI_APP 108       // application icon group
+#define IDD_OPEN 109      // Open dialog template
+#define IDR_OPENMENU 110  // menu and soft-key bar of the Open dialog
+
+#define IDC_TREE 1000       // tree control of the Open dialog
+#define IDC_ENTRYLIST 2000  // list view of the main window, given at creation
+
+#define IDM_FILE 40001  // File soft key (opens its popup)
+#define IDS_FILE 40003
+#define IDM_EXIT 40004
+#define IDM_OPEN 40005
+#define IDM_ACTION 40006  // Action soft key (opens its popup)
+#define IDS_ACTION 40008
+#define IDM_EXTRACT_ALL 40009
+#define IDM_EXTRACT_SELECTED 40010
+#define IDM_VIEW_SELECTED 40011
+#define IDM_OK 40012
+#define IDS_OK 40014
+#define IDS_BACK_SPARE 40017  // "Back", which nothing reads
+#define IDM_BACK 40018
+#define IDS_BACK 40020
