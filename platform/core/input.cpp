@@ -78,6 +78,9 @@ void RouteKey(UINT vk) {
   if (!handlers.empty()) {
     KeyHandler top = handlers.back().second;  // a copy: the handler may remove itself
     top(vk);
+    // Wakes the modal loop that owns the handler, so it sees what the key
+    // changed.
+    PostMessageW(nullptr, WM_NULL, 0, 0);
     return;
   }
   if (vk == VK_TSOFT1 || vk == VK_TSOFT2) {
