@@ -1,0 +1,174 @@
+// The read layer behind ce_unzOpen: one open descriptor, one 64 KiB block
+// cache, pread for every fill. minizip's central-directory walk makes many
+// tiny reads and seeks within a few kilobytes; here they cost no system call.
+#include "platform/text/zipio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace ce::text {
+namespace {
+
+class BlockReader {
+ public:
+  static constexpr size_t kBlock = 64 * 1024;
+
+  explicit BlockReader(int fd) : fd_(fd), block_(kBlock) {}
+  ~BlockReader() { ::close(fd_); }
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
+
+  size_t read(void* buf, size_t size) {
+    auto* out = static_cast<unsigned char*>(buf);
+    size_t done = 0;
+    while (done < size) {
+      if (pos_ >= start_ && pos_ < start_ + filled_) {
+        const size_t at = static_cast<size_t>(pos_ - start_);
+        const size_t n = std::min(size - done, filled_ - at);
+        std::memcpy(out + done, block_.data() + at, n);
+        done += n;
+        pos_ += n;
+        continue;
+      }
+      if (size - done >= kBlock) {
+        // A large read goes straight to the caller's buffer.
+        const ssize_t n = pread_all(out + done, size - done, pos_);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+        pos_ += static_cast<std::uint64_t>(n);
+        continue;
+      }
+      if (!fill()) break;
+    }
+    return done;
+  }
+
+  // Returns 0 on success, -1 for a position before the start or past what
+  // an off_t holds, as fseeko would.
+  long seek(std::uint64_t offset, int origin) {
+    std::uint64_t base = 0;
+    switch (origin) {
+      case ZLIB_FILEFUNC_SEEK_SET:
+        break;
+      case ZLIB_FILEFUNC_SEEK_CUR:
+        base = pos_;
+        break;
+      case ZLIB_FILEFUNC_SEEK_END: {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+          error_ = true;
+          return -1;
+        }
+        base = static_cast<std::uint64_t>(st.st_size);
+        break;
+      }
+      default:
+        return -1;
+    }
+    constexpr std::uint64_t kMax = static_cast<std::uint64_t>(INT64_MAX);
+    if (offset > kMax || base > kMax - offset) return -1;
+    pos_ = base + offset;
+    return 0;
+  }
+
+  std::uint64_t tell() const { return pos_; }
+  bool error() const { return error_; }
+
+ private:
+  // Loads the block that starts at the current position. False at the end
+  // of the file (which may have shrunk) or on a read error.
+  bool fill() {
+    const ssize_t n = pread_all(block_.data(), kBlock, pos_);
+    start_ = pos_;
+    filled_ = n > 0 ? static_cast<size_t>(n) : 0;
+    return filled_ > 0;
+  }
+
+  ssize_t pread_all(unsigned char* buf, size_t size, std::uint64_t at) {
+    if (at > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd_, buf + done, size - done, static_cast<off_t>(at + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error_ = true;
+        break;
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+  }
+
+  int fd_;
+  std::vector<unsigned char> block_;
+  std::uint64_t start_ = 0;  // file offset of block_[0]
+  size_t filled_ = 0;        // valid bytes in block_
+  std::uint64_t pos_ = 0;
+  bool error_ = false;
+};
+
+BlockReader* Reader(voidpf stream) {
+  return static_cast<BlockReader*>(stream);
+}
+
+voidpf ZCALLBACK OpenFile(voidpf, const void* filename, int mode) {
+  // Only reading an existing file, as unzOpen asks.
+  if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  const int fd = ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<BlockReader>(fd).release();
+}
+
+uLong ZCALLBACK ReadFile(voidpf, voidpf stream, void* buf, uLong size) {
+  return static_cast<uLong>(Reader(stream)->read(buf, size));
+}
+
+uLong ZCALLBACK WriteFile(voidpf, voidpf, const void*, uLong) {
+  return 0;
+}
+
+ZPOS64_T ZCALLBACK TellFile(voidpf, voidpf stream) {
+  return Reader(stream)->tell();
+}
+
+long ZCALLBACK SeekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  return Reader(stream)->seek(offset, origin);
+}
+
+int ZCALLBACK CloseFile(voidpf, voidpf stream) {
+  std::unique_ptr<BlockReader> owned(Reader(stream));
+  return 0;
+}
+
+int ZCALLBACK ErrorFile(voidpf, voidpf stream) {
+  return Reader(stream)->error() ? 1 : 0;
+}
+
+}  // namespace
+
+void FillZipFileFuncs(zlib_filefunc64_def* def) {
+  def->zopen64_file = OpenFile;
+  def->zread_file = ReadFile;
+  def->zwrite_file = WriteFile;
+  def->ztell64_file = TellFile;
+  def->zseek64_file = SeekFile;
+  def->zclose_file = CloseFile;
+  def->zerror_file = ErrorFile;
+  def->opaque = nullptr;
+}
+
+}  // namespace ce::text
+
+unzFile ce_unzOpen(const char* path) {
+  zlib_filefunc64_def def;
+  ce::text::FillZipFileFuncs(&def);
+  return unzOpen2_64(path, &def);
+}

@@ -1,0 +1,168 @@
+// Archives for tests, made at test time: real ones through minizip's zip
+// interface, and hand-built byte images for sizes and damage that a real
+// writer cannot produce cheaply (4 GiB entries, Zip64 fields, broken
+// records). Also a temporary folder that removes itself.
+#pragma once
+
+#include <minizip/zip.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vl::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vl-test-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct ZipEntry {
+  std::string name;  // a trailing '/' makes a folder entry
+  std::string data;
+};
+
+// Writes a real archive with minizip, entries stored in the given order.
+inline bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+  zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zf) return false;
+  bool ok = true;
+  for (const ZipEntry& e : entries) {
+    zip_fileinfo info{};
+    ok = ok &&
+         zipOpenNewFileInZip64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0) == ZIP_OK;
+    ok = ok && (e.data.empty() ||
+                zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size())) == ZIP_OK);
+    ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
+  }
+  return zipClose(zf, nullptr) == ZIP_OK && ok;
+}
+
+inline bool WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A central-directory record as it will be written; no data follows the
+// local headers, so the sizes are whatever the test claims.
+struct RawEntry {
+  std::string name;
+  std::uint32_t uncompressed = 0;
+  std::uint32_t compressed = 0;
+  std::string extra;  // central-directory extra field, as bytes
+};
+
+inline void Put16(std::string& s, std::uint32_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+inline void Put32(std::string& s, std::uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+inline void Put64(std::string& s, std::uint64_t v) {
+  Put32(s, static_cast<std::uint32_t>(v));
+  Put32(s, static_cast<std::uint32_t>(v >> 32));
+}
+
+// The Zip64 extended-information extra field holding an uncompressed size
+// (and a compressed size when `withCompressed`).
+inline std::string Zip64Extra(std::uint64_t uncompressed, bool withCompressed = false,
+                              std::uint64_t compressed = 0) {
+  std::string s;
+  Put16(s, 0x0001);
+  Put16(s, withCompressed ? 16 : 8);
+  Put64(s, uncompressed);
+  if (withCompressed) Put64(s, compressed);
+  return s;
+}
+
+// Offsets of each entry's central-directory record in a built image.
+struct RawImage {
+  std::string bytes;
+  std::vector<size_t> records;
+  size_t directory = 0;
+};
+
+inline RawImage BuildRawZip(const std::vector<RawEntry>& entries) {
+  RawImage img;
+  std::vector<std::uint32_t> local;
+  for (const RawEntry& e : entries) {
+    local.push_back(static_cast<std::uint32_t>(img.bytes.size()));
+    std::string& s = img.bytes;
+    Put32(s, 0x04034b50);
+    Put16(s, 20);    // version needed
+    Put16(s, 0);     // flags
+    Put16(s, 0);     // stored
+    Put16(s, 0);     // time
+    Put16(s, 0x21);  // date
+    Put32(s, 0);     // crc
+    Put32(s, e.compressed);
+    Put32(s, e.uncompressed);
+    Put16(s, static_cast<std::uint32_t>(e.name.size()));
+    Put16(s, 0);
+    s += e.name;
+  }
+  img.directory = img.bytes.size();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const RawEntry& e = entries[i];
+    std::string& s = img.bytes;
+    img.records.push_back(s.size());
+    Put32(s, 0x02014b50);
+    Put16(s, 45);  // made by
+    Put16(s, 20);  // version needed
+    Put16(s, 0);
+    Put16(s, 0);
+    Put16(s, 0);
+    Put16(s, 0x21);
+    Put32(s, 0);
+    Put32(s, e.compressed);
+    Put32(s, e.uncompressed);
+    Put16(s, static_cast<std::uint32_t>(e.name.size()));
+    Put16(s, static_cast<std::uint32_t>(e.extra.size()));
+    Put16(s, 0);  // comment
+    Put16(s, 0);  // disk
+    Put16(s, 0);  // internal attributes
+    Put32(s, 0);  // external attributes
+    Put32(s, local[i]);
+    s += e.name;
+    s += e.extra;
+  }
+  const size_t size = img.bytes.size() - img.directory;
+  std::string& s = img.bytes;
+  Put32(s, 0x06054b50);
+  Put16(s, 0);
+  Put16(s, 0);
+  Put16(s, static_cast<std::uint32_t>(entries.size()));
+  Put16(s, static_cast<std::uint32_t>(entries.size()));
+  Put32(s, static_cast<std::uint32_t>(size));
+  Put32(s, static_cast<std::uint32_t>(img.directory));
+  Put16(s, 0);
+  return img;
+}
+
+}  // namespace vl::testing
