@@ -1,0 +1,283 @@
+// The whole program as a user meets it: the real executable on its own
+// device, driven through the headless protocol, with the registry read back
+// through ce-reg and a document opened through ce-open.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Program;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+struct Entry {
+  std::string name;
+  size_t size;  // ignored for folder entries
+};
+
+void WriteZip(const fs::path& path, const std::vector<Entry>& entries) {
+  zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zf, nullptr);
+  for (const auto& e : entries) {
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0), ZIP_OK);
+    if (!e.name.ends_with('/')) {
+      std::string data(e.size, 'x');
+      if (!data.empty()) ASSERT_EQ(zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
+    }
+    ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+  }
+  ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           ("vandrelisk-e2e-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "home");
+    archive_ = dir_ / "My Archive.zip";
+    WriteZip(archive_, {{"docs/", 0}, {"docs/a.txt", 3000}, {"readme.txt", 1023}, {"src/lib/util.c", 2048}});
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Home() const { return dir_ / "home"; }
+
+  std::unique_ptr<Program> Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    return std::make_unique<Program>(VANDRELISK_EXE, args, Home(), env);
+  }
+
+  // Waits until the program answers `state` (it is idle in a loop).
+  static json Idle(Program& p) {
+    json s = p.State();
+    EXPECT_TRUE(s.is_object()) << "the program did not answer";
+    return s;
+  }
+
+  e2e::RunResult Reg(const std::vector<std::string>& args) { return e2e::Run(CE_REG_EXE, args, Home()); }
+
+  static std::vector<int> Widths(const json& s) {
+    std::vector<int> widths;
+    for (const auto& c : s["list"]["columns"]) widths.push_back(c["width"].get<int>());
+    return widths;
+  }
+
+  fs::path dir_;
+  fs::path archive_;
+};
+
+TEST_F(ProgramTest, StartWithAnArchiveListsItsFilesAndWritesTheAssociation) {
+  auto p = Start({archive_.string()});
+  json s = Idle(*p);
+  ASSERT_TRUE(s["list"].is_object());
+  EXPECT_EQ(s["list"]["rows"], json::parse(R"([["a.txt","2","docs"],["readme.txt","0",""],["util.c","2","src/lib"]])"));
+  auto widths = Widths(s);
+  ASSERT_EQ(widths.size(), 3u);
+  EXPECT_GE(widths[0], 5 * 10) << "Name fits readme.txt";
+  EXPECT_NE(widths[0], 64) << "Name was autosized";
+  EXPECT_NE(widths[1], 36) << "Size was autosized";
+  EXPECT_EQ(widths[2], 76) << "Path keeps its width";
+  EXPECT_EQ(s["list"]["columns"][1]["align"], "right");
+  EXPECT_EQ(s["focus"], json::parse(R"({"class":"SysListView32","id":2000})"));
+  EXPECT_EQ(s["cursor"], "arrow");
+  EXPECT_EQ(s["foreground"], "Vandrelisk 1.0");
+  EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"File","right":"Action"})"));
+  EXPECT_EQ(s["messagebox"], nullptr);
+
+  auto cls = Reg({"query", "HKCR\\.zip"});
+  EXPECT_EQ(cls.status, 0);
+  EXPECT_EQ(cls.out, "zipfile\n");
+  auto command = Reg({"query", "HKCR\\zipfile\\shell\\Open\\command"});
+  EXPECT_EQ(command.out, "\"" + fs::canonical(VANDRELISK_EXE).string() + "\" %1\n");
+  auto settings = Reg({"export", "HKCU\\Software\\Tessmorn"});
+  EXPECT_EQ(settings.status, 0);
+  EXPECT_THAT(settings.out, HasSubstr("[HKEY_CURRENT_USER\\Software\\Tessmorn]"));
+  EXPECT_THAT(settings.out, ::testing::Not(HasSubstr("=")));
+}
+
+TEST_F(ProgramTest, ArgumentsAreJoinedIntoOneCommandLineSoBlanksNeedNoQuotes) {
+  std::string path = archive_.string();
+  size_t blank = path.rfind(' ');
+  auto p = Start({path.substr(0, blank), path.substr(blank + 1)});
+  json s = Idle(*p);
+  EXPECT_EQ(s["list"]["rows"].size(), 3u);
+  EXPECT_EQ(s["messagebox"], nullptr);
+}
+
+TEST_F(ProgramTest, ArchivesThatCannotBeOpenedShowNonValideOverTheWaitCursorThenAnEmptyList) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {(dir_ / "missing.zip").string()}, {"\"" + archive_.string() + "\""}}) {
+    SCOPED_TRACE(args.empty() ? "no command line" : args[0]);
+    fs::remove_all(Home());
+    fs::create_directories(Home());
+    auto p = Start(args);
+    json s = Idle(*p);
+    EXPECT_EQ(s["messagebox"], json::parse(R"({"text":"NON VALIDE","caption":"CREATION"})"));
+    EXPECT_EQ(s["cursor"], "wait");
+    EXPECT_EQ(s["softkeys"]["left"], "OK");
+    ASSERT_TRUE(p->Key("ACTION"));
+    s = Idle(*p);
+    EXPECT_EQ(s["messagebox"], nullptr);
+    EXPECT_EQ(s["cursor"], "arrow");
+    EXPECT_TRUE(s["list"]["rows"].empty());
+    EXPECT_EQ(Widths(s), (std::vector<int>{64, 36, 76}));
+    EXPECT_EQ(s["focus"]["class"], "SysListView32");
+  }
+}
+
+TEST_F(ProgramTest, FileExitThroughTheSoftKeysEndsWithStatusZero) {
+  auto p = Start({archive_.string()});
+  Idle(*p);
+  ASSERT_TRUE(p->Key("SOFT1"));
+  json s = Idle(*p);
+  EXPECT_EQ(s["menu"], json::parse(R"(["Open...","","Exit"])"));
+  p->Key("DOWN");
+  p->Key("DOWN");
+  p->Command("key ACTION", 3s);  // the program may end before it answers
+  EXPECT_EQ(p->Wait(5s), 0);
+}
+
+TEST_F(ProgramTest, ASecondStartBringsTheFirstForwardAndEndsWithoutTouchingAnything) {
+  auto first = Start({archive_.string()});
+  json before = Idle(*first);
+  std::string registry = Reg({"export"}).out;
+  for (const auto& args : std::vector<std::vector<std::string>>{{(dir_ / "other.zip").string()}, {}}) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto second = e2e::Run(VANDRELISK_EXE, args, Home());
+    EXPECT_EQ(second.status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << "found at the first attempt";
+  }
+  json after = Idle(*first);
+  EXPECT_EQ(after["activations"], 2);
+  EXPECT_EQ(after["foreground"], "Vandrelisk 1.0");
+  EXPECT_EQ(after["list"]["rows"], before["list"]["rows"]);
+  EXPECT_EQ(Reg({"export"}).out, registry);
+}
+
+TEST_F(ProgramTest, ASecondStartWaitsForAFirstInstanceWhoseWindowComesLate) {
+  Program fake(FAKE_INSTANCE_EXE, {"1200"}, Home());
+  std::this_thread::sleep_for(200ms);  // the name is taken, the window is not there yet
+  auto t0 = std::chrono::steady_clock::now();
+  auto second = e2e::Run(VANDRELISK_EXE, {archive_.string()}, Home());
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(second.status, 0);
+  EXPECT_GE(took, 500ms);
+  EXPECT_LT(took, 2500ms);
+  json s = fake.State();
+  EXPECT_EQ(s["activations"], 1);
+  EXPECT_NE(Reg({"query", "HKCR\\.zip"}).status, 0) << "the second start wrote nothing";
+}
+
+TEST_F(ProgramTest, ASecondStartGivesUpAfterFiveAttemptsWhenTheWindowNeverComes) {
+  Program fake(FAKE_INSTANCE_EXE, {"-1"}, Home());
+  std::this_thread::sleep_for(200ms);
+  auto t0 = std::chrono::steady_clock::now();
+  auto second = e2e::Run(VANDRELISK_EXE, {archive_.string()}, Home());
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(second.status, 0);
+  EXPECT_GE(took, 2400ms);
+  EXPECT_LT(took, 4000ms);
+}
+
+TEST_F(ProgramTest, AStartAfterTheFirstWasKilledStartsNormally) {
+  auto first = Start({archive_.string()});
+  Idle(*first);
+  kill(first->pid(), SIGKILL);
+  first->Wait(5s);
+  auto second = Start({archive_.string()});
+  json s = Idle(*second);
+  EXPECT_EQ(s["list"]["rows"].size(), 3u);
+  EXPECT_EQ(s["activations"], 0);
+}
+
+TEST_F(ProgramTest, OpenShowsTheDialogWithItsTreeAndEitherSoftKeyClosesItListingNothing) {
+  auto p = Start({archive_.string()});
+  json before = Idle(*p);
+  for (const char* key : {"SOFT1", "SOFT2", "SOFT1"}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(p->Key("SOFT1"));
+    ASSERT_TRUE(p->Key("1"));  // Open...
+    json s = Idle(*p);
+    ASSERT_TRUE(s["dialog"].is_object());
+    EXPECT_EQ(s["dialog"]["id"], 109);
+    EXPECT_EQ(s["dialog"]["controls"], json::parse(R"([{"class":"SysTreeView32","id":1000}])"));
+    EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"OK","right":"Back"})"));
+    ASSERT_TRUE(p->Key(key));
+    s = Idle(*p);
+    EXPECT_EQ(s["dialog"], nullptr);
+    EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"File","right":"Action"})"));
+    EXPECT_EQ(s["list"]["rows"], before["list"]["rows"]);
+    EXPECT_EQ(s["messagebox"], nullptr);
+  }
+}
+
+TEST_F(ProgramTest, BackInTheOpenDialogIsLeftToItsSoftKeys) {
+  auto p = Start({archive_.string()});
+  Idle(*p);
+  p->Key("SOFT1");
+  p->Key("1");
+  p->Key("BACK");
+  json s = Idle(*p);
+  EXPECT_TRUE(s["dialog"].is_object()) << "IDCANCEL is ignored while the bar is there";
+  p->Key("SOFT2");
+  EXPECT_EQ(Idle(*p)["dialog"], nullptr);
+}
+
+TEST_F(ProgramTest, StartUpFailuresEndSilentlyWithStatusZero) {
+  for (const char* op : {"SHCreateMenuBar", "RegisterClassW", "CreateWindowExW", "CreateMutexW"}) {
+    SCOPED_TRACE(op);
+    fs::remove_all(Home());
+    fs::create_directories(Home());
+    auto r = e2e::Run(VANDRELISK_EXE, {archive_.string()}, Home(), {std::string("CE_FAIL=") + op});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "") << "nothing was shown";
+    EXPECT_NE(Reg({"query", "HKCR\\.zip"}).status, 0) << "the registry was not touched";
+  }
+}
+
+TEST_F(ProgramTest, KeysThatCannotBeCreatedAreSkippedAndTheProgramGoesOn) {
+  auto p = Start({archive_.string()}, {"CE_FAIL=RegCreateKeyExW"});
+  json s = Idle(*p);
+  EXPECT_EQ(s["list"]["rows"].size(), 3u);
+  EXPECT_NE(Reg({"query", "HKCR\\.zip"}).status, 0);
+}
+
+TEST_F(ProgramTest, OpeningADocumentThroughTheAssociationStartsTheProgramOnIt) {
+  auto first = Start({});
+  Idle(*first);
+  first->Key("ACTION");  // NON VALIDE: no archive on the command line
+  first->Key("SOFT1");
+  first->Key("2");  // Exit
+  ASSERT_EQ(first->Wait(5s), 0);
+
+  Program opened(CE_OPEN_EXE, {archive_.string()}, Home());
+  json s = opened.State();
+  ASSERT_TRUE(s.is_object());
+  EXPECT_EQ(s["list"]["rows"].size(), 3u);
+  EXPECT_EQ(s["messagebox"], nullptr);
+}
+
+TEST_F(ProgramTest, EndOfInputEndsAHeadlessRunWithStatusThree) {
+  auto p = Start({archive_.string()});
+  Idle(*p);
+  p.reset();  // the first instance is gone
+  auto r = e2e::Run(VANDRELISK_EXE, {archive_.string()}, Home());
+  EXPECT_EQ(r.status, 3);
+}
+
+}  // namespace
