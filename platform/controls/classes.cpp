@@ -1,5 +1,8 @@
 // The built-in window classes, which need no registration. Class names
 // compare without regard to ASCII case.
+#include "platform/controls/commctrl.h"
+#include "platform/controls/listview.h"
+#include "platform/controls/treeview.h"
 #include "platform/core/window.h"
 #include "platform/text/crt.h"
 
@@ -11,10 +14,11 @@ WNDPROC SystemClassProc(const std::u16string& className) {
     WNDPROC proc;
   };
   static const Entry kClasses[] = {
-      {u"", nullptr},
+      {WC_LISTVIEWW, controls::ListViewProc},
+      {WC_TREEVIEWW, controls::TreeViewProc},
   };
   for (const auto& e : kClasses)
-    if (e.proc && _wcsicmp(e.name, className.c_str()) == 0) return e.proc;
+    if (_wcsicmp(e.name, className.c_str()) == 0) return e.proc;
   return nullptr;
 }
 
