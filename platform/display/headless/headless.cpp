@@ -1,0 +1,154 @@
+// The headless display's protocol. Input is read only while the platform
+// waits, so every answer reflects all effects of the commands before it.
+// Blank lines are skipped without an answer; anything else that is not a
+// command is answered with an error line and the closing ".".
+#include "platform/display/headless/headless.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "platform/core/input.h"
+
+namespace ce::display {
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool HeadlessDisplay::TakeLine(std::string* line) {
+  size_t end = input_.find('\n');
+  if (end == std::string::npos) {
+    // A last line without its line end still counts once the input is over.
+    if (!eof_ || input_.empty()) return false;
+    end = input_.size();
+  }
+  line->assign(input_, 0, end);
+  input_.erase(0, end < input_.size() ? end + 1 : end);
+  return true;
+}
+
+std::optional<Event> HeadlessDisplay::Command(std::string_view line) {
+  line = Trim(line);
+  if (line.empty()) return std::nullopt;
+  size_t space = line.find_first_of(" \t");
+  std::string_view verb = line.substr(0, space);
+  std::string_view rest = space == std::string_view::npos ? std::string_view{} : Trim(line.substr(space));
+
+  if (verb == "key") {
+    std::string name(rest);
+    UINT vk = name.empty() ? 0 : core::KeyFromName(name.c_str());
+    if (!vk) {
+      Write(name.empty() ? "error: usage: key NAME\n.\n" : "error: unknown key: " + name + "\n.\n");
+      return std::nullopt;
+    }
+    keyOwed_ = true;
+    return Event{Event::Kind::Key, vk};
+  }
+  if (verb == "screen" && rest.empty()) {
+    std::string text;
+    for (int row = 0; row < last_.rows(); ++row) text += last_.row_text(row) + "\n";
+    Write(text + ".\n");
+    return std::nullopt;
+  }
+  if (verb == "state" && rest.empty()) {
+    stateOwed_ = true;
+    return Event{Event::Kind::StateQuery, 0};
+  }
+  Write("error: unknown command: " + std::string(line) + "\n.\n");
+  return std::nullopt;
+}
+
+void HeadlessDisplay::ReadInput() {
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::read(in_, chunk, sizeof chunk);
+    if (n > 0) {
+      input_.append(chunk, static_cast<size_t>(n));
+      return;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    eof_ = true;  // end of file, or an input that cannot be read any more
+    return;
+  }
+}
+
+Event HeadlessDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
+  // Being idle again means the last key's effects are done.
+  finish();
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    std::string line;
+    while (TakeLine(&line))
+      if (std::optional<Event> e = Command(line)) return *e;
+    if (eof_) EndOfInput();
+
+    std::vector<pollfd> fds;
+    fds.push_back(pollfd{in_, POLLIN, 0});
+    for (int fd : wakeFds) fds.push_back(pollfd{fd, POLLIN, 0});
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+    int ready = ::poll(fds.data(), fds.size(), wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      EndOfInput();
+    }
+    if (ready == 0) return Event{Event::Kind::Timeout, 0};
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+      if (fds[0].revents & POLLNVAL)
+        eof_ = true;
+      else
+        ReadInput();
+    }
+    for (size_t i = 1; i < fds.size(); ++i)
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) return Event{Event::Kind::Wake, 0};
+  }
+}
+
+void HeadlessDisplay::reply(const std::string& text) {
+  if (!stateOwed_) return;
+  stateOwed_ = false;
+  Write(text + "\n.\n");
+}
+
+void HeadlessDisplay::finish() {
+  if (keyOwed_) {
+    keyOwed_ = false;
+    Write(".\n");
+  }
+  if (stateOwed_) {
+    stateOwed_ = false;
+    Write("error: no state available\n.\n");
+  }
+}
+
+void HeadlessDisplay::Write(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(out_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the reader is gone; nothing left to tell it
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void HeadlessDisplay::EndOfInput() {
+  finish();
+  std::fflush(nullptr);
+  ::_exit(3);
+}
+
+}  // namespace ce::display

@@ -1,0 +1,330 @@
+// The terminal display on ncursesw: start-up and restoration of the
+// terminal, key reading and decoding, and the drawing of the composed
+// picture. The terminal is given back on stop(), at exit and on the signals
+// that end a process; the signal path uses only async-signal-safe calls
+// (write, tcsetattr) with the reset strings captured at start.
+#define NCURSES_NOMACROS
+#include "platform/display/tty/tty.h"
+
+#include <langinfo.h>
+#include <ncursesw/curses.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/core/winuser.h"
+
+namespace ce::display {
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// What the signal handlers need, kept where they can reach it.
+struct Restore {
+  volatile std::sig_atomic_t active = 0;
+  bool haveTermios = false;
+  termios saved{};
+  char reset[512] = {};
+  size_t resetLength = 0;
+  struct sigaction previous[std::size(kSignals)] = {};
+  bool installed[std::size(kSignals)] = {};
+  bool atExitRegistered = false;
+};
+
+Restore g_restore;
+
+// Puts the terminal back with what a signal handler may call.
+void RestoreNow() {
+  if (!g_restore.active) return;
+  g_restore.active = 0;
+  if (g_restore.resetLength) {
+    ssize_t ignored = ::write(STDOUT_FILENO, g_restore.reset, g_restore.resetLength);
+    (void)ignored;
+  }
+  if (g_restore.haveTermios) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_restore.saved);
+}
+
+void OnSignal(int sig) {
+  RestoreNow();
+  for (size_t i = 0; i < std::size(kSignals); ++i)
+    if (kSignals[i] == sig && g_restore.installed[i]) {
+      ::sigaction(sig, &g_restore.previous[i], nullptr);
+      g_restore.installed[i] = false;
+    }
+  // Delivered again, with the earlier action, once this handler returns.
+  ::raise(sig);
+}
+
+void InstallHandlers() {
+  for (size_t i = 0; i < std::size(kSignals); ++i) {
+    if (g_restore.installed[i]) continue;
+    struct sigaction current {};
+    ::sigaction(kSignals[i], nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;  // an ignored signal stays ignored
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(kSignals[i], &action, &g_restore.previous[i]) == 0) g_restore.installed[i] = true;
+  }
+}
+
+void RemoveHandlers() {
+  for (size_t i = 0; i < std::size(kSignals); ++i)
+    if (g_restore.installed[i]) {
+      ::sigaction(kSignals[i], &g_restore.previous[i], nullptr);
+      g_restore.installed[i] = false;
+    }
+}
+
+void AppendCapability(const char* name) {
+  char* s = tigetstr(name);
+  if (!s || s == reinterpret_cast<char*>(-1)) return;
+  size_t n = std::strlen(s);
+  if (g_restore.resetLength + n >= sizeof g_restore.reset) return;
+  std::memcpy(g_restore.reset + g_restore.resetLength, s, n);
+  g_restore.resetLength += n;
+}
+
+// The palette is in the terminal's own order: 0-7 normal, 8-15 bright.
+short CursesColor(Color c, int colors) {
+  int index = static_cast<int>(c);
+  return static_cast<short>(colors >= 16 ? index : index & 7);
+}
+
+bool IsDark(Color c) {
+  switch (c) {
+    case Color::White:
+    case Color::Silver:
+    case Color::Yellow:
+    case Color::Lime:
+    case Color::Aqua:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Box-drawing characters for a terminal that cannot show them.
+wchar_t AsciiFallback(char32_t c) {
+  switch (c) {
+    case U'─':
+      return L'-';
+    case U'│':
+      return L'|';
+    case U'┌':
+    case U'┐':
+    case U'└':
+    case U'┘':
+    case U'├':
+    case U'┤':
+    case U'╭':
+    case U'╮':
+    case U'╰':
+    case U'╯':
+      return L'+';
+    default:
+      return c < 0x80 ? static_cast<wchar_t>(c) : L'?';
+  }
+}
+
+}  // namespace
+
+UINT DecodeTerminalKey(bool function, std::uint32_t key) {
+  if (function) {
+    switch (key) {
+      case KEY_F(1):
+        return VK_TSOFT1;
+      case KEY_F(2):
+        return VK_TSOFT2;
+      case KEY_UP:
+        return VK_TUP;
+      case KEY_DOWN:
+        return VK_TDOWN;
+      case KEY_LEFT:
+        return VK_TLEFT;
+      case KEY_RIGHT:
+        return VK_TRIGHT;
+      case KEY_ENTER:
+        return VK_TACTION;
+      case KEY_B2:
+        return VK_TACTION;  // the keypad's centre key
+      case KEY_BACKSPACE:
+        return VK_TBACK;
+      case KEY_HOME:
+        return VK_THOME;
+      default:
+        return 0;
+    }
+  }
+  switch (key) {
+    case '[':
+      return VK_TSOFT1;
+    case ']':
+      return VK_TSOFT2;
+    case '\r':
+    case '\n':
+      return VK_TACTION;
+    case 0x1B:  // Escape
+    case 0x7F:  // Backspace as most terminals send it
+    case 0x08:
+      return VK_TBACK;
+    case '*':
+      return VK_TSTAR;
+    case '#':
+      return VK_TPOUND;
+    default:
+      return key >= '0' && key <= '9' ? static_cast<UINT>(key) : 0;
+  }
+}
+
+struct TtyDisplay::Terminal {
+  SCREEN* screen = nullptr;
+  int colors = 0;  // 0 when the terminal has none
+  bool utf8 = false;
+};
+
+TtyDisplay::TtyDisplay() = default;
+
+TtyDisplay::~TtyDisplay() {
+  stop();
+}
+
+void TtyDisplay::start() {
+  if (term_) return;
+  InstallHandlers();  // before ncurses, which then leaves these signals to us
+  g_restore.haveTermios = ::tcgetattr(STDIN_FILENO, &g_restore.saved) == 0;
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (!screen) {
+    RemoveHandlers();
+    std::fprintf(stderr, "ce: cannot use this terminal (TERM=%s)\n",
+                 std::getenv("TERM") ? std::getenv("TERM") : "");
+    std::exit(3);
+  }
+  term_ = std::make_unique<Terminal>();
+  term_->screen = screen;
+  set_term(screen);
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(25);
+  curs_set(0);
+  if (has_colors() && start_color() == OK) {
+    use_default_colors();
+    term_->colors = COLORS;
+  }
+  const char* codeset = nl_langinfo(CODESET);
+  term_->utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+
+  g_restore.resetLength = 0;
+  AppendCapability("sgr0");
+  AppendCapability("rmkx");
+  AppendCapability("cnorm");
+  AppendCapability("rmcup");
+  g_restore.active = 1;
+  if (!g_restore.atExitRegistered) {
+    g_restore.atExitRegistered = true;
+    std::atexit([] {
+      if (g_restore.active) {
+        g_restore.active = 0;
+        endwin();
+      }
+    });
+  }
+  Draw();
+}
+
+void TtyDisplay::stop() {
+  if (!term_) return;
+  if (g_restore.active) {
+    g_restore.active = 0;
+    endwin();
+  }
+  delscreen(term_->screen);
+  term_.reset();
+  RemoveHandlers();
+}
+
+void TtyDisplay::present(const CellGrid& screen) {
+  last_ = screen;
+  Draw();
+}
+
+void TtyDisplay::Draw() {
+  if (!term_) return;
+  int rows = getmaxy(stdscr);
+  int columns = getmaxx(stdscr);
+  CellGrid picture = ComposeTerminal(last_, columns, rows);
+  for (int r = 0; r < picture.rows(); ++r) {
+    for (int c = 0; c < picture.columns(); ++c) {
+      const Cell& cell = picture.at(c, r);
+      attr_t attr = cell.style.bold ? A_BOLD : A_NORMAL;
+      int pair = 0;
+      if (term_->colors) {
+        if (term_->colors < 16 && static_cast<int>(cell.style.fg) >= 8) attr |= A_BOLD;
+        pair =
+            alloc_pair(CursesColor(cell.style.fg, term_->colors), CursesColor(cell.style.bg, term_->colors));
+        if (pair < 0) pair = 0;
+      } else if (IsDark(cell.style.bg)) {
+        attr |= A_REVERSE;
+      }
+      wchar_t text[2] = {term_->utf8 ? static_cast<wchar_t>(cell.ch) : AsciiFallback(cell.ch), 0};
+      cchar_t cc{};
+      setcchar(&cc, text, attr, static_cast<short>(pair), nullptr);
+      mvwadd_wch(stdscr, r, c, &cc);
+    }
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+Event TtyDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
+  if (!term_) return Event{};
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    // Keys that ncurses has read already come first.
+    wint_t key = 0;
+    int status;
+    while ((status = wget_wch(stdscr, &key)) != ERR) {
+      bool function = status == KEY_CODE_YES;
+      if (function && key == KEY_RESIZE) {
+        Draw();
+        return Event{Event::Kind::Resize, 0};
+      }
+      if (UINT vk = DecodeTerminalKey(function, static_cast<std::uint32_t>(key)))
+        return Event{Event::Kind::Key, vk};
+    }
+    std::vector<pollfd> fds;
+    fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
+    for (int fd : wakeFds) fds.push_back(pollfd{fd, POLLIN, 0});
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+    int ready = ::poll(fds.data(), fds.size(), wait);
+    if (ready < 0 && errno == EINTR) continue;  // a resize: ncurses reports it as a key
+    if (ready == 0) return Event{Event::Kind::Timeout, 0};
+    if (ready < 0 || (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL) && !(fds[0].revents & POLLIN))) {
+      // The terminal is gone: nobody can drive the program any more.
+      stop();
+      std::fflush(nullptr);
+      ::_exit(3);
+    }
+    for (size_t i = 1; i < fds.size(); ++i)
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) return Event{Event::Kind::Wake, 0};
+  }
+}
+
+}  // namespace ce::display
