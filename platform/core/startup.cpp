@@ -26,7 +26,7 @@ std::vector<WCHAR> CommandLine(int argc, char** argv) {
     if (i > 1) joined += ' ';
     joined += argv[i];
   }
-  size_t needed = mbstowcs(nullptr, joined.c_str(), 0);
+  size_t needed = mbstowcs(static_cast<WCHAR*>(nullptr), joined.c_str(), 0);
   std::vector<WCHAR> line(needed + 1, 0);
   mbstowcs(line.data(), joined.c_str(), line.size());
   return line;
