@@ -1,5 +1,5 @@
 // The standard menu template parser. Nesting is followed with an explicit
-// stack, so a template of any depth cannot exhaust the call stack.
+// stack rather than recursion.
 #include "platform/res/menu.h"
 
 #include "platform/res/module.h"
@@ -24,6 +24,7 @@ std::optional<std::vector<MenuItem>> ParseMenu(std::span<const std::byte> bytes)
     item.text = r.String();
     if (!r.ok()) return std::nullopt;
     if (item.popup()) {
+      if (popups.size() == kMaxMenuDepth) return std::nullopt;
       popups.push_back(std::move(item));
       levels.emplace_back();
       continue;

@@ -16,6 +16,9 @@ namespace ce::res {
 
 inline constexpr WORD kMenuPopup = 0x10;  // MF_POPUP
 inline constexpr WORD kMenuEnd = 0x80;    // MF_END, in templates only
+// Popups nest at most this deep; deeper templates are refused, so that
+// neither parsing nor freeing a menu can exhaust the stack.
+inline constexpr size_t kMaxMenuDepth = 32;
 
 struct MenuItem {
   WORD flags = 0;  // as stored, MF_END included
@@ -28,7 +31,8 @@ struct MenuItem {
 };
 
 // Nothing for a truncated template, a missing terminator, a level without
-// its end flag, or a header other than the standard one.
+// its end flag, nesting past kMaxMenuDepth, or a header other than the
+// standard one.
 std::optional<std::vector<MenuItem>> ParseMenu(std::span<const std::byte> bytes);
 std::optional<std::vector<MenuItem>> LoadMenuTemplate(HINSTANCE instance, UINT id);
 
