@@ -63,11 +63,6 @@ std::optional<ResourceId> ResourceId::FromPointer(LPCWSTR id) {
   return ResourceId(id);
 }
 
-const std::u16string& ResourceId::name() const {
-  static const std::u16string none;
-  return isOrdinal() ? none : std::get<std::u16string>(value_);
-}
-
 bool operator==(const ResourceId& a, const ResourceId& b) {
   if (a.isOrdinal() || b.isOrdinal()) return a.isOrdinal() && b.isOrdinal() && a.ordinal() == b.ordinal();
   const std::u16string& x = a.name();

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "platform/types.h"
@@ -29,21 +28,23 @@ inline constexpr int kTypeGroupIcon = 14;
 class ResourceId {
  public:
   // An ordinal keeps the low 16 bits of the number.
-  ResourceId(int ordinal) : value_(static_cast<WORD>(ordinal)) {}
-  ResourceId(std::u16string_view name) : value_(std::u16string(name)) {}
-  ResourceId(const char16_t* name) : value_(std::u16string(name ? name : u"")) {}
+  ResourceId(int ordinal) : ordinal_(static_cast<WORD>(ordinal)), isOrdinal_(true) {}
+  ResourceId(std::u16string_view name) : name_(name) {}
+  ResourceId(const char16_t* name) : name_(name ? name : u"") {}
   // The platform's form: an integer in a pointer (high bits zero) or a
   // string. A null pointer names nothing.
   static std::optional<ResourceId> FromPointer(LPCWSTR id);
 
-  bool isOrdinal() const { return std::holds_alternative<WORD>(value_); }
-  WORD ordinal() const { return isOrdinal() ? std::get<WORD>(value_) : 0; }
-  const std::u16string& name() const;
+  bool isOrdinal() const { return isOrdinal_; }
+  WORD ordinal() const { return ordinal_; }             // 0 for a name
+  const std::u16string& name() const { return name_; }  // empty for an ordinal
 
   friend bool operator==(const ResourceId& a, const ResourceId& b);
 
  private:
-  std::variant<WORD, std::u16string> value_;
+  WORD ordinal_ = 0;
+  bool isOrdinal_ = false;
+  std::u16string name_;
 };
 
 struct Resource {
