@@ -1,7 +1,7 @@
 // Modules: a compiled 32-bit resource file (.res) parsed into its resources
 // and reached through an instance handle. The file is kept by reference and
-// must outlive the module. Language is recorded but not chosen by: a lookup
-// takes the first resource of the type and name, whatever its language.
+// must outlive the module. Each resource's language is recorded, but lookups
+// ignore it and take the first resource of the type and name.
 #pragma once
 
 #include <cstddef>

@@ -128,6 +128,7 @@ TEST(ResFileParse, RejectsBadSizesNamesAndMarkers) {
     std::vector<std::byte> bad = good;
     for (int i = 0; i < m.width; ++i) bad[m.offset + i] = static_cast<std::byte>(m.value >> (8 * i));
     EXPECT_FALSE(Module::Parse(bad)) << m.what;
+    EXPECT_FALSE(ce::res::LoadModule(bad)) << m.what;
   }
 
   // A string name that runs to the end of its header without a terminator.
