@@ -1,12 +1,14 @@
 // The headless `state` answer: this process's windows, focus, cursor,
-// soft keys and the first list view, read through the windows' own
-// messages.
+// message box, soft keys, open popup menu, the first list view (read
+// through its own messages) and the open dialog.
 #include "platform/display/state.h"
 
 #include <nlohmann/json.hpp>
 
 #include "platform/controls/commctrl.h"
 #include "platform/controls/messagebox.h"
+#include "platform/controls/popupmenu.h"
+#include "platform/core/dialog.h"
 #include "platform/core/gdi.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
@@ -16,7 +18,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string Utf8(const std::u16string& s) { return ToUtf8(s); }
+std::string Utf8(const std::u16string& s) {
+  return ToUtf8(s);
+}
 
 HWND FindListView(HWND hwnd) {
   core::Window* w = core::Find(hwnd);
@@ -39,7 +43,9 @@ json DescribeList(HWND list) {
     int align = col.fmt & LVCFMT_JUSTIFYMASK;
     columns.push_back({{"text", Utf8(text)},
                        {"width", col.cx},
-                       {"align", align == LVCFMT_RIGHT ? "right" : align == LVCFMT_CENTER ? "center" : "left"}});
+                       {"align", align == LVCFMT_RIGHT    ? "right"
+                                 : align == LVCFMT_CENTER ? "center"
+                                                          : "left"}});
   }
   json rows = json::array();
   auto count = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
@@ -58,6 +64,17 @@ json DescribeList(HWND list) {
   }
   auto selected = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
   return {{"columns", columns}, {"rows", rows}, {"selected", selected}};
+}
+
+json DescribeDialog(const core::OpenDialogInfo& dialog) {
+  json id = nullptr;
+  if (dialog.templateId)
+    id = dialog.templateId->isOrdinal() ? json(dialog.templateId->ordinal())
+                                        : json(Utf8(dialog.templateId->name()));
+  json controls = json::array();
+  for (const core::DialogControl& c : dialog.controls)
+    controls.push_back({{"class", Utf8(c.className)}, {"id", c.id}});
+  return {{"id", id}, {"controls", controls}};
 }
 
 }  // namespace
@@ -88,9 +105,16 @@ std::string DescribeState() {
     state["softkeys"] = {{"left", Utf8(keys->left)}, {"right", Utf8(keys->right)}};
   else
     state["softkeys"] = nullptr;
-  state["menu"] = nullptr;
+  if (auto items = controls::OpenPopupItems()) {
+    json texts = json::array();
+    for (const auto& text : *items) texts.push_back(Utf8(text));
+    state["menu"] = texts;
+  } else {
+    state["menu"] = nullptr;
+  }
   state["list"] = list ? DescribeList(list) : json(nullptr);
-  state["dialog"] = nullptr;
+  auto dialog = core::OpenDialog();
+  state["dialog"] = dialog ? DescribeDialog(*dialog) : json(nullptr);
   return state.dump();
 }
 
