@@ -34,8 +34,10 @@ size_t mbstowcs(WCHAR* dst, const char* src, size_t n);
 size_t wcstombs(char* dst, const WCHAR* src, size_t n);
 
 // Formats into a buffer of `count` units: %d %i %u %x %X %s (wide) %hs
-// (8-bit) %c %% with optional width, '-' and '0' flags. Always terminates
-// when count > 0; returns the length written, or -1 when the text was cut.
+// (8-bit) %c %% with optional width, '-' and '0' flags; the integer
+// conversions take 64-bit values with 'll' or 'I64' (%llu, %I64d). Always
+// terminates when count > 0; returns the length written, or -1 when the
+// text was cut.
 int _snwprintf(WCHAR* buf, size_t count, const WCHAR* fmt, ...);
 int _vsnwprintf(WCHAR* buf, size_t count, const WCHAR* fmt, va_list args);
 // The device's unbounded form, bounded here to 1024 units as wsprintf is.

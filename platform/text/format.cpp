@@ -1,8 +1,8 @@
 // Bounded wide formatting: _snwprintf, _vsnwprintf and wsprintfW. Supports
 // %d %i %u %x %X %s %hs %ls %c %% with a width and the '-' and '0' flags;
-// 'l' is accepted and means the device's 32-bit LONG. No precision, no
-// floating point: the program formats neither. An unknown conversion is
-// copied as written.
+// 'l' is accepted and means the device's 32-bit LONG, 'll' and 'I64' take
+// 64-bit integers. No precision, no floating point: the program formats
+// neither. An unknown conversion is copied as written.
 #include <climits>
 
 #include "platform/text/crt.h"
@@ -77,9 +77,10 @@ struct Spec {
 };
 
 // Writes the digits of `magnitude` in `base` with an optional '-'.
-void PutNumber(Sink& out, const Spec& spec, bool negative, unsigned magnitude, unsigned base, bool upper) {
+void PutNumber(Sink& out, const Spec& spec, bool negative, unsigned long long magnitude, unsigned base,
+               bool upper) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  WCHAR tmp[sizeof(unsigned) * CHAR_BIT + 1];
+  WCHAR tmp[sizeof(magnitude) * CHAR_BIT + 1];
   size_t n = 0;
   do {
     tmp[n++] = static_cast<WCHAR>(digits[magnitude % base]);
@@ -134,26 +135,36 @@ int _vsnwprintf(WCHAR* buf, size_t count, const WCHAR* fmt, va_list args) {
       ++p;
     }
     bool narrow = false;
+    bool wide64 = false;
     if (*p == u'h') {
       narrow = true;
       ++p;
+    } else if (p[0] == u'l' && p[1] == u'l') {
+      wide64 = true;
+      p += 2;
+    } else if (p[0] == u'I' && p[1] == u'6' && p[2] == u'4') {
+      wide64 = true;
+      p += 3;
     } else if (*p == u'l') {
       ++p;
     }
     switch (*p) {
       case u'd':
       case u'i': {
-        const int v = va_arg(args, int);
-        const unsigned magnitude = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+        const long long v = wide64 ? va_arg(args, long long) : va_arg(args, int);
+        const unsigned long long magnitude =
+            v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
         PutNumber(out, spec, v < 0, magnitude, 10, false);
         break;
       }
       case u'u':
-        PutNumber(out, spec, false, va_arg(args, unsigned), 10, false);
+        PutNumber(out, spec, false, wide64 ? va_arg(args, unsigned long long) : va_arg(args, unsigned), 10,
+                  false);
         break;
       case u'x':
       case u'X':
-        PutNumber(out, spec, false, va_arg(args, unsigned), 16, *p == u'X');
+        PutNumber(out, spec, false, wide64 ? va_arg(args, unsigned long long) : va_arg(args, unsigned), 16,
+                  *p == u'X');
         break;
       case u'c': {
         const WCHAR c = static_cast<WCHAR>(va_arg(args, int));

@@ -50,15 +50,16 @@ class BlockReader {
     return done;
   }
 
-  // Returns 0 on success, -1 for a position before the start or past what
-  // an off_t holds, as fseeko would.
+  // Returns 0 on success, -1 for a position before the start of the file
+  // or past what an off_t holds. The offset is taken as a signed value, as
+  // fseeko takes it: minizip seeks back with SEEK_CUR and a wrapped offset.
   long seek(std::uint64_t offset, int origin) {
-    std::uint64_t base = 0;
+    std::int64_t base = 0;
     switch (origin) {
       case ZLIB_FILEFUNC_SEEK_SET:
         break;
       case ZLIB_FILEFUNC_SEEK_CUR:
-        base = pos_;
+        base = static_cast<std::int64_t>(pos_);
         break;
       case ZLIB_FILEFUNC_SEEK_END: {
         struct stat st {};
@@ -66,15 +67,15 @@ class BlockReader {
           error_ = true;
           return -1;
         }
-        base = static_cast<std::uint64_t>(st.st_size);
+        base = st.st_size;
         break;
       }
       default:
         return -1;
     }
-    constexpr std::uint64_t kMax = static_cast<std::uint64_t>(INT64_MAX);
-    if (offset > kMax || base > kMax - offset) return -1;
-    pos_ = base + offset;
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &target) || target < 0) return -1;
+    pos_ = static_cast<std::uint64_t>(target);
     return 0;
   }
 

@@ -38,6 +38,7 @@ class TempDir {
 struct ZipEntry {
   std::string name;  // a trailing '/' makes a folder entry
   std::string data;
+  bool deflate = false;  // stored otherwise
 };
 
 // Writes a real archive with minizip, entries stored in the given order.
@@ -47,8 +48,8 @@ inline bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entri
   bool ok = true;
   for (const ZipEntry& e : entries) {
     zip_fileinfo info{};
-    ok = ok &&
-         zipOpenNewFileInZip64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0) == ZIP_OK;
+    ok = ok && zipOpenNewFileInZip64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                     e.deflate ? Z_DEFLATED : 0, e.deflate ? 9 : 0, 0) == ZIP_OK;
     ok = ok && (e.data.empty() ||
                 zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size())) == ZIP_OK);
     ok = ok && zipCloseFileInZip(zf) == ZIP_OK;

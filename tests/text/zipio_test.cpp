@@ -23,7 +23,9 @@ using vl::testing::WriteZip;
 using vl::testing::ZipEntry;
 
 // The walk as the listing does it, written down as text so two walks can be
-// compared: each entry's name and size, then the result that ended it.
+// compared: each entry's name, size and extra field (read again, as the
+// listing does for Zip64 sizes; minizip seeks back for it), then the result
+// that ended the walk.
 std::vector<std::string> Walk(unzFile zf, int limit = 1 << 30) {
   std::vector<std::string> out;
   if (!zf) return {"<null>"};
@@ -31,13 +33,20 @@ std::vector<std::string> Walk(unzFile zf, int limit = 1 << 30) {
   for (int i = 0; i < limit; ++i) {
     unz_file_info info;
     char name[260];
+    char extra[64];
     int r = unzGetCurrentFileInfo(zf, &info, name, sizeof name, nullptr, 0, nullptr, 0);
     if (r != UNZ_OK) {
       out.push_back("info " + std::to_string(r));
       break;
     }
+    r = unzGetCurrentFileInfo(zf, &info, name, sizeof name, extra, sizeof extra, nullptr, 0);
+    if (r != UNZ_OK) {
+      out.push_back("extra " + std::to_string(r));
+      break;
+    }
     out.push_back(std::string(name, strnlen(name, sizeof name)) + " " +
-                  std::to_string(info.uncompressed_size));
+                  std::to_string(info.uncompressed_size) + " " +
+                  std::string(extra, std::min<size_t>(info.size_file_extra, sizeof extra)));
     r = unzGoToNextFile(zf);
     if (r != UNZ_OK) {
       out.push_back("next " + std::to_string(r));
@@ -93,6 +102,12 @@ const FileCase kFiles[] = {
     {"junk before",
      [](const std::string& p) { return WriteBytes(p, std::string(100, 'x') + RealArchive()); }},
     {"no entries", [](const std::string& p) { return WriteBytes(p, BuildRawZip({}).bytes); }},
+    {"extra fields",
+     [](const std::string& p) {
+       return WriteBytes(p, BuildRawZip({{"a.bin", 0xFFFFFFFFu, 0, vl::testing::Zip64Extra(5ull << 30)},
+                                         {"b.bin", 7, 7, std::string(100, 'e')}})
+                                .bytes);
+     }},
     {"broken second record",
      [](const std::string& p) {
        auto img = BuildRawZip({{"a.txt", 5, 5, ""}, {"b.txt", 6, 6, ""}, {"c.txt", 7, 7, ""}});
@@ -119,7 +134,7 @@ TEST(ZipIo, OpensAPathThatIsNotUtf8) {
   TempDir dir;
   const std::string path = dir.file("caf\xe9-\xff.zip");
   ASSERT_TRUE(WriteZip(path, {{"x.txt", "x"}}));
-  EXPECT_EQ(Walk(ce_unzOpen(path.c_str())), (std::vector<std::string>{"x.txt 1", "next -100"}));
+  EXPECT_EQ(Walk(ce_unzOpen(path.c_str())), (std::vector<std::string>{"x.txt 1 ", "next -100"}));
 }
 
 TEST(ZipIo, ArchiveThatShrinksWhileWalkedEndsWithAnError) {

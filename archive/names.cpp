@@ -1,0 +1,28 @@
+// EntryBaseName and EntryFolderInPlace: an entry name split at its last
+// separator, '/' or '\', whichever stands later.
+#include "archive/listing.h"
+
+// LastSeparator: the later of the name's last '/' and last '\', or null.
+static const char* LastSeparator(const char* pszName) {
+  const char* pszSlash = strrchr(pszName, '/');
+  const char* pszBackslash = strrchr(pszName, '\\');
+
+  if (pszSlash != NULL && (pszBackslash == NULL || pszSlash > pszBackslash)) return pszSlash;
+  return pszBackslash;
+}
+
+// EntryBaseName: the part of the name after its last separator.
+const char* EntryBaseName(const char* pszName) {
+  const char* pszSeparator = LastSeparator(pszName);
+
+  return pszSeparator != NULL ? pszSeparator + 1 : pszName;
+}
+
+// EntryFolderInPlace: cuts the name at its last separator, leaving the
+// folder part, or the empty string when there is no separator.
+char* EntryFolderInPlace(char* pszName) {
+  const char* pszSeparator = LastSeparator(pszName);
+
+  pszName[pszSeparator != NULL ? pszSeparator - pszName : 0] = 0;
+  return pszName;
+}

@@ -1,0 +1,654 @@
+// The list view control: its rows in a shared text pool, its columns, the
+// selection and the focused row, the arrow keys, scrolling, and painting
+// through the window's canvas. Changes only mark the window for repainting;
+// the screen is drawn when the queue is idle.
+#include "platform/controls/listview.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/controls/commctrl.h"
+#include "platform/core/gdi.h"
+#include "platform/core/window.h"
+#include "platform/display/canvas.h"
+
+namespace ce::controls {
+namespace {
+
+using display::Color;
+using display::Style;
+
+constexpr Style kNormalStyle{Color::Black, Color::White};
+constexpr Style kHeaderStyle{Color::Black, Color::Silver};
+constexpr Style kSelectedStyle{Color::White, Color::Navy};
+constexpr Style kInactiveSelectedStyle{Color::Black, Color::Silver};
+
+using TextRef = std::uint32_t;  // offset into the pool; 0 is the empty text
+
+// The characters of a text, a surrogate pair counting as one.
+int CharCount(std::u16string_view s) {
+  int n = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ++i;
+    ++n;
+  }
+  return n;
+}
+
+std::u16string_view TextOf(const WCHAR* s) {
+  return s ? std::u16string_view(s) : std::u16string_view();
+}
+
+// Copies a text into a caller's buffer of `max` units, cut at a character
+// boundary and terminated. Returns the units copied.
+int CopyOut(std::u16string_view s, WCHAR* buf, int max) {
+  if (!buf || max <= 0) return 0;
+  size_t n = std::min(s.size(), static_cast<size_t>(max) - 1);
+  if (n > 0 && n < s.size() && s[n - 1] >= 0xD800 && s[n - 1] <= 0xDBFF) --n;  // keep a pair whole
+  std::copy_n(s.data(), n, buf);
+  buf[n] = 0;
+  return static_cast<int>(n);
+}
+
+// Every text of the rows, stored once each (terminated, in one array) and
+// found again through an open-addressing hash table of offsets.
+class TextPool {
+ public:
+  TextPool() { clear(); }
+
+  void clear() {
+    std::vector<char16_t>(1, 0).swap(units_);
+    std::vector<TextRef>(kFirstSlots, 0).swap(slots_);
+    used_ = 0;
+  }
+
+  // The reference of `s`, adding it when new; false when the pool is full.
+  bool intern(std::u16string_view s, TextRef* ref) {
+    if (s.empty()) {
+      *ref = 0;
+      return true;
+    }
+    const size_t hash = Hash(s);
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    for (; slots_[i] != 0; i = (i + 1) & mask) {
+      if (view(slots_[i]) == s) {
+        *ref = slots_[i];
+        return true;
+      }
+    }
+    if (s.size() + 1 > UINT32_MAX - units_.size()) return false;
+    const auto r = static_cast<TextRef>(units_.size());
+    units_.insert(units_.end(), s.begin(), s.end());
+    units_.push_back(0);
+    slots_[i] = r;
+    if (++used_ * 2 > slots_.size()) grow();
+    *ref = r;
+    return true;
+  }
+
+  std::u16string_view view(TextRef r) const { return std::u16string_view(units_.data() + r); }
+
+  size_t bytes() const { return units_.capacity() * sizeof(char16_t) + slots_.capacity() * sizeof(TextRef); }
+
+ private:
+  static constexpr size_t kFirstSlots = 64;
+
+  static size_t Hash(std::u16string_view s) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (char16_t c : s) h = (h ^ c) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+  void grow() {
+    std::vector<TextRef> bigger(slots_.size() * 2, 0);
+    const size_t mask = bigger.size() - 1;
+    for (TextRef r : slots_) {
+      if (r == 0) continue;
+      size_t i = Hash(view(r)) & mask;
+      while (bigger[i] != 0) i = (i + 1) & mask;
+      bigger[i] = r;
+    }
+    slots_.swap(bigger);
+  }
+
+  std::vector<char16_t> units_;
+  std::vector<TextRef> slots_;
+  size_t used_ = 0;
+};
+
+struct Column {
+  int fmt = LVCFMT_LEFT;
+  int width = 0;
+  int subItem = 0;
+  std::u16string text;
+};
+
+class ListView : public core::WindowData {
+ public:
+  explicit ListView(HWND hwnd) : hwnd_(hwnd) {}
+
+  // Columns.
+  int insertColumn(int index, const LVCOLUMNW* col);
+  bool getColumn(int index, LVCOLUMNW* col) const;
+  bool setColumn(int index, const LVCOLUMNW* col);
+  int columnWidth(int index) const;
+  bool setColumnWidth(int index, int width);
+
+  // Rows.
+  int count() const { return static_cast<int>(selected_.size()); }
+  int insertItem(const LVITEMW* item);
+  bool setItem(const LVITEMW* item);
+  bool getItem(LVITEMW* item) const;
+  bool setItemText(int index, const LVITEMW* item);
+  int getItemText(int index, LVITEMW* item) const;
+  bool deleteItem(int index);
+  bool deleteAllItems();
+
+  // Selection, focus and scrolling.
+  int nextItem(int start, UINT flags) const;
+  bool setItemState(int index, const LVITEMW* item);
+  UINT itemState(int index, UINT mask) const;
+  bool ensureVisible(int index);
+  int topIndex() const { return top_; }
+  int countPerPage() const;
+  void onKeyDown(UINT vk);
+
+  DWORD extendedStyle() const { return exStyle_; }
+  DWORD setExtendedStyle(DWORD mask, DWORD style);
+
+  void paint(display::Canvas* canvas) const;
+  void invalidate() const { core::Invalidate(hwnd_); }
+  void clampTop();
+  size_t rowBytes() const {
+    return cells_.capacity() * sizeof(TextRef) + selected_.capacity() + pool_.bytes();
+  }
+
+ private:
+  core::Window* window() const { return core::Find(hwnd_); }
+  core::CellSize cell() const;
+  int headerHeight() const;
+  int textWidth(std::u16string_view s) const { return CharCount(s) * cell().width; }
+  std::u16string_view text(int row, int subItem) const {
+    return pool_.view(cells_[static_cast<size_t>(row) * stride_ + static_cast<size_t>(subItem)]);
+  }
+  bool validCell(int row, int subItem) const {
+    return row >= 0 && row < count() && subItem >= 0 && static_cast<size_t>(subItem) < stride_;
+  }
+  bool rowShown(int row) const { return row >= top_ && row <= top_ + countPerPage(); }
+  bool setText(int row, int subItem, const WCHAR* s);
+  void setState(int row, UINT state, UINT mask);
+  void clearSelection();
+  void widenRows(size_t stride);
+  void compactIfWasteful();
+  void drawCell(display::Canvas* canvas, int x, int y, const Column& col, std::u16string_view s,
+                Style style) const;
+
+  HWND hwnd_;
+  std::vector<Column> columns_;
+  size_t stride_ = 1;                   // subitem slots per row
+  std::vector<TextRef> cells_;          // row after row, stride_ slots each
+  std::vector<std::uint8_t> selected_;  // one per row; also gives the row count
+  TextPool pool_;
+  size_t abandoned_ = 0;  // texts replaced or deleted since the pool was last rebuilt
+  size_t selectedCount_ = 0;
+  int focused_ = -1;
+  int top_ = 0;
+  DWORD exStyle_ = 0;
+};
+
+core::CellSize ListView::cell() const {
+  core::Window* w = window();
+  core::CellSize c = core::FontCellSize(w ? w->font : HFONT());
+  return core::CellSize{std::max(c.width, 1), std::max(c.height, 1)};
+}
+
+int ListView::headerHeight() const {
+  core::Window* w = window();
+  return (w && (w->style & LVS_NOCOLUMNHEADER)) ? 0 : cell().height;
+}
+
+int ListView::countPerPage() const {
+  RECT r{};
+  GetClientRect(hwnd_, &r);
+  return std::max(0, static_cast<int>(r.bottom - r.top - headerHeight()) / cell().height);
+}
+
+int ListView::insertColumn(int index, const LVCOLUMNW* col) {
+  if (!col || index < 0) return -1;
+  index = std::min(index, static_cast<int>(columns_.size()));
+  Column c;
+  if (col->mask & LVCF_FMT) c.fmt = col->fmt;
+  if (col->mask & LVCF_WIDTH) c.width = std::max(col->cx, 0);
+  if (col->mask & LVCF_TEXT) c.text = TextOf(col->pszText);
+  c.subItem = (col->mask & LVCF_SUBITEM) ? col->iSubItem : index;
+  if (c.subItem < 0 || c.subItem > 255) return -1;
+  columns_.insert(columns_.begin() + index, std::move(c));
+  widenRows(std::max({stride_, columns_.size(), static_cast<size_t>(columns_[index].subItem) + 1}));
+  invalidate();
+  return index;
+}
+
+bool ListView::getColumn(int index, LVCOLUMNW* col) const {
+  if (!col || index < 0 || index >= static_cast<int>(columns_.size())) return false;
+  const Column& c = columns_[index];
+  if (col->mask & LVCF_FMT) col->fmt = c.fmt;
+  if (col->mask & LVCF_WIDTH) col->cx = c.width;
+  if (col->mask & LVCF_TEXT) CopyOut(c.text, col->pszText, col->cchTextMax);
+  if (col->mask & LVCF_SUBITEM) col->iSubItem = c.subItem;
+  return true;
+}
+
+bool ListView::setColumn(int index, const LVCOLUMNW* col) {
+  if (!col || index < 0 || index >= static_cast<int>(columns_.size())) return false;
+  Column& c = columns_[index];
+  if ((col->mask & LVCF_SUBITEM) && (col->iSubItem < 0 || col->iSubItem > 255)) return false;
+  if (col->mask & LVCF_FMT) c.fmt = col->fmt;
+  if (col->mask & LVCF_WIDTH) c.width = std::max(col->cx, 0);
+  if (col->mask & LVCF_TEXT) c.text = TextOf(col->pszText);
+  if (col->mask & LVCF_SUBITEM) {
+    c.subItem = col->iSubItem;
+    widenRows(std::max(stride_, static_cast<size_t>(c.subItem) + 1));
+  }
+  invalidate();
+  return true;
+}
+
+int ListView::columnWidth(int index) const {
+  if (index < 0 || index >= static_cast<int>(columns_.size())) return 0;
+  return columns_[index].width;
+}
+
+bool ListView::setColumnWidth(int index, int width) {
+  if (index < 0 || index >= static_cast<int>(columns_.size())) return false;
+  Column& c = columns_[index];
+  if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER) {
+    const bool useHeader = width == LVSCW_AUTOSIZE_USEHEADER;
+    int widest = useHeader ? textWidth(c.text) : 0;
+    for (int row = 0; row < count(); ++row) widest = std::max(widest, textWidth(text(row, c.subItem)));
+    c.width = widest + cell().width;
+    if (useHeader && index + 1 == static_cast<int>(columns_.size())) {
+      // The last column also takes what is left of the client area.
+      RECT r{};
+      GetClientRect(hwnd_, &r);
+      int others = 0;
+      for (int i = 0; i < index; ++i) others += columns_[i].width;
+      c.width = std::max(c.width, static_cast<int>(r.right) - others);
+    }
+  } else {
+    c.width = std::max(width, 0);
+  }
+  invalidate();
+  return true;
+}
+
+void ListView::widenRows(size_t stride) {
+  if (stride <= stride_) return;
+  std::vector<TextRef> wider(static_cast<size_t>(count()) * stride, 0);
+  for (size_t row = 0; row < static_cast<size_t>(count()); ++row)
+    std::copy_n(cells_.begin() + static_cast<std::ptrdiff_t>(row * stride_), stride_,
+                wider.begin() + static_cast<std::ptrdiff_t>(row * stride));
+  cells_.swap(wider);
+  stride_ = stride;
+}
+
+int ListView::insertItem(const LVITEMW* item) {
+  if (!item || item->iSubItem != 0 || item->iItem < 0 || count() >= INT_MAX - 1) return -1;
+  TextRef ref = 0;
+  if ((item->mask & LVIF_TEXT) && !pool_.intern(TextOf(item->pszText), &ref)) return -1;
+  const int at = std::min(item->iItem, count());
+  const bool shown = at <= top_ + countPerPage();
+  cells_.insert(cells_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(at) * stride_), stride_, 0);
+  cells_[static_cast<size_t>(at) * stride_] = ref;
+  selected_.insert(selected_.begin() + at, 0);
+  if (focused_ >= at) ++focused_;
+  if (item->mask & LVIF_STATE) setState(at, item->state, item->stateMask);
+  if (shown) invalidate();
+  return at;
+}
+
+bool ListView::setText(int row, int subItem, const WCHAR* s) {
+  if (!validCell(row, subItem)) return false;
+  TextRef ref = 0;
+  if (!pool_.intern(TextOf(s), &ref)) return false;
+  TextRef& slot = cells_[static_cast<size_t>(row) * stride_ + static_cast<size_t>(subItem)];
+  if (slot == ref) return true;
+  if (slot != 0) ++abandoned_;
+  slot = ref;
+  if (rowShown(row)) invalidate();
+  compactIfWasteful();
+  return true;
+}
+
+// Texts that no row uses any more stay in the pool until it is rebuilt from
+// the rows, which happens once the replaced texts outnumber the cells.
+void ListView::compactIfWasteful() {
+  if (abandoned_ <= cells_.size() + 4096) return;
+  TextPool fresh;
+  for (TextRef& r : cells_)
+    if (r != 0) fresh.intern(pool_.view(r), &r);
+  std::swap(pool_, fresh);
+  abandoned_ = 0;
+}
+
+bool ListView::setItem(const LVITEMW* item) {
+  if (!item || !validCell(item->iItem, item->iSubItem)) return false;
+  if ((item->mask & LVIF_TEXT) && !setText(item->iItem, item->iSubItem, item->pszText)) return false;
+  if ((item->mask & LVIF_STATE) && item->iSubItem == 0) {
+    setState(item->iItem, item->state, item->stateMask);
+    invalidate();
+  }
+  return true;
+}
+
+bool ListView::getItem(LVITEMW* item) const {
+  if (!item || !validCell(item->iItem, item->iSubItem)) return false;
+  if (item->mask & LVIF_TEXT) CopyOut(text(item->iItem, item->iSubItem), item->pszText, item->cchTextMax);
+  if (item->mask & LVIF_STATE) item->state = itemState(item->iItem, item->stateMask);
+  return true;
+}
+
+bool ListView::setItemText(int index, const LVITEMW* item) {
+  return item && setText(index, item->iSubItem, item->pszText);
+}
+
+int ListView::getItemText(int index, LVITEMW* item) const {
+  if (!item) return 0;
+  if (!validCell(index, item->iSubItem)) return CopyOut(u"", item->pszText, item->cchTextMax);
+  return CopyOut(text(index, item->iSubItem), item->pszText, item->cchTextMax);
+}
+
+bool ListView::deleteItem(int index) {
+  if (index < 0 || index >= count()) return false;
+  const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(index) * stride_);
+  abandoned_ += static_cast<size_t>(
+      std::count_if(first, first + static_cast<std::ptrdiff_t>(stride_), [](TextRef r) { return r != 0; }));
+  cells_.erase(first, first + static_cast<std::ptrdiff_t>(stride_));
+  if (selected_[index]) --selectedCount_;
+  selected_.erase(selected_.begin() + index);
+  if (focused_ == index) {
+    focused_ = -1;
+  } else if (focused_ > index) {
+    --focused_;
+  }
+  clampTop();
+  compactIfWasteful();
+  invalidate();
+  return true;
+}
+
+bool ListView::deleteAllItems() {
+  std::vector<TextRef>().swap(cells_);
+  std::vector<std::uint8_t>().swap(selected_);
+  pool_.clear();
+  abandoned_ = 0;
+  selectedCount_ = 0;
+  focused_ = -1;
+  top_ = 0;
+  invalidate();
+  return true;
+}
+
+int ListView::nextItem(int start, UINT flags) const {
+  const int from = start < 0 ? 0 : start + 1;
+  if (from >= count()) return -1;
+  if (flags & LVNI_FOCUSED) {
+    const bool ok = focused_ >= from && (!(flags & LVNI_SELECTED) || selected_[focused_]);
+    return ok ? focused_ : -1;
+  }
+  if (flags & LVNI_SELECTED) {
+    if (selectedCount_ == 0) return -1;
+    auto it = std::find(selected_.begin() + from, selected_.end(), 1);
+    return it == selected_.end() ? -1 : static_cast<int>(it - selected_.begin());
+  }
+  return from;
+}
+
+void ListView::setState(int row, UINT state, UINT mask) {
+  if (mask & LVIS_SELECTED) {
+    const std::uint8_t want = (state & LVIS_SELECTED) ? 1 : 0;
+    if (selected_[row] != want) {
+      selected_[row] = want;
+      if (want) {
+        ++selectedCount_;
+      } else {
+        --selectedCount_;
+      }
+    }
+  }
+  if (mask & LVIS_FOCUSED) {
+    if (state & LVIS_FOCUSED) {
+      focused_ = row;
+    } else if (focused_ == row) {
+      focused_ = -1;
+    }
+  }
+}
+
+bool ListView::setItemState(int index, const LVITEMW* item) {
+  if (!item) return false;
+  if (index == -1) {
+    // Every row: selection only; a single row has the focus.
+    if (item->stateMask & LVIS_SELECTED) {
+      const std::uint8_t want = (item->state & LVIS_SELECTED) ? 1 : 0;
+      std::fill(selected_.begin(), selected_.end(), want);
+      selectedCount_ = want ? selected_.size() : 0;
+    }
+    if ((item->stateMask & LVIS_FOCUSED) && !(item->state & LVIS_FOCUSED)) focused_ = -1;
+    invalidate();
+    return true;
+  }
+  if (index < 0 || index >= count()) return false;
+  setState(index, item->state, item->stateMask);
+  invalidate();
+  return true;
+}
+
+UINT ListView::itemState(int index, UINT mask) const {
+  if (index < 0 || index >= count()) return 0;
+  UINT state = (selected_[index] ? LVIS_SELECTED : 0) | (focused_ == index ? LVIS_FOCUSED : 0);
+  return state & mask;
+}
+
+void ListView::clampTop() {
+  const int maxTop = std::max(0, count() - std::max(countPerPage(), 1));
+  top_ = std::clamp(top_, 0, maxTop);
+}
+
+bool ListView::ensureVisible(int index) {
+  if (index < 0 || index >= count()) return false;
+  const int page = countPerPage();
+  if (index < top_) {
+    top_ = index;
+  } else if (index >= top_ + std::max(page, 1)) {
+    top_ = index - std::max(page, 1) + 1;
+  } else {
+    return true;
+  }
+  clampTop();
+  invalidate();
+  return true;
+}
+
+void ListView::clearSelection() {
+  if (selectedCount_ == 0) return;
+  if (selectedCount_ == 1 && focused_ >= 0 && selected_[focused_]) {
+    selected_[focused_] = 0;
+  } else {
+    std::fill(selected_.begin(), selected_.end(), 0);
+  }
+  selectedCount_ = 0;
+}
+
+void ListView::onKeyDown(UINT vk) {
+  if (count() == 0 || (vk != VK_UP && vk != VK_DOWN)) return;
+  int target = 0;
+  if (focused_ >= 0) target = vk == VK_DOWN ? std::min(focused_ + 1, count() - 1) : std::max(focused_ - 1, 0);
+  clearSelection();
+  setState(target, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  ensureVisible(target);
+  invalidate();
+}
+
+DWORD ListView::setExtendedStyle(DWORD mask, DWORD style) {
+  const DWORD old = exStyle_;
+  if (mask == 0) mask = 0xFFFFFFFFu;
+  exStyle_ = (exStyle_ & ~mask) | (style & mask);
+  if (exStyle_ != old) invalidate();
+  return old;
+}
+
+// One cell of text: aligned as the column says, one character of space
+// kept at the right, cut to the column.
+void ListView::drawCell(display::Canvas* canvas, int x, int y, const Column& col, std::u16string_view s,
+                        Style style) const {
+  const int room = col.width - cell().width;
+  if (room <= 0 || s.empty()) return;
+  const int width = textWidth(s);
+  int tx = x;
+  if (width < room) {
+    if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT) tx = x + room - width;
+    if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_CENTER) tx = x + (room - width) / 2;
+  }
+  canvas->text(tx, y, s, style, x + room - tx);
+}
+
+void ListView::paint(display::Canvas* canvas) const {
+  if (!canvas) return;
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  canvas->fill(client, kNormalStyle);
+  const int rowHeight = cell().height;
+  int total = 0;
+  for (const Column& c : columns_) total += c.width;
+
+  int y = 0;
+  if (headerHeight() > 0) {
+    canvas->fill(RECT{0, 0, std::max<LONG>(client.right, total), rowHeight}, kHeaderStyle);
+    int x = 0;
+    for (const Column& c : columns_) {
+      drawCell(canvas, x, 0, c, c.text, kHeaderStyle);
+      x += c.width;
+    }
+    y = rowHeight;
+  }
+
+  core::Window* w = window();
+  const bool focused = GetFocus() == hwnd_;
+  const bool showSelection = focused || (w && (w->style & LVS_SHOWSELALWAYS));
+  const Style highlight = focused ? kSelectedStyle : kInactiveSelectedStyle;
+  const bool fullRow = exStyle_ & LVS_EX_FULLROWSELECT;
+  for (int row = top_; row < count() && y < client.bottom; ++row, y += rowHeight) {
+    const bool lit = showSelection && selected_[row];
+    if (lit && fullRow) canvas->fill(RECT{0, y, total, y + rowHeight}, highlight);
+    int x = 0;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const Column& c = columns_[i];
+      const bool cellLit = lit && (fullRow || i == 0);
+      if (cellLit && !fullRow) canvas->fill(RECT{x, y, x + c.width, y + rowHeight}, highlight);
+      if (static_cast<size_t>(c.subItem) < stride_)
+        drawCell(canvas, x, y, c, text(row, c.subItem), cellLit ? highlight : kNormalStyle);
+      x += c.width;
+    }
+  }
+}
+
+LVITEMW* Item(LPARAM lParam) {
+  return reinterpret_cast<LVITEMW*>(lParam);
+}
+LVCOLUMNW* ColumnArg(LPARAM lParam) {
+  return reinterpret_cast<LVCOLUMNW*>(lParam);
+}
+int Index(WPARAM wParam) {
+  return static_cast<int>(static_cast<INT_PTR>(wParam));
+}
+
+}  // namespace
+
+LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_CREATE) {
+    core::Window* w = core::Find(hwnd);
+    if (!w) return -1;
+    w->data = std::make_unique<ListView>(hwnd);
+    return 0;
+  }
+  ListView* lv = core::DataOf<ListView>(hwnd);
+  if (!lv) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  switch (msg) {
+    case LVM_INSERTCOLUMNW:
+      return lv->insertColumn(Index(wParam), ColumnArg(lParam));
+    case LVM_GETCOLUMNW:
+      return lv->getColumn(Index(wParam), ColumnArg(lParam));
+    case LVM_SETCOLUMNW:
+      return lv->setColumn(Index(wParam), ColumnArg(lParam));
+    case LVM_GETCOLUMNWIDTH:
+      return lv->columnWidth(Index(wParam));
+    case LVM_SETCOLUMNWIDTH:
+      // The width is the low 16 bits of lParam, sign-extended.
+      return lv->setColumnWidth(Index(wParam), static_cast<SHORT>(LOWORD(lParam)));
+    case LVM_GETITEMCOUNT:
+      return lv->count();
+    case LVM_INSERTITEMW:
+      return lv->insertItem(Item(lParam));
+    case LVM_SETITEMW:
+      return lv->setItem(Item(lParam));
+    case LVM_GETITEMW:
+      return lv->getItem(Item(lParam));
+    case LVM_SETITEMTEXTW:
+      return lv->setItemText(Index(wParam), Item(lParam));
+    case LVM_GETITEMTEXTW:
+      return lv->getItemText(Index(wParam), Item(lParam));
+    case LVM_DELETEITEM:
+      return lv->deleteItem(Index(wParam));
+    case LVM_DELETEALLITEMS:
+      return lv->deleteAllItems();
+    case LVM_GETNEXTITEM:
+      return lv->nextItem(Index(wParam), static_cast<UINT>(LOWORD(lParam)));
+    case LVM_SETITEMSTATE:
+      return lv->setItemState(Index(wParam), Item(lParam));
+    case LVM_GETITEMSTATE:
+      return lv->itemState(Index(wParam), static_cast<UINT>(lParam));
+    case LVM_ENSUREVISIBLE:
+      return lv->ensureVisible(Index(wParam));
+    case LVM_GETTOPINDEX:
+      return lv->topIndex();
+    case LVM_GETCOUNTPERPAGE:
+      return lv->countPerPage();
+    case LVM_GETEXTENDEDLISTVIEWSTYLE:
+      return lv->extendedStyle();
+    case LVM_SETEXTENDEDLISTVIEWSTYLE:
+      return lv->setExtendedStyle(static_cast<DWORD>(wParam), static_cast<DWORD>(lParam));
+    case WM_KEYDOWN:
+      lv->onKeyDown(static_cast<UINT>(wParam));
+      return 0;
+    case WM_PAINT:
+      lv->paint(reinterpret_cast<display::Canvas*>(wParam));
+      return 0;
+    case WM_ERASEBKGND:
+      return TRUE;  // WM_PAINT fills the whole client area
+    case WM_SIZE:
+    case WM_SETFONT:
+      DefWindowProcW(hwnd, msg, wParam, lParam);
+      lv->clampTop();
+      lv->invalidate();
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      lv->invalidate();
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+}
+
+size_t ListViewRowBytes(HWND hwnd) {
+  ListView* lv = core::DataOf<ListView>(hwnd);
+  return lv ? lv->rowBytes() : 0;
+}
+
+}  // namespace ce::controls

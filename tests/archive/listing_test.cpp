@@ -1,0 +1,479 @@
+// ListArchive on real archives made at test time: rows, sizes, folders,
+// long names, damaged and missing archives, the command line's limits, the
+// message boxes, the order of the list messages, column widths, the wait
+// cursor and the focus.
+#include "archive/listing.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/controls/listview.h"
+#include "platform/controls/messagebox.h"
+#include "platform/core/gdi.h"
+#include "platform/core/input.h"
+#include "platform/core/reset.h"
+#include "platform/core/window.h"
+#include "tests/archive/zip_fixture.h"
+
+LPWSTR g_pszCmdLine;
+HWND g_hwndList;
+
+namespace {
+
+using U16 = std::u16string;
+using Rows = std::vector<std::vector<U16>>;
+using vl::testing::BuildRawZip;
+using vl::testing::RawEntry;
+using vl::testing::TempDir;
+using vl::testing::WriteBytes;
+using vl::testing::WriteZip;
+using vl::testing::Zip64Extra;
+using vl::testing::ZipEntry;
+
+// What the list received from the listing, in order.
+std::vector<std::string> g_log;
+
+std::string Narrow(const WCHAR* s) {
+  std::string out(4 * wcslen(s) + 1, '\0');
+  out.resize(wcstombs(out.data(), s, out.size()));
+  return out;
+}
+
+// The real list view, watched: it records the listing's messages and, when
+// it is painted under a message box, whether the wait cursor is shown.
+LRESULT SpyListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* item = reinterpret_cast<LVITEMW*>(lParam);
+  switch (msg) {
+    case LVM_DELETEALLITEMS:
+      g_log.push_back(std::string("delete-all") + (ce::core::IsWaitCursor(GetCursor()) ? " wait" : ""));
+      break;
+    case LVM_INSERTITEMW:
+      g_log.push_back("insert " + std::to_string(item->iItem) + "." + std::to_string(item->iSubItem) + " " +
+                      Narrow(item->pszText));
+      break;
+    case LVM_SETITEMW:
+      g_log.push_back("set " + std::to_string(item->iItem) + "." + std::to_string(item->iSubItem) + " " +
+                      Narrow(item->pszText));
+      break;
+    case LVM_SETCOLUMNWIDTH:
+      g_log.push_back("width " + std::to_string(wParam) + " " + std::to_string(lParam));
+      break;
+    case WM_PAINT:
+      if (ce::controls::OpenMessageBox())
+        g_log.push_back(std::string("painted under a box") +
+                        (ce::core::IsWaitCursor(GetCursor()) ? " wait" : ""));
+      break;
+    default:
+      break;
+  }
+  return ce::controls::ListViewProc(hwnd, msg, wParam, lParam);
+}
+
+class ListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("CE_HOME", ::testing::TempDir().c_str(), 0);
+    savedLocale_ = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "C.UTF-8");
+    ce::core::ResetPlatform();
+    g_log.clear();
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"Host";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    wc.lpfnWndProc = SpyListProc;
+    wc.lpszClassName = u"SpyList";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    host_ =
+        CreateWindowExW(0, u"Host", u"Vandrelisk 1.0", 0, 0, 0, 176, 200, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(host_, SW_SHOW);
+
+    // The entry list as the main window makes it.
+    g_hwndList = CreateWindowExW(0, u"SpyList", nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 176, 180,
+                                 host_, (HMENU)2000, nullptr, nullptr);
+    ASSERT_TRUE(g_hwndList);
+    LOGFONTW lf{};
+    lf.lfHeight = 12;
+    lf.lfWidth = 5;
+    lf.lfWeight = FW_NORMAL;
+    SendMessageW(g_hwndList, WM_SETFONT, (WPARAM)CreateFontIndirectW(&lf).value(), TRUE);
+    const char16_t* names[] = {u"Name", u"Size", u"Path"};
+    const int widths[] = {64, 36, 76};
+    const int formats[] = {LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_LEFT};
+    for (int i = 0; i < 3; ++i) {
+      WCHAR text[8];
+      wcscpy(text, names[i]);
+      LVCOLUMNW col{};
+      col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+      col.fmt = formats[i];
+      col.cx = widths[i];
+      col.pszText = text;
+      col.iSubItem = i;
+      ASSERT_EQ(SendMessageW(g_hwndList, LVM_INSERTCOLUMNW, i, (LPARAM)&col), i);
+    }
+    LRESULT ex = SendMessageW(g_hwndList, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
+    SendMessageW(g_hwndList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, ex | LVS_EX_FULLROWSELECT);
+
+    arrow_ = LoadCursorW(nullptr, IDC_ARROW);
+    SetCursor(arrow_);
+    SetFocus(host_);
+    g_log.clear();
+  }
+
+  void TearDown() override {
+    g_pszCmdLine = nullptr;
+    g_hwndList = nullptr;
+    ce::core::ResetPlatform();
+    std::setlocale(LC_ALL, savedLocale_.c_str());
+  }
+
+  // Lists the archive at `path` (8-bit, as a file name); a queued ACTION
+  // key answers a message box if one comes up.
+  int List(const std::string& path) {
+    cmd_.assign(path.size() + 1, 0);
+    mbstowcs(cmd_.data(), path.c_str(), cmd_.size());
+    g_pszCmdLine = cmd_.data();
+    return Call();
+  }
+  int Call() {
+    widthsBefore_ = {Width(0), Width(1), Width(2)};
+    ce::core::ClearKeys();
+    ce::core::PushKey(VK_TACTION);
+    const int before = ce::controls::MessageBoxCount();
+    const int result = ListArchive();
+    boxes_ = ce::controls::MessageBoxCount() - before;
+    ce::core::ClearKeys();
+    return result;
+  }
+
+  Rows Listed() {
+    Rows rows;
+    const auto count = SendMessageW(g_hwndList, LVM_GETITEMCOUNT, 0, 0);
+    for (int i = 0; i < count; ++i) {
+      std::vector<U16> row;
+      for (int sub = 0; sub < 3; ++sub) {
+        WCHAR text[300] = {};
+        LVITEMW item{};
+        item.iSubItem = sub;
+        item.pszText = text;
+        item.cchTextMax = 300;
+        SendMessageW(g_hwndList, LVM_GETITEMTEXTW, i, (LPARAM)&item);
+        row.push_back(text);
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  int Width(int col) { return static_cast<int>(SendMessageW(g_hwndList, LVM_GETCOLUMNWIDTH, col, 0)); }
+  U16 BoxText() { return boxes_ ? ce::controls::LastMessageBox()->text : U16(); }
+
+  // The state after a listing that opened the archive.
+  void ExpectOpenedState() {
+    EXPECT_EQ(GetCursor(), arrow_);
+    EXPECT_EQ(GetFocus(), g_hwndList);
+  }
+  // The state after the archive was refused.
+  void ExpectRefusedState() {
+    EXPECT_EQ(boxes_, 1);
+    EXPECT_EQ(BoxText(), u"NON VALIDE");
+    EXPECT_EQ(ce::controls::LastMessageBox()->caption, u"CREATION");
+    EXPECT_EQ(ce::controls::LastMessageBox()->owner, HWND());
+    EXPECT_EQ(ce::controls::LastMessageBox()->type, static_cast<UINT>(MB_OK));
+    EXPECT_EQ(Listed(), Rows{});
+    EXPECT_EQ((std::vector<int>{Width(0), Width(1), Width(2)}), widthsBefore_) << "no column sizing";
+    EXPECT_EQ(GetCursor(), arrow_);
+    EXPECT_EQ(GetFocus(), host_);
+  }
+
+  TempDir dir_;
+  HWND host_;
+  HCURSOR arrow_;
+  std::vector<WCHAR> cmd_;
+  int boxes_ = 0;
+  std::vector<int> widthsBefore_;
+  std::string savedLocale_;
+};
+
+TEST_F(ListingTest, OneRowPerFileEntryInDirectoryOrderWithoutGaps) {
+  const std::string path = dir_.file("a.zip");
+  ASSERT_TRUE(WriteZip(path, {{"docs/", ""},
+                              {"docs/a.txt", std::string(3000, 'a')},
+                              {"a/", ""},
+                              {"a/x", "x"},
+                              {"b/", ""},
+                              {"b/y", std::string(2048, 'y')},
+                              {"readme.txt", std::string(1023, 'r')}}));
+  EXPECT_EQ(List(path), 0);
+  EXPECT_EQ(boxes_, 0);
+  EXPECT_EQ(
+      Listed(),
+      (Rows{{u"a.txt", u"2", u"docs"}, {u"x", u"0", u"a"}, {u"y", u"2", u"b"}, {u"readme.txt", u"0", u""}}));
+  ExpectOpenedState();
+}
+
+TEST_F(ListingTest, SendsTheListMessagesInOrderUnderTheWaitCursor) {
+  const std::string path = dir_.file("a.zip");
+  ASSERT_TRUE(WriteZip(path, {{"docs/", ""}, {"docs/a.txt", std::string(3000, 'a')}}));
+  EXPECT_EQ(List(path), 0);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"delete-all wait", "insert 0.0 a.txt", "set 0.1 2",
+                                             "set 0.2 docs", "width 0 65535", "width 1 65535"}));
+}
+
+TEST_F(ListingTest, SizeIsTheUncompressedSizeInWholeKilobytes) {
+  const std::string path = dir_.file("sizes.zip");
+  const size_t sizes[] = {0, 1, 1023, 1024, 1025, 2047, 2048, 3000, 1048575, 1048576};
+  std::vector<ZipEntry> entries;
+  for (size_t n : sizes) entries.push_back({"f" + std::to_string(n), std::string(n, 'z'), true});
+  ASSERT_TRUE(WriteZip(path, entries));
+  ASSERT_EQ(List(path), 0);
+  std::vector<U16> got;
+  for (const auto& row : Listed()) got.push_back(row[1]);
+  EXPECT_EQ(got, (std::vector<U16>{u"0", u"0", u"0", u"1", u"1", u"1", u"2", u"2", u"1023", u"1024"}));
+}
+
+TEST_F(ListingTest, HugeAndZip64SizesAreNotTruncated) {
+  const std::uint64_t k5GiB = 5ull << 30;
+  std::string timestamp;  // an extended-timestamp field standing before the Zip64 one
+  vl::testing::Put16(timestamp, 0x5455);
+  vl::testing::Put16(timestamp, 5);
+  timestamp += std::string("\x01\x00\x00\x00\x00", 5);
+  std::string shortZip64;  // a Zip64 field too short to hold a size
+  vl::testing::Put16(shortZip64, 0x0001);
+  vl::testing::Put16(shortZip64, 4);
+  vl::testing::Put32(shortZip64, 7);
+  auto img = BuildRawZip({
+      {"max32.bin", 0xFFFFFFFFu, 0, ""},
+      {"zip64.bin", 0xFFFFFFFFu, 0, Zip64Extra(k5GiB)},
+      {"both.bin", 0xFFFFFFFFu, 0xFFFFFFFFu, Zip64Extra(k5GiB, true, 1234)},
+      {"later.bin", 0xFFFFFFFFu, 0, timestamp + Zip64Extra(k5GiB)},
+      {"short.bin", 0xFFFFFFFFu, 0, shortZip64},
+      {"huge.bin", 0xFFFFFFFFu, 0, Zip64Extra(~0ull)},
+      {"small.bin", 5000, 0, Zip64Extra(k5GiB)},  // the 32-bit size is not marked: it stands
+  });
+  const std::string path = dir_.file("big.zip");
+  ASSERT_TRUE(WriteBytes(path, img.bytes));
+  ASSERT_EQ(List(path), 0);
+  std::vector<U16> got;
+  for (const auto& row : Listed()) got.push_back(row[1]);
+  EXPECT_EQ(got, (std::vector<U16>{u"4194303", u"5242880", u"5242880", u"5242880", u"4194303",
+                                   u"18014398509481983", u"4"}));
+}
+
+TEST_F(ListingTest, BothSeparatorsTrailingBackslashAndEmptyName) {
+  auto img = BuildRawZip({{"a\\b/c.txt", 10, 10, ""},
+                          {"a/b\\c.txt", 10, 10, ""},
+                          {"dir\\", 0, 0, ""},
+                          {"", 0, 0, ""},
+                          {"/top.txt", 0, 0, ""},
+                          {"\xff\xfe/caf\xc3\xa9.txt", 0, 0, ""}});
+  const std::string path = dir_.file("names.zip");
+  ASSERT_TRUE(WriteBytes(path, img.bytes));
+  ASSERT_EQ(List(path), 0);
+  EXPECT_EQ(Listed(), (Rows{{u"c.txt", u"0", u"a\\b"},
+                            {u"c.txt", u"0", u"a/b"},
+                            {u"", u"0", u"dir"},
+                            {u"", u"0", u""},
+                            {u"top.txt", u"0", u""},
+                            {u"caf\u00e9.txt", u"0", u"\xdcff\xdcfe"}}));
+}
+
+TEST_F(ListingTest, LongNamesAreSplitWholeAndEachTextCutToFit) {
+  // A folder part of n bytes and the base name "x.txt": the name is n + 6
+  // bytes long. 253 + 6 = 259 still fits the name buffer.
+  std::vector<ZipEntry> entries;
+  const size_t folders[] = {253, 254, 300, 65529};
+  for (size_t n : folders) entries.push_back({std::string(n, 'p') + "/x.txt", ""});
+  entries.push_back({std::string(300, 'f') + "/", ""});   // a long folder entry: no row
+  entries.push_back({"a/" + std::string(400, 'n'), ""});  // a long base name, cut
+  const std::string path = dir_.file("long.zip");
+  ASSERT_TRUE(WriteZip(path, entries));
+  ASSERT_EQ(List(path), 0);
+  EXPECT_EQ(Listed(), (Rows{{u"x.txt", u"0", U16(253, u'p')},
+                            {u"x.txt", u"0", U16(254, u'p')},
+                            {u"x.txt", u"0", U16(259, u'p')},
+                            {u"x.txt", u"0", U16(259, u'p')},
+                            {U16(259, u'n'), u"0", u"a"}}));
+}
+
+TEST_F(ListingTest, DamagedLaterRecordKeepsTheEarlierRowsWithoutAMessage) {
+  auto img = BuildRawZip({{"a.txt", 1024, 1024, ""}, {"b.txt", 2048, 2048, ""}, {"c.txt", 0, 0, ""}});
+  img.bytes[img.records[2]] = 'X';
+  const std::string path = dir_.file("damaged.zip");
+  ASSERT_TRUE(WriteBytes(path, img.bytes));
+  EXPECT_EQ(List(path), 0);
+  EXPECT_EQ(boxes_, 0);
+  EXPECT_EQ(Listed(), (Rows{{u"a.txt", u"1", u""}, {u"b.txt", u"2", u""}}));
+  ExpectOpenedState();
+}
+
+TEST_F(ListingTest, UnreadableFirstEntryIsReportedAndTheListingFinishes) {
+  auto img = BuildRawZip({{"a.txt", 1, 1, ""}, {"b.txt", 1, 1, ""}});
+  img.bytes[img.records[0]] = 'X';
+  const std::string path = dir_.file("first.zip");
+  ASSERT_TRUE(WriteBytes(path, img.bytes));
+  EXPECT_EQ(List(path), 0);
+  EXPECT_EQ(boxes_, 1);
+  EXPECT_EQ(BoxText(), u"Unable to open file...");
+  EXPECT_EQ(ce::controls::LastMessageBox()->caption, u"CREATION");
+  EXPECT_EQ(ce::controls::LastMessageBox()->owner, HWND());
+  EXPECT_EQ(Listed(), Rows{});
+  // The columns are still fitted (to no text: one character of spacing).
+  EXPECT_EQ(Width(0), 5);
+  EXPECT_EQ(Width(1), 5);
+  EXPECT_EQ(Width(2), 76);
+  ExpectOpenedState();
+  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "painted under a box wait"), g_log.end())
+      << "the wait cursor stays while the box is up";
+}
+
+TEST_F(ListingTest, ArchiveWithoutEntriesYieldsNoRowAndAMessage) {
+  const std::string path = dir_.file("none.zip");
+  ASSERT_TRUE(WriteBytes(path, BuildRawZip({}).bytes));
+  const int result = List(path);
+  EXPECT_EQ(Listed(), Rows{});
+  EXPECT_EQ(boxes_, 1);
+  EXPECT_EQ(BoxText(), result == 0 ? U16(u"Unable to open file...") : U16(u"NON VALIDE"));
+  EXPECT_EQ(GetCursor(), arrow_);
+}
+
+struct RefusedCase {
+  const char* label;
+  std::string (*commandLine)(const TempDir& dir);
+};
+
+class RefusedArchive : public ListingTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedArchive, ShowsNonValideAndLeavesTheListEmpty) {
+  // A first listing fills the list, so that emptying it is seen.
+  const std::string good = dir_.file("good.zip");
+  ASSERT_TRUE(WriteZip(good, {{"kept.txt", "x"}}));
+  ASSERT_EQ(List(good), 0);
+  ASSERT_EQ(Listed().size(), 1u);
+  SetFocus(host_);
+  g_log.clear();
+
+  EXPECT_EQ(List(GetParam().commandLine(dir_)), -1);
+  ExpectRefusedState();
+  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "painted under a box wait"), g_log.end());
+}
+
+// A 259-byte path, the longest that the path buffer holds, made of folders
+// of at most 200 bytes under the test's folder.
+std::string PathOfLength(const TempDir& dir, size_t length) {
+  std::string path = dir.path();
+  while (path.size() + 1 + 200 < length) {
+    path += "/" + std::string(200 - 1, 'd');
+    mkdir(path.c_str(), 0700);
+  }
+  path += "/";
+  path += std::string(length - path.size(), 'z');
+  return path;
+}
+
+const RefusedCase kRefused[] = {
+    {"missing", [](const TempDir& d) { return d.file("missing.zip"); }},
+    {"not_an_archive",
+     [](const TempDir& d) {
+       WriteBytes(d.file("text.zip"), "just text, no central directory\n");
+       return d.file("text.zip");
+     }},
+    {"quoted", [](const TempDir& d) { return "\"" + d.file("good.zip") + "\""; }},
+    {"folder", [](const TempDir& d) { return d.path(); }},
+    {"too_long_for_the_path_buffer",
+     [](const TempDir& d) {
+       // Its first 259 bytes name a real archive, which a cut path would open.
+       std::string cut = PathOfLength(d, 259);
+       WriteZip(cut, {{"wrong.txt", "x"}});
+       WriteZip(cut + "z", {{"right.txt", "x"}});
+       return cut + "z";
+     }},
+    {"too_long_in_8_bit_form",
+     [](const TempDir& d) {
+       std::string name;
+       for (int i = 0; i < 130; ++i) name += "\xc3\xa9";  // 130 characters, 260 bytes
+       return d.path() + "/" + name;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, RefusedArchive, ::testing::ValuesIn(kRefused),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.label; });
+
+TEST_F(ListingTest, ThePathBufferHoldsA259BytePath) {
+  const std::string path = PathOfLength(dir_, 259);
+  ASSERT_EQ(path.size(), 259u);
+  ASSERT_TRUE(WriteZip(path, {{"fits.txt", "x"}}));
+  EXPECT_EQ(List(path), 0);
+  EXPECT_EQ(Listed(), (Rows{{u"fits.txt", u"0", u""}}));
+}
+
+TEST_F(ListingTest, APathThatIsNotUtf8Opens) {
+  const std::string path = dir_.file("caf\xe9-\xff\xfe.zip");
+  ASSERT_TRUE(WriteZip(path, {{"inside.txt", "x"}}));
+  EXPECT_EQ(List(path), 0);
+  EXPECT_EQ(Listed(), (Rows{{u"inside.txt", u"0", u""}}));
+}
+
+TEST_F(ListingTest, WithoutACommandLineTheFallbackPathIsOpened) {
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+
+  g_pszCmdLine = nullptr;
+  EXPECT_EQ(Call(), -1);  // no such file yet
+  ExpectRefusedState();
+
+  // On this file system the device's path is one file name in the current
+  // folder.
+  ASSERT_TRUE(WriteZip("\\Storage Card\\test.zip", {{"card.txt", "x"}}));
+  EXPECT_EQ(Call(), 0);
+  EXPECT_EQ(Listed(), (Rows{{u"card.txt", u"0", u""}}));
+  WCHAR empty[1] = {0};
+  g_pszCmdLine = empty;
+  EXPECT_EQ(Call(), 0);
+  EXPECT_EQ(Listed().size(), 1u);
+  ASSERT_EQ(chdir(saved), 0);
+}
+
+TEST_F(ListingTest, ASecondCallEmptiesTheListFirst) {
+  const std::string first = dir_.file("first.zip");
+  const std::string second = dir_.file("second.zip");
+  ASSERT_TRUE(WriteZip(first, {{"one.txt", "1"}, {"two.txt", "2"}}));
+  ASSERT_TRUE(WriteZip(second, {{"three.txt", "3"}}));
+  ASSERT_EQ(List(first), 0);
+  ASSERT_EQ(List(second), 0);
+  EXPECT_EQ(Listed(), (Rows{{u"three.txt", u"0", u""}}));
+}
+
+TEST_F(ListingTest, NameAndSizeColumnsFitTheirWidestTextsAndPathKeepsItsWidth) {
+  const std::string path = dir_.file("w.zip");
+  ASSERT_TRUE(WriteZip(path, {{"deep/folder/name/abc.txt", std::string(20000, 'x'), true},
+                              {"a-longer-name.txt", "x"},
+                              {"b", std::string(1024, 'x')}}));
+  ASSERT_EQ(List(path), 0);
+  EXPECT_EQ(Width(0), (17 + 1) * 5);  // "a-longer-name.txt"
+  EXPECT_EQ(Width(1), (2 + 1) * 5);   // "19"
+  EXPECT_EQ(Width(2), 76);
+}
+
+TEST_F(ListingTest, AListingOfManyEntriesKeepsEveryRow) {
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 20 == 0) entries.push_back({"src/mod" + std::to_string(i / 20) + "/", ""});
+    entries.push_back({"src/mod" + std::to_string(i / 20) + "/file" + std::to_string(i) + ".txt", "x"});
+  }
+  const std::string path = dir_.file("many.zip");
+  ASSERT_TRUE(WriteZip(path, entries));
+  ASSERT_EQ(List(path), 0);
+  Rows rows = Listed();
+  ASSERT_EQ(rows.size(), 3000u);
+  EXPECT_EQ(rows[2999], (std::vector<U16>{u"file2999.txt", u"0", u"src/mod149"}));
+  EXPECT_LE(ce::controls::ListViewRowBytes(g_hwndList) / 3000, 100u);
+}
+
+}  // namespace

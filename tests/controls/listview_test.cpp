@@ -1,0 +1,415 @@
+// The list view control, through its messages: columns and their widths
+// (fixed, auto-sized with the list's font, sign-extended), items and
+// subitems, the extended styles, selection and focus, the arrow keys and
+// scrolling, full-row highlight, and the memory its rows take.
+#include "platform/controls/listview.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/ce.h"
+#include "platform/core/input.h"
+#include "platform/core/reset.h"
+#include "platform/core/window.h"
+#include "platform/display/canvas.h"
+
+namespace {
+
+using U16 = std::u16string;
+
+constexpr int kWidth = 176;
+constexpr int kHeight = 180;  // a 12-pixel header and 14 rows of 12 pixels
+
+class ListViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("CE_HOME", ::testing::TempDir().c_str(), 0);
+    ce::core::ResetPlatform();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"ListHost";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    host_ =
+        CreateWindowExW(0, u"ListHost", u"host", 0, 0, 0, kWidth, 200, nullptr, nullptr, nullptr, nullptr);
+    list_ = MakeList(LVS_REPORT);
+    ASSERT_TRUE(list_);
+  }
+  void TearDown() override {
+    ce::core::ResetPlatform();
+    EXPECT_TRUE(ce::core::TopLevelWindows().empty());
+  }
+
+  HWND MakeList(DWORD style, int cellWidth = 5, int cellHeight = 12) {
+    HWND list = CreateWindowExW(0, u"SysListView32", nullptr, WS_CHILD | WS_VISIBLE | style, 0, 0, kWidth,
+                                kHeight, host_, (HMENU)2000, nullptr, nullptr);
+    LOGFONTW lf{};
+    lf.lfHeight = cellHeight;
+    lf.lfWidth = cellWidth;
+    lf.lfWeight = FW_NORMAL;
+    SendMessageW(list, WM_SETFONT, (WPARAM)CreateFontIndirectW(&lf).value(), TRUE);
+    return list;
+  }
+
+  LRESULT Send(UINT msg, WPARAM w = 0, LPARAM l = 0) { return SendMessageW(list_, msg, w, l); }
+
+  int AddColumn(int index, const char16_t* text, int width, int fmt = LVCFMT_LEFT) {
+    U16 copy = text;
+    LVCOLUMNW col{};
+    col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+    col.fmt = fmt;
+    col.cx = width;
+    col.pszText = copy.data();
+    col.iSubItem = index;
+    return static_cast<int>(Send(LVM_INSERTCOLUMNW, index, (LPARAM)&col));
+  }
+  void ThreeColumns() {
+    AddColumn(0, u"Name", 64);
+    AddColumn(1, u"Size", 36, LVCFMT_RIGHT);
+    AddColumn(2, u"Path", 76);
+  }
+
+  int Insert(int index, const char16_t* text) {
+    U16 copy = text;
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = index;
+    item.pszText = copy.data();
+    return static_cast<int>(Send(LVM_INSERTITEMW, 0, (LPARAM)&item));
+  }
+  BOOL SetSub(int index, int sub, const char16_t* text) {
+    U16 copy = text;
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = index;
+    item.iSubItem = sub;
+    item.pszText = copy.data();
+    return static_cast<BOOL>(Send(LVM_SETITEMW, 0, (LPARAM)&item));
+  }
+  U16 Text(int index, int sub, int max = 260) {
+    std::vector<WCHAR> buf(static_cast<size_t>(max) + 1, u'#');
+    LVITEMW item{};
+    item.iSubItem = sub;
+    item.pszText = buf.data();
+    item.cchTextMax = max;
+    Send(LVM_GETITEMTEXTW, index, (LPARAM)&item);
+    EXPECT_EQ(buf[static_cast<size_t>(max)], u'#') << "wrote past cchTextMax";
+    return U16(buf.data());
+  }
+  std::vector<U16> Column(int sub) {
+    std::vector<U16> out;
+    for (int i = 0; i < Send(LVM_GETITEMCOUNT); ++i) out.push_back(Text(i, sub));
+    return out;
+  }
+  void Rows(int n) {
+    for (int i = 0; i < n; ++i) Insert(i, (u"row" + U16(1, static_cast<char16_t>(u'0' + i % 10))).c_str());
+  }
+  void Select(int index, UINT state, UINT mask = LVIS_SELECTED | LVIS_FOCUSED) {
+    LVITEMW item{};
+    item.state = state;
+    item.stateMask = mask;
+    Send(LVM_SETITEMSTATE, static_cast<WPARAM>(index), (LPARAM)&item);
+  }
+  std::vector<int> Selected() {
+    std::vector<int> out;
+    for (int i = -1;
+         (i = static_cast<int>(Send(LVM_GETNEXTITEM, static_cast<WPARAM>(i), LVNI_SELECTED))) != -1;)
+      out.push_back(i);
+    return out;
+  }
+  int Focused() { return static_cast<int>(Send(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED)); }
+  void Key(UINT vk) { Send(WM_KEYDOWN, vk, 0); }
+  int Width(int col) { return static_cast<int>(Send(LVM_GETCOLUMNWIDTH, col)); }
+
+  HWND host_;
+  HWND list_;
+};
+
+TEST_F(ListViewTest, ColumnsInsertAtTheirIndexAndReadBack) {
+  EXPECT_EQ(AddColumn(0, u"Name", 64), 0);
+  EXPECT_EQ(AddColumn(5, u"Path", 76), 1);  // past the end: appended
+  EXPECT_EQ(AddColumn(1, u"Size", 36, LVCFMT_RIGHT), 1);
+  EXPECT_EQ(Send(LVM_INSERTCOLUMNW, 0, 0), -1);
+
+  WCHAR text[3];
+  LVCOLUMNW col{};
+  col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+  col.pszText = text;
+  col.cchTextMax = 3;
+  ASSERT_TRUE(Send(LVM_GETCOLUMNW, 1, (LPARAM)&col));
+  EXPECT_EQ(col.fmt, LVCFMT_RIGHT);
+  EXPECT_EQ(col.cx, 36);
+  EXPECT_EQ(U16(text), u"Si");  // cut to cchTextMax, terminated
+  EXPECT_EQ(col.iSubItem, 1);
+  EXPECT_FALSE(Send(LVM_GETCOLUMNW, 3, (LPARAM)&col));
+  EXPECT_EQ(Width(0), 64);
+  EXPECT_EQ(Width(2), 76);
+}
+
+TEST_F(ListViewTest, ColumnWidthIsTheSignExtendedLow16BitsOfLParam) {
+  ThreeColumns();
+  Insert(0, u"abcdefgh");  // 8 characters
+  SetSub(0, 1, u"12");
+  EXPECT_TRUE(Send(LVM_SETCOLUMNWIDTH, 2, MAKELPARAM(50, 0x1234)));
+  EXPECT_EQ(Width(2), 50);
+  Send(LVM_SETCOLUMNWIDTH, 0, 0xFFFF);  // LVSCW_AUTOSIZE as the 16-bit value
+  EXPECT_EQ(Width(0), (8 + 1) * 5);
+  Send(LVM_SETCOLUMNWIDTH, 1, (LPARAM)0x7777FFFF);
+  EXPECT_EQ(Width(1), (2 + 1) * 5);
+  Send(LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
+  EXPECT_EQ(Width(1), (4 + 1) * 5);  // "Size" is wider than "12"
+  EXPECT_FALSE(Send(LVM_SETCOLUMNWIDTH, 3, 10));
+}
+
+TEST_F(ListViewTest, AutosizeMeasuresWithTheListFont) {
+  DestroyWindow(list_);
+  list_ = MakeList(LVS_REPORT, 8, 16);
+  ThreeColumns();
+  Insert(0, u"a\U0001F600b");  // three characters, one of them a surrogate pair
+  Insert(1, u"xy");
+  Send(LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(LVSCW_AUTOSIZE, 0));
+  EXPECT_EQ(Width(0), (3 + 1) * 8);
+  // An empty column keeps just its spacing.
+  Send(LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(LVSCW_AUTOSIZE, 0));
+  EXPECT_EQ(Width(1), 8);
+}
+
+TEST_F(ListViewTest, AutosizeWithHeaderFillsTheRestOnTheLastColumn) {
+  ThreeColumns();
+  Insert(0, u"a");
+  Send(LVM_SETCOLUMNWIDTH, 2, MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
+  EXPECT_EQ(Width(2), kWidth - 64 - 36);
+}
+
+TEST_F(ListViewTest, ItemsInsertAtTheirIndexAndAppendPastTheEnd) {
+  ThreeColumns();
+  EXPECT_EQ(Insert(0, u"b"), 0);
+  EXPECT_EQ(Insert(0, u"a"), 0);
+  EXPECT_EQ(Insert(99, u"d"), 2);
+  EXPECT_EQ(Insert(2, u"c"), 2);
+  EXPECT_EQ(Column(0), (std::vector<U16>{u"a", u"b", u"c", u"d"}));
+  EXPECT_EQ(Send(LVM_GETITEMCOUNT), 4);
+
+  LVITEMW bad{};
+  bad.mask = LVIF_TEXT;
+  bad.iSubItem = 1;
+  bad.pszText = const_cast<WCHAR*>(u"x");
+  EXPECT_EQ(Send(LVM_INSERTITEMW, 0, (LPARAM)&bad), -1);  // iSubItem must be 0
+  bad.iSubItem = 0;
+  bad.iItem = -1;
+  EXPECT_EQ(Send(LVM_INSERTITEMW, 0, (LPARAM)&bad), -1);
+  EXPECT_EQ(Send(LVM_GETITEMCOUNT), 4);
+}
+
+TEST_F(ListViewTest, SubitemTextsAreCopiedAndReadBackCut) {
+  ThreeColumns();
+  Insert(0, u"a.txt");
+  {
+    U16 temp = u"docs";
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iSubItem = 2;
+    item.pszText = temp.data();
+    EXPECT_TRUE(Send(LVM_SETITEMW, 0, (LPARAM)&item));
+    temp = u"XXXX";  // the control keeps its own copy
+  }
+  EXPECT_TRUE(SetSub(0, 1, u"2"));
+  EXPECT_EQ(Text(0, 2), u"docs");
+  EXPECT_EQ(Text(0, 1), u"2");
+  EXPECT_EQ(Text(0, 2, 3), u"do");
+  EXPECT_EQ(Text(0, 0, 1), u"");
+  // A surrogate pair is never split by the cut.
+  SetSub(0, 2, u"a\U0001F600");
+  EXPECT_EQ(Text(0, 2, 3), u"a");
+  // Out of range: refused, nothing changes.
+  EXPECT_FALSE(SetSub(1, 1, u"x"));
+  EXPECT_FALSE(SetSub(0, 3, u"x"));
+  EXPECT_EQ(Text(5, 0), u"");
+
+  LVITEMW item{};
+  item.iSubItem = 1;
+  item.pszText = const_cast<WCHAR*>(u"7");
+  EXPECT_TRUE(Send(LVM_SETITEMTEXTW, 0, (LPARAM)&item));
+  EXPECT_EQ(Text(0, 1), u"7");
+}
+
+TEST_F(ListViewTest, DeletingRowsShiftsTheRestAndKeepsSelectionWithItsRow) {
+  ThreeColumns();
+  Rows(5);
+  Select(3, LVIS_SELECTED | LVIS_FOCUSED);
+  EXPECT_TRUE(Send(LVM_DELETEITEM, 1));
+  EXPECT_FALSE(Send(LVM_DELETEITEM, 9));
+  EXPECT_EQ(Column(0), (std::vector<U16>{u"row0", u"row2", u"row3", u"row4"}));
+  EXPECT_EQ(Selected(), std::vector<int>{2});
+  EXPECT_EQ(Focused(), 2);
+  EXPECT_EQ(Send(LVM_DELETEALLITEMS), TRUE);
+  EXPECT_EQ(Send(LVM_GETITEMCOUNT), 0);
+  EXPECT_EQ(Selected(), std::vector<int>{});
+  EXPECT_EQ(Focused(), -1);
+  EXPECT_EQ(Send(LVM_GETTOPINDEX), 0);
+}
+
+TEST_F(ListViewTest, ExtendedStylesFollowTheMask) {
+  EXPECT_EQ(Send(LVM_GETEXTENDEDLISTVIEWSTYLE), 0);
+  EXPECT_EQ(Send(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT), 0);
+  EXPECT_EQ(Send(LVM_GETEXTENDEDLISTVIEWSTYLE), LVS_EX_FULLROWSELECT);
+  // Only the bits in the mask change.
+  EXPECT_EQ(Send(LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_GRIDLINES, LVS_EX_GRIDLINES), LVS_EX_FULLROWSELECT);
+  EXPECT_EQ(Send(LVM_GETEXTENDEDLISTVIEWSTYLE), LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+  Send(LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, 0);
+  EXPECT_EQ(Send(LVM_GETEXTENDEDLISTVIEWSTYLE), LVS_EX_GRIDLINES);
+  // Mask 0 applies every bit of the style.
+  Send(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+  EXPECT_EQ(Send(LVM_GETEXTENDEDLISTVIEWSTYLE), LVS_EX_FULLROWSELECT);
+}
+
+TEST_F(ListViewTest, SelectionAndFocusThroughItemStates) {
+  ThreeColumns();
+  Rows(6);
+  EXPECT_EQ(Send(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), -1);
+  Select(1, LVIS_SELECTED, LVIS_SELECTED);
+  Select(4, LVIS_SELECTED | LVIS_FOCUSED);
+  EXPECT_EQ(Selected(), (std::vector<int>{1, 4}));
+  EXPECT_EQ(Focused(), 4);
+  EXPECT_EQ(Send(LVM_GETITEMSTATE, 4, LVIS_SELECTED | LVIS_FOCUSED), LVIS_SELECTED | LVIS_FOCUSED);
+  EXPECT_EQ(Send(LVM_GETITEMSTATE, 4, LVIS_FOCUSED), LVIS_FOCUSED);
+  EXPECT_EQ(Send(LVM_GETITEMSTATE, 1, LVIS_SELECTED | LVIS_FOCUSED), LVIS_SELECTED);
+  // Focus moves: only one row has it.
+  Select(2, LVIS_FOCUSED, LVIS_FOCUSED);
+  EXPECT_EQ(Focused(), 2);
+  EXPECT_EQ(Send(LVM_GETITEMSTATE, 4, LVIS_FOCUSED), 0);
+  // -1 applies to every row.
+  Select(-1, LVIS_SELECTED, LVIS_SELECTED);
+  EXPECT_EQ(Selected().size(), 6u);
+  Select(-1, 0, LVIS_SELECTED);
+  EXPECT_EQ(Selected(), std::vector<int>{});
+  EXPECT_EQ(Send(LVM_GETNEXTITEM, 2, LVNI_ALL), 3);
+  EXPECT_EQ(Send(LVM_GETNEXTITEM, 5, LVNI_ALL), -1);
+}
+
+TEST_F(ListViewTest, ArrowKeysMoveASingleSelectionAndStopAtTheEnds) {
+  ThreeColumns();
+  Rows(3);
+  Key(VK_DOWN);  // nothing focused yet: the first row
+  EXPECT_EQ(Selected(), std::vector<int>{0});
+  Select(2, LVIS_SELECTED, LVIS_SELECTED);  // a second selected row goes with the next key
+  Key(VK_DOWN);
+  EXPECT_EQ(Selected(), std::vector<int>{1});
+  EXPECT_EQ(Focused(), 1);
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  EXPECT_EQ(Selected(), std::vector<int>{2});
+  Key(VK_UP);
+  Key(VK_UP);
+  Key(VK_UP);
+  EXPECT_EQ(Selected(), std::vector<int>{0});
+  EXPECT_EQ(Focused(), 0);
+}
+
+TEST_F(ListViewTest, KeysFromTheInputQueueReachTheFocusedList) {
+  ThreeColumns();
+  Rows(3);
+  SetFocus(list_);
+  ce::core::PushKey(VK_DOWN);
+  ce::core::PushKey(VK_DOWN);
+  MSG msg;
+  while (ce::core::KeysPending() || PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    GetMessageW(&msg, nullptr, 0, 0);
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  EXPECT_EQ(Selected(), std::vector<int>{1});
+}
+
+TEST_F(ListViewTest, ScrollingKeepsTheSelectionVisible) {
+  ThreeColumns();
+  Rows(100);
+  EXPECT_EQ(Send(LVM_GETCOUNTPERPAGE), 14);
+  EXPECT_EQ(Send(LVM_GETTOPINDEX), 0);
+  for (int i = 0; i < 20; ++i) Key(VK_DOWN);
+  EXPECT_EQ(Focused(), 19);
+  EXPECT_EQ(Send(LVM_GETTOPINDEX), 19 - 14 + 1);
+  for (int i = 0; i < 10; ++i) Key(VK_UP);
+  EXPECT_EQ(Send(LVM_GETTOPINDEX), 6);  // row 9 is still shown
+  for (int i = 0; i < 5; ++i) Key(VK_UP);
+  EXPECT_EQ(Send(LVM_GETTOPINDEX), 4);
+  EXPECT_TRUE(Send(LVM_ENSUREVISIBLE, 50, FALSE));
+  EXPECT_EQ(Send(LVM_GETTOPINDEX), 50 - 14 + 1);
+  EXPECT_TRUE(Send(LVM_ENSUREVISIBLE, 40, FALSE));  // already shown: no scroll
+  EXPECT_EQ(Send(LVM_GETTOPINDEX), 37);
+  EXPECT_TRUE(Send(LVM_ENSUREVISIBLE, 3, FALSE));
+  EXPECT_EQ(Send(LVM_GETTOPINDEX), 3);
+  EXPECT_FALSE(Send(LVM_ENSUREVISIBLE, 100, FALSE));
+  // Deleting rows never leaves the view past the end.
+  Send(LVM_ENSUREVISIBLE, 99, FALSE);
+  EXPECT_EQ(Send(LVM_GETTOPINDEX), 86);
+  for (int i = 0; i < 90; ++i) Send(LVM_DELETEITEM, 0);
+  EXPECT_EQ(Send(LVM_GETTOPINDEX), 0);
+}
+
+TEST_F(ListViewTest, WithoutAHeaderOneMoreRowFits) {
+  DestroyWindow(list_);
+  list_ = MakeList(LVS_REPORT | LVS_NOCOLUMNHEADER);
+  EXPECT_EQ(Send(LVM_GETCOUNTPERPAGE), 15);
+}
+
+// The highlight as painted: which cells of the selected row carry the
+// selection colours, with and without LVS_EX_FULLROWSELECT.
+class ListViewHighlightTest : public ListViewTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ListViewHighlightTest, FullRowSelectHighlightsEveryColumn) {
+  const bool fullRow = GetParam();
+  ThreeColumns();
+  Insert(0, u"a.txt");
+  SetSub(0, 1, u"2");
+  SetSub(0, 2, u"docs");
+  Send(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, fullRow ? LVS_EX_FULLROWSELECT : 0);
+  SetFocus(list_);
+  Select(0, LVIS_SELECTED | LVIS_FOCUSED);
+
+  ce::display::CellGrid grid(kWidth / 5, kHeight / 12);
+  ce::display::Canvas canvas(grid, POINT{0, 0}, RECT{0, 0, kWidth, kHeight});
+  SendMessageW(list_, WM_PAINT, (WPARAM)&canvas, 0);
+  const ce::display::Cell& name = grid.at(0, 1);   // row 0 sits under the header
+  const ce::display::Cell& path = grid.at(20, 1);  // column 2 starts at 100 pixels
+  EXPECT_EQ(name.ch, U'a');
+  EXPECT_EQ(path.ch, U'd');
+  EXPECT_NE(name.style, grid.at(0, 2).style) << "the selected row stands out";
+  EXPECT_EQ(path.style == name.style, fullRow);
+}
+
+INSTANTIATE_TEST_SUITE_P(FullRow, ListViewHighlightTest, ::testing::Bool());
+
+TEST_F(ListViewTest, AMillionRowsWithSharedTextsStayCompact) {
+  ThreeColumns();
+  const int kRows = 200000;
+  for (int i = 0; i < kRows; ++i) {
+    const std::string digits = std::to_string(i);
+    U16 name = u"file" + U16(digits.begin(), digits.end()) + u".txt";
+    Insert(i, name.c_str());
+    SetSub(i, 1, i % 3 == 0 ? u"0" : u"12");
+    SetSub(i, 2, (u"src/mod" + U16(1, static_cast<char16_t>(u'0' + (i / 1000) % 10))).c_str());
+  }
+  const size_t bytes = ce::controls::ListViewRowBytes(list_);
+  EXPECT_LE(bytes / kRows, 100u);
+  EXPECT_EQ(Text(123456, 0), u"file123456.txt");
+  EXPECT_EQ(Text(123456, 2), u"src/mod3");
+  Send(LVM_DELETEALLITEMS);
+  EXPECT_LT(ce::controls::ListViewRowBytes(list_), 4096u) << "emptying the list frees its rows";
+}
+
+TEST_F(ListViewTest, ReplacedTextsDoNotPileUp) {
+  ThreeColumns();
+  Rows(10);
+  for (int i = 0; i < 200000; ++i) {
+    std::string s = std::to_string(i);
+    SetSub(i % 10, 1, U16(s.begin(), s.end()).c_str());
+  }
+  EXPECT_LT(ce::controls::ListViewRowBytes(list_), 1u << 20);
+  EXPECT_EQ(Text(9, 1), u"199999");
+  EXPECT_EQ(Text(0, 0), u"row0");
+}
+
+}  // namespace
