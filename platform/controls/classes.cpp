@@ -2,7 +2,10 @@
 // compare without regard to ASCII case.
 #include "platform/controls/commctrl.h"
 #include "platform/controls/listview.h"
+#include "platform/controls/popupmenu.h"
+#include "platform/controls/softkeybar.h"
 #include "platform/controls/treeview.h"
+#include "platform/core/dialog.h"
 #include "platform/core/window.h"
 #include "platform/text/crt.h"
 
@@ -16,6 +19,9 @@ WNDPROC SystemClassProc(const std::u16string& className) {
   static const Entry kClasses[] = {
       {WC_LISTVIEWW, controls::ListViewProc},
       {WC_TREEVIEWW, controls::TreeViewProc},
+      {controls::kSoftKeyBarClass, controls::SoftKeyBarProc},
+      {kPopupMenuClass, controls::PopupMenuProc},
+      {kDialogClass, DialogWindowProc},
   };
   for (const auto& e : kClasses)
     if (_wcsicmp(e.name, className.c_str()) == 0) return e.proc;
