@@ -5,6 +5,7 @@
 #include "platform/controls/listview.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -55,71 +56,65 @@ int CopyOut(std::u16string_view s, WCHAR* buf, int max) {
   return static_cast<int>(n);
 }
 
-// Every text of the rows, stored once each (terminated, in one array) and
-// found again through an open-addressing hash table of offsets.
+// Every text of the rows, terminated, in one array. Equal texts that recur
+// (the folder of neighbouring entries, small sizes) are stored once: a
+// direct-mapped table remembers the last text of each hash slot. A full
+// table of every text would cost a random memory access per row and more
+// memory than it saves on names, which rarely repeat.
 class TextPool {
  public:
   TextPool() { clear(); }
 
   void clear() {
     std::vector<char16_t>(1, 0).swap(units_);
-    std::vector<TextRef>(kFirstSlots, 0).swap(slots_);
-    used_ = 0;
+    recent_.fill(Recent{});
   }
 
-  // The reference of `s`, adding it when new; false when the pool is full.
+  // The reference of `s`, adding it when it is not a recent text; false
+  // when the pool is full.
   bool intern(std::u16string_view s, TextRef* ref) {
     if (s.empty()) {
       *ref = 0;
       return true;
     }
     const size_t hash = Hash(s);
-    const size_t mask = slots_.size() - 1;
-    size_t i = hash & mask;
-    for (; slots_[i] != 0; i = (i + 1) & mask) {
-      if (view(slots_[i]) == s) {
-        *ref = slots_[i];
-        return true;
-      }
+    Recent& slot = recent_[hash % kRecent];
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    // The tag spares reading an old text, likely out of the cache, that
+    // cannot be equal.
+    if (slot.ref != 0 && slot.tag == tag && view(slot.ref) == s) {
+      *ref = slot.ref;
+      return true;
     }
     if (s.size() + 1 > UINT32_MAX - units_.size()) return false;
-    const auto r = static_cast<TextRef>(units_.size());
+    slot.ref = static_cast<TextRef>(units_.size());
+    slot.tag = tag;
     units_.insert(units_.end(), s.begin(), s.end());
     units_.push_back(0);
-    slots_[i] = r;
-    if (++used_ * 2 > slots_.size()) grow();
-    *ref = r;
+    *ref = slot.ref;
     return true;
   }
 
   std::u16string_view view(TextRef r) const { return std::u16string_view(units_.data() + r); }
 
-  size_t bytes() const { return units_.capacity() * sizeof(char16_t) + slots_.capacity() * sizeof(TextRef); }
+  size_t bytes() const { return units_.capacity() * sizeof(char16_t) + sizeof(recent_); }
 
  private:
-  static constexpr size_t kFirstSlots = 64;
+  static constexpr size_t kRecent = 4096;
 
-  static size_t Hash(std::u16string_view s) {
+  struct Recent {
+    TextRef ref = 0;
+    std::uint32_t tag = 0;
+  };
+
+  static std::uint64_t Hash(std::u16string_view s) {
     std::uint64_t h = 1469598103934665603ull;
     for (char16_t c : s) h = (h ^ c) * 1099511628211ull;
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
-
-  void grow() {
-    std::vector<TextRef> bigger(slots_.size() * 2, 0);
-    const size_t mask = bigger.size() - 1;
-    for (TextRef r : slots_) {
-      if (r == 0) continue;
-      size_t i = Hash(view(r)) & mask;
-      while (bigger[i] != 0) i = (i + 1) & mask;
-      bigger[i] = r;
-    }
-    slots_.swap(bigger);
+    return h ^ (h >> 29);
   }
 
   std::vector<char16_t> units_;
-  std::vector<TextRef> slots_;
-  size_t used_ = 0;
+  std::array<Recent, kRecent> recent_;
 };
 
 struct Column {
@@ -162,9 +157,10 @@ class ListView : public core::WindowData {
   DWORD extendedStyle() const { return exStyle_; }
   DWORD setExtendedStyle(DWORD mask, DWORD style);
 
-  void paint(display::Canvas* canvas) const;
+  void paint(display::Canvas* canvas);
   void invalidate() const { core::Invalidate(hwnd_); }
   void clampTop();
+  void relayout() { shownRows_ = countPerPage() + 1; }
   size_t rowBytes() const {
     return cells_.capacity() * sizeof(TextRef) + selected_.capacity() + pool_.bytes();
   }
@@ -180,7 +176,8 @@ class ListView : public core::WindowData {
   bool validCell(int row, int subItem) const {
     return row >= 0 && row < count() && subItem >= 0 && static_cast<size_t>(subItem) < stride_;
   }
-  bool rowShown(int row) const { return row >= top_ && row <= top_ + countPerPage(); }
+  // Whether a row may be on screen, by the layout as last measured.
+  bool rowShown(int row) const { return row >= top_ && row <= top_ + shownRows_; }
   bool setText(int row, int subItem, const WCHAR* s);
   void setState(int row, UINT state, UINT mask);
   void clearSelection();
@@ -199,6 +196,7 @@ class ListView : public core::WindowData {
   size_t selectedCount_ = 0;
   int focused_ = -1;
   int top_ = 0;
+  int shownRows_ = 0;  // rows that fit, a partly shown one included
   DWORD exStyle_ = 0;
 };
 
@@ -269,9 +267,9 @@ bool ListView::setColumnWidth(int index, int width) {
   Column& c = columns_[index];
   if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER) {
     const bool useHeader = width == LVSCW_AUTOSIZE_USEHEADER;
-    int widest = useHeader ? textWidth(c.text) : 0;
-    for (int row = 0; row < count(); ++row) widest = std::max(widest, textWidth(text(row, c.subItem)));
-    c.width = widest + cell().width;
+    int widest = useHeader ? CharCount(c.text) : 0;
+    for (int row = 0; row < count(); ++row) widest = std::max(widest, CharCount(text(row, c.subItem)));
+    c.width = (widest + 1) * cell().width;
     if (useHeader && index + 1 == static_cast<int>(columns_.size())) {
       // The last column also takes what is left of the client area.
       RECT r{};
@@ -302,7 +300,7 @@ int ListView::insertItem(const LVITEMW* item) {
   TextRef ref = 0;
   if ((item->mask & LVIF_TEXT) && !pool_.intern(TextOf(item->pszText), &ref)) return -1;
   const int at = std::min(item->iItem, count());
-  const bool shown = at <= top_ + countPerPage();
+  const bool shown = at <= top_ + shownRows_;
   cells_.insert(cells_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(at) * stride_), stride_, 0);
   cells_[static_cast<size_t>(at) * stride_] = ref;
   selected_.insert(selected_.begin() + at, 0);
@@ -518,8 +516,9 @@ void ListView::drawCell(display::Canvas* canvas, int x, int y, const Column& col
   canvas->text(tx, y, s, style, x + room - tx);
 }
 
-void ListView::paint(display::Canvas* canvas) const {
+void ListView::paint(display::Canvas* canvas) {
   if (!canvas) return;
+  relayout();  // a style change comes with no message
   RECT client{};
   GetClientRect(hwnd_, &client);
   canvas->fill(client, kNormalStyle);
@@ -574,7 +573,10 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_CREATE) {
     core::Window* w = core::Find(hwnd);
     if (!w) return -1;
-    w->data = std::make_unique<ListView>(hwnd);
+    auto lv = std::make_unique<ListView>(hwnd);
+    ListView* created = lv.get();
+    w->data = std::move(lv);
+    created->relayout();
     return 0;
   }
   ListView* lv = core::DataOf<ListView>(hwnd);
@@ -634,6 +636,7 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
     case WM_SETFONT:
       DefWindowProcW(hwnd, msg, wParam, lParam);
+      lv->relayout();
       lv->clampTop();
       lv->invalidate();
       return 0;

@@ -5,8 +5,9 @@
 // editing, notifications to the parent and horizontal scrolling.
 //
 // Rows are compact: each subitem is a 32-bit reference into one text pool
-// of the control, in which equal texts are stored once, so a million rows
-// with shared folder texts take a few tens of bytes each.
+// of the control, in which a text that recurs (the folder of neighbouring
+// rows, a size) is stored once, so a million rows of archive entries take
+// about 50 bytes each, texts included.
 //
 // Widths are in pixels and measured with the font from WM_SETFONT: a text
 // is as wide as its characters times the font's cell width. Every column

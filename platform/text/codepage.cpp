@@ -24,6 +24,11 @@ size_t mbstowcs(WCHAR* dst, const char* src, size_t n) {
   size_t out = 0;
   std::mbstate_t state{};
   for (size_t i = 0; i < len;) {
+    if (dst) {
+      // A run of ASCII, the usual text, one unit per byte.
+      while (i < len && static_cast<unsigned char>(src[i]) < 0x80 && out + 1 < n) dst[out++] = src[i++];
+      if (i == len) break;
+    }
     const auto byte = static_cast<unsigned char>(src[i]);
     char32_t cp = byte;
     size_t used = 1;

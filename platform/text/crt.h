@@ -42,4 +42,3 @@ int _snwprintf(WCHAR* buf, size_t count, const WCHAR* fmt, ...);
 int _vsnwprintf(WCHAR* buf, size_t count, const WCHAR* fmt, va_list args);
 // The device's unbounded form, bounded here to 1024 units as wsprintf is.
 int wsprintfW(WCHAR* buf, const WCHAR* fmt, ...);
-

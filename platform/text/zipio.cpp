@@ -26,28 +26,19 @@ class BlockReader {
   BlockReader& operator=(const BlockReader&) = delete;
 
   size_t read(void* buf, size_t size) {
-    auto* out = static_cast<unsigned char*>(buf);
-    size_t done = 0;
-    while (done < size) {
-      if (pos_ >= start_ && pos_ < start_ + filled_) {
-        const size_t at = static_cast<size_t>(pos_ - start_);
-        const size_t n = std::min(size - done, filled_ - at);
-        std::memcpy(out + done, block_.data() + at, n);
-        done += n;
-        pos_ += n;
-        continue;
+    // minizip reads a directory record a byte or a few bytes at a time;
+    // those come straight from the block.
+    if (pos_ >= start_ && pos_ - start_ <= filled_ && size <= filled_ - (pos_ - start_)) {
+      const unsigned char* from = block_.data() + (pos_ - start_);
+      if (size == 1) {
+        *static_cast<unsigned char*>(buf) = *from;
+      } else {
+        std::memcpy(buf, from, size);
       }
-      if (size - done >= kBlock) {
-        // A large read goes straight to the caller's buffer.
-        const ssize_t n = pread_all(out + done, size - done, pos_);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-        pos_ += static_cast<std::uint64_t>(n);
-        continue;
-      }
-      if (!fill()) break;
+      pos_ += size;
+      return size;
     }
-    return done;
+    return readThrough(static_cast<unsigned char*>(buf), size);
   }
 
   // Returns 0 on success, -1 for a position before the start of the file
@@ -83,6 +74,30 @@ class BlockReader {
   bool error() const { return error_; }
 
  private:
+  size_t readThrough(unsigned char* out, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      if (pos_ >= start_ && pos_ < start_ + filled_) {
+        const size_t at = static_cast<size_t>(pos_ - start_);
+        const size_t n = std::min(size - done, filled_ - at);
+        std::memcpy(out + done, block_.data() + at, n);
+        done += n;
+        pos_ += n;
+        continue;
+      }
+      if (size - done >= kBlock) {
+        // A large read goes straight to the caller's buffer.
+        const ssize_t n = pread_all(out + done, size - done, pos_);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+        pos_ += static_cast<std::uint64_t>(n);
+        continue;
+      }
+      if (!fill()) break;
+    }
+    return done;
+  }
+
   // Loads the block that starts at the current position. False at the end
   // of the file (which may have shrunk) or on a read error.
   bool fill() {
