@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -215,7 +216,14 @@ void RunIsolated(const std::filesystem::path& home, const std::function<void()>&
   if (pid == 0) {
     setenv("CE_HOME", home.c_str(), 1);
     unsetenv("CE_FAIL");
-    body();
+    // The child must not go back into the test runner.
+    try {
+      body();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "exception in the child process: " << e.what();
+    } catch (...) {
+      ADD_FAILURE() << "exception in the child process";
+    }
     std::fflush(nullptr);
     _exit(::testing::Test::HasFailure() ? 1 : 0);
   }

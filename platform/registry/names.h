@@ -1,0 +1,30 @@
+// Key and value names of the registry: checking, folding for lookups and
+// splitting key paths. Internal to the registry.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ce::registry {
+
+inline constexpr size_t kMaxKeyName = 255;
+
+// The lookup form of a name. Names compare without regard to case: each
+// code point is mapped to its simple lower case by the C.UTF-8 tables
+// (towlower), so "ÄRGER" and "ärger" are one key. No multi-character
+// folding (ß stays ß) and no normalization (a precomposed and a decomposed
+// é are different names). The stored name keeps its own case.
+std::u16string Fold(std::u16string_view name);
+
+// Whether every surrogate in `text` is part of a pair, as text kept in the
+// database must be.
+bool IsWellFormed(std::u16string_view text);
+
+// The names in a path like "zipfile\shell\Open" ("" or null: none). Empty
+// pieces from doubled or trailing backslashes are skipped. Nothing for a
+// leading backslash, an ill-formed name or a name over 255 units.
+std::optional<std::vector<std::u16string>> SplitKeyPath(const char16_t* path);
+
+}  // namespace ce::registry

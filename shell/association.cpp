@@ -1,0 +1,103 @@
+// The .zip file association: written under HKEY_CLASSES_ROOT unless another
+// program owns .zip, then the settings key under HKEY_CURRENT_USER. Every
+// failure is silent; nothing is ever shown.
+#include "shell/association.h"
+
+#include "res/resource.h"
+
+// The longest program path whose command value ("path" %1) and icon value
+// (path,-108) both fit, terminated, in MAX_PATH units.
+#define MAX_ASSOC_PATH (MAX_PATH - 6)
+
+// RegisterZipAssociation makes the program the handler of .zip files when
+// no other program owns them, and creates its (empty) settings key.
+void RegisterZipAssociation() {
+  WCHAR szPath[MAX_PATH];     // the program's own path
+  WCHAR szCommand[MAX_PATH];  // the open command: "path" %1
+  WCHAR szIcon[MAX_PATH];     // the default icon: path,-108
+  WCHAR szRead[MAX_PATH];     // a default value read back
+  DWORD cchPath;
+  BOOL fWrite = TRUE;
+
+  // A path that could not be had whole, or one too long for the two
+  // values, leaves HKEY_CLASSES_ROOT as it is.
+  cchPath = GetModuleFileNameW(NULL, szPath, MAX_PATH);
+  if (cchPath > 0 && cchPath <= MAX_ASSOC_PATH) {
+    wcscpy(szCommand, TEXT("\""));
+    wcscat(szCommand, szPath);
+    wcscat(szCommand, TEXT("\""));
+    wcscpy(szIcon, szPath);
+
+    if (RegReadDefaultString(HKEY_CLASSES_ROOT, TEXT(".zip"), szRead, sizeof(szRead))) {
+      if (wcscmp(szRead, TEXT("zipfile")) != 0)
+        fWrite = FALSE;
+      else if (RegReadDefaultString(HKEY_CLASSES_ROOT, TEXT("zipfile\\shell\\Open\\command"), szRead,
+                                    sizeof(szRead)) &&
+               wcsncmp(szRead, szPath, cchPath) != 0)
+        fWrite = FALSE;
+    }
+
+    if (fWrite) {
+      RegWriteDefaultString(HKEY_CLASSES_ROOT, TEXT(".zip"), TEXT("zipfile"));
+      RegWriteDefaultString(HKEY_CLASSES_ROOT, TEXT("zipfile"), TEXT("ZIP File"));
+      RegWriteDefaultString(HKEY_CLASSES_ROOT, TEXT("zipfile\\shell"), NULL);
+      RegWriteDefaultString(HKEY_CLASSES_ROOT, TEXT("zipfile\\shell\\Open"), NULL);
+      wcscat(szCommand, TEXT(" %1"));
+      RegWriteDefaultString(HKEY_CLASSES_ROOT, TEXT("zipfile\\shell\\Open\\command"), szCommand);
+      _snwprintf(szIcon + cchPath, MAX_PATH - cchPath, TEXT(",-%u"), IDI_APP);
+      RegWriteDefaultString(HKEY_CLASSES_ROOT, TEXT("zipfile\\DefaultIcon"), szIcon);
+    }
+  }
+
+  RegWriteDefaultString(HKEY_CURRENT_USER, TEXT("Software"), NULL);
+  RegWriteDefaultString(HKEY_CURRENT_USER, TEXT("Software\\Tessmorn"), NULL);
+}
+
+// RegReadDefaultString reads the default value of a key as text; TRUE when
+// it was read and is not empty.
+BOOL RegReadDefaultString(HKEY hkeyRoot, LPCWSTR pszSubKey, LPWSTR pszBuf, DWORD cbBuf) {
+  HKEY hkey;
+  DWORD cbData = cbBuf;
+  DWORD cchBuf = cbBuf / sizeof(WCHAR);
+  DWORD cchData;
+  LONG lResult = ERROR_FILE_NOT_FOUND;
+
+  if (cchBuf == 0) return FALSE;
+  pszBuf[0] = 0;
+
+  if (RegOpenKeyExW(hkeyRoot, pszSubKey, 0, KEY_QUERY_VALUE, &hkey) == ERROR_SUCCESS) {
+    lResult = RegQueryValueExW(hkey, NULL, NULL, NULL, (LPBYTE)pszBuf, &cbData);
+    RegCloseKey(hkey);
+  }
+  if (lResult != ERROR_SUCCESS) {
+    pszBuf[0] = 0;
+    return FALSE;
+  }
+
+  // The value need not end in a 0 (a string stored without one, or a
+  // value of another type): end the text after the bytes read, and count
+  // a value that fills the buffer without a 0 as too long.
+  cchData = cbData / sizeof(WCHAR);
+  if (cchData < cchBuf) {
+    pszBuf[cchData] = 0;
+  } else if (pszBuf[cchBuf - 1] != 0) {
+    pszBuf[0] = 0;
+    return FALSE;
+  }
+  return pszBuf[0] != 0;
+}
+
+// RegWriteDefaultString creates or opens a key and, given a value, sets its
+// default value to it.
+void RegWriteDefaultString(HKEY hkeyRoot, LPCWSTR pszSubKey, LPCWSTR pszValue) {
+  HKEY hkey;
+  DWORD dwDisposition;
+
+  if (RegCreateKeyExW(hkeyRoot, pszSubKey, 0, NULL, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, NULL, &hkey,
+                      &dwDisposition) != ERROR_SUCCESS)
+    return;
+  if (pszValue)
+    RegSetValueExW(hkey, NULL, 0, REG_SZ, (const BYTE*)pszValue,
+                   (DWORD)((wcslen(pszValue) + 1) * sizeof(WCHAR)));
+  RegCloseKey(hkey);
+}
