@@ -21,7 +21,7 @@ int CreateEntryList(HWND hwnd) {
   static const int s_rgcx[3] = {64, 36, 76};
   static const int s_rgfmt[3] = {LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_LEFT};
 
-  memset(&mbi, 0, sizeof(mbi));
+  ZeroMemory(&mbi, sizeof(mbi));
   mbi.cbSize = sizeof(mbi);
   mbi.hwndParent = hwnd;
   mbi.nToolBarId = IDR_MAINMENU;
@@ -31,8 +31,9 @@ int CreateEntryList(HWND hwnd) {
   RegisterZipAssociation();
 
   GetClientRect(hwnd, &rc);
-  g_hwndList = CreateWindowExW(0, TEXT("SysListView32"), NULL, WS_CHILD | WS_VISIBLE | LVS_REPORT, rc.left, rc.top,
-                               rc.right - rc.left, rc.bottom - rc.top, hwnd, (HMENU)IDC_ENTRYLIST, g_hInst, NULL);
+  g_hwndList =
+      CreateWindowExW(0, TEXT("SysListView32"), NULL, WS_CHILD | WS_VISIBLE | LVS_REPORT, rc.left, rc.top,
+                      rc.right - rc.left, rc.bottom - rc.top, hwnd, (HMENU)IDC_ENTRYLIST, g_hInst, NULL);
   if (g_hwndList == NULL) return -1;
 
   g_logFont.lfHeight = 12;
@@ -47,7 +48,7 @@ int CreateEntryList(HWND hwnd) {
   SendMessageW(g_hwndList, WM_SETFONT, (WPARAM)g_hFont, 1);
 
   for (i = 0; i < 3; i++) {
-    memset(&lvc, 0, sizeof(lvc));
+    ZeroMemory(&lvc, sizeof(lvc));
     wcscpy(szText, s_rgszHeaders[i]);
     lvc.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
     lvc.fmt = s_rgfmt[i];

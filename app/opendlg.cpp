@@ -7,7 +7,7 @@
 int CreateOpenDlgMenuBar(HWND hDlg) {
   SHMENUBARINFO mbi;
 
-  memset(&mbi, 0, sizeof(mbi));
+  ZeroMemory(&mbi, sizeof(mbi));
   mbi.cbSize = sizeof(mbi);
   mbi.hwndParent = hDlg;
   mbi.nToolBarId = IDR_OPENMENU;
@@ -16,7 +16,9 @@ int CreateOpenDlgMenuBar(HWND hDlg) {
 }
 
 // GetOpenDlgTree answers the dialog's tree control.
-HWND GetOpenDlgTree(HWND hDlg) { return GetDlgItem(hDlg, IDC_TREE); }
+HWND GetOpenDlgTree(HWND hDlg) {
+  return GetDlgItem(hDlg, IDC_TREE);
+}
 
 // OpenDlgProc is the Open dialog's procedure. Only the low half of wParam
 // names the command.

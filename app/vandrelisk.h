@@ -5,9 +5,9 @@
 #include "platform/ce.h"
 #include "res/resource.h"
 
-extern HINSTANCE g_hInst;   // the module instance, set first thing in WinMain
-extern LPWSTR g_pszCmdLine; // the command line as WinMain got it; null when empty
-extern HWND g_hwndList;     // the entry list, made by CreateEntryList
+extern HINSTANCE g_hInst;    // the module instance, set first thing in WinMain
+extern LPWSTR g_pszCmdLine;  // the command line as WinMain got it; null when empty
+extern HWND g_hwndList;      // the entry list, made by CreateEntryList
 
 // Start-up and single instance.
 HRESULT ActivatePreviousInstance(LPCWSTR pszClass, LPCWSTR pszTitle, BOOL* pfFound);

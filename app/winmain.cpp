@@ -10,84 +10,77 @@ LPWSTR g_pszCmdLine;  // the archive's path, or null
 
 // ActivatePreviousInstance looks for a running instance through the named
 // mutex and, when one runs, brings its main window to the front.
-HRESULT ActivatePreviousInstance(LPCWSTR pszClass, LPCWSTR pszTitle, BOOL* pfFound)
-{
-    HANDLE hMutex;
-    HWND hwnd;
-    int cTries = 5;
+HRESULT ActivatePreviousInstance(LPCWSTR pszClass, LPCWSTR pszTitle, BOOL* pfFound) {
+  HANDLE hMutex;
+  HWND hwnd;
+  int cTries = 5;
 
-    *pfFound = FALSE;
-    while (cTries > 0) {
-        hMutex = CreateMutexW(NULL, FALSE, pszClass);
-        if (hMutex == NULL)
-            return E_FAIL;
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
-            break;  // the first instance: the handle stays open for the process's life
+  *pfFound = FALSE;
+  while (cTries > 0) {
+    hMutex = CreateMutexW(NULL, FALSE, pszClass);
+    if (hMutex == NULL) return E_FAIL;
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+      break;  // the first instance: the handle stays open for the process's life
 
-        CloseHandle(hMutex);
-        hwnd = FindWindowW(pszClass, pszTitle);
-        if (hwnd == NULL) {
-            Sleep(500);
-            hwnd = FindWindowW(pszClass, pszTitle);
-        }
-        if (hwnd != NULL) {
-            // Bit 0 brings the window's owned windows forward with it.
-            SetForegroundWindow((HWND)((DWORD)hwnd | 0x01));
-            *pfFound = TRUE;
-            break;
-        }
-        cTries--;
+    CloseHandle(hMutex);
+    hwnd = FindWindowW(pszClass, pszTitle);
+    if (hwnd == NULL) {
+      Sleep(500);
+      hwnd = FindWindowW(pszClass, pszTitle);
     }
-    return cTries > 0 ? S_OK : E_FAIL;
+    if (hwnd != NULL) {
+      // Bit 0 brings the window's owned windows forward with it.
+      SetForegroundWindow((HWND)((DWORD)hwnd | 0x01));
+      *pfFound = TRUE;
+      break;
+    }
+    cTries--;
+  }
+  return cTries > 0 ? S_OK : E_FAIL;
 }
 
 // WinMain is the program's entry point; every path returns 0.
-int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow)
-{
-    WNDCLASSW wc;
-    HWND hwnd;
-    MSG msg;
-    BOOL fFound;
+int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
+  WNDCLASSW wc;
+  HWND hwnd;
+  MSG msg;
+  BOOL fFound;
 
-    (void)hPrevInstance;
-    g_hInst = hInstance;
+  (void)hPrevInstance;
+  g_hInst = hInstance;
 
-    if (FAILED(ActivatePreviousInstance(TEXT("Vandrelisk"), TEXT("Vandrelisk 1.0"), &fFound)) || fFound)
-        return 0;
+  if (FAILED(ActivatePreviousInstance(TEXT("Vandrelisk"), TEXT("Vandrelisk 1.0"), &fFound)) || fFound)
+    return 0;
 
-    memset(&wc, 0, sizeof(wc));
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = MainWndProc;
-    wc.cbClsExtra = 0;
-    wc.cbWndExtra = 0;
-    wc.hInstance = g_hInst;
-    wc.hIcon = NULL;
-    wc.hCursor = NULL;
-    wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
-    wc.lpszMenuName = NULL;
-    wc.lpszClassName = TEXT("Vandrelisk");
-    if (LOWORD(RegisterClassW(&wc)) == 0)
-        return 0;
+  ZeroMemory(&wc, sizeof(wc));
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = MainWndProc;
+  wc.cbClsExtra = 0;
+  wc.cbWndExtra = 0;
+  wc.hInstance = g_hInst;
+  wc.hIcon = NULL;
+  wc.hCursor = NULL;
+  wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+  wc.lpszMenuName = NULL;
+  wc.lpszClassName = TEXT("Vandrelisk");
+  if (LOWORD(RegisterClassW(&wc)) == 0) return 0;
 
-    if (lpCmdLine != NULL && lpCmdLine[0] != 0)
-        g_pszCmdLine = lpCmdLine;
+  if (lpCmdLine != NULL && lpCmdLine[0] != 0) g_pszCmdLine = lpCmdLine;
 
-    hwnd = CreateWindowExW(0, TEXT("Vandrelisk"), TEXT("Vandrelisk 1.0"), WS_CLIPCHILDREN, CW_USEDEFAULT,
-                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, g_hInst, NULL);
-    if (hwnd == NULL)
-        return 0;
+  hwnd = CreateWindowExW(0, TEXT("Vandrelisk"), TEXT("Vandrelisk 1.0"), WS_CLIPCHILDREN, CW_USEDEFAULT,
+                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, g_hInst, NULL);
+  if (hwnd == NULL) return 0;
 
-    ShowWindow(hwnd, nCmdShow);
-    UpdateWindow(hwnd);
+  ShowWindow(hwnd, nCmdShow);
+  UpdateWindow(hwnd);
 
-    if (g_pszCmdLine != NULL && g_pszCmdLine[0] != 0)
-        ListArchive();
+  if (g_pszCmdLine != NULL && g_pszCmdLine[0] != 0) ListArchive();
 
-    SetFocus(g_hwndList);
+  SetFocus(g_hwndList);
 
-    while (GetMessageW(&msg, NULL, 0, 0)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return (int)msg.wParam;
+  while (GetMessageW(&msg, NULL, 0, 0)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return (int)msg.wParam;
 }

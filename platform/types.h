@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 typedef std::int32_t BOOL;
@@ -78,7 +79,9 @@ class Handle {
   constexpr std::uint32_t value() const { return value_; }
   constexpr explicit operator bool() const { return value_ != 0; }
   template <class I, std::enable_if_t<std::is_integral_v<I>, int> = 0>
-  constexpr explicit operator I() const { return static_cast<I>(value_); }
+  constexpr explicit operator I() const {
+    return static_cast<I>(value_);
+  }
 
   friend constexpr bool operator==(Handle a, Handle b) { return a.value_ == b.value_; }
   friend constexpr bool operator!=(Handle a, Handle b) { return a.value_ != b.value_; }
@@ -98,7 +101,6 @@ struct HandleTag;
 struct HbrushTag;
 struct HgdiobjTag;
 struct HrsrcTag;
-
 
 typedef Handle<HwndTag> HWND;
 typedef Handle<HinstanceTag> HINSTANCE;
@@ -133,7 +135,8 @@ typedef RECT* LPRECT;
 
 #define LOWORD(l) ((WORD)(((DWORD_PTR)(l)) & 0xffff))
 #define HIWORD(l) ((WORD)((((DWORD_PTR)(l)) >> 16) & 0xffff))
-#define MAKELONG(a, b) ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff))) << 16))
+#define MAKELONG(a, b) \
+  ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff))) << 16))
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
 #define MAKEINTRESOURCEW(i) ((LPWSTR)((ULONG_PTR)((WORD)(i))))
@@ -164,6 +167,9 @@ typedef RECT* LPRECT;
 #define ERROR_BADDB 1009L
 #define ERROR_KEY_DELETED 1018L
 #define ERROR_GEN_FAILURE 31L
+
+// Fills a platform structure with zeros (its handles become null).
+#define ZeroMemory(dest, length) memset(static_cast<void*>(dest), 0, (length))
 
 #define MAX_PATH 260
 #define INFINITE 0xFFFFFFFFu

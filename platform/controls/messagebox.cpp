@@ -41,10 +41,14 @@ struct Buttons {
 
 Buttons ButtonsFor(UINT type) {
   switch (type & 0xF) {
-    case MB_OKCANCEL: return {u"OK", IDOK, u"Cancel", IDCANCEL, IDCANCEL};
-    case MB_YESNO: return {u"Yes", IDYES, u"No", IDNO, IDNO};
-    case MB_RETRYCANCEL: return {u"Retry", IDRETRY, u"Cancel", IDCANCEL, IDCANCEL};
-    default: return {u"OK", IDOK, nullptr, 0, IDOK};
+    case MB_OKCANCEL:
+      return {u"OK", IDOK, u"Cancel", IDCANCEL, IDCANCEL};
+    case MB_YESNO:
+      return {u"Yes", IDYES, u"No", IDNO, IDNO};
+    case MB_RETRYCANCEL:
+      return {u"Retry", IDRETRY, u"Cancel", IDCANCEL, IDCANCEL};
+    default:
+      return {u"OK", IDOK, nullptr, 0, IDOK};
   }
 }
 
@@ -106,9 +110,15 @@ std::optional<MessageBoxInfo> OpenMessageBox() {
   return B().open.back();
 }
 
-std::optional<MessageBoxInfo> LastMessageBox() { return B().last; }
-int MessageBoxCount() { return B().count; }
-void ResetMessageBoxes() { B() = Boxes{}; }
+std::optional<MessageBoxInfo> LastMessageBox() {
+  return B().last;
+}
+int MessageBoxCount() {
+  return B().count;
+}
+void ResetMessageBoxes() {
+  B() = Boxes{};
+}
 
 }  // namespace ce::controls
 
@@ -126,8 +136,9 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   ++B().count;
 
   RECT work = ce::core::WorkArea();
-  HWND box = CreateWindowExW(0, kMessageBoxClass, info.caption.c_str(), WS_POPUP, work.left, work.top,
-                             work.right - work.left, work.bottom - work.top, nullptr, nullptr, nullptr, nullptr);
+  HWND box =
+      CreateWindowExW(0, kMessageBoxClass, info.caption.c_str(), WS_POPUP, work.left, work.top,
+                      work.right - work.left, work.bottom - work.top, nullptr, nullptr, nullptr, nullptr);
   Buttons buttons = ButtonsFor(type);
   int result = 0;
   if (ce::core::Window* w = ce::core::Find(box)) {
@@ -144,9 +155,12 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   ShowWindow(box, SW_SHOW);
 
   int handler = ce::core::AddKeyHandler([&](UINT vk) {
-    if (vk == VK_TACTION || vk == VK_TSOFT1) result = buttons.leftResult;
-    else if (vk == VK_TSOFT2 && buttons.right) result = buttons.rightResult;
-    else if (vk == VK_TBACK) result = buttons.backResult;
+    if (vk == VK_TACTION || vk == VK_TSOFT1)
+      result = buttons.leftResult;
+    else if (vk == VK_TSOFT2 && buttons.right)
+      result = buttons.rightResult;
+    else if (vk == VK_TBACK)
+      result = buttons.backResult;
   });
   MSG msg;
   while (result == 0) {

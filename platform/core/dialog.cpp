@@ -122,7 +122,9 @@ HWND FirstTabStop(HWND dialog) {
   if (!w) return nullptr;
   for (HWND c : w->children) {
     Window* child = Find(c);
-    if (child && child->visible && child->enabled && (child->style & WS_TABSTOP)) return c;
+    if (child && child->visible && child->enabled && !(child->style & WS_DISABLED) &&
+        (child->style & WS_TABSTOP))
+      return c;
   }
   return nullptr;
 }

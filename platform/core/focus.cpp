@@ -45,9 +45,13 @@ void ActivateFromOtherProcess(HWND hwnd) {
   SetForegroundWindow(hwnd);
 }
 
-int Activations() { return F().activations; }
+int Activations() {
+  return F().activations;
+}
 
-void ResetFocus() { F() = FocusState{}; }
+void ResetFocus() {
+  F() = FocusState{};
+}
 
 }  // namespace ce::core
 

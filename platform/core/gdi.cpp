@@ -2,9 +2,9 @@
 // glyph size and a brush only its colour.
 #include "platform/core/gdi.h"
 
-#include "platform/core/window.h"
-
 #include <vector>
+
+#include "platform/core/window.h"
 
 namespace ce::core {
 namespace {
@@ -39,18 +39,29 @@ CellSize FontCellSize(HFONT font) {
 display::Color BrushColor(HBRUSH brush, bool* paints) {
   *paints = true;
   switch (brush.value()) {
-    case kStockBase + 2 * WHITE_BRUSH: return display::Color::White;
-    case kStockBase + 2 * LTGRAY_BRUSH: return display::Color::Silver;
-    case kStockBase + 2 * GRAY_BRUSH: return display::Color::Grey;
-    case kStockBase + 2 * DKGRAY_BRUSH: return display::Color::Grey;
-    case kStockBase + 2 * BLACK_BRUSH: return display::Color::Black;
-    default: *paints = false; return display::Color::White;
+    case kStockBase + 2 * WHITE_BRUSH:
+      return display::Color::White;
+    case kStockBase + 2 * LTGRAY_BRUSH:
+      return display::Color::Silver;
+    case kStockBase + 2 * GRAY_BRUSH:
+      return display::Color::Grey;
+    case kStockBase + 2 * DKGRAY_BRUSH:
+      return display::Color::Grey;
+    case kStockBase + 2 * BLACK_BRUSH:
+      return display::Color::Black;
+    default:
+      *paints = false;
+      return display::Color::White;
   }
 }
 
-bool IsWaitCursor(HCURSOR cursor) { return cursor.value() == (32514u << 1); }
+bool IsWaitCursor(HCURSOR cursor) {
+  return cursor.value() == (32514u << 1);
+}
 
-void ResetCursor() { G().cursor = HCURSOR(32512u << 1); }
+void ResetCursor() {
+  G().cursor = HCURSOR(32512u << 1);
+}
 
 }  // namespace ce::core
 
@@ -66,7 +77,9 @@ HFONT CreateFontIndirectW(const LOGFONTW* font) {
   return HFONT(ce::core::kFontBase + 2u * static_cast<std::uint32_t>(fonts.size() - 1));
 }
 
-BOOL DeleteObject(HGDIOBJ object) { return object ? TRUE : FALSE; }
+BOOL DeleteObject(HGDIOBJ object) {
+  return object ? TRUE : FALSE;
+}
 
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
   if (instance || !IS_INTRESOURCE(name)) return nullptr;  // the module holds no cursors
@@ -82,4 +95,6 @@ HCURSOR SetCursor(HCURSOR cursor) {
   return old;
 }
 
-HCURSOR GetCursor() { return ce::core::G().cursor; }
+HCURSOR GetCursor() {
+  return ce::core::G().cursor;
+}

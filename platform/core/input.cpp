@@ -28,11 +28,26 @@ struct KeyNameEntry {
 };
 
 constexpr KeyNameEntry kKeyNames[] = {
-    {"SOFT1", VK_TSOFT1}, {"SOFT2", VK_TSOFT2}, {"UP", VK_TUP},     {"DOWN", VK_TDOWN},
-    {"LEFT", VK_TLEFT},   {"RIGHT", VK_TRIGHT}, {"ACTION", VK_TACTION}, {"BACK", VK_TBACK},
-    {"HOME", VK_THOME},   {"STAR", VK_TSTAR},   {"POUND", VK_TPOUND}, {"0", '0'},
-    {"1", '1'},           {"2", '2'},           {"3", '3'},         {"4", '4'},
-    {"5", '5'},           {"6", '6'},           {"7", '7'},         {"8", '8'},
+    {"SOFT1", VK_TSOFT1},
+    {"SOFT2", VK_TSOFT2},
+    {"UP", VK_TUP},
+    {"DOWN", VK_TDOWN},
+    {"LEFT", VK_TLEFT},
+    {"RIGHT", VK_TRIGHT},
+    {"ACTION", VK_TACTION},
+    {"BACK", VK_TBACK},
+    {"HOME", VK_THOME},
+    {"STAR", VK_TSTAR},
+    {"POUND", VK_TPOUND},
+    {"0", '0'},
+    {"1", '1'},
+    {"2", '2'},
+    {"3", '3'},
+    {"4", '4'},
+    {"5", '5'},
+    {"6", '6'},
+    {"7", '7'},
+    {"8", '8'},
     {"9", '9'},
 };
 
@@ -56,8 +71,12 @@ bool TakeQueuedKey(UINT* vk) {
   return true;
 }
 
-void PushKey(UINT vk) { I().keys.push_back(vk); }
-bool KeysPending() { return !I().keys.empty(); }
+void PushKey(UINT vk) {
+  I().keys.push_back(vk);
+}
+bool KeysPending() {
+  return !I().keys.empty();
+}
 void ClearKeys() {
   I().keys.clear();
   I().handlers.clear();

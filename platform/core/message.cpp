@@ -50,11 +50,18 @@ void WaitForInput() {
   std::span<const int> wake(fds, fds[0] >= 0 ? 1 : 0);
   display::Event e = d->wait(-1, wake);
   switch (e.kind) {
-    case display::Event::Kind::Key: RouteKey(e.key); break;
-    case display::Event::Kind::Resize: Invalidate(nullptr); break;
-    case display::Event::Kind::StateQuery: d->reply(display::DescribeState()); break;
+    case display::Event::Kind::Key:
+      RouteKey(e.key);
+      break;
+    case display::Event::Kind::Resize:
+      Invalidate(nullptr);
+      break;
+    case display::Event::Kind::StateQuery:
+      d->reply(display::DescribeState());
+      break;
     case display::Event::Kind::Wake:
-    case display::Event::Kind::Timeout: break;
+    case display::Event::Kind::Timeout:
+      break;
   }
   for (HWND hwnd : kernel::TakeActivationRequests()) ActivateFromOtherProcess(hwnd);
 }
@@ -125,7 +132,8 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
 BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   if (!msg) return -1;
   for (;;) {
-    if (PeekMessageW(msg, hwnd, filterMin, filterMax, PM_REMOVE)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    if (PeekMessageW(msg, hwnd, filterMin, filterMax, PM_REMOVE))
+      return msg->message == WM_QUIT ? FALSE : TRUE;
     if (ce::core::AnyInvalid()) {
       ce::core::RenderScreen();
       continue;
@@ -138,9 +146,12 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!msg || msg->message != WM_KEYDOWN) return FALSE;
   WCHAR c = 0;
   UINT vk = static_cast<UINT>(msg->wParam);
-  if (vk >= '0' && vk <= '9') c = static_cast<WCHAR>(vk);
-  else if (vk == VK_TSTAR) c = u'*';
-  else if (vk == VK_TPOUND) c = u'#';
+  if (vk >= '0' && vk <= '9')
+    c = static_cast<WCHAR>(vk);
+  else if (vk == VK_TSTAR)
+    c = u'*';
+  else if (vk == VK_TPOUND)
+    c = u'#';
   if (!c) return FALSE;
   PostMessageW(msg->hwnd, WM_CHAR, c, msg->lParam);
   return TRUE;

@@ -154,6 +154,8 @@ void RenderScreen() {
   if (display::Display* d = display::Current()) d->present(grid);
 }
 
-const display::CellGrid& LastFrame() { return Frame(); }
+const display::CellGrid& LastFrame() {
+  return Frame();
+}
 
 }  // namespace ce::core

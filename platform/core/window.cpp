@@ -40,7 +40,9 @@ State& S() {
 }
 
 // Class names compare without regard to ASCII case, as on the device.
-bool SameClassName(const std::u16string& a, const char16_t* b) { return _wcsicmp(a.c_str(), b) == 0; }
+bool SameClassName(const std::u16string& a, const char16_t* b) {
+  return _wcsicmp(a.c_str(), b) == 0;
+}
 
 std::u16string NameOrAtom(LPCWSTR name) {
   if (!name) return {};
@@ -72,7 +74,9 @@ HWND NewHandle() {
   }
 }
 
-std::u16string SafeText(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
+std::u16string SafeText(LPCWSTR text) {
+  return text ? std::u16string(text) : std::u16string();
+}
 
 }  // namespace
 
@@ -83,7 +87,9 @@ Window* Find(HWND hwnd) {
   return it == windows.end() ? nullptr : it->second.get();
 }
 
-std::vector<HWND> TopLevelWindows() { return S().zOrder; }
+std::vector<HWND> TopLevelWindows() {
+  return S().zOrder;
+}
 
 HWND TopWindow() {
   const auto& z = S().zOrder;
@@ -132,7 +138,9 @@ void Invalidate(HWND hwnd) {
   S().screenDirty = true;
 }
 
-bool AnyInvalid() { return S().screenDirty; }
+bool AnyInvalid() {
+  return S().screenDirty;
+}
 
 void ValidateAll() {
   S().screenDirty = false;
@@ -180,8 +188,8 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
   return TRUE;
 }
 
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   auto& s = ce::core::S();
   if (ce::kernel::ShouldFail("CreateWindowExW")) return nullptr;
   std::u16string name = ce::core::NameOrAtom(className);
@@ -300,15 +308,19 @@ BOOL DestroyWindow(HWND hwnd) {
   return TRUE;
 }
 
-BOOL IsWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
+BOOL IsWindow(HWND hwnd) {
+  return Find(hwnd) != nullptr;
+}
 
 BOOL ShowWindow(HWND hwnd, int cmdShow) {
   Window* w = Find(hwnd);
   if (!w) return FALSE;
   BOOL wasVisible = w->visible;
   w->visible = cmdShow != SW_HIDE;
-  if (w->visible) w->style |= WS_VISIBLE;
-  else w->style &= ~WS_VISIBLE;
+  if (w->visible)
+    w->style |= WS_VISIBLE;
+  else
+    w->style &= ~WS_VISIBLE;
   if (w->visible != static_cast<bool>(wasVisible)) SendMessageW(hwnd, WM_SHOWWINDOW, w->visible, 0);
   if (w->visible && !w->parent) ce::core::OnWindowShown(hwnd);
   ce::core::Invalidate(hwnd);
@@ -332,8 +344,10 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   if (!w) return FALSE;
   BOOL wasDisabled = !w->enabled;
   w->enabled = enable != 0;
-  if (w->enabled) w->style &= ~WS_DISABLED;
-  else w->style |= WS_DISABLED;
+  if (w->enabled)
+    w->style &= ~WS_DISABLED;
+  else
+    w->style |= WS_DISABLED;
   if (static_cast<bool>(wasDisabled) == w->enabled) SendMessageW(hwnd, WM_ENABLE, w->enabled, 0);
   ce::core::Invalidate(hwnd);
   return wasDisabled;
@@ -396,7 +410,8 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
 }
 
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int max) {
-  return static_cast<int>(SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(max), reinterpret_cast<LPARAM>(buffer)));
+  return static_cast<int>(
+      SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(max), reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetClassNameW(HWND hwnd, LPWSTR buffer, int max) {
@@ -412,12 +427,18 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
   Window* w = Find(hwnd);
   if (!w) return 0;
   switch (index) {
-    case GWL_STYLE: return static_cast<LONG_PTR>(w->style | (w->visible ? WS_VISIBLE : 0));
-    case GWL_EXSTYLE: return w->exStyle;
-    case GWL_ID: return static_cast<LONG_PTR>(w->id);
-    case GWL_USERDATA: return w->userData;
-    case DWL_MSGRESULT: return w->dialogResult;
-    default: return 0;
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(w->style | (w->visible ? WS_VISIBLE : 0));
+    case GWL_EXSTYLE:
+      return w->exStyle;
+    case GWL_ID:
+      return static_cast<LONG_PTR>(w->id);
+    case GWL_USERDATA:
+      return w->userData;
+    case DWL_MSGRESULT:
+      return w->dialogResult;
+    default:
+      return 0;
   }
 }
 
@@ -426,12 +447,23 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   if (!w) return 0;
   LONG_PTR old = GetWindowLongPtrW(hwnd, index);
   switch (index) {
-    case GWL_STYLE: w->style = static_cast<DWORD>(value) & ~WS_VISIBLE; break;
-    case GWL_EXSTYLE: w->exStyle = static_cast<DWORD>(value); break;
-    case GWL_ID: w->id = static_cast<UINT_PTR>(value); break;
-    case GWL_USERDATA: w->userData = value; break;
-    case DWL_MSGRESULT: w->dialogResult = value; break;
-    default: return 0;
+    case GWL_STYLE:
+      w->style = static_cast<DWORD>(value) & ~WS_VISIBLE;
+      break;
+    case GWL_EXSTYLE:
+      w->exStyle = static_cast<DWORD>(value);
+      break;
+    case GWL_ID:
+      w->id = static_cast<UINT_PTR>(value);
+      break;
+    case GWL_USERDATA:
+      w->userData = value;
+      break;
+    case DWL_MSGRESULT:
+      w->dialogResult = value;
+      break;
+    default:
+      return 0;
   }
   ce::core::Invalidate(hwnd);
   return old;

@@ -40,8 +40,8 @@ struct Window {
   LONG_PTR dialogResult = 0;  // DWL_MSGRESULT
   HICON iconBig;
   HICON iconSmall;
-  HFONT font;       // what DefWindowProcW keeps for WM_SETFONT / WM_GETFONT
-  HWND menuBar;     // the soft-key bar this window owns, if any
+  HFONT font;    // what DefWindowProcW keeps for WM_SETFONT / WM_GETFONT
+  HWND menuBar;  // the soft-key bar this window owns, if any
   // Captions shown on the soft keys for a window that has no bar of its
   // own (message boxes); empty when it names none.
   std::u16string softLeft;

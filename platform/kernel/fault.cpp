@@ -32,8 +32,12 @@ FailureSet& Failures() {
 
 }  // namespace
 
-bool ShouldFail(std::string_view operation) { return Failures().count(operation) != 0; }
+bool ShouldFail(std::string_view operation) {
+  return Failures().count(operation) != 0;
+}
 
-void SetFailures(std::string_view commaSeparated) { Parse(commaSeparated, Failures()); }
+void SetFailures(std::string_view commaSeparated) {
+  Parse(commaSeparated, Failures());
+}
 
 }  // namespace ce::kernel

@@ -1,6 +1,8 @@
 // The window core: creation and destruction order, sent and posted
 // messages, the quit message, focus, key routing, foreground and message
 // boxes, as a program sees them.
+#include "platform/core/window.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,7 +15,6 @@
 #include "platform/core/input.h"
 #include "platform/core/reset.h"
 #include "platform/core/screen.h"
-#include "platform/core/window.h"
 
 namespace {
 
@@ -34,16 +35,35 @@ std::string Name(HWND hwnd) {
 LRESULT RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   const char* what = nullptr;
   switch (msg) {
-    case WM_CREATE: what = "create"; break;
-    case WM_DESTROY: what = "destroy"; break;
-    case WM_NCDESTROY: what = "ncdestroy"; break;
-    case WM_SETFOCUS: what = "setfocus"; break;
-    case WM_KILLFOCUS: what = "killfocus"; break;
-    case WM_KEYDOWN: what = "keydown"; break;
-    case WM_CHAR: what = "char"; break;
-    case WM_COMMAND: what = "command"; break;
-    case WM_USER: what = "user"; break;
-    default: break;
+    case WM_CREATE:
+      what = "create";
+      break;
+    case WM_DESTROY:
+      what = "destroy";
+      break;
+    case WM_NCDESTROY:
+      what = "ncdestroy";
+      break;
+    case WM_SETFOCUS:
+      what = "setfocus";
+      break;
+    case WM_KILLFOCUS:
+      what = "killfocus";
+      break;
+    case WM_KEYDOWN:
+      what = "keydown";
+      break;
+    case WM_CHAR:
+      what = "char";
+      break;
+    case WM_COMMAND:
+      what = "command";
+      break;
+    case WM_USER:
+      what = "user";
+      break;
+    default:
+      break;
   }
   if (what) {
     std::string name = msg == WM_CREATE ? std::string("?") : Name(hwnd);
@@ -52,9 +72,9 @@ LRESULT RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       name.clear();
       for (LPCWSTR p = cs->lpszName; p && *p; ++p) name += static_cast<char>(*p);
     }
-    g_log.push_back(name + ":" + what + (msg == WM_CHAR || msg == WM_KEYDOWN || msg == WM_USER
-                                             ? "=" + std::to_string(wParam)
-                                             : ""));
+    g_log.push_back(
+        name + ":" + what +
+        (msg == WM_CHAR || msg == WM_KEYDOWN || msg == WM_USER ? "=" + std::to_string(wParam) : ""));
   }
   if (msg == WM_CREATE) return g_createAnswer;
   return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -79,8 +99,9 @@ class WindowCoreTest : public ::testing::Test {
   }
 
   static HWND Make(const char16_t* title, HWND parent = nullptr, DWORD style = 0, int id = 0) {
-    return CreateWindowExW(0, u"Recorder", title, style | (parent ? WS_CHILD : 0), CW_USEDEFAULT, CW_USEDEFAULT,
-                           CW_USEDEFAULT, CW_USEDEFAULT, parent, (HMENU)(UINT_PTR)id, nullptr, nullptr);
+    return CreateWindowExW(0, u"Recorder", title, style | (parent ? WS_CHILD : 0), CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, (HMENU)(UINT_PTR)id, nullptr,
+                           nullptr);
   }
 };
 
@@ -109,7 +130,8 @@ TEST_F(WindowCoreTest, CreateAnsweredMinusOneFailsTheCreationAfterTearingItDown)
 TEST_F(WindowCoreTest, DestroyGoesOwnedWindowsFirstThenTheWindowThenItsChildren) {
   HWND main = Make(u"main");
   Make(u"child", main);
-  HWND owned = CreateWindowExW(0, u"Recorder", u"owned", WS_POPUP, 0, 0, 10, 10, main, nullptr, nullptr, nullptr);
+  HWND owned =
+      CreateWindowExW(0, u"Recorder", u"owned", WS_POPUP, 0, 0, 10, 10, main, nullptr, nullptr, nullptr);
   ASSERT_TRUE(owned);
   g_log.clear();
   EXPECT_TRUE(DestroyWindow(main));
@@ -209,12 +231,12 @@ TEST_P(MessageBoxAnswerTest, AnswersTheKeyThatDismissedIt) {
   EXPECT_EQ(ce::controls::MessageBoxCount(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, MessageBoxAnswerTest,
-                         ::testing::Values(BoxCase{MB_OK, VK_TACTION, IDOK}, BoxCase{MB_OK, VK_TSOFT1, IDOK},
-                                           BoxCase{MB_OK, VK_TBACK, IDOK}, BoxCase{MB_OKCANCEL, VK_TSOFT2, IDCANCEL},
-                                           BoxCase{MB_OKCANCEL, VK_TBACK, IDCANCEL},
-                                           BoxCase{MB_YESNO, VK_TSOFT1, IDYES}, BoxCase{MB_YESNO, VK_TBACK, IDNO},
-                                           BoxCase{MB_RETRYCANCEL, VK_TACTION, IDRETRY}));
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MessageBoxAnswerTest,
+    ::testing::Values(BoxCase{MB_OK, VK_TACTION, IDOK}, BoxCase{MB_OK, VK_TSOFT1, IDOK},
+                      BoxCase{MB_OK, VK_TBACK, IDOK}, BoxCase{MB_OKCANCEL, VK_TSOFT2, IDCANCEL},
+                      BoxCase{MB_OKCANCEL, VK_TBACK, IDCANCEL}, BoxCase{MB_YESNO, VK_TSOFT1, IDYES},
+                      BoxCase{MB_YESNO, VK_TBACK, IDNO}, BoxCase{MB_RETRYCANCEL, VK_TACTION, IDRETRY}));
 
 TEST_F(WindowCoreTest, MessageBoxIgnoresOtherKeysShowsItsSoftKeyAndKeepsFocus) {
   HWND main = Make(u"main");
@@ -256,7 +278,8 @@ TEST_F(WindowCoreTest, RegisteringAClassTwiceFailsAndUnknownClassesMakeNoWindow)
   wc.lpfnWndProc = RecordingProc;
   wc.lpszClassName = u"recorder";  // class names ignore case
   EXPECT_EQ(RegisterClassW(&wc), 0);
-  EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", u"x", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), HWND());
+  EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", u"x", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+            HWND());
 }
 
 TEST_F(WindowCoreTest, WaitingWithNothingQueuedAndNoDisplayAbortsInsteadOfHanging) {

@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"Vandrelisk";
   RegisterClassW(&wc);
-  HWND hwnd = CreateWindowExW(0, u"Vandrelisk", u"Vandrelisk 1.0", 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                              CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd = CreateWindowExW(0, u"Vandrelisk", u"Vandrelisk 1.0", 0, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
   ShowWindow(hwnd, SW_SHOW);
   ce::display::SetCurrent(ce::display::CreateFromEnvironment());
   MSG msg;

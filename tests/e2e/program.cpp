@@ -16,7 +16,8 @@ extern char** environ;
 namespace e2e {
 namespace {
 
-std::vector<std::string> ChildEnvironment(const std::filesystem::path& ceHome, const std::vector<std::string>& extra) {
+std::vector<std::string> ChildEnvironment(const std::filesystem::path& ceHome,
+                                          const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view entry(*e);
@@ -83,7 +84,8 @@ std::optional<std::string> Program::ReadLine(std::chrono::steady_clock::time_poi
       pending_.erase(0, nl + 1);
       return line;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{out_, POLLIN, 0};
     int r = poll(&p, 1, static_cast<int>(left.count()));
@@ -95,7 +97,8 @@ std::optional<std::string> Program::ReadLine(std::chrono::steady_clock::time_poi
   }
 }
 
-std::optional<std::vector<std::string>> Program::Command(const std::string& line, std::chrono::milliseconds timeout) {
+std::optional<std::vector<std::string>> Program::Command(const std::string& line,
+                                                         std::chrono::milliseconds timeout) {
   std::string text = line + "\n";
   if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return std::nullopt;
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -114,9 +117,13 @@ nlohmann::json Program::State() {
   return nlohmann::json::parse((*answer)[0], nullptr, false);
 }
 
-std::vector<std::string> Program::Screen() { return Command("screen").value_or(std::vector<std::string>{}); }
+std::vector<std::string> Program::Screen() {
+  return Command("screen").value_or(std::vector<std::string>{});
+}
 
-bool Program::Key(const std::string& name) { return Command("key " + name).has_value(); }
+bool Program::Key(const std::string& name) {
+  return Command("key " + name).has_value();
+}
 
 std::optional<int> Program::Wait(std::chrono::milliseconds timeout) {
   if (status_) return status_;

@@ -1,6 +1,8 @@
 // The whole program as a user meets it: the real executable on its own
 // device, driven through the headless protocol, with the registry read back
 // through ce-reg and a document opened through ce-open.
+#include "program.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
@@ -12,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "program.h"
 
 namespace {
 
@@ -36,7 +36,9 @@ void WriteZip(const fs::path& path, const std::vector<Entry>& entries) {
     ASSERT_EQ(zipOpenNewFileInZip(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0), ZIP_OK);
     if (!e.name.ends_with('/')) {
       std::string data(e.size, 'x');
-      if (!data.empty()) ASSERT_EQ(zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
+      if (!data.empty()) {
+        ASSERT_EQ(zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
+      }
     }
     ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
   }
@@ -46,9 +48,8 @@ void WriteZip(const fs::path& path, const std::vector<Entry>& entries) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("vandrelisk-e2e-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::path(::testing::TempDir()) / ("vandrelisk-e2e-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "home");
     archive_ = dir_ / "My Archive.zip";
@@ -58,7 +59,8 @@ class ProgramTest : public ::testing::Test {
 
   fs::path Home() const { return dir_ / "home"; }
 
-  std::unique_ptr<Program> Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  std::unique_ptr<Program> Start(const std::vector<std::string>& args,
+                                 const std::vector<std::string>& env = {}) {
     return std::make_unique<Program>(VANDRELISK_EXE, args, Home(), env);
   }
 
@@ -85,7 +87,8 @@ TEST_F(ProgramTest, StartWithAnArchiveListsItsFilesAndWritesTheAssociation) {
   auto p = Start({archive_.string()});
   json s = Idle(*p);
   ASSERT_TRUE(s["list"].is_object());
-  EXPECT_EQ(s["list"]["rows"], json::parse(R"([["a.txt","2","docs"],["readme.txt","0",""],["util.c","2","src/lib"]])"));
+  EXPECT_EQ(s["list"]["rows"],
+            json::parse(R"([["a.txt","2","docs"],["readme.txt","0",""],["util.c","2","src/lib"]])"));
   auto widths = Widths(s);
   ASSERT_EQ(widths.size(), 3u);
   EXPECT_GE(widths[0], 5 * 10) << "Name fits readme.txt";
@@ -120,9 +123,11 @@ TEST_F(ProgramTest, ArgumentsAreJoinedIntoOneCommandLineSoBlanksNeedNoQuotes) {
 }
 
 TEST_F(ProgramTest, ArchivesThatCannotBeOpenedShowNonValideOverTheWaitCursorThenAnEmptyList) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {(dir_ / "missing.zip").string()}, {"\"" + archive_.string() + "\""}}) {
-    SCOPED_TRACE(args.empty() ? "no command line" : args[0]);
+  for (const auto& args : std::vector<std::vector<std::string>>{{(dir_ / "missing.zip").string()},
+                                                                {"\"" + archive_.string() + "\""},
+                                                                {(dir_ / "not-an-archive.zip").string()}}) {
+    SCOPED_TRACE(args[0]);
+    std::ofstream(dir_ / "not-an-archive.zip") << "PK but not really";
     fs::remove_all(Home());
     fs::create_directories(Home());
     auto p = Start(args);
@@ -140,14 +145,24 @@ TEST_F(ProgramTest, ArchivesThatCannotBeOpenedShowNonValideOverTheWaitCursorThen
   }
 }
 
+TEST_F(ProgramTest, WithoutACommandLineNothingIsListedAndNothingIsShown) {
+  auto p = Start({});
+  json s = Idle(*p);
+  EXPECT_EQ(s["messagebox"], nullptr);
+  EXPECT_EQ(s["cursor"], "arrow");
+  EXPECT_TRUE(s["list"]["rows"].empty());
+  EXPECT_EQ(Widths(s), (std::vector<int>{64, 36, 76}));
+  EXPECT_EQ(s["focus"], json::parse(R"({"class":"SysListView32","id":2000})"));
+  EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"File","right":"Action"})"));
+}
+
 TEST_F(ProgramTest, FileExitThroughTheSoftKeysEndsWithStatusZero) {
   auto p = Start({archive_.string()});
   Idle(*p);
   ASSERT_TRUE(p->Key("SOFT1"));
   json s = Idle(*p);
   EXPECT_EQ(s["menu"], json::parse(R"(["Open...","","Exit"])"));
-  p->Key("DOWN");
-  p->Key("DOWN");
+  p->Key("DOWN");                // past the separator, to Exit
   p->Command("key ACTION", 3s);  // the program may end before it answers
   EXPECT_EQ(p->Wait(5s), 0);
 }
@@ -260,7 +275,6 @@ TEST_F(ProgramTest, KeysThatCannotBeCreatedAreSkippedAndTheProgramGoesOn) {
 TEST_F(ProgramTest, OpeningADocumentThroughTheAssociationStartsTheProgramOnIt) {
   auto first = Start({});
   Idle(*first);
-  first->Key("ACTION");  // NON VALIDE: no archive on the command line
   first->Key("SOFT1");
   first->Key("2");  // Exit
   ASSERT_EQ(first->Wait(5s), 0);
