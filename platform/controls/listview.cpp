@@ -269,7 +269,7 @@ bool ListView::setColumnWidth(int index, int width) {
     const bool useHeader = width == LVSCW_AUTOSIZE_USEHEADER;
     int widest = useHeader ? CharCount(c.text) : 0;
     for (int row = 0; row < count(); ++row) widest = std::max(widest, CharCount(text(row, c.subItem)));
-    c.width = (widest + 1) * cell().width;
+    c.width = static_cast<int>(std::min<long long>((widest + 1LL) * cell().width, INT_MAX));
     if (useHeader && index + 1 == static_cast<int>(columns_.size())) {
       // The last column also takes what is left of the client area.
       RECT r{};

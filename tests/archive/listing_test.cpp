@@ -9,6 +9,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -420,9 +421,12 @@ TEST_F(ListingTest, APathThatIsNotUtf8Opens) {
 }
 
 TEST_F(ListingTest, WithoutACommandLineTheFallbackPathIsOpened) {
-  char saved[4096];
-  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  // Runs in the test's folder, and goes back whatever happens.
+  struct InFolder {
+    std::filesystem::path saved = std::filesystem::current_path();
+    explicit InFolder(const std::string& dir) { std::filesystem::current_path(dir); }
+    ~InFolder() { std::filesystem::current_path(saved); }
+  } inFolder(dir_.path());
 
   g_pszCmdLine = nullptr;
   EXPECT_EQ(Call(), -1);  // no such file yet
@@ -437,7 +441,6 @@ TEST_F(ListingTest, WithoutACommandLineTheFallbackPathIsOpened) {
   g_pszCmdLine = empty;
   EXPECT_EQ(Call(), 0);
   EXPECT_EQ(Listed().size(), 1u);
-  ASSERT_EQ(chdir(saved), 0);
 }
 
 TEST_F(ListingTest, ASecondCallEmptiesTheListFirst) {
