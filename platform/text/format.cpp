@@ -70,14 +70,14 @@ class Sink {
   bool cut_ = false;
 };
 
-struct Spec {
+struct Conversion {
   bool left = false;
   bool zero = false;
   size_t width = 0;
 };
 
 // Writes the digits of `magnitude` in `base` with an optional '-'.
-void PutNumber(Sink& out, const Spec& spec, bool negative, unsigned long long magnitude, unsigned base,
+void PutNumber(Sink& out, const Conversion& conv, bool negative, unsigned long long magnitude, unsigned base,
                bool upper) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   WCHAR tmp[sizeof(magnitude) * CHAR_BIT + 1];
@@ -87,27 +87,27 @@ void PutNumber(Sink& out, const Spec& spec, bool negative, unsigned long long ma
     magnitude /= base;
   } while (magnitude != 0);
   const size_t len = n + (negative ? 1 : 0);
-  const size_t fill = spec.width > len ? spec.width - len : 0;
-  if (!spec.left && !spec.zero) out.pad(fill, u' ');
+  const size_t fill = conv.width > len ? conv.width - len : 0;
+  if (!conv.left && !conv.zero) out.pad(fill, u' ');
   if (negative) out.put(u'-');
-  if (!spec.left && spec.zero) out.pad(fill, u'0');
+  if (!conv.left && conv.zero) out.pad(fill, u'0');
   while (n > 0) out.put(tmp[--n]);
-  if (spec.left) out.pad(fill, u' ');
+  if (conv.left) out.pad(fill, u' ');
 }
 
-void PutText(Sink& out, const Spec& spec, const WCHAR* s, size_t len) {
-  const size_t fill = spec.width > len ? spec.width - len : 0;
-  if (!spec.left) out.pad(fill, u' ');
+void PutText(Sink& out, const Conversion& conv, const WCHAR* s, size_t len) {
+  const size_t fill = conv.width > len ? conv.width - len : 0;
+  if (!conv.left) out.pad(fill, u' ');
   out.text(s, len);
-  if (spec.left) out.pad(fill, u' ');
+  if (conv.left) out.pad(fill, u' ');
 }
 
-void PutNarrow(Sink& out, const Spec& spec, const char* s) {
+void PutNarrow(Sink& out, const Conversion& conv, const char* s) {
   const size_t len = mbstowcs(static_cast<WCHAR*>(nullptr), s, 0);
-  const size_t fill = spec.width > len ? spec.width - len : 0;
-  if (!spec.left) out.pad(fill, u' ');
+  const size_t fill = conv.width > len ? conv.width - len : 0;
+  if (!conv.left) out.pad(fill, u' ');
   out.narrow(s);
-  if (spec.left) out.pad(fill, u' ');
+  if (conv.left) out.pad(fill, u' ');
 }
 
 }  // namespace
@@ -120,18 +120,18 @@ int _vsnwprintf(WCHAR* buf, size_t count, const WCHAR* fmt, va_list args) {
       continue;
     }
     const WCHAR* start = p++;
-    Spec spec;
+    Conversion conv;
     for (;; ++p) {
       if (*p == u'-') {
-        spec.left = true;
+        conv.left = true;
       } else if (*p == u'0') {
-        spec.zero = true;
+        conv.zero = true;
       } else {
         break;
       }
     }
     while (*p >= u'0' && *p <= u'9') {
-      if (spec.width < 4096) spec.width = spec.width * 10 + (*p - u'0');
+      if (conv.width < 4096) conv.width = conv.width * 10 + (*p - u'0');
       ++p;
     }
     bool narrow = false;
@@ -154,31 +154,31 @@ int _vsnwprintf(WCHAR* buf, size_t count, const WCHAR* fmt, va_list args) {
         const long long v = wide64 ? va_arg(args, long long) : va_arg(args, int);
         const unsigned long long magnitude =
             v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-        PutNumber(out, spec, v < 0, magnitude, 10, false);
+        PutNumber(out, conv, v < 0, magnitude, 10, false);
         break;
       }
       case u'u':
-        PutNumber(out, spec, false, wide64 ? va_arg(args, unsigned long long) : va_arg(args, unsigned), 10,
+        PutNumber(out, conv, false, wide64 ? va_arg(args, unsigned long long) : va_arg(args, unsigned), 10,
                   false);
         break;
       case u'x':
       case u'X':
-        PutNumber(out, spec, false, wide64 ? va_arg(args, unsigned long long) : va_arg(args, unsigned), 16,
+        PutNumber(out, conv, false, wide64 ? va_arg(args, unsigned long long) : va_arg(args, unsigned), 16,
                   *p == u'X');
         break;
       case u'c': {
         const WCHAR c = static_cast<WCHAR>(va_arg(args, int));
-        PutText(out, spec, &c, 1);
+        PutText(out, conv, &c, 1);
         break;
       }
       case u's':
         if (narrow) {
           const char* s = va_arg(args, const char*);
-          PutNarrow(out, spec, s ? s : "(null)");
+          PutNarrow(out, conv, s ? s : "(null)");
         } else {
           const WCHAR* s = va_arg(args, const WCHAR*);
           if (!s) s = u"(null)";
-          PutText(out, spec, s, wcslen(s));
+          PutText(out, conv, s, wcslen(s));
         }
         break;
       case u'%':
