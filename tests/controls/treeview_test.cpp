@@ -1,0 +1,487 @@
+// The tree view control, through its messages: insertion in every position,
+// item fields, deletion and where the selection goes, expansion, the
+// TVGN_ walks, selection with its notification, the keyboard and
+// scrolling, and the empty tree.
+#include "platform/controls/treeview.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/ce.h"
+#include "platform/core/input.h"
+#include "platform/core/reset.h"
+#include "platform/core/screen.h"
+#include "platform/core/window.h"
+#include "tests/display/scripted_display.h"
+
+namespace {
+
+using U16 = std::u16string;
+
+struct Notice {
+  UINT code;
+  HTREEITEM oldItem;
+  HTREEITEM newItem;
+  UINT action;
+};
+std::vector<Notice> g_notices;
+
+LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NOTIFY) {
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+    Notice n{hdr->code, nullptr, nullptr, 0};
+    if (hdr->code == TVN_SELCHANGEDW) {
+      const auto* tv = reinterpret_cast<const ce::controls::TreeViewNotify*>(lParam);
+      n.oldItem = tv->itemOld.hItem;
+      n.newItem = tv->itemNew.hItem;
+      n.action = tv->action;
+    }
+    g_notices.push_back(n);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+class TreeViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("CE_HOME", ::testing::TempDir().c_str(), 0);
+    ce::core::ResetPlatform();
+    g_notices.clear();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = HostProc;
+    wc.lpszClassName = u"TreeHost";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    host_ = CreateWindowExW(0, u"TreeHost", u"host", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    tree_ = MakeTree(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS | WS_BORDER, 140);
+    ASSERT_TRUE(tree_);
+  }
+  void TearDown() override {
+    ce::core::ResetPlatform();
+    EXPECT_TRUE(ce::core::TopLevelWindows().empty());
+  }
+
+  HWND MakeTree(DWORD style, int height) {
+    return CreateWindowExW(0, WC_TREEVIEWW, u"Tree1", WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 0, 2, 174,
+                           height, host_, HMENU(1000), nullptr, nullptr);
+  }
+
+  LRESULT Send(UINT msg, WPARAM w = 0, LPARAM l = 0) { return SendMessageW(tree_, msg, w, l); }
+
+  HTREEITEM Insert(HTREEITEM parent, HTREEITEM after, const char16_t* text, LPARAM param = 0) {
+    U16 copy = text;
+    TVINSERTSTRUCTW ins{};
+    ins.hParent = parent;
+    ins.hInsertAfter = after;
+    ins.item.mask = TVIF_TEXT | TVIF_PARAM;
+    ins.item.pszText = copy.data();
+    ins.item.lParam = param;
+    return HTREEITEM(static_cast<std::uint32_t>(Send(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins))));
+  }
+  HTREEITEM Add(HTREEITEM parent, const char16_t* text) { return Insert(parent, TVI_LAST, text); }
+
+  HTREEITEM Next(UINT code, HTREEITEM item = nullptr) {
+    return HTREEITEM(
+        static_cast<std::uint32_t>(Send(TVM_GETNEXTITEM, code, static_cast<LPARAM>(item.value()))));
+  }
+  HTREEITEM Selected() { return Next(TVGN_CARET); }
+
+  U16 Text(HTREEITEM item) {
+    WCHAR buffer[64] = {};
+    TVITEMW tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = buffer;
+    tv.cchTextMax = 64;
+    if (!Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv))) return u"<none>";
+    return buffer;
+  }
+  UINT State(HTREEITEM item) {
+    TVITEMW tv{};
+    tv.mask = TVIF_STATE;
+    tv.hItem = item;
+    tv.stateMask = 0xFFFFFFFFu;
+    Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+    return tv.state;
+  }
+  bool Expanded(HTREEITEM item) { return State(item) & TVIS_EXPANDED; }
+
+  // The texts of the children of `parent` in order, walked with TVGN_CHILD
+  // and TVGN_NEXT.
+  std::vector<U16> Children(HTREEITEM parent = nullptr) {
+    std::vector<U16> out;
+    for (HTREEITEM i = Next(TVGN_CHILD, parent); i; i = Next(TVGN_NEXT, i)) out.push_back(Text(i));
+    return out;
+  }
+  // Every row of the expanded tree, from the first item on with
+  // TVGN_NEXTVISIBLE.
+  std::vector<U16> Visible() {
+    std::vector<U16> out;
+    for (HTREEITEM i = Next(TVGN_ROOT); i; i = Next(TVGN_NEXTVISIBLE, i)) out.push_back(Text(i));
+    return out;
+  }
+  bool Select(HTREEITEM item) { return Send(TVM_SELECTITEM, TVGN_CARET, static_cast<LPARAM>(item.value())); }
+  bool Expand(HTREEITEM item, UINT code) { return Send(TVM_EXPAND, code, static_cast<LPARAM>(item.value())); }
+  void Key(UINT vk) { Send(WM_KEYDOWN, vk, 0); }
+
+  HWND host_;
+  HWND tree_;
+};
+
+TEST_F(TreeViewTest, EmptyTree) {
+  EXPECT_EQ(Send(TVM_GETCOUNT), 0);
+  EXPECT_FALSE(Next(TVGN_ROOT));
+  EXPECT_FALSE(Next(TVGN_FIRSTVISIBLE));
+  EXPECT_FALSE(Selected());
+  for (UINT vk : {VK_DOWN, VK_UP, VK_LEFT, VK_RIGHT, VK_RETURN}) Key(vk);
+  EXPECT_FALSE(Selected());
+  ce::core::RenderScreen();  // an empty tree paints its frame and nothing else
+  EXPECT_TRUE(g_notices.empty());
+}
+
+TEST_F(TreeViewTest, InsertPositions) {
+  HTREEITEM b = Add(TVI_ROOT, u"b");
+  Insert(TVI_ROOT, TVI_FIRST, u"a");
+  Add(nullptr, u"d");  // a null parent is the root too
+  Insert(TVI_ROOT, b, u"c");
+  EXPECT_EQ(Children(), (std::vector<U16>{u"a", u"b", u"c", u"d"}));
+  EXPECT_EQ(Send(TVM_GETCOUNT), 4);
+  EXPECT_FALSE(Next(TVGN_PARENT, b)) << "top-level items have no parent";
+}
+
+TEST_F(TreeViewTest, SortedInsertionIgnoresCaseAndKeepsEqualTextsInOrder) {
+  for (const char16_t* text : {u"pear", u"Apple", u"fig", u"apple", u"Zucchini", u"banana"})
+    ASSERT_TRUE(Insert(TVI_ROOT, TVI_SORT, text));
+  EXPECT_EQ(Children(), (std::vector<U16>{u"Apple", u"apple", u"banana", u"fig", u"pear", u"Zucchini"}));
+}
+
+TEST_F(TreeViewTest, InsertionsThatCannotBeMade) {
+  HTREEITEM a = Add(TVI_ROOT, u"a");
+  HTREEITEM child = Add(a, u"child");
+  EXPECT_FALSE(Add(HTREEITEM(0x12344u), u"x")) << "unknown parent";
+  EXPECT_FALSE(Insert(TVI_ROOT, child, u"x")) << "after an item that is not a sibling";
+  EXPECT_FALSE(Insert(TVI_ROOT, HTREEITEM(0x12344u), u"x")) << "after an unknown item";
+  EXPECT_EQ(Send(TVM_INSERTITEMW, 0, 0), 0) << "no record";
+  EXPECT_EQ(Send(TVM_GETCOUNT), 2);
+}
+
+TEST_F(TreeViewTest, HandlesAreDistinctWithBitZeroClear) {
+  std::vector<HTREEITEM> seen;
+  HTREEITEM parent = TVI_ROOT;
+  for (int i = 0; i < 50; ++i) {
+    HTREEITEM h = Add(parent, u"x");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h.value() & 1u, 0u);
+    EXPECT_NE(h, TVI_ROOT);
+    for (HTREEITEM s : seen) EXPECT_NE(s, h);
+    seen.push_back(h);
+    if (i % 5 == 0) parent = h;
+  }
+}
+
+TEST_F(TreeViewTest, ItemFields) {
+  HTREEITEM a = Insert(TVI_ROOT, TVI_LAST, u"Archive", 77);
+  TVITEMW tv{};
+  WCHAR small[4] = {u'#', u'#', u'#', u'#'};
+  tv.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN;
+  tv.hItem = a;
+  tv.pszText = small;
+  tv.cchTextMax = 4;
+  ASSERT_TRUE(Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv)));
+  EXPECT_EQ(U16(small), u"Arc") << "cut to the buffer, terminated";
+  EXPECT_EQ(tv.lParam, 77);
+  EXPECT_EQ(tv.cChildren, 0);
+
+  U16 renamed = u"Renamed";
+  TVITEMW set{};
+  set.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN;
+  set.hItem = a;
+  set.pszText = renamed.data();
+  set.lParam = 5;
+  set.cChildren = 1;
+  ASSERT_TRUE(Send(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&set)));
+  renamed[0] = u'X';  // the control keeps its own copy
+  EXPECT_EQ(Text(a), u"Renamed");
+  tv = TVITEMW{};
+  tv.mask = TVIF_PARAM | TVIF_CHILDREN;
+  tv.hItem = a;
+  Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+  EXPECT_EQ(tv.lParam, 5);
+  EXPECT_EQ(tv.cChildren, 1);
+  EXPECT_TRUE(Expand(a, TVE_EXPAND)) << "cChildren promises children, so it can expand";
+
+  tv.hItem = HTREEITEM(0x55554u);
+  EXPECT_FALSE(Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv)));
+  EXPECT_FALSE(Send(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&tv)));
+}
+
+TEST_F(TreeViewTest, StateThroughSetItemExpandsButDoesNotSelect) {
+  HTREEITEM a = Add(TVI_ROOT, u"a");
+  Add(a, u"a1");
+  TVITEMW tv{};
+  tv.mask = TVIF_STATE;
+  tv.hItem = a;
+  tv.state = TVIS_EXPANDED | TVIS_SELECTED;
+  tv.stateMask = TVIS_EXPANDED | TVIS_SELECTED;
+  ASSERT_TRUE(Send(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&tv)));
+  EXPECT_TRUE(Expanded(a));
+  EXPECT_FALSE(Selected());
+  EXPECT_EQ(State(a) & TVIS_SELECTED, 0u);
+  Select(a);
+  EXPECT_EQ(State(a) & TVIS_SELECTED, UINT{TVIS_SELECTED});
+}
+
+TEST_F(TreeViewTest, ExpandCollapseToggle) {
+  HTREEITEM a = Add(TVI_ROOT, u"a");
+  HTREEITEM a1 = Add(a, u"a1");
+  Add(a1, u"a1x");
+  Add(TVI_ROOT, u"b");
+  EXPECT_EQ(Visible(), (std::vector<U16>{u"a", u"b"})) << "new items start collapsed";
+  EXPECT_FALSE(Expand(a1, TVE_COLLAPSE)) << "already collapsed";
+  EXPECT_TRUE(Expand(a, TVE_EXPAND));
+  EXPECT_TRUE(Expanded(a));
+  EXPECT_EQ(Visible(), (std::vector<U16>{u"a", u"a1", u"b"}));
+  EXPECT_TRUE(Expand(a1, TVE_TOGGLE));
+  EXPECT_EQ(Visible(), (std::vector<U16>{u"a", u"a1", u"a1x", u"b"}));
+  EXPECT_TRUE(Expand(a, TVE_COLLAPSE));
+  EXPECT_EQ(Visible(), (std::vector<U16>{u"a", u"b"}));
+  EXPECT_TRUE(Expanded(a1)) << "a collapsed parent keeps its children's state";
+  EXPECT_TRUE(Expand(a, TVE_TOGGLE));
+  EXPECT_EQ(Visible(), (std::vector<U16>{u"a", u"a1", u"a1x", u"b"}));
+  EXPECT_FALSE(Expand(Next(TVGN_NEXT, a), TVE_EXPAND)) << "an item without children does not expand";
+  EXPECT_FALSE(Expand(HTREEITEM(0x33332u), TVE_EXPAND));
+}
+
+TEST_F(TreeViewTest, CollapsingMovesAHiddenSelectionToTheCollapsedItem) {
+  HTREEITEM a = Add(TVI_ROOT, u"a");
+  HTREEITEM a1 = Add(a, u"a1");
+  Select(a1);
+  ASSERT_TRUE(Expanded(a)) << "selecting an item shows it";
+  g_notices.clear();
+  Expand(a, TVE_COLLAPSE);
+  EXPECT_EQ(Selected(), a);
+  ASSERT_EQ(g_notices.size(), 1u);
+  EXPECT_EQ(g_notices[0].oldItem, a1);
+  EXPECT_EQ(g_notices[0].newItem, a);
+}
+
+TEST_F(TreeViewTest, Walks) {
+  HTREEITEM a = Add(TVI_ROOT, u"a");
+  HTREEITEM a1 = Add(a, u"a1");
+  HTREEITEM a2 = Add(a, u"a2");
+  HTREEITEM b = Add(TVI_ROOT, u"b");
+  EXPECT_EQ(Next(TVGN_ROOT), a);
+  EXPECT_EQ(Next(TVGN_CHILD, TVI_ROOT), a);
+  EXPECT_EQ(Next(TVGN_CHILD, a), a1);
+  EXPECT_EQ(Next(TVGN_NEXT, a1), a2);
+  EXPECT_FALSE(Next(TVGN_NEXT, a2));
+  EXPECT_EQ(Next(TVGN_PREVIOUS, a2), a1);
+  EXPECT_FALSE(Next(TVGN_PREVIOUS, a));
+  EXPECT_EQ(Next(TVGN_PARENT, a2), a);
+  EXPECT_EQ(Next(TVGN_NEXTVISIBLE, a), b) << "a is collapsed";
+  EXPECT_FALSE(Next(TVGN_NEXTVISIBLE, a1)) << "a hidden item has no visible neighbour";
+  Expand(a, TVE_EXPAND);
+  EXPECT_EQ(Next(TVGN_NEXTVISIBLE, a), a1);
+  EXPECT_EQ(Next(TVGN_PREVIOUSVISIBLE, b), a2);
+  EXPECT_EQ(Next(TVGN_FIRSTVISIBLE), a);
+  EXPECT_FALSE(Next(TVGN_NEXT, HTREEITEM(0x77776u)));
+  EXPECT_FALSE(Next(0x7777, a)) << "an unknown code";
+}
+
+TEST_F(TreeViewTest, SelectionShowsTheItemAndTellsTheParent) {
+  HTREEITEM a = Add(TVI_ROOT, u"a");
+  HTREEITEM a1 = Add(a, u"a1");
+  HTREEITEM deep = Add(a1, u"deep");
+  ASSERT_TRUE(Select(deep));
+  EXPECT_EQ(Selected(), deep);
+  EXPECT_TRUE(Expanded(a));
+  EXPECT_TRUE(Expanded(a1));
+  ASSERT_TRUE(Select(a));
+  EXPECT_TRUE(Select(a)) << "selecting the selection again is no change";
+  ASSERT_TRUE(Select(nullptr));
+  EXPECT_FALSE(Selected());
+  EXPECT_FALSE(Select(HTREEITEM(0x44444u)));
+  ASSERT_EQ(g_notices.size(), 3u);
+  EXPECT_EQ(g_notices[0].code, TVN_SELCHANGEDW);
+  EXPECT_FALSE(g_notices[0].oldItem);
+  EXPECT_EQ(g_notices[0].newItem, deep);
+  EXPECT_EQ(g_notices[1].oldItem, deep);
+  EXPECT_EQ(g_notices[1].newItem, a);
+  EXPECT_EQ(g_notices[2].oldItem, a);
+  EXPECT_FALSE(g_notices[2].newItem);
+}
+
+// Where the selection goes when the selected item, or an ancestor of it,
+// is deleted: the next sibling, else the previous one, else the parent.
+struct DeleteCase {
+  const char* name;
+  const char16_t* selected;
+  const char16_t* deleted;
+  const char16_t* after;
+  int countAfter;
+};
+
+void PrintTo(const DeleteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TreeDeleteTest : public TreeViewTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(TreeDeleteTest, SelectionMoves) {
+  // p: p1 (p1a), p2, p3; q
+  HTREEITEM p = Add(TVI_ROOT, u"p");
+  HTREEITEM p1 = Add(p, u"p1");
+  Add(p1, u"p1a");
+  Add(p, u"p2");
+  Add(p, u"p3");
+  Add(TVI_ROOT, u"q");
+  auto find = [&](const char16_t* text) -> HTREEITEM {
+    std::vector<HTREEITEM> stack{Next(TVGN_ROOT)};
+    while (!stack.empty()) {
+      HTREEITEM h = stack.back();
+      stack.pop_back();
+      if (!h) continue;
+      if (Text(h) == text) return h;
+      stack.push_back(Next(TVGN_NEXT, h));
+      stack.push_back(Next(TVGN_CHILD, h));
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(Select(find(GetParam().selected)));
+  ASSERT_TRUE(Send(TVM_DELETEITEM, 0, static_cast<LPARAM>(find(GetParam().deleted).value())));
+  EXPECT_EQ(Send(TVM_GETCOUNT), GetParam().countAfter);
+  EXPECT_EQ(Text(Selected()), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TreeDeleteTest,
+                         ::testing::Values(DeleteCase{"ToNextSibling", u"p1", u"p1", u"p2", 4},
+                                           DeleteCase{"ToPreviousSibling", u"p3", u"p3", u"p2", 5},
+                                           DeleteCase{"AncestorDeleted", u"p1a", u"p1", u"p2", 4},
+                                           DeleteCase{"TopLevelToNext", u"p2", u"p", u"q", 1},
+                                           DeleteCase{"TopLevelToPrevious", u"q", u"q", u"p", 5},
+                                           DeleteCase{"OtherBranchKeepsIt", u"q", u"p1", u"q", 4}),
+                         [](const ::testing::TestParamInfo<DeleteCase>& info) { return info.param.name; });
+
+TEST_F(TreeViewTest, DeleteEverything) {
+  HTREEITEM a = Add(TVI_ROOT, u"a");
+  Add(a, u"a1");
+  Select(a);
+  EXPECT_FALSE(Send(TVM_DELETEITEM, 0, 0x99998)) << "an unknown item";
+  EXPECT_TRUE(Send(TVM_DELETEITEM, 0, static_cast<LPARAM>(TVI_ROOT.value())));
+  EXPECT_EQ(Send(TVM_GETCOUNT), 0);
+  EXPECT_FALSE(Selected());
+  EXPECT_FALSE(Next(TVGN_ROOT));
+  EXPECT_TRUE(Add(TVI_ROOT, u"again")) << "the tree fills again";
+  EXPECT_EQ(Send(TVM_GETCOUNT), 1);
+}
+
+TEST_F(TreeViewTest, Keyboard) {
+  HTREEITEM a = Add(TVI_ROOT, u"a");
+  HTREEITEM a1 = Add(a, u"a1");
+  HTREEITEM a2 = Add(a, u"a2");
+  HTREEITEM b = Add(TVI_ROOT, u"b");
+  struct Step {
+    UINT vk;
+    HTREEITEM selected;
+    bool aExpanded;
+  };
+  const Step steps[] = {
+      {VK_DOWN, a, false},   // nothing selected: the first item
+      {VK_DOWN, b, false},   // a is collapsed: its children are skipped
+      {VK_DOWN, b, false},   // the last item stays
+      {VK_UP, a, false},     //
+      {VK_UP, a, false},     // the first item stays
+      {VK_RIGHT, a, true},   // expands
+      {VK_RIGHT, a1, true},  // then moves to the first child
+      {VK_RIGHT, a1, true},  // no children: nothing
+      {VK_DOWN, a2, true},   //
+      {VK_DOWN, b, true},    //
+      {VK_UP, a2, true},     //
+      {VK_LEFT, a, true},    // a child moves to its parent
+      {VK_LEFT, a, false},   // an expanded item collapses
+      {VK_LEFT, a, false},   // a collapsed top-level item stays
+  };
+  for (const Step& s : steps) {
+    Key(s.vk);
+    EXPECT_EQ(Text(Selected()), Text(s.selected)) << "after key " << s.vk;
+    EXPECT_EQ(Expanded(a), s.aExpanded) << "after key " << s.vk;
+  }
+  for (const Notice& n : g_notices) {
+    if (n.code == TVN_SELCHANGEDW) {
+      EXPECT_EQ(n.action, 2u) << "by keyboard";
+    }
+  }
+  g_notices.clear();
+  Key(VK_RETURN);
+  ASSERT_EQ(g_notices.size(), 1u);
+  EXPECT_EQ(g_notices[0].code, NM_RETURN);
+}
+
+// Keys reach a focused tree through the platform's routing, as the user's do.
+TEST_F(TreeViewTest, RoutedKeys) {
+  auto& script = testing_display::InstallScript();
+  HTREEITEM a = Add(TVI_ROOT, u"a");
+  Add(a, u"a1");
+  SetFocus(tree_);
+  script.Key(VK_TDOWN)
+      .Key(VK_TRIGHT)
+      .Key(VK_TRIGHT)
+      .Check([&] { EXPECT_EQ(Text(Selected()), u"a1"); })
+      .Quit();
+  testing_display::RunMessageLoop();
+  EXPECT_TRUE(script.done());
+  ce::display::SetCurrent(nullptr);
+}
+
+TEST_F(TreeViewTest, ScrollingKeepsTheSelectionShown) {
+  // 140 pixels with a border: 140 / 12 = 11 rows, less two for the frame.
+  const int rows = 140 / 12 - 2;
+  std::vector<HTREEITEM> items;
+  for (int i = 0; i < 30; ++i) items.push_back(Add(TVI_ROOT, u"item"));
+  Key(VK_DOWN);
+  for (int i = 0; i < rows - 1; ++i) Key(VK_DOWN);
+  EXPECT_EQ(Selected(), items[rows - 1]);
+  EXPECT_EQ(Next(TVGN_FIRSTVISIBLE), items[0]) << "the last row shown";
+  Key(VK_DOWN);
+  EXPECT_EQ(Next(TVGN_FIRSTVISIBLE), items[1]) << "one row further";
+  EXPECT_TRUE(Send(TVM_ENSUREVISIBLE, 0, static_cast<LPARAM>(items[29].value())));
+  EXPECT_EQ(Next(TVGN_FIRSTVISIBLE), items[30 - rows]);
+  EXPECT_EQ(Selected(), items[rows]) << "ensuring an item is visible does not select it";
+  EXPECT_TRUE(Send(TVM_SELECTITEM, TVGN_FIRSTVISIBLE, static_cast<LPARAM>(items[3].value())));
+  EXPECT_EQ(Next(TVGN_FIRSTVISIBLE), items[3]);
+  EXPECT_TRUE(Send(TVM_SELECTITEM, TVGN_FIRSTVISIBLE, static_cast<LPARAM>(items[29].value())));
+  EXPECT_EQ(Next(TVGN_FIRSTVISIBLE), items[30 - rows]) << "the rows never scroll past the last item";
+  Send(TVM_DELETEITEM, 0, static_cast<LPARAM>(TVI_ROOT.value()));
+  EXPECT_FALSE(Next(TVGN_FIRSTVISIBLE));
+  EXPECT_FALSE(Send(TVM_ENSUREVISIBLE, 0, static_cast<LPARAM>(items[0].value())));
+}
+
+// Every style the templates use paints, with and without focus.
+TEST_F(TreeViewTest, StylesPaint) {
+  for (DWORD style : {DWORD{0}, DWORD{TVS_HASBUTTONS}, DWORD{TVS_HASLINES}, DWORD{TVS_LINESATROOT},
+                      DWORD{TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS}}) {
+    HWND tree = MakeTree(style, 60);
+    U16 name = u"folder with a long name that does not fit the width of the tree";
+    TVINSERTSTRUCTW ins{};
+    ins.hParent = TVI_ROOT;
+    ins.hInsertAfter = TVI_LAST;
+    ins.item.mask = TVIF_TEXT;
+    ins.item.pszText = name.data();
+    auto parent =
+        static_cast<std::uint32_t>(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
+    ins.hParent = HTREEITEM(parent);
+    for (int i = 0; i < 5; ++i) SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins));
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, parent);
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, parent);
+    ce::core::RenderScreen();
+    SetFocus(tree);
+    ce::core::RenderScreen();
+    DestroyWindow(tree);
+  }
+}
+
+}  // namespace

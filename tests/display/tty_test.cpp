@@ -1,0 +1,180 @@
+// The terminal back end's small interface on its own, without a terminal:
+// the picture it draws (the device framed and centred, the key hints, the
+// fallbacks for small terminals) and the decoding of ncurses keys; and the
+// choice of back end from CE_DISPLAY, with the screen size setting.
+#define NCURSES_NOMACROS
+#include "platform/display/tty/tty.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <ncursesw/curses.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/core/winuser.h"
+#include "platform/display/headless/headless.h"
+
+namespace {
+
+using ce::display::CellGrid;
+using ce::display::Color;
+using ce::display::ComposeTerminal;
+using ce::display::DecodeTerminalKey;
+
+// A device screen whose every cell says where it is.
+CellGrid Screen(int columns, int rows) {
+  CellGrid grid(columns, rows);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c)
+      grid.at(c, r) =
+          ce::display::Cell{static_cast<char32_t>(U'A' + (r + c) % 26), {Color::Navy, Color::White, false}};
+  return grid;
+}
+
+void ExpectScreenAt(const CellGrid& picture, const CellGrid& screen, int left, int top) {
+  for (int r = 0; r < screen.rows(); ++r)
+    for (int c = 0; c < screen.columns(); ++c)
+      ASSERT_EQ(picture.at(left + c, top + r), screen.at(c, r)) << "cell " << c << "," << r;
+}
+
+TEST(TtyPicture, DeviceIsFramedAndCentred) {
+  CellGrid screen = Screen(35, 18);
+  CellGrid picture = ComposeTerminal(screen, 80, 24);
+  ASSERT_EQ(picture.columns(), 80);
+  ASSERT_EQ(picture.rows(), 24);
+  // 37 x 20 with the frame, and a row of hints below: 21 rows in 24.
+  const int left = (80 - 37) / 2, top = (24 - 21) / 2;
+  ExpectScreenAt(picture, screen, left + 1, top + 1);
+  EXPECT_EQ(picture.at(left, top).ch, U'╭');
+  EXPECT_EQ(picture.at(left + 36, top).ch, U'╮');
+  EXPECT_EQ(picture.at(left, top + 19).ch, U'╰');
+  EXPECT_EQ(picture.at(left + 36, top + 19).ch, U'╯');
+  EXPECT_EQ(picture.at(left + 10, top).ch, U'─');
+  EXPECT_EQ(picture.at(left, top + 10).ch, U'│');
+  std::string hints = picture.row_text(top + 20);
+  EXPECT_EQ(hints.find("F1/["), static_cast<size_t>(left)) << "under the left soft key";
+  EXPECT_EQ(hints.find("]/F2"), static_cast<size_t>(left + 37 - 4)) << "under the right soft key";
+  EXPECT_NE(hints.find("Esc=Back"), std::string::npos);
+  EXPECT_EQ(picture.at(0, 0).ch, U' ');
+}
+
+TEST(TtyPicture, SmallTerminals) {
+  CellGrid screen = Screen(35, 18);
+  // Room for the frame but not the hints.
+  CellGrid framed = ComposeTerminal(screen, 37, 20);
+  ExpectScreenAt(framed, screen, 1, 1);
+  EXPECT_EQ(framed.at(0, 0).ch, U'╭');
+  // Room for the screen alone: drawn bare.
+  CellGrid bare = ComposeTerminal(screen, 36, 18);
+  ExpectScreenAt(bare, screen, 0, 0);
+  // Too small: says what it needs.
+  CellGrid tiny = ComposeTerminal(screen, 34, 30);
+  EXPECT_EQ(tiny.row_text(0).rfind("Terminal too small: need 37x20", 0), 0u);
+  EXPECT_EQ(ComposeTerminal(screen, 0, 0).columns(), 0) << "a terminal of no size gets nothing";
+  EXPECT_EQ(ComposeTerminal(screen, 10, 1).row_text(0), "Terminal t");
+}
+
+TEST(TtyPicture, FollowsTheScreenSize) {
+  CellGrid screen = Screen(48, 26);  // CE_SCREEN=240x320
+  CellGrid picture = ComposeTerminal(screen, 100, 40);
+  ExpectScreenAt(picture, screen, (100 - 50) / 2 + 1, (40 - 29) / 2 + 1);
+}
+
+TEST(TtyKeys, Decoding) {
+  struct Case {
+    bool function;
+    std::uint32_t key;
+    UINT vk;
+  };
+  const Case cases[] = {
+      {true, static_cast<std::uint32_t>(KEY_F(1)), VK_TSOFT1},
+      {true, static_cast<std::uint32_t>(KEY_F(2)), VK_TSOFT2},
+      {false, '[', VK_TSOFT1},
+      {false, ']', VK_TSOFT2},
+      {true, KEY_UP, VK_TUP},
+      {true, KEY_DOWN, VK_TDOWN},
+      {true, KEY_LEFT, VK_TLEFT},
+      {true, KEY_RIGHT, VK_TRIGHT},
+      {false, '\r', VK_TACTION},
+      {false, '\n', VK_TACTION},
+      {true, KEY_ENTER, VK_TACTION},
+      {false, 0x1B, VK_TBACK},
+      {false, 0x7F, VK_TBACK},
+      {false, 0x08, VK_TBACK},
+      {true, KEY_BACKSPACE, VK_TBACK},
+      {true, KEY_HOME, VK_THOME},
+      {false, '0', '0'},
+      {false, '5', '5'},
+      {false, '9', '9'},
+      {false, '*', VK_TSTAR},
+      {false, '#', VK_TPOUND},
+      // Keys the device has not got.
+      {false, 'a', 0},
+      {false, ' ', 0},
+      {true, static_cast<std::uint32_t>(KEY_F(3)), 0},
+      {true, KEY_END, 0},
+      {false, 0xE9, 0},
+      // A function code that happens to equal a character's is still a function key.
+      {true, '5', 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DecodeTerminalKey(c.function, c.key), c.vk) << (c.function ? "function " : "char ") << c.key;
+}
+
+// Standard input replaced by /dev/null for the length of a case, so that
+// the choice does not depend on how the tests were started.
+class NoTerminal {
+ public:
+  NoTerminal() : saved_(dup(STDIN_FILENO)) {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    close(null);
+  }
+  ~NoTerminal() {
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST(DisplayChoice, FromTheEnvironment) {
+  NoTerminal noTerminal;
+  for (const char* value : {"headless", "", "tty", "vga"}) {
+    setenv("CE_DISPLAY", value, 1);
+    ::testing::internal::CaptureStderr();
+    std::unique_ptr<ce::display::Display> display = ce::display::CreateFromEnvironment();
+    std::string warning = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(dynamic_cast<ce::display::HeadlessDisplay*>(display.get()), nullptr) << value;
+    if (std::string(value) == "tty")
+      EXPECT_NE(warning.find("needs a terminal"), std::string::npos);
+    else if (std::string(value) == "vga")
+      EXPECT_NE(warning.find("CE_DISPLAY=vga"), std::string::npos);
+    else
+      EXPECT_EQ(warning, "") << value;
+  }
+  unsetenv("CE_DISPLAY");
+  EXPECT_NE(dynamic_cast<ce::display::HeadlessDisplay*>(ce::display::CreateFromEnvironment().get()), nullptr)
+      << "no terminal: headless";
+}
+
+TEST(DisplayChoice, ScreenSize) {
+  struct Case {
+    const char* value;
+    int width, height;
+  };
+  for (const Case& c : {Case{"240x320", 240, 320}, Case{"176x220", 176, 220}, Case{"10x10", 176, 220},
+                        Case{"240x320x", 176, 220}, Case{"wide", 176, 220}, Case{"", 176, 220},
+                        Case{"99999x320", 176, 220}}) {
+    setenv("CE_SCREEN", c.value, 1);
+    ce::display::ScreenSize size = ce::display::ConfiguredScreenSize();
+    EXPECT_EQ(size.width, c.width) << c.value;
+    EXPECT_EQ(size.height, c.height) << c.value;
+  }
+  unsetenv("CE_SCREEN");
+}
+
+}  // namespace
