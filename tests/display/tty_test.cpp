@@ -56,7 +56,7 @@ TEST(TtyPicture, DeviceIsFramedAndCentred) {
   std::string hints = picture.row_text(top + 20);
   EXPECT_EQ(hints.find("F1/["), static_cast<size_t>(left)) << "under the left soft key";
   EXPECT_EQ(hints.find("]/F2"), static_cast<size_t>(left + 37 - 4)) << "under the right soft key";
-  EXPECT_NE(hints.find("Esc=Back"), std::string::npos);
+  EXPECT_NE(hints.find("Enter=Action Esc=Back"), std::string::npos);
   EXPECT_EQ(picture.at(0, 0).ch, U' ');
 }
 

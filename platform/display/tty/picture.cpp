@@ -64,7 +64,7 @@ CellGrid ComposeTerminal(const CellGrid& screen, int columns, int rows) {
     const int row = top + height;
     std::u32string leftHint = U"F1/[";
     std::u32string rightHint = U"]/F2";
-    std::u32string middle = U"Enter=OK Esc=Back";
+    std::u32string middle = U"Enter=Action Esc=Back";
     PutText(out, left, row, leftHint, kHint);
     PutText(out, left + width - static_cast<int>(rightHint.size()), row, rightHint, kHint);
     int room = width - static_cast<int>(leftHint.size() + rightHint.size());
