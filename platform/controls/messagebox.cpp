@@ -150,6 +150,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     w->softRight = buttons.right ? buttons.right : u"";
   }
   HWND previousFocus = GetFocus();
+  HWND previousForeground = GetForegroundWindow();
   bool ownerWasEnabled = owner && IsWindowEnabled(owner);
   if (ownerWasEnabled) EnableWindow(owner, FALSE);
   ShowWindow(box, SW_SHOW);
@@ -175,6 +176,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   ce::core::RemoveKeyHandler(handler);
   if (ownerWasEnabled) EnableWindow(owner, TRUE);
   DestroyWindow(box);
+  if (previousForeground && IsWindow(previousForeground)) SetForegroundWindow(previousForeground);
   if (previousFocus && IsWindow(previousFocus)) SetFocus(previousFocus);
   B().open.pop_back();
   return result;

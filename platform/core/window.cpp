@@ -220,6 +220,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   w->background = background;
   w->text = ce::core::SafeText(windowName);
   w->style = style & ~WS_VISIBLE;
+  w->enabled = !(style & WS_DISABLED);
   w->exStyle = exStyle;
   if (child) {
     w->parent = parent;

@@ -205,6 +205,13 @@ TEST_F(WindowCoreTest, KeysGoToTheFocusedWindowAndDigitsBecomeCharacters) {
   EXPECT_THAT(g_log, ElementsAre("main:user=9", "list:keydown=40", "list:keydown=53", "list:char=53"));
 }
 
+TEST_F(WindowCoreTest, WindowsMadeDisabledStartDisabled) {
+  HWND main = Make(u"main");
+  HWND child = Make(u"child", main, WS_DISABLED);
+  EXPECT_FALSE(IsWindowEnabled(child));
+  EXPECT_TRUE(IsWindowEnabled(main));
+}
+
 TEST_F(WindowCoreTest, KeysForADisabledWindowAreDropped) {
   HWND main = Make(u"main");
   HWND list = Make(u"list", main);
@@ -250,6 +257,7 @@ TEST_F(WindowCoreTest, MessageBoxIgnoresOtherKeysShowsItsSoftKeyAndKeepsFocus) {
   EXPECT_EQ(MessageBoxW(nullptr, u"NON VALIDE", u"CREATION", MB_OK), IDOK);
   EXPECT_TRUE(g_log.empty()) << "the box took every key";
   EXPECT_EQ(GetFocus(), list);
+  EXPECT_EQ(GetForegroundWindow(), main) << "the box gave the front back";
   auto last = ce::controls::LastMessageBox();
   ASSERT_TRUE(last);
   EXPECT_EQ(last->text, u"NON VALIDE");
