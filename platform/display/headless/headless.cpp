@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/input.h"
+#include "platform/display/poll.h"
 
 namespace ce::display {
 namespace {
@@ -94,28 +95,19 @@ Event HeadlessDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
       if (std::optional<Event> e = Command(line)) return *e;
     if (eof_) EndOfInput();
 
-    std::vector<pollfd> fds;
-    fds.push_back(pollfd{in_, POLLIN, 0});
-    for (int fd : wakeFds) fds.push_back(pollfd{fd, POLLIN, 0});
-    int wait = -1;
-    if (timeoutMs >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait = left > 0 ? static_cast<int>(left) : 0;
-    }
-    int ready = ::poll(fds.data(), fds.size(), wait);
-    if (ready < 0) {
+    PollResult r = PollInput(in_, wakeFds, deadline, timeoutMs >= 0);
+    if (r.ready < 0) {
       if (errno == EINTR) continue;
       EndOfInput();
     }
-    if (ready == 0) return Event{Event::Kind::Timeout, 0};
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-      if (fds[0].revents & POLLNVAL)
+    if (r.ready == 0) return Event{Event::Kind::Timeout, 0};
+    if (r.inputEvents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+      if (r.inputEvents & POLLNVAL)
         eof_ = true;
       else
         ReadInput();
     }
-    for (size_t i = 1; i < fds.size(); ++i)
-      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) return Event{Event::Kind::Wake, 0};
+    if (r.woken) return Event{Event::Kind::Wake, 0};
   }
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/core/winuser.h"
+#include "platform/display/poll.h"
 
 namespace ce::display {
 namespace {
@@ -305,25 +306,16 @@ Event TtyDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
       if (UINT vk = DecodeTerminalKey(function, static_cast<std::uint32_t>(key)))
         return Event{Event::Kind::Key, vk};
     }
-    std::vector<pollfd> fds;
-    fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
-    for (int fd : wakeFds) fds.push_back(pollfd{fd, POLLIN, 0});
-    int wait = -1;
-    if (timeoutMs >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait = left > 0 ? static_cast<int>(left) : 0;
-    }
-    int ready = ::poll(fds.data(), fds.size(), wait);
-    if (ready < 0 && errno == EINTR) continue;  // a resize: ncurses reports it as a key
-    if (ready == 0) return Event{Event::Kind::Timeout, 0};
-    if (ready < 0 || (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL) && !(fds[0].revents & POLLIN))) {
+    PollResult r = PollInput(STDIN_FILENO, wakeFds, deadline, timeoutMs >= 0);
+    if (r.ready < 0 && errno == EINTR) continue;  // a resize: ncurses reports it as a key
+    if (r.ready == 0) return Event{Event::Kind::Timeout, 0};
+    if (r.ready < 0 || (r.inputEvents & (POLLHUP | POLLERR | POLLNVAL) && !(r.inputEvents & POLLIN))) {
       // The terminal is gone: nobody can drive the program any more.
       stop();
       std::fflush(nullptr);
       ::_exit(3);
     }
-    for (size_t i = 1; i < fds.size(); ++i)
-      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) return Event{Event::Kind::Wake, 0};
+    if (r.woken) return Event{Event::Kind::Wake, 0};
   }
 }
 
