@@ -14,6 +14,9 @@ struct SplitCase {
   const char* folder;
 };
 
+// Shown by name in test output (the default would print the pointers).
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
 class EntryNameSplit : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(EntryNameSplit, BaseNameThenFolder) {

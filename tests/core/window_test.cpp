@@ -229,6 +229,8 @@ struct BoxCase {
   int answer;
 };
 
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << "type " << c.type << " key " << c.key; }
+
 class MessageBoxAnswerTest : public WindowCoreTest, public ::testing::WithParamInterface<BoxCase> {};
 
 TEST_P(MessageBoxAnswerTest, AnswersTheKeyThatDismissedIt) {
