@@ -3,6 +3,7 @@
 // waiting for input happens in one place (WaitForInput), inside the
 // display's wait call. Every message loop, modal ones included, runs on
 // GetMessageW.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -48,7 +49,11 @@ void WaitForInput() {
   }
   int fds[1] = {kernel::ActivationFd()};
   std::span<const int> wake(fds, fds[0] >= 0 ? 1 : 0);
-  display::Event e = d->wait(-1, wake);
+  // The title bar's clock moves on at the next minute.
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto sinceMinute = std::chrono::duration_cast<std::chrono::milliseconds>(now % std::chrono::minutes(1));
+  int untilMinute = static_cast<int>(60000 - sinceMinute.count());
+  display::Event e = d->wait(untilMinute, wake);
   switch (e.kind) {
     case display::Event::Kind::Key:
       RouteKey(e.key);
@@ -59,8 +64,10 @@ void WaitForInput() {
     case display::Event::Kind::StateQuery:
       d->reply(display::DescribeState());
       break;
-    case display::Event::Kind::Wake:
     case display::Event::Kind::Timeout:
+      Invalidate(nullptr);
+      break;
+    case display::Event::Kind::Wake:
       break;
   }
   for (HWND hwnd : kernel::TakeActivationRequests()) ActivateFromOtherProcess(hwnd);
