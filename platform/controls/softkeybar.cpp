@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/controls/popupmenu.h"
@@ -117,6 +118,9 @@ void OpenPopup(HWND hwnd, int index) {
 void OnSoftKey(HWND hwnd, SoftKeyBar& bar, UINT vk) {
   int index = vk == VK_TSOFT1 ? 0 : vk == VK_TSOFT2 ? 1 : -1;
   if (index < 0 || !bar.buttons[index] || !bar.buttons[index]->enabled) return;
+  // A disabled window takes no input, its soft keys included (the owner of
+  // a modal dialog that has no bar of its own).
+  if (!IsWindowEnabled(bar.target)) return;
   const Button& button = *bar.buttons[index];
   if (button.opensPopup)
     PostMessageW(hwnd, kMsgOpenPopup, static_cast<WPARAM>(index), 0);
@@ -135,7 +139,7 @@ void Paint(HWND hwnd, const SoftKeyBar& bar, Canvas* canvas) {
   for (int i = 0; i < 2; ++i) {
     if (!bar.buttons[i]) continue;
     const Button& b = *bar.buttons[i];
-    Style style = bar.open == i ? kBarOpen : b.enabled ? kBar : kBarDisabled;
+    Style style = bar.open == i ? kBarOpen : b.enabled && IsWindowEnabled(bar.target) ? kBar : kBarDisabled;
     int shown = std::min(Canvas::TextWidth(b.caption), room);
     int x = i == 0 ? kCellWidth : width - kCellWidth - shown;
     canvas->text(x, 0, b.caption, style, shown);
@@ -175,7 +179,9 @@ using ce::controls::SoftKeyBar;
 
 BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
   if (!info || info->cbSize < sizeof(SHMENUBARINFO) || !IsWindow(info->hwndParent)) return FALSE;
-  if (ce::kernel::ShouldFail("SHCreateMenuBar")) return FALSE;
+  if (ce::kernel::ShouldFail("SHCreateMenuBar") ||
+      ce::kernel::ShouldFail("SHCreateMenuBar:" + std::to_string(info->nToolBarId)))
+    return FALSE;
   auto bar = std::make_unique<SoftKeyBar>();
   bar->target = info->hwndParent;
   if (info->dwFlags & SHCMBF_EMPTYBAR) {

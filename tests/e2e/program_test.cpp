@@ -253,6 +253,25 @@ TEST_F(ProgramTest, BackInTheOpenDialogIsLeftToItsSoftKeys) {
   EXPECT_EQ(Idle(*p)["dialog"], nullptr);
 }
 
+TEST_F(ProgramTest, AnOpenDialogWithoutItsBarIsLeftWithBack) {
+  auto p = Start({archive_.string()}, {"CE_FAIL=SHCreateMenuBar:110"});
+  json before = Idle(*p);
+  p->Key("SOFT1");
+  p->Key("1");
+  json s = Idle(*p);
+  ASSERT_TRUE(s["dialog"].is_object());
+  p->Key("SOFT1");  // the main window's bar is shown, but its window is disabled
+  s = Idle(*p);
+  EXPECT_EQ(s["menu"], nullptr);
+  EXPECT_TRUE(s["dialog"].is_object());
+  p->Key("BACK");
+  s = Idle(*p);
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_EQ(s["list"]["rows"], before["list"]["rows"]);
+  p->Key("SOFT1");
+  EXPECT_EQ(Idle(*p)["menu"], json::parse(R"(["Open...","","Exit"])")) << "the main window takes keys again";
+}
+
 TEST_F(ProgramTest, StartUpFailuresEndSilentlyWithStatusZero) {
   for (const char* op : {"SHCreateMenuBar", "RegisterClassW", "CreateWindowExW", "CreateMutexW"}) {
     SCOPED_TRACE(op);
