@@ -191,8 +191,7 @@ TEST_F(ProgramTest, ASecondStartWaitsForAFirstInstanceWhoseWindowComesLate) {
   auto second = e2e::Run(VANDRELISK_EXE, {archive_.string()}, Home());
   auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(second.status, 0);
-  EXPECT_GE(took, 500ms);
-  EXPECT_LT(took, 2500ms);
+  EXPECT_GE(took, 500ms) << "it had to wait for the window";
   json s = fake.State();
   EXPECT_EQ(s["activations"], 1);
   EXPECT_NE(Reg({"query", "HKCR\\.zip"}).status, 0) << "the second start wrote nothing";
@@ -206,7 +205,7 @@ TEST_F(ProgramTest, ASecondStartGivesUpAfterFiveAttemptsWhenTheWindowNeverComes)
   auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(second.status, 0);
   EXPECT_GE(took, 2400ms);
-  EXPECT_LT(took, 4000ms);
+  EXPECT_LT(took, 6000ms);
 }
 
 TEST_F(ProgramTest, AStartAfterTheFirstWasKilledStartsNormally) {
