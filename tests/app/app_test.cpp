@@ -1,0 +1,167 @@
+// The program's window procedures and guard, in process: which commands the
+// main window and the Open dialog take (whole wParam against its low half),
+// the list the main window makes, and the single-instance guard's first
+// start. Cross-process starts are in the end-to-end tests.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/vandrelisk.h"
+#include "platform/controls/listview.h"
+#include "platform/core/gdi.h"
+#include "platform/core/input.h"
+#include "platform/core/reset.h"
+#include "platform/res/module.h"
+#include "res/embedded.h"
+
+namespace {
+
+class AppTest : public ::testing::Test {
+ protected:
+  static std::string& Home() {
+    static std::string home = ::testing::TempDir() + "vandrelisk-app-test-" + std::to_string(getpid());
+    return home;
+  }
+  static void SetUpTestSuite() {
+    setenv("CE_HOME", Home().c_str(), 1);
+    auto instance = ce::res::LoadModule(EmbeddedResources());
+    ASSERT_TRUE(instance);
+    g_hInst = *instance;
+  }
+  void SetUp() override {
+    ce::core::ResetPlatform();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = g_hInst;
+    wc.lpszClassName = TEXT("Vandrelisk");
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    main_ = CreateWindowExW(0, TEXT("Vandrelisk"), TEXT("Vandrelisk 1.0"), WS_CLIPCHILDREN, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, g_hInst, NULL);
+    ASSERT_TRUE(main_);
+  }
+  void TearDown() override { ce::core::ResetPlatform(); }
+  static void TearDownTestSuite() { std::filesystem::remove_all(Home()); }
+
+  static bool QuitPosted() {
+    MSG msg;
+    while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE))
+      if (msg.message == WM_QUIT) return msg.wParam == 0;
+    return false;
+  }
+
+  HWND main_;
+};
+
+TEST_F(AppTest, TheListFillsTheClientAreaWithItsFontColumnsAndFullRowSelection) {
+  ASSERT_TRUE(g_hwndList);
+  EXPECT_EQ(GetParent(g_hwndList), main_);
+  EXPECT_EQ(GetDlgCtrlID(g_hwndList), IDC_ENTRYLIST);
+  RECT client, list;
+  GetClientRect(main_, &client);
+  GetClientRect(g_hwndList, &list);
+  EXPECT_EQ(list.right, client.right);
+  EXPECT_EQ(list.bottom, client.bottom);
+  auto font = ce::core::FontCellSize(HFONT((ULONG_PTR)SendMessageW(g_hwndList, WM_GETFONT, 0, 0)));
+  EXPECT_EQ(font.width, 5);
+  EXPECT_EQ(font.height, 12);
+
+  struct Column {
+    const char16_t* text;
+    int width;
+    int fmt;
+  };
+  const Column expected[] = {
+      {u"Name", 64, LVCFMT_LEFT}, {u"Size", 36, LVCFMT_RIGHT}, {u"Path", 76, LVCFMT_LEFT}};
+  for (int i = 0; i < 3; i++) {
+    WCHAR text[16] = {};
+    LVCOLUMNW col{};
+    col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+    col.pszText = text;
+    col.cchTextMax = 16;
+    ASSERT_TRUE(SendMessageW(g_hwndList, LVM_GETCOLUMNW, i, (LPARAM)&col));
+    EXPECT_EQ(std::u16string(text), expected[i].text);
+    EXPECT_EQ(col.cx, expected[i].width);
+    EXPECT_EQ(col.fmt & LVCFMT_JUSTIFYMASK, expected[i].fmt);
+    EXPECT_EQ(col.iSubItem, i);
+  }
+  EXPECT_TRUE(SendMessageW(g_hwndList, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_FULLROWSELECT);
+  EXPECT_TRUE(SHFindMenuBar(main_)) << "the soft-key bar was made first";
+  EXPECT_TRUE(SendMessageW(main_, WM_GETICON, ICON_BIG, 0));
+  EXPECT_TRUE(SendMessageW(main_, WM_GETICON, ICON_SMALL, 0));
+}
+
+TEST_F(AppTest, TheMainWindowComparesTheWholeWParam) {
+  for (WPARAM command :
+       {MAKEWPARAM(IDM_EXIT, 1), MAKEWPARAM(IDM_OPEN, 1), (WPARAM)IDM_FILE, (WPARAM)IDM_ACTION,
+        (WPARAM)IDM_EXTRACT_ALL, (WPARAM)IDM_EXTRACT_SELECTED, (WPARAM)IDM_VIEW_SELECTED}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(SendMessageW(main_, WM_COMMAND, command, 0), 0) << "left to the default processing";
+    EXPECT_TRUE(IsWindow(main_));
+  }
+  EXPECT_FALSE(QuitPosted());
+  EXPECT_EQ(SendMessageW(main_, WM_COMMAND, IDM_EXIT, 0), 1);
+  EXPECT_FALSE(IsWindow(main_));
+  EXPECT_TRUE(QuitPosted()) << "WM_DESTROY posts the quit message with 0";
+}
+
+// Runs the Open dialog; `script` is called on WM_INITDIALOG (after the
+// dialog's own handling) to post what the test sends it.
+std::vector<INT_PTR> g_answers;
+void (*g_script)(HWND) = nullptr;
+
+INT_PTR RecordingOpenDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  INT_PTR answer = OpenDlgProc(hDlg, msg, wParam, lParam);
+  if (msg == WM_INITDIALOG) {
+    EXPECT_EQ(answer, 0);
+    if (g_script) g_script(hDlg);
+  } else if (msg == WM_COMMAND) {
+    g_answers.push_back(answer);
+  }
+  return answer;
+}
+
+INT_PTR RunOpenDialog(HWND owner) {
+  HRSRC hrsrc = FindResourceW(g_hInst, MAKEINTRESOURCEW(IDD_OPEN), RT_DIALOG);
+  auto pTemplate = (LPCDLGTEMPLATEW)LoadResource(g_hInst, hrsrc);
+  return DialogBoxIndirectParamW(g_hInst, pTemplate, owner, RecordingOpenDlgProc, 0);
+}
+
+TEST_F(AppTest, TheOpenDialogEndsOnlyWithItsSoftKeysCommandsComparingTheLowHalf) {
+  g_answers.clear();
+  g_script = [](HWND hDlg) {
+    EXPECT_TRUE(GetOpenDlgTree(hDlg));
+    EXPECT_EQ(GetOpenDlgTree(hDlg), GetDlgItem(hDlg, IDC_TREE));
+    PostMessageW(hDlg, WM_COMMAND, IDOK, 0);
+    PostMessageW(hDlg, WM_COMMAND, IDCANCEL, 0);
+    PostMessageW(hDlg, WM_COMMAND, IDM_EXIT, 0);
+    PostMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDM_OK, 0x1234), 0);
+  };
+  EXPECT_EQ(RunOpenDialog(main_), IDM_OK);
+  EXPECT_EQ(g_answers, (std::vector<INT_PTR>{0, 0, 0, 1}));
+  g_script = nullptr;
+}
+
+TEST_F(AppTest, EachOpenBuildsANewBarAndItsSoftKeysEndIt) {
+  g_script = nullptr;
+  HWND firstBar = SHFindMenuBar(main_);
+  ce::core::PushKey(VK_TSOFT1);
+  EXPECT_EQ(RunOpenDialog(main_), IDM_OK);
+  ce::core::PushKey(VK_TSOFT2);
+  EXPECT_EQ(RunOpenDialog(main_), IDM_BACK);
+  EXPECT_EQ(SHFindMenuBar(main_), firstBar) << "the main window keeps its own bar";
+  EXPECT_TRUE(IsWindowEnabled(main_));
+}
+
+TEST_F(AppTest, TheFirstStartKeepsTheNameAndFindsNoOtherInstance) {
+  BOOL fFound = TRUE;
+  EXPECT_EQ(ActivatePreviousInstance(TEXT("VandreliskGuardTest"), TEXT("Vandrelisk 1.0"), &fFound), S_OK);
+  EXPECT_FALSE(fFound);
+  HANDLE again = CreateMutexW(NULL, FALSE, TEXT("VandreliskGuardTest"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS) << "the guard's handle stays open";
+  CloseHandle(again);
+}
+
+}  // namespace
