@@ -21,6 +21,7 @@
 #include "archive/listing.h"
 #include "platform/controls/listview.h"
 #include "platform/core/reset.h"
+#include "tests/archive/entry_list.h"
 
 LPWSTR g_pszCmdLine;
 HWND g_hwndList;
@@ -192,28 +193,8 @@ void BM_ListArchive(benchmark::State& state) {
   RegisterClassW(&wc);
   HWND host = CreateWindowExW(0, u"BenchHost", u"Vandrelisk 1.0", 0, 0, 0, 176, 200, nullptr, nullptr,
                               nullptr, nullptr);
-  g_hwndList = CreateWindowExW(0, u"SysListView32", nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 176,
-                               180, host, (HMENU)2000, nullptr, nullptr);
+  g_hwndList = vl::testing::MakeEntryList(host, u"SysListView32");
   if (!g_hwndList) return state.SkipWithError("cannot create the list view");
-  LOGFONTW lf{};
-  lf.lfHeight = 12;
-  lf.lfWidth = 5;
-  lf.lfWeight = FW_NORMAL;
-  SendMessageW(g_hwndList, WM_SETFONT, (WPARAM)CreateFontIndirectW(&lf).value(), TRUE);
-  const char16_t* titles[] = {u"Name", u"Size", u"Path"};
-  const int widths[] = {64, 36, 76};
-  for (int i = 0; i < 3; ++i) {
-    WCHAR text[8];
-    wcscpy(text, titles[i]);
-    LVCOLUMNW col{};
-    col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
-    col.fmt = i == 1 ? LVCFMT_RIGHT : LVCFMT_LEFT;
-    col.cx = widths[i];
-    col.pszText = text;
-    col.iSubItem = i;
-    SendMessageW(g_hwndList, LVM_INSERTCOLUMNW, i, (LPARAM)&col);
-  }
-  SendMessageW(g_hwndList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
 
   std::vector<WCHAR> commandLine(path.size() + 1);
   mbstowcs(commandLine.data(), path.c_str(), commandLine.size());

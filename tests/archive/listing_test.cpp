@@ -19,6 +19,7 @@
 #include "platform/core/input.h"
 #include "platform/core/reset.h"
 #include "platform/core/window.h"
+#include "tests/archive/entry_list.h"
 #include "tests/archive/zip_fixture.h"
 
 LPWSTR g_pszCmdLine;
@@ -96,30 +97,8 @@ class ListingTest : public ::testing::Test {
     ShowWindow(host_, SW_SHOW);
 
     // The entry list as the main window makes it.
-    g_hwndList = CreateWindowExW(0, u"SpyList", nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 176, 180,
-                                 host_, (HMENU)2000, nullptr, nullptr);
+    g_hwndList = vl::testing::MakeEntryList(host_, u"SpyList");
     ASSERT_TRUE(g_hwndList);
-    LOGFONTW lf{};
-    lf.lfHeight = 12;
-    lf.lfWidth = 5;
-    lf.lfWeight = FW_NORMAL;
-    SendMessageW(g_hwndList, WM_SETFONT, (WPARAM)CreateFontIndirectW(&lf).value(), TRUE);
-    const char16_t* names[] = {u"Name", u"Size", u"Path"};
-    const int widths[] = {64, 36, 76};
-    const int formats[] = {LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_LEFT};
-    for (int i = 0; i < 3; ++i) {
-      WCHAR text[8];
-      wcscpy(text, names[i]);
-      LVCOLUMNW col{};
-      col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
-      col.fmt = formats[i];
-      col.cx = widths[i];
-      col.pszText = text;
-      col.iSubItem = i;
-      ASSERT_EQ(SendMessageW(g_hwndList, LVM_INSERTCOLUMNW, i, (LPARAM)&col), i);
-    }
-    LRESULT ex = SendMessageW(g_hwndList, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
-    SendMessageW(g_hwndList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, ex | LVS_EX_FULLROWSELECT);
 
     arrow_ = LoadCursorW(nullptr, IDC_ARROW);
     SetCursor(arrow_);

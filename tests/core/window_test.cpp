@@ -98,6 +98,17 @@ class WindowCoreTest : public ::testing::Test {
     EXPECT_TRUE(ce::core::TopLevelWindows().empty()) << "a case leaked windows";
   }
 
+  // A shown top-level window "main" whose child "list" has the focus, with
+  // the log cleared.
+  static std::pair<HWND, HWND> ShownWindowWithFocusedChild() {
+    HWND main = Make(u"main");
+    ShowWindow(main, SW_SHOW);
+    HWND list = Make(u"list", main);
+    SetFocus(list);
+    g_log.clear();
+    return {main, list};
+  }
+
   static HWND Make(const char16_t* title, HWND parent = nullptr, DWORD style = 0, int id = 0) {
     return CreateWindowExW(0, u"Recorder", title, style | (parent ? WS_CHILD : 0), CW_USEDEFAULT,
                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, (HMENU)(UINT_PTR)id, nullptr,
@@ -186,11 +197,7 @@ TEST_F(WindowCoreTest, FocusChangesAreAnnouncedToBothWindows) {
 }
 
 TEST_F(WindowCoreTest, KeysGoToTheFocusedWindowAndDigitsBecomeCharacters) {
-  HWND main = Make(u"main");
-  ShowWindow(main, SW_SHOW);
-  HWND list = Make(u"list", main);
-  SetFocus(list);
-  g_log.clear();
+  auto [main, list] = ShownWindowWithFocusedChild();
   ce::core::PushKey(VK_TDOWN);
   ce::core::PushKey('5');
   PostMessageW(main, WM_USER, 9, 0);  // something to stop at
@@ -229,7 +236,9 @@ struct BoxCase {
   int answer;
 };
 
-void PrintTo(const BoxCase& c, std::ostream* os) { *os << "type " << c.type << " key " << c.key; }
+void PrintTo(const BoxCase& c, std::ostream* os) {
+  *os << "type " << c.type << " key " << c.key;
+}
 
 class MessageBoxAnswerTest : public WindowCoreTest, public ::testing::WithParamInterface<BoxCase> {};
 
@@ -248,11 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{MB_YESNO, VK_TBACK, IDNO}, BoxCase{MB_RETRYCANCEL, VK_TACTION, IDRETRY}));
 
 TEST_F(WindowCoreTest, MessageBoxIgnoresOtherKeysShowsItsSoftKeyAndKeepsFocus) {
-  HWND main = Make(u"main");
-  ShowWindow(main, SW_SHOW);
-  HWND list = Make(u"list", main);
-  SetFocus(list);
-  g_log.clear();
+  auto [main, list] = ShownWindowWithFocusedChild();
   ce::core::PushKey(VK_TDOWN);
   ce::core::PushKey('3');
   ce::core::PushKey(VK_TACTION);
