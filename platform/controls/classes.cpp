@@ -3,6 +3,7 @@
 #include "platform/controls/commctrl.h"
 #include "platform/controls/listview.h"
 #include "platform/controls/popupmenu.h"
+#include "platform/controls/progressbar.h"
 #include "platform/controls/softkeybar.h"
 #include "platform/controls/treeview.h"
 #include "platform/core/dialog.h"
@@ -21,6 +22,7 @@ WNDPROC SystemClassProc(const std::u16string& className) {
       {WC_TREEVIEWW, controls::TreeViewProc},
       {controls::kSoftKeyBarClass, controls::SoftKeyBarProc},
       {kPopupMenuClass, controls::PopupMenuProc},
+      {PROGRESS_CLASSW, controls::ProgressBarProc},
       {kDialogClass, DialogWindowProc},
   };
   for (const auto& e : kClasses)
