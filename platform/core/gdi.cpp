@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/core/screen.h"
 #include "platform/core/window.h"
 
 namespace ce::core {
@@ -89,9 +90,14 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-  ce::core::Invalidate(nullptr);  // the title bar shows the wait cursor
   HCURSOR old = ce::core::G().cursor;
   ce::core::G().cursor = cursor;
+  // The title bar shows the wait cursor. It must be seen at once: the
+  // caller is about to keep the thread busy, with no idle time to draw in.
+  if (cursor != old) {
+    ce::core::Invalidate(nullptr);
+    ce::core::RenderScreen();
+  }
   return old;
 }
 
