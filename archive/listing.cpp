@@ -3,7 +3,9 @@
 // entry list. No entry is opened or decompressed.
 #include "archive/listing.h"
 
-#include "platform/text/zipio.h"
+// minizip's unzip, with unzOpen rerouted to the platform's C runtime files
+// (the unzOpen macro in zipio.h).
+#include "platform/crtfile/zipio.h"
 
 #define MAX_NAME 65536  // the longest name a ZIP entry can have, 65535 bytes, and its terminator
 #define ZIP64_SIZE_MARK 0xFFFFFFFFul  // a 32-bit size field that says "see the Zip64 field"

@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <deque>
 
+#include "platform/core/display.h"
 #include "platform/core/input.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
-#include "platform/display/display.h"
-#include "platform/display/state.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/kernel.h"
 
@@ -62,7 +61,7 @@ void WaitForInput() {
       Invalidate(nullptr);
       break;
     case display::Event::Kind::StateQuery:
-      d->reply(display::DescribeState());
+      d->reply(display::DescribeCurrentState());
       break;
     case display::Event::Kind::Timeout:
       Invalidate(nullptr);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/core/winuser.h"
+#include "platform/display/backend.h"
 #include "platform/display/headless/headless.h"
 
 namespace {

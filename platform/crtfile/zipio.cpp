@@ -1,7 +1,7 @@
 // The read layer behind ce_unzOpen: one open descriptor, one 64 KiB block
 // cache, pread for every fill. minizip's central-directory walk makes many
 // tiny reads and seeks within a few kilobytes; here they cost no system call.
-#include "platform/text/zipio.h"
+#include "platform/crtfile/zipio.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace ce::text {
+namespace ce::crtfile {
 namespace {
 
 class BlockReader {
@@ -181,10 +181,10 @@ void FillZipFileFuncs(zlib_filefunc64_def* def) {
   def->opaque = nullptr;
 }
 
-}  // namespace ce::text
+}  // namespace ce::crtfile
 
 unzFile ce_unzOpen(const char* path) {
   zlib_filefunc64_def def;
-  ce::text::FillZipFileFuncs(&def);
+  ce::crtfile::FillZipFileFuncs(&def);
   return unzOpen2_64(path, &def);
 }
