@@ -138,8 +138,15 @@ BlockReader* Reader(voidpf stream) {
 voidpf ZCALLBACK OpenFile(voidpf, const void* filename, int mode) {
   // Only reading an existing file, as unzOpen asks.
   if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-  const int fd = ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is an archive. Opened without blocking, so that a
+  // FIFO (whose open waits for a writer) or a device is refused at once.
+  const int fd = ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
   return std::make_unique<BlockReader>(fd).release();
 }
 
