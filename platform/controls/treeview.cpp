@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/canvas.h"
 #include "platform/core/window.h"
-#include "platform/display/canvas.h"
 #include "platform/text/crt.h"
 
 namespace ce::controls {

@@ -6,6 +6,8 @@
 
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
+#include "platform/kernel/kernel.h"
+#include "platform/res/icon.h"
 
 namespace ce::core {
 namespace {
@@ -103,4 +105,13 @@ HCURSOR SetCursor(HCURSOR cursor) {
 
 HCURSOR GetCursor() {
   return ce::core::G().cursor;
+}
+
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT /*flags*/) {
+  // Only icons of a loaded module: no bitmaps, cursors or system images.
+  if (type != IMAGE_ICON) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return HANDLE(ce::res::LoadIcon(instance, name, cx, cy));
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/winuser.h"
+#include "platform/display/backend.h"
 #include "platform/display/headless/headless.h"
 
 namespace {

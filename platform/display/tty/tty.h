@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/display/display.h"
+#include "platform/core/display.h"
 
 namespace ce::display {
 
