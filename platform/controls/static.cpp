@@ -6,7 +6,7 @@
 
 #include "platform/controls/messagebox.h"
 #include "platform/core/window.h"
-#include "platform/display/canvas.h"
+#include "platform/core/canvas.h"
 
 namespace ce::controls {
 namespace {
