@@ -15,7 +15,7 @@
 
 #include <cstdio>
 
-#include "platform/text/zipio.h"
+#include "platform/crtfile/zipio.h"
 
 #define MAX_NAME 65536                // the longest name a ZIP entry can have, and its terminator
 #define MAX_COMPONENT 255             // the longest name a Linux file system holds

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/core/window.h"
-#include "platform/display/canvas.h"
+#include "platform/core/canvas.h"
 
 namespace ce::controls {
 namespace {

@@ -9,12 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <optional>
+#include <vector>
 
+#include "platform/core/display.h"
 #include "platform/core/input.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
-#include "platform/display/display.h"
-#include "platform/display/state.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/kernel.h"
 
@@ -36,6 +37,24 @@ Queue& Q() {
   return q;
 }
 
+// Carries out the requests of other processes of the device. One for a
+// window that is gone is left unanswered, so its sender knows it failed.
+void HandleDeviceRequests() {
+  for (kernel::DeviceRequest& r : kernel::TakeDeviceRequests()) {
+    if (!Find(r.target)) continue;
+    if (r.kind == kernel::DeviceRequest::Kind::Activate) {
+      ActivateFromOtherProcess(r.target);
+      r.Answer(TRUE);
+      continue;
+    }
+    COPYDATASTRUCT cds{};
+    cds.dwData = r.dwData;
+    cds.cbData = static_cast<DWORD>(r.data.size());
+    cds.lpData = r.data.empty() ? nullptr : r.data.data();
+    r.Answer(SendMessageW(r.target, WM_COPYDATA, static_cast<WPARAM>(r.sender.value()), reinterpret_cast<LPARAM>(&cds)));
+  }
+}
+
 // Handles one input event: a queued key, a key from the display, a request
 // from another process or a state query. Returns once one was handled, or
 // at once when `poll` and nothing is there.
@@ -50,8 +69,8 @@ void WaitForInput(bool poll = false) {
     std::fprintf(stderr, "ce: the program waits for input, but no display is running and no key is queued\n");
     std::abort();
   }
-  int fds[1] = {kernel::ActivationFd()};
-  std::span<const int> wake(fds, fds[0] >= 0 ? 1 : 0);
+  const std::vector<int> fds = kernel::ChannelFds();
+  std::span<const int> wake(fds);
   // The title bar's clock moves on at the next minute.
   auto now = std::chrono::system_clock::now().time_since_epoch();
   auto sinceMinute = std::chrono::duration_cast<std::chrono::milliseconds>(now % std::chrono::minutes(1));
@@ -65,7 +84,7 @@ void WaitForInput(bool poll = false) {
       Invalidate(nullptr);
       break;
     case display::Event::Kind::StateQuery:
-      d->reply(display::DescribeState());
+      d->reply(display::DescribeCurrentState());
       break;
     case display::Event::Kind::Timeout:
       if (!poll) Invalidate(nullptr);  // the clock
@@ -73,7 +92,7 @@ void WaitForInput(bool poll = false) {
     case display::Event::Kind::Wake:
       break;
   }
-  for (HWND hwnd : kernel::TakeActivationRequests()) ActivateFromOtherProcess(hwnd);
+  HandleDeviceRequests();
 }
 
 bool Matches(const MSG& m, HWND hwnd, UINT min, UINT max) {
@@ -95,8 +114,39 @@ using ce::core::Find;
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   ce::core::Window* w = Find(hwnd);
-  if (!w || !w->proc) return 0;
+  if (!w) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(hwnd, msg, wParam, lParam, SMTO_NORMAL, ce::kernel::kDeliveryTimeoutMs, &result);
+    return static_cast<LRESULT>(result);
+  }
+  if (!w->proc) return 0;
   return w->proc(w->hwnd, msg, wParam, lParam);
+}
+
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
+                            PDWORD_PTR result) {
+  (void)flags;
+  if (result) *result = 0;
+  if (Find(hwnd)) {
+    LRESULT r = SendMessageW(hwnd, msg, wParam, lParam);
+    if (result) *result = static_cast<DWORD_PTR>(r);
+    return TRUE;
+  }
+  // Of the messages to windows of other processes only WM_COPYDATA is
+  // carried: it alone says what its pointer holds.
+  const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+  if (msg != WM_COPYDATA || !cds || !hwnd) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  std::optional<LRESULT> answer = ce::kernel::SendCopyData(hwnd, HWND(static_cast<std::uint32_t>(wParam)),
+                                                           cds->dwData, cds->lpData, cds->cbData, timeout);
+  if (!answer) {
+    SetLastError(ERROR_TIMEOUT);
+    return FALSE;
+  }
+  if (result) *result = static_cast<DWORD_PTR>(*answer);
+  return TRUE;
 }
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

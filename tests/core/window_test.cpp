@@ -15,10 +15,13 @@
 #include "platform/core/input.h"
 #include "platform/core/reset.h"
 #include "platform/core/screen.h"
+#include "tests/display/scripted_display.h"
 
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // What the test windows received, as "name:message" entries.
 std::vector<std::string> g_log;
@@ -293,13 +296,24 @@ TEST_F(WindowCoreTest, WrapBreaksAtBlanksAndCutsLongWords) {
   EXPECT_THAT(WrapText(u"a\n\nb", 4), ElementsAre(u"a", u"", u"b"));
 }
 
-TEST_F(WindowCoreTest, WaitCursorIsKeptUntilRestored) {
+// The wait cursor reaches the display at once, before the work that it
+// announces keeps the thread from ever being idle.
+TEST_F(WindowCoreTest, WaitCursorIsShownAtOnceAndKeptUntilRestored) {
+  auto& script = testing_display::InstallScript();
+  HWND main = Make(u"main");
+  ShowWindow(main, SW_SHOW);
   HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
   ASSERT_TRUE(wait);
   HCURSOR previous = SetCursor(wait);
   EXPECT_EQ(previous, LoadCursorW(nullptr, IDC_ARROW));
   EXPECT_EQ(GetCursor(), wait);
+  EXPECT_THAT(script.last().row_text(0), HasSubstr("\u231B")) << "drawn without waiting for idle time";
+  int frames = script.frames();
+  EXPECT_EQ(SetCursor(wait), wait);
+  EXPECT_EQ(script.frames(), frames) << "no change, nothing to draw";
   EXPECT_EQ(SetCursor(previous), wait);
+  EXPECT_THAT(script.last().row_text(0), Not(HasSubstr("\u231B")));
+  ce::display::SetCurrent(nullptr);
 }
 
 TEST_F(WindowCoreTest, RegisteringAClassTwiceFailsAndUnknownClassesMakeNoWindow) {
