@@ -15,6 +15,7 @@
 
 #include <cstdio>
 
+#include "archive/entryname.h"
 #include "platform/crtfile/zipio.h"
 
 #define MAX_NAME 65536                // the longest name a ZIP entry can have, and its terminator
@@ -22,14 +23,14 @@
 #define ZIP64_MARK 0xFFFFFFFFull      // a 32-bit field that says "see the Zip64 field"
 #define EXTRA_ZIP64 0x0001            // Zip64 extended information
 #define EXTRA_TIMESTAMP 0x5455        // extended timestamp
-#define FLAG_ENCRYPTED 0x0001
-#define FLAG_STRONG 0x0040
 #define MADE_BY_UNIX 3
 #define CHUNK (256 * 1024)            // bytes decompressed per read
 
 enum { XP_FIRST, XP_ENTRY, XP_CHECK, XP_OPEN, XP_DATA, XP_NEXT, XP_DONE };
 
 static char s_szName[MAX_NAME];           // the current entry's stored name
+static WCHAR s_szText[ENTRY_NAME_MAX];    // its decoded text
+static char s_szUtf8[3 * ENTRY_NAME_MAX]; // that text in UTF-8, as files are named
 static unsigned char s_abExtra[65536];    // its central-directory extra field
 static unsigned char s_abChunk[CHUNK];    // decompressed data on its way to the file
 static unsigned char s_abInput[CHUNK];    // compressed data of a Zip64 entry
@@ -207,6 +208,39 @@ static int OpenFolder(int fdDest, const char* pszPath, int cComponents) {
   return fd;
 }
 
+// ToUtf8: UTF-16 text as UTF-8, the encoding files are named in here
+// whatever the locale. The decoded names hold no lone surrogates; one that
+// slipped through would become U+FFFD.
+static void ToUtf8(const WCHAR* psz, char* pszOut) {
+  unsigned long c;
+
+  for (; *psz != 0; psz++) {
+    c = *psz;
+    if (c >= 0xD800 && c <= 0xDBFF && psz[1] >= 0xDC00 && psz[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (psz[1] - 0xDC00);
+      psz++;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      *pszOut++ = (char)c;
+    } else if (c < 0x800) {
+      *pszOut++ = (char)(0xC0 | (c >> 6));
+      *pszOut++ = (char)(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *pszOut++ = (char)(0xE0 | (c >> 12));
+      *pszOut++ = (char)(0x80 | ((c >> 6) & 0x3F));
+      *pszOut++ = (char)(0x80 | (c & 0x3F));
+    } else {
+      *pszOut++ = (char)(0xF0 | (c >> 18));
+      *pszOut++ = (char)(0x80 | ((c >> 12) & 0x3F));
+      *pszOut++ = (char)(0x80 | ((c >> 6) & 0x3F));
+      *pszOut++ = (char)(0x80 | (c & 0x3F));
+    }
+  }
+  *pszOut = 0;
+}
+
 // CountComponents: how many '/'-separated parts a safe path has.
 static int CountComponents(const char* pszPath) {
   int c = 1;
@@ -228,7 +262,8 @@ static void RemoveTemp(EXTRACTJOB* pJob) {
 // EndEntry: leaves the current entry, open parts closed.
 static void EndEntry(EXTRACTJOB* pJob) {
   RemoveTemp(pJob);
-  if (pJob->fDataOpen && !pJob->fZip64) unzCloseCurrentFile(pJob->hZip);
+  if (pJob->fDataOpen && pJob->fEncrypted) CloseEntryReader(&pJob->reader);
+  if (pJob->fDataOpen && !pJob->fZip64 && !pJob->fEncrypted) unzCloseCurrentFile(pJob->hZip);
   if (pJob->fDataOpen && pJob->fZip64 && pJob->uMethod == Z_DEFLATED) inflateEnd(&pJob->zs);
   pJob->fDataOpen = FALSE;
   if (pJob->fdFolder >= 0) close(pJob->fdFolder);
@@ -239,7 +274,8 @@ static void EndEntry(EXTRACTJOB* pJob) {
 // ExamineEntry: reads the current entry's record and decides what to do
 // with it. Returns XS_MORE, or the question the caller must answer.
 static int ExamineEntry(EXTRACTJOB* pJob) {
-  unz_file_info64 info;
+  unz_file_info64& info = pJob->info;
+  WCHAR szWhy[8];
   char szShown[MAX_PATH];
   unsigned int uUnixMode;
   BOOL fUnix;
@@ -254,12 +290,16 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     pJob->nPhase = XP_DONE;  // the walk cannot go on past a bad record
     return XS_MORE;
   }
-  CopyShown(szShown, sizeof(szShown), s_szName);
+  DecodeEntryName(info.flag, s_szName, info.size_filename < sizeof(s_szName) ? info.size_filename : sizeof(s_szName) - 1,
+                  s_abExtra, info.size_file_extra < sizeof(s_abExtra) ? info.size_file_extra : sizeof(s_abExtra),
+                  s_szText, ENTRY_NAME_MAX);
+  ToUtf8(s_szText, s_szUtf8);
+  CopyShown(szShown, sizeof(szShown), s_szUtf8);
 
   fUnix = (info.version >> 8) == MADE_BY_UNIX;
   uUnixMode = fUnix ? (unsigned int)(info.external_fa >> 16) : 0;
-  cch = strlen(s_szName);
-  fFolder = (cch > 0 && (s_szName[cch - 1] == '/' || s_szName[cch - 1] == '\\')) ||
+  cch = strlen(s_szUtf8);
+  fFolder = (cch > 0 && (s_szUtf8[cch - 1] == '/' || s_szUtf8[cch - 1] == '\\')) ||
             (fUnix && (uUnixMode & S_IFMT) == S_IFDIR) || (!fUnix && (info.external_fa & 0x10));
 
   if (fUnix && (uUnixMode & S_IFMT) == S_IFLNK) {
@@ -267,7 +307,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     EndEntry(pJob);
     return XS_MORE;
   }
-  nCheck = SafeEntryPath(s_szName, pJob->szPath, sizeof(pJob->szPath));
+  nCheck = SafeEntryPath(s_szUtf8, pJob->szPath, sizeof(pJob->szPath));
   if (nCheck != NAME_SAFE) {
     Skip(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE, szShown);
     EndEntry(pJob);
@@ -284,16 +324,17 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     return XS_MORE;
   }
 
-  if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
-    Skip(pJob, XK_METHOD, pJob->szPath);
-    EndEntry(pJob);
-    return XS_MORE;
-  }
-  pJob->fEncrypted = (info.flag & FLAG_ENCRYPTED) != 0;
-  if (info.flag & FLAG_STRONG) {
-    Skip(pJob, XK_METHOD, pJob->szPath);
-    EndEntry(pJob);
-    return XS_MORE;
+  switch (CheckEntryMethod(&info, TEXT(""), szWhy, 8)) {
+    case ENTRY_UNSUPPORTED:
+      Skip(pJob, XK_METHOD, pJob->szPath);
+      EndEntry(pJob);
+      return XS_MORE;
+    case ENTRY_ENCRYPTED:
+      pJob->fEncrypted = TRUE;
+      break;
+    default:
+      pJob->fEncrypted = FALSE;
+      break;
   }
 
   pJob->tMtime = DosTime(info.dosDate);
@@ -404,16 +445,24 @@ static int ReadOwnData(EXTRACTJOB* pJob, unsigned int cbWant) {
 
 // OpenEntry: opens the current entry's data and its temporary file.
 static void OpenEntry(EXTRACTJOB* pJob) {
+  int nOpen;
   int i;
 
-  if (pJob->fEncrypted && pJob->szPassword[0] == 0) {
+  // The password given for the first encrypted entry serves the others
+  // that it fits; the rest are not written.
+  if (pJob->fEncrypted && (pJob->szPassword[0] == 0 || !IsEntryPassword(pJob->hZip, &pJob->info, pJob->szPassword))) {
     Skip(pJob, XK_PASSWORD, pJob->szPath);
     EndEntry(pJob);
     return;
   }
-  if (pJob->fZip64 ? OpenOwnData(pJob) != 0
-                   : unzOpenCurrentFilePassword(pJob->hZip, pJob->fEncrypted ? pJob->szPassword : NULL) != UNZ_OK) {
-    Skip(pJob, pJob->fEncrypted ? XK_PASSWORD : XK_DAMAGED, pJob->szPath);
+  if (pJob->fZip64)
+    nOpen = OpenOwnData(pJob);
+  else if (pJob->fEncrypted)
+    nOpen = OpenEntryReader(&pJob->reader, pJob->hZip, &pJob->info, pJob->szPassword, pJob->cbArchive);
+  else
+    nOpen = unzOpenCurrentFile(pJob->hZip) == UNZ_OK ? 0 : -1;
+  if (nOpen != 0) {
+    Skip(pJob, XK_DAMAGED, pJob->szPath);
     EndEntry(pJob);
     return;
   }
@@ -454,13 +503,23 @@ static BOOL WriteAll(int fd, const unsigned char* pb, size_t cb) {
 // FinishEntry: the data is whole; checks it and puts the file in place.
 static void FinishEntry(EXTRACTJOB* pJob) {
   struct timespec rgts[2];
-  int nClose = pJob->fZip64 ? UNZ_OK : unzCloseCurrentFile(pJob->hZip);
   unsigned int uFlags = pJob->fReplace ? 0 : RENAME_NOREPLACE;
+  int nClose = UNZ_OK;
 
-  if (pJob->fZip64 && pJob->uMethod == Z_DEFLATED) inflateEnd(&pJob->zs);
+  // The encrypted entry's reader checks its CRC at its end, minizip at
+  // its close; a Zip64 entry's is checked here.
+  if (pJob->fEncrypted) {
+    if (ReadEntry(&pJob->reader, s_abChunk, 1) != 0) nClose = UNZ_CRCERROR;
+    CloseEntryReader(&pJob->reader);
+  } else if (pJob->fZip64) {
+    if (pJob->uMethod == Z_DEFLATED) inflateEnd(&pJob->zs);
+    if (pJob->ulCrc != pJob->ulCrcWant) nClose = UNZ_CRCERROR;
+  } else {
+    nClose = unzCloseCurrentFile(pJob->hZip);
+  }
   pJob->fDataOpen = FALSE;
-  if (nClose == UNZ_CRCERROR || (pJob->fZip64 && pJob->ulCrc != pJob->ulCrcWant)) {
-    Skip(pJob, pJob->fEncrypted ? XK_PASSWORD : XK_DAMAGED, pJob->szPath);
+  if (nClose == UNZ_CRCERROR) {
+    Skip(pJob, XK_DAMAGED, pJob->szPath);
     EndEntry(pJob);
     return;
   }
@@ -496,9 +555,14 @@ static void ReadEntry(EXTRACTJOB* pJob) {
     FinishEntry(pJob);
     return;
   }
-  cbRead = pJob->fZip64 ? ReadOwnData(pJob, cbWant) : unzReadCurrentFile(pJob->hZip, s_abChunk, cbWant);
+  if (pJob->fZip64)
+    cbRead = ReadOwnData(pJob, cbWant);
+  else if (pJob->fEncrypted)
+    cbRead = ReadEntry(&pJob->reader, s_abChunk, cbWant);
+  else
+    cbRead = unzReadCurrentFile(pJob->hZip, s_abChunk, cbWant);
   if (cbRead <= 0) {
-    Skip(pJob, pJob->fEncrypted ? XK_PASSWORD : XK_DAMAGED, pJob->szPath);
+    Skip(pJob, XK_DAMAGED, pJob->szPath);
     EndEntry(pJob);
     return;
   }
@@ -546,6 +610,7 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   pJob->hZip = unzOpen(pszArchive);
   if (pJob->hZip == NULL) return -1;
   pJob->fdArchive = open(pszArchive, O_RDONLY | O_CLOEXEC);
+  pJob->cbArchive = ArchiveFileSize(pszArchive);
 
   // The destination is the user's choice: its own path may hold links.
   // Its missing folders are made one by one.

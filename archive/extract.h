@@ -8,6 +8,9 @@
 
 #include <minizip/unzip.h>
 
+#include "archive/entryread.h"
+#include "archive/methods.h"
+
 #include "platform/ce.h"
 
 #define EXTRACT_PATH 4096     // the longest safe relative path kept, terminator included
@@ -54,8 +57,10 @@ struct EXTRACTJOB {
   int fdOut;                  // its temporary file, or -1
   char szTemp[64];            // the temporary file's name in fdFolder
   BOOL fReplace;              // the user allowed replacing this entry's file
+  unz_file_info64 info;       // its central-directory record
   BOOL fZip64;                // read here, not by minizip (see ReadOwnData)
-  BOOL fDataOpen;             // minizip's or our own read of its data is open
+  BOOL fDataOpen;             // its data is open for reading
+  EntryReader reader;         // reads an encrypted entry
   BOOL fEncrypted;
   unsigned long long cbEntry;      // its uncompressed size
   unsigned long long cbCompressed;  // its compressed size
@@ -78,7 +83,8 @@ struct EXTRACTJOB {
   char rgszSkipped[XK_COUNT][EXTRACT_NAMES_KEPT][MAX_PATH];
   // The password, asked once per archive.
   BOOL fPasswordAsked;
-  char szPassword[128];
+  char szPassword[MAX_PASSWORD];
+  unsigned long long cbArchive;  // the archive file's size
 };
 
 // Checks and normalises an entry's name for writing under the destination:
@@ -95,7 +101,9 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
 // Works for about msBudget milliseconds, or until an answer is needed.
 int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget);
 void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer);  // IDYES, IDNO or IDCANCEL
-void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword);  // null: none given
+// The answer to XS_ASK_PASSWORD: a password that fits the current entry
+// (GetEntryPassword checks it), or null when none was given.
+void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword);
 // Stops the work: the partial file is removed, nothing more is written.
 void ExtractCancel(EXTRACTJOB* pJob);
 // Closes everything; the counts stay readable.

@@ -172,12 +172,13 @@ TEST_F(ExtractTest, WritesBytesFoldersTimesAndModes) {
                                        {"big.bin", big, 0, 0, -1, true},
                                        {"stored/s.txt", "stored bytes", 0, 0, -1, false},
                                        {"zero.txt", ""},
+                                       {"caf\x82.txt", "cp437"},  // decoded, and named in UTF-8
                                    }));
   mode_t mask = umask(022);
   Run();
   umask(mask);
-  EXPECT_EQ(job_.cWritten, 5);
-  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/big.bin", "out/docs/", "out/docs/a.txt", "out/empty/",
+  EXPECT_EQ(job_.cWritten, 6);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/big.bin", "out/caf\xC3\xA9.txt", "out/docs/", "out/docs/a.txt", "out/empty/",
                                               "out/run.sh", "out/stored/", "out/stored/s.txt", "out/zero.txt"}));
   EXPECT_EQ(ReadBytes(dest_ + "/docs/a.txt"), "alpha");
   EXPECT_EQ(ReadBytes(dest_ + "/big.bin"), big);
@@ -307,15 +308,24 @@ TEST_F(ExtractTest, UnsupportedMethodAndMissingPasswordAreReported) {
   EXPECT_STREQ(job_.rgszSkipped[XK_METHOD][0], "m.txt");
 }
 
-TEST_F(ExtractTest, EncryptedEntryWithAWrongPasswordIsNotWritten) {
+// Made by Info-ZIP's zip: the packaged minizip writes no real cipher.
+TEST_F(ExtractTest, EncryptedEntriesNeedTheirPassword) {
   ASSERT_TRUE(WriteBytes(dir_.file("s.txt"), "secret text"));
-  std::string command = "cd '" + dir_.path() + "' && zip -q -P 1234 a.zip s.txt && rm s.txt";
+  ASSERT_TRUE(WriteBytes(dir_.file("t.txt"), std::string(100000, 't')));
+  std::string command = "cd '" + dir_.path() + "' && zip -q -P 1234 a.zip s.txt t.txt && rm s.txt t.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
   password_ = "9999";
   Run();
-  for (int k = 0; k < XK_COUNT; ++k) EXPECT_EQ(job_.rgcSkipped[k], k == XK_PASSWORD) << "kind " << k;
+  for (int k = 0; k < XK_COUNT; ++k) EXPECT_EQ(job_.rgcSkipped[k], k == XK_PASSWORD ? 2 : 0) << "kind " << k;
   EXPECT_EQ(job_.cWritten, 0);
   EXPECT_EQ(Tree(), std::vector<std::string>{"out/"});
+  ExtractEnd(&job_);
+
+  password_ = "1234";
+  Run();
+  EXPECT_EQ(job_.cWritten, 2);
+  EXPECT_EQ(ReadBytes(dest_ + "/s.txt"), "secret text");
+  EXPECT_EQ(ReadBytes(dest_ + "/t.txt"), std::string(100000, 't'));
 }
 
 // Raw deflate data, as a ZIP entry holds it.
