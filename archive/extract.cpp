@@ -25,6 +25,7 @@
 #define EXTRA_TIMESTAMP 0x5455        // extended timestamp
 #define MADE_BY_UNIX 3
 #define CHUNK (256 * 1024)            // bytes decompressed per read
+#define WRITEBACK (8 * 1024 * 1024)   // bytes written between two starts of writing back
 
 enum { XP_FIRST, XP_ENTRY, XP_CHECK, XP_OPEN, XP_DATA, XP_NEXT, XP_DONE };
 
@@ -76,24 +77,23 @@ int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath) {
   return ibOut > 0 ? NAME_SAFE : NAME_UNSAFE;
 }
 
-// CopyShown: a name for the summary, cut to fit at a character boundary
-// (only shown, never used as a path).
-static void CopyShown(char* pszOut, size_t cbOut, const char* pszName) {
-  size_t cb = strlen(pszName);
+// ShownName: a name cut to MAX_PATH units, never inside a surrogate pair.
+static void ShownName(WCHAR* pszOut, LPCWSTR pszName) {
+  size_t cch = 0;
 
-  if (cb >= cbOut) {
-    cb = cbOut - 1;
-    while (cb > 0 && (pszName[cb] & 0xC0) == 0x80) cb--;
-  }
-  memcpy(pszOut, pszName, cb);
-  pszOut[cb] = 0;
+  while (cch < MAX_PATH - 1 && pszName[cch] != 0) cch++;
+  if (pszName[cch] != 0 && pszName[cch - 1] >= 0xD800 && pszName[cch - 1] <= 0xDBFF) cch--;
+  memcpy(pszOut, pszName, cch * sizeof(WCHAR));
+  pszOut[cch] = 0;
 }
 
-// Skip: counts the current entry as not written, for the given reason.
-static void Skip(EXTRACTJOB* pJob, int nKind, const char* pszName) {
+// Skip: counts the current entry as not written, for the given reason,
+// keeping the first few names (pszName, or the entry's decoded name) cut
+// to fit for the summary: they are only shown.
+static void Skip(EXTRACTJOB* pJob, int nKind, LPCWSTR pszName = NULL) {
   int i = pJob->rgcSkipped[nKind]++;
 
-  if (i < EXTRACT_NAMES_KEPT) CopyShown(pJob->rgszSkipped[nKind][i], MAX_PATH, pszName);
+  if (i < EXTRACT_NAMES_KEPT) ShownName(pJob->rgszSkipped[nKind][i], pszName != NULL ? pszName : s_szText);
 }
 
 // KindOfErrno: the reason for a failed file-system call.
@@ -276,7 +276,6 @@ static void EndEntry(EXTRACTJOB* pJob) {
 static int ExamineEntry(EXTRACTJOB* pJob) {
   unz_file_info64& info = pJob->info;
   WCHAR szWhy[8];
-  char szShown[MAX_PATH];
   unsigned int uUnixMode;
   BOOL fUnix;
   BOOL fFolder;
@@ -286,7 +285,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   pJob->fReplace = FALSE;
   if (unzGetCurrentFileInfo64(pJob->hZip, &info, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra), NULL,
                               0) != UNZ_OK) {
-    Skip(pJob, XK_DAMAGED, "(unreadable record)");
+    Skip(pJob, XK_DAMAGED, TEXT("(a damaged directory record)"));
     pJob->nPhase = XP_DONE;  // the walk cannot go on past a bad record
     return XS_MORE;
   }
@@ -294,7 +293,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
                   s_abExtra, info.size_file_extra < sizeof(s_abExtra) ? info.size_file_extra : sizeof(s_abExtra),
                   s_szText, ENTRY_NAME_MAX);
   ToUtf8(s_szText, s_szUtf8);
-  CopyShown(szShown, sizeof(szShown), s_szUtf8);
+  ShownName(pJob->szShown, s_szText);
 
   fUnix = (info.version >> 8) == MADE_BY_UNIX;
   uUnixMode = fUnix ? (unsigned int)(info.external_fa >> 16) : 0;
@@ -303,13 +302,13 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
             (fUnix && (uUnixMode & S_IFMT) == S_IFDIR) || (!fUnix && (info.external_fa & 0x10));
 
   if (fUnix && (uUnixMode & S_IFMT) == S_IFLNK) {
-    Skip(pJob, XK_LINK, szShown);
+    Skip(pJob, XK_LINK);
     EndEntry(pJob);
     return XS_MORE;
   }
   nCheck = SafeEntryPath(s_szUtf8, pJob->szPath, sizeof(pJob->szPath));
   if (nCheck != NAME_SAFE) {
-    Skip(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE, szShown);
+    Skip(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE);
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -317,7 +316,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   if (fFolder) {
     pJob->fdFolder = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath));
     if (pJob->fdFolder < 0)
-      Skip(pJob, KindOfErrno(errno), pJob->szPath);
+      Skip(pJob, KindOfErrno(errno));
     else
       pJob->cFolders++;
     EndEntry(pJob);
@@ -326,7 +325,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
 
   switch (CheckEntryMethod(&info, TEXT(""), szWhy, 8)) {
     case ENTRY_UNSUPPORTED:
-      Skip(pJob, XK_METHOD, pJob->szPath);
+      Skip(pJob, XK_METHOD);
       EndEntry(pJob);
       return XS_MORE;
     case ENTRY_ENCRYPTED:
@@ -342,7 +341,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   pJob->ulCrcWant = info.crc;
   pJob->uMethod = (unsigned int)info.compression_method;
   if (pJob->fZip64 && pJob->fEncrypted) {
-    Skip(pJob, XK_METHOD, pJob->szPath);
+    Skip(pJob, XK_METHOD);
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -352,7 +351,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   pJob->pszLeaf = pJob->pszLeaf != NULL ? pJob->pszLeaf + 1 : pJob->szPath;
   pJob->fdFolder = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath) - 1);
   if (pJob->fdFolder < 0) {
-    Skip(pJob, KindOfErrno(errno), pJob->szPath);
+    Skip(pJob, KindOfErrno(errno));
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -373,11 +372,10 @@ static int CheckExisting(EXTRACTJOB* pJob) {
   pJob->nPhase = XP_OPEN;
   if (fstatat(pJob->fdFolder, pJob->pszLeaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return XS_MORE;
   if (S_ISDIR(st.st_mode)) {
-    Skip(pJob, XK_KEPT, pJob->szPath);
+    Skip(pJob, XK_KEPT);
     EndEntry(pJob);
     return XS_MORE;
   }
-  strcpy(pJob->szAskName, pJob->szPath);
   return XS_ASK_REPLACE;
 }
 
@@ -451,7 +449,7 @@ static void OpenEntry(EXTRACTJOB* pJob) {
   // The password given for the first encrypted entry serves the others
   // that it fits; the rest are not written.
   if (pJob->fEncrypted && (pJob->szPassword[0] == 0 || !IsEntryPassword(pJob->hZip, &pJob->info, pJob->szPassword))) {
-    Skip(pJob, XK_PASSWORD, pJob->szPath);
+    Skip(pJob, XK_PASSWORD);
     EndEntry(pJob);
     return;
   }
@@ -462,7 +460,7 @@ static void OpenEntry(EXTRACTJOB* pJob) {
   else
     nOpen = unzOpenCurrentFile(pJob->hZip) == UNZ_OK ? 0 : -1;
   if (nOpen != 0) {
-    Skip(pJob, XK_DAMAGED, pJob->szPath);
+    Skip(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
   }
@@ -474,7 +472,7 @@ static void OpenEntry(EXTRACTJOB* pJob) {
     if (pJob->fdOut < 0 && errno != EEXIST) break;
   }
   if (pJob->fdOut < 0) {
-    Skip(pJob, KindOfErrno(errno), pJob->szPath);
+    Skip(pJob, KindOfErrno(errno));
     EndEntry(pJob);
     return;
   }
@@ -519,7 +517,7 @@ static void FinishEntry(EXTRACTJOB* pJob) {
   }
   pJob->fDataOpen = FALSE;
   if (nClose == UNZ_CRCERROR) {
-    Skip(pJob, XK_DAMAGED, pJob->szPath);
+    Skip(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
   }
@@ -529,13 +527,13 @@ static void FinishEntry(EXTRACTJOB* pJob) {
   rgts[1].tv_nsec = 0;
   futimens(pJob->fdOut, rgts);
   if (fsync(pJob->fdOut) != 0) {
-    Skip(pJob, KindOfErrno(errno), pJob->szPath);
+    Skip(pJob, KindOfErrno(errno));
     EndEntry(pJob);
     return;
   }
   if (renameat2(pJob->fdFolder, pJob->szTemp, pJob->fdFolder, pJob->pszLeaf, uFlags) != 0) {
     // A file that appeared since the question was asked is kept.
-    Skip(pJob, errno == EEXIST ? XK_KEPT : KindOfErrno(errno), pJob->szPath);
+    Skip(pJob, errno == EEXIST ? XK_KEPT : KindOfErrno(errno));
     EndEntry(pJob);
     return;
   }
@@ -562,16 +560,20 @@ static void ReadEntry(EXTRACTJOB* pJob) {
   else
     cbRead = unzReadCurrentFile(pJob->hZip, s_abChunk, cbWant);
   if (cbRead <= 0) {
-    Skip(pJob, XK_DAMAGED, pJob->szPath);
+    Skip(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
   }
   if (pJob->fZip64) pJob->ulCrc = crc32(pJob->ulCrc, s_abChunk, (uInt)cbRead);
   if (!WriteAll(pJob->fdOut, s_abChunk, (size_t)cbRead)) {
-    Skip(pJob, KindOfErrno(errno), pJob->szPath);
+    Skip(pJob, KindOfErrno(errno));
     EndEntry(pJob);
     return;
   }
+  // Writing back as the file grows keeps the sync before the rename short,
+  // so that no step waits long for the disk.
+  if ((pJob->cbEntryDone + (unsigned long long)cbRead) / WRITEBACK > pJob->cbEntryDone / WRITEBACK)
+    sync_file_range(pJob->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);
   pJob->cbEntryDone += (unsigned long long)cbRead;
   pJob->cbDone += (unsigned long long)cbRead;
 }
@@ -597,7 +599,6 @@ static unsigned long long TotalBytes(EXTRACTJOB* pJob) {
 int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos) {
   char szPart[EXTRACT_PATH];
   size_t ib;
-  int nErr;
 
   memset(pJob, 0, sizeof(*pJob));
   pJob->fdDest = -1;
@@ -608,7 +609,7 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   if (pPos != NULL) pJob->pos = *pPos;
 
   pJob->hZip = unzOpen(pszArchive);
-  if (pJob->hZip == NULL) return -1;
+  if (pJob->hZip == NULL) return XB_ARCHIVE;
   pJob->fdArchive = open(pszArchive, O_RDONLY | O_CLOEXEC);
   pJob->cbArchive = ArchiveFileSize(pszArchive);
 
@@ -617,8 +618,7 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   if (strlen(pszDest) >= sizeof(szPart)) {
     unzClose(pJob->hZip);
     pJob->hZip = NULL;
-    errno = ENAMETOOLONG;
-    return -1;
+    return XB_DESTINATION;
   }
   strcpy(szPart, pszDest);
   for (ib = 1; szPart[ib] != 0; ib++) {
@@ -630,11 +630,11 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   mkdir(szPart, 0777);
   pJob->fdDest = open(pszDest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (pJob->fdDest < 0) {
-    nErr = errno;
     unzClose(pJob->hZip);
     pJob->hZip = NULL;
-    errno = nErr;
-    return -1;
+    if (pJob->fdArchive >= 0) close(pJob->fdArchive);
+    pJob->fdArchive = -1;
+    return XB_DESTINATION;
   }
   pJob->cbTotal = TotalBytes(pJob);
   pJob->nPhase = XP_FIRST;
@@ -649,7 +649,7 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
     switch (pJob->nPhase) {
       case XP_FIRST:
         if ((pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos)) != UNZ_OK) {
-          if (!pJob->fAll) Skip(pJob, XK_DAMAGED, "(entry not found)");
+          if (!pJob->fAll) Skip(pJob, XK_DAMAGED, TEXT("(the entry is not found)"));
           pJob->nPhase = XP_DONE;
         } else {
           pJob->nPhase = XP_ENTRY;
@@ -676,7 +676,7 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         if (nAsk == UNZ_OK) {
           pJob->nPhase = XP_ENTRY;
         } else {
-          if (nAsk != UNZ_END_OF_LIST_OF_FILE) Skip(pJob, XK_DAMAGED, "(unreadable record)");
+          if (nAsk != UNZ_END_OF_LIST_OF_FILE) Skip(pJob, XK_DAMAGED, TEXT("(a damaged directory record)"));
           pJob->nPhase = XP_DONE;
         }
         break;
@@ -692,7 +692,7 @@ void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer) {
     pJob->fReplace = TRUE;
     return;  // XP_OPEN goes on
   }
-  Skip(pJob, XK_KEPT, pJob->szPath);
+  Skip(pJob, XK_KEPT);
   EndEntry(pJob);
   if (idAnswer == IDCANCEL) ExtractCancel(pJob);
 }

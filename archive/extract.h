@@ -33,10 +33,14 @@ enum {
 // What ExtractStep asks of its caller.
 enum {
   XS_MORE,           // call again
-  XS_ASK_REPLACE,    // szAskName exists: answer with ExtractAnswerReplace
+  XS_ASK_REPLACE,    // the entry's file exists: answer with ExtractAnswerReplace
   XS_ASK_PASSWORD,   // the first encrypted entry: answer with ExtractSetPassword
   XS_DONE,           // finished; counts are final
 };
+
+// Failures of ExtractBegin.
+#define XB_ARCHIVE (-1)
+#define XB_DESTINATION (-2)
 
 // Results of SafeEntryPath.
 enum { NAME_SAFE, NAME_UNSAFE, NAME_TOOLONG };
@@ -50,8 +54,8 @@ struct EXTRACTJOB {
   int nPhase;             // internal: which part of the work comes next
   BOOL fCancelled;
   // The current entry.
-  char szPath[EXTRACT_PATH];  // its safe relative path (the name shown too)
-  char szAskName[EXTRACT_PATH];
+  char szPath[EXTRACT_PATH];  // its safe relative path, UTF-8
+  WCHAR szShown[MAX_PATH];    // its decoded name as shown (cut to fit)
   int fdFolder;               // its folder, or -1
   const char* pszLeaf;        // its last component, inside szPath
   int fdOut;                  // its temporary file, or -1
@@ -80,7 +84,7 @@ struct EXTRACTJOB {
   int cWritten;  // files written
   int cFolders;  // folder entries made
   int rgcSkipped[XK_COUNT];
-  char rgszSkipped[XK_COUNT][EXTRACT_NAMES_KEPT][MAX_PATH];
+  WCHAR rgszSkipped[XK_COUNT][EXTRACT_NAMES_KEPT][MAX_PATH];
   // The password, asked once per archive.
   BOOL fPasswordAsked;
   char szPassword[MAX_PASSWORD];
@@ -95,8 +99,8 @@ struct EXTRACTJOB {
 int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath);
 
 // Opens the archive and the destination (made when missing). pPos null
-// means every entry. Returns 0, or -1 when the archive or the destination
-// cannot be opened (errno tells which for the destination).
+// means every entry. Returns 0, or XB_ARCHIVE or XB_DESTINATION when that
+// one cannot be opened.
 int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos);
 // Works for about msBudget milliseconds, or until an answer is needed.
 int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget);

@@ -128,7 +128,7 @@ class ExtractTest : public ::testing::Test {
       int r = ExtractStep(&job_, 50);
       if (r == XS_DONE) return;
       if (r == XS_ASK_REPLACE) {
-        asked_.push_back(job_.szAskName);
+        asked_.push_back(job_.szPath);
         ExtractAnswerReplace(&job_, answer);
       }
       if (r == XS_ASK_PASSWORD) ExtractSetPassword(&job_, password_);
@@ -227,7 +227,7 @@ TEST_F(ExtractTest, HostileNamesAndLinksWriteNothingOutside) {
   EXPECT_EQ(job_.rgcSkipped[XK_LINK], 2);
   EXPECT_EQ(Tree(), (std::vector<std::string>{"elsewhere/", "out/", "out/link/", "out/link/through.txt",
                                               "out/ok.txt", "out/planted@"}));
-  EXPECT_STREQ(job_.rgszSkipped[XK_UNSAFE][0], "../up.txt");
+  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u"../up.txt");
 }
 
 TEST_F(ExtractTest, DamagedEntryLeavesNoFileAndOthersAreWritten) {
@@ -305,7 +305,7 @@ TEST_F(ExtractTest, UnsupportedMethodAndMissingPasswordAreReported) {
   Run();
   EXPECT_EQ(job_.cWritten, 1);
   EXPECT_EQ(job_.rgcSkipped[XK_METHOD], 1);
-  EXPECT_STREQ(job_.rgszSkipped[XK_METHOD][0], "m.txt");
+  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_METHOD][0]), u"m.txt");
 }
 
 // Made by Info-ZIP's zip: the packaged minizip writes no real cipher.
