@@ -150,14 +150,14 @@ static void ShowSummary(HWND hwnd) {
   int i;
 
   for (i = 0; i < XK_COUNT; i++) cSkipped += g_job.rgcSkipped[i];
-  _snwprintf(s_szText, 4096, TEXT("%d %s written"), g_job.cWritten, g_job.cWritten == 1 ? TEXT("file") : TEXT("files"));
+  _snwprintf(s_szText, 4096, TEXT("%d %s"), g_job.cWritten, g_job.cWritten == 1 ? TEXT("file") : TEXT("files"));
   if (g_job.cFolders > 0) {
     i = (int)wcslen(s_szText);
-    _snwprintf(s_szText + i, 4096 - i, TEXT(", %d %s made"), g_job.cFolders,
+    _snwprintf(s_szText + i, 4096 - i, TEXT(" and %d %s"), g_job.cFolders,
                g_job.cFolders == 1 ? TEXT("folder") : TEXT("folders"));
   }
   i = (int)wcslen(s_szText);
-  _snwprintf(s_szText + i, 4096 - i, TEXT("%s"), g_job.fCancelled ? TEXT("; stopped.") : TEXT("."));
+  _snwprintf(s_szText + i, 4096 - i, TEXT(" written%s"), g_job.fCancelled ? TEXT("; stopped.") : TEXT("."));
   if (cSkipped > 0) {
     i = (int)wcslen(s_szText);
     _snwprintf(s_szText + i, 4096 - i, TEXT("\n%d not written:"), cSkipped);
