@@ -78,6 +78,9 @@ void WaitForInput() {
     case display::Event::Kind::Key:
       RouteKey(e.key);
       break;
+    case display::Event::Kind::Char:
+      RouteChar(e.key);
+      break;
     case display::Event::Kind::Resize:
       Invalidate(nullptr);
       break;

@@ -1,9 +1,10 @@
 // The headless display: a cell grid and a scripted input queue. Commands
-// come one per line on an input descriptor (`key NAME`, `screen`, `state`)
-// and answers go to an output descriptor, each ending with a line holding a
-// single ".". A command is taken only inside wait(), that is when the
-// platform is idle. End of input ends the process at once with status 3.
-// No colours are reported: `screen` gives the characters only.
+// come one per line on an input descriptor (`key NAME`, `type TEXT`,
+// `screen`, `state`) and answers go to an output descriptor, each ending
+// with a line holding a single ".". A command is taken only inside wait(),
+// that is when the platform is idle. End of input ends the process at once
+// with status 3. No colours are reported: `screen` gives the characters
+// only.
 #pragma once
 
 #include <optional>
