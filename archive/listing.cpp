@@ -5,7 +5,9 @@
 #include "archive/listing.h"
 
 #include "archive/entryname.h"
-#include "platform/text/zipio.h"
+// minizip's unzip, with unzOpen rerouted to the platform's C runtime files
+// (the unzOpen macro in zipio.h).
+#include "platform/crtfile/zipio.h"
 
 #define MAX_EXTRA 65535               // the largest extra field an entry can have
 #define ZIP64_SIZE_MARK 0xFFFFFFFFul  // a 32-bit size field that says "see the Zip64 field"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/controls/commctrl.h"
+#include "platform/core/canvas.h"
 #include "platform/core/gdi.h"
 #include "platform/core/window.h"
-#include "platform/display/canvas.h"
 #include "platform/kernel/kernel.h"
 
 namespace ce::controls {

@@ -3,8 +3,8 @@
 // current cursor. Internal to the platform.
 #pragma once
 
+#include "platform/core/cells.h"
 #include "platform/core/winuser.h"
-#include "platform/display/cells.h"
 
 namespace ce::core {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/cells.h"
 #include "platform/core/window.h"
-#include "platform/display/cells.h"
 #include "platform/types.h"
 
 namespace ce::core {

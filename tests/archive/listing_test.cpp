@@ -5,6 +5,7 @@
 #include "archive/listing.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -21,7 +22,7 @@
 #include "platform/core/window.h"
 #include "tests/archive/entry_list.h"
 #include "tests/archive/zip_fixture.h"
-#include "platform/text/zipio.h"
+#include "platform/crtfile/zipio.h"
 
 LPWSTR g_pszCmdLine;
 HWND g_hwndList;
@@ -486,6 +487,14 @@ const RefusedCase kRefused[] = {
      }},
     {"quoted", [](const TempDir& d) { return "\"" + d.file("good.zip") + "\""; }},
     {"folder", [](const TempDir& d) { return d.path(); }},
+    // Opening a FIFO for reading waits for a writer: it must be refused,
+    // not waited on (the test's time limit is the bound).
+    {"fifo",
+     [](const TempDir& d) {
+       mkfifo(d.file("pipe.zip").c_str(), 0600);
+       return d.file("pipe.zip");
+     }},
+    {"device", [](const TempDir&) { return std::string("/dev/zero"); }},
     {"too_long_for_the_path_buffer",
      [](const TempDir& d) {
        // Its first 259 bytes name a real archive, which a cut path would open.

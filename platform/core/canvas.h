@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/display/cells.h"
+#include "platform/core/cells.h"
 #include "platform/types.h"
 
 namespace ce::display {
