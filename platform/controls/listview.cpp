@@ -260,6 +260,7 @@ class ListView : public core::WindowData {
   int scrollX_ = 0;    // pixels of the columns scrolled off at the left
   std::u16string typed_;  // the type-ahead prefix
   DWORD typedAt_ = 0;     // when its last character came
+  char16_t keypadChar_ = 0;  // the digit just handled as a key, whose WM_CHAR is not typed
   DWORD exStyle_ = 0;
 };
 
@@ -618,6 +619,7 @@ void ListView::scrollSideways(bool right) {
 }
 
 void ListView::onKeyDown(UINT vk) {
+  keypadChar_ = 0;
   if (vk == VK_LEFT || vk == VK_RIGHT) return scrollSideways(vk == VK_RIGHT);
   if (count() == 0) return;
   const int page = std::max(countPerPage(), 1);
@@ -646,11 +648,9 @@ void ListView::onKeyDown(UINT vk) {
     default:
       if (vk >= '0' && vk <= '9') {
         target = keypadSearch(vk);
-        // The character that TranslateMessage made of the digit is not
-        // typed text.
-        MSG m;
-        if (PeekMessageW(&m, hwnd_, WM_CHAR, WM_CHAR, PM_NOREMOVE) && m.wParam == vk)
-          PeekMessageW(&m, hwnd_, WM_CHAR, WM_CHAR, PM_REMOVE);
+        // The character that TranslateMessage makes of the digit comes
+        // next; it is not typed text.
+        keypadChar_ = static_cast<char16_t>(vk);
       }
       break;
   }
@@ -660,7 +660,9 @@ void ListView::onKeyDown(UINT vk) {
 // Type-ahead: the first row whose Name starts with what was typed within
 // the last second; a pause starts a new prefix.
 void ListView::onChar(char16_t c) {
-  if (c < 0x20 || c == 0x7F) return;
+  const char16_t keypad = keypadChar_;
+  keypadChar_ = 0;
+  if (c == keypad || c < 0x20 || c == 0x7F) return;
   const DWORD now = GetTickCount();
   if (typed_.empty() || now - typedAt_ > 1000 || typed_.size() >= 256) typed_.clear();
   typed_ += c;
