@@ -34,6 +34,21 @@ Queue& Q() {
   return q;
 }
 
+// The window's close button: every top-level window of the program that
+// no other window owns is asked to close, as its own Exit would; menus and
+// message boxes go with their owners or end with the quit. With none left,
+// the program is told to quit.
+void CloseProgram() {
+  bool asked = false;
+  for (HWND hwnd : TopLevelWindows()) {
+    Window* w = Find(hwnd);
+    if (!w || w->owner || w->className == kPopupMenuClass || w->className == u"ce_messagebox") continue;
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    asked = true;
+  }
+  if (!asked) PostQuitMessage(0);
+}
+
 // Handles one input event: a queued key, a key from the display, a request
 // from another process or a state query. Returns once one was handled.
 void WaitForInput() {
@@ -68,6 +83,9 @@ void WaitForInput() {
       Invalidate(nullptr);
       break;
     case display::Event::Kind::Wake:
+      break;
+    case display::Event::Kind::Close:
+      CloseProgram();
       break;
   }
   for (HWND hwnd : kernel::TakeActivationRequests()) ActivateFromOtherProcess(hwnd);

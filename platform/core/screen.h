@@ -8,6 +8,7 @@
 
 #include "platform/core/window.h"
 #include "platform/display/cells.h"
+#include "platform/display/pixels/frame.h"
 #include "platform/types.h"
 
 namespace ce::core {
@@ -24,5 +25,6 @@ void RenderScreen();
 // one, or the captions a bar-less window names (a message box).
 std::optional<SoftKeyCaptions> ShownSoftKeys();
 const display::CellGrid& LastFrame();
+const display::PixelFrame& LastPixels();
 
 }  // namespace ce::core

@@ -1,8 +1,10 @@
 // The narrow interface between the platform and a display back end: start,
-// stop, size, wait for input, and a frame of cells. Back ends: headless
-// (commands on standard input, for tests and scripts) and tty (ncursesw).
-// Chosen by CE_DISPLAY ("tty" or "headless"; default tty when standard
-// input and output are terminals, else headless).
+// stop, size, wait for input, and a frame of cells and of pixels. Back
+// ends: headless (commands on standard input, for tests and scripts), tty
+// (ncursesw) and window (SDL2). Chosen by CE_DISPLAY ("window", "tty" or
+// "headless"; by default the window in a graphical session where SDL opens
+// one, else tty when standard input and output are terminals, else
+// headless).
 #pragma once
 
 #include <memory>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "platform/display/cells.h"
+#include "platform/display/pixels/frame.h"
 #include "platform/types.h"
 
 namespace ce::display {
@@ -21,6 +24,7 @@ struct Event {
     Resize,      // the display changed size; redraw everything
     Wake,        // one of the descriptors passed to wait() became readable
     StateQuery,  // the driver asks for the platform's state: answer with reply()
+    Close,       // the user closed the window: the program should end as File, Exit does
   };
   Kind kind = Kind::Timeout;
   UINT key = 0;
@@ -36,6 +40,8 @@ class Display {
   virtual Event wait(int timeoutMs, std::span<const int> wakeFds) = 0;
   // One frame: the whole screen as cells.
   virtual void present(const CellGrid& screen) = 0;
+  // The same frame in pixels, handed over right after present().
+  virtual void presentPixels(const PixelFrame&) {}
   // The answer to a StateQuery (one line of JSON).
   virtual void reply(const std::string& text) = 0;
   // The process is about to end: finish any answer still owed.
