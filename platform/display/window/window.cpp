@@ -27,6 +27,7 @@ struct WindowDisplay::Sdl {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
+    SDL_StopTextInput();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 };
@@ -81,6 +82,10 @@ int ConfiguredScale() {
 }
 
 std::unique_ptr<WindowDisplay> WindowDisplay::Open(ScreenSize size, int scale, std::string* error) {
+  // The window's own framebuffer, never one through a graphics driver:
+  // the software renderer needs no more, and drivers that SDL would load
+  // for it are not needed at this size.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *error = SDL_GetError();
     return nullptr;
@@ -90,8 +95,9 @@ std::unique_ptr<WindowDisplay> WindowDisplay::Open(ScreenSize size, int scale, s
   sdl->height = size.height;
   sdl->window = SDL_CreateWindow("Vandrelisk", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.width * scale,
                                  size.height * scale, SDL_WINDOW_SHOWN);
-  if (sdl->window) sdl->renderer = SDL_CreateRenderer(sdl->window, -1, 0);
-  if (!sdl->renderer && sdl->window) sdl->renderer = SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);
+  // A frame is 176 x 220 pixels: SDL's own software renderer scales it in
+  // no time and needs no graphics driver.
+  if (sdl->window) sdl->renderer = SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);
   if (sdl->renderer)
     sdl->texture = SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, size.width,
                                      size.height);
