@@ -28,9 +28,10 @@ HRESULT ActivatePreviousInstance(LPCWSTR pszClass, LPCWSTR pszTitle, BOOL* pfFou
       Sleep(500);
       hwnd = FindWindowW(pszClass, pszTitle);
     }
-    if (hwnd != NULL) {
-      // Bit 0 brings the window's owned windows forward with it.
-      SetForegroundWindow((HWND)((DWORD)hwnd | 0x01));
+    // Bit 0 brings the window's owned windows forward with it. Found only
+    // once the running instance took the request; one that did not answer
+    // in time counts as an attempt without a window.
+    if (hwnd != NULL && SetForegroundWindow((HWND)((DWORD)hwnd | 0x01))) {
       *pfFound = TRUE;
       break;
     }

@@ -25,6 +25,7 @@ typedef std::intptr_t INT_PTR;
 typedef std::uintptr_t ULONG_PTR;
 typedef std::intptr_t LONG_PTR;
 typedef std::uintptr_t DWORD_PTR;
+typedef DWORD_PTR* PDWORD_PTR;
 typedef std::uintptr_t WPARAM;
 typedef std::intptr_t LPARAM;
 typedef std::intptr_t LRESULT;
@@ -32,6 +33,7 @@ typedef WORD ATOM;
 typedef DWORD REGSAM;
 typedef void VOID;
 typedef void* LPVOID;
+typedef void* PVOID;
 typedef const void* LPCVOID;
 typedef BYTE* LPBYTE;
 typedef const BYTE* LPCBYTE;
@@ -150,6 +152,8 @@ typedef RECT* LPRECT;
 
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_NO_MORE_FILES 18L
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
@@ -167,6 +171,7 @@ typedef RECT* LPRECT;
 #define ERROR_BADDB 1009L
 #define ERROR_KEY_DELETED 1018L
 #define ERROR_GEN_FAILURE 31L
+#define ERROR_TIMEOUT 1460L
 
 // Fills a platform structure with zeros (its handles become null).
 #define ZeroMemory(dest, length) memset(static_cast<void*>(dest), 0, (length))

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/controls/commctrl.h"
+#include "platform/core/canvas.h"
 #include "platform/core/gdi.h"
 #include "platform/core/window.h"
-#include "platform/display/canvas.h"
 
 namespace ce::controls {
 namespace {
@@ -152,7 +152,8 @@ class ListView : public core::WindowData {
   void clampTop();
   void relayout() { shownRows_ = countPerPage() + 1; }
   size_t rowBytes() const {
-    return cells_.capacity() * sizeof(TextRef) + selected_.capacity() + pool_.bytes();
+    return cells_.capacity() * sizeof(TextRef) + selected_.capacity() + params_.capacity() * sizeof(LPARAM) +
+           pool_.bytes();
   }
 
  private:
@@ -185,6 +186,7 @@ class ListView : public core::WindowData {
   size_t stride_ = 1;                   // subitem slots per row
   std::vector<TextRef> cells_;          // row after row, stride_ slots each
   std::vector<std::uint8_t> selected_;  // one per row; also gives the row count
+  std::vector<LPARAM> params_;          // one per row: the row's lParam
   TextPool pool_;
   size_t abandoned_ = 0;  // texts replaced or deleted since the pool was last rebuilt
   size_t selectedCount_ = 0;
@@ -301,6 +303,7 @@ int ListView::insertItem(const LVITEMW* item) {
   cells_.insert(cells_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(at) * stride_), stride_, 0);
   cells_[static_cast<size_t>(at) * stride_] = ref;
   selected_.insert(selected_.begin() + at, 0);
+  params_.insert(params_.begin() + at, (item->mask & LVIF_PARAM) ? item->lParam : 0);
   if (focused_ >= at) ++focused_;
   if (item->mask & LVIF_STATE) setState(at, item->state, item->stateMask);
   if (shown) invalidate();
@@ -338,6 +341,7 @@ bool ListView::setItem(const LVITEMW* item) {
     setState(item->iItem, item->state, item->stateMask);
     invalidate();
   }
+  if ((item->mask & LVIF_PARAM) && item->iSubItem == 0) params_[item->iItem] = item->lParam;
   return true;
 }
 
@@ -345,6 +349,7 @@ bool ListView::getItem(LVITEMW* item) const {
   if (!item || !validCell(item->iItem, item->iSubItem)) return false;
   if (item->mask & LVIF_TEXT) CopyOut(text(item->iItem, item->iSubItem), item->pszText, item->cchTextMax);
   if (item->mask & LVIF_STATE) item->state = itemState(item->iItem, item->stateMask);
+  if (item->mask & LVIF_PARAM) item->lParam = params_[item->iItem];
   return true;
 }
 
@@ -366,6 +371,7 @@ bool ListView::deleteItem(int index) {
   cells_.erase(first, first + static_cast<std::ptrdiff_t>(stride_));
   if (selected_[index]) --selectedCount_;
   selected_.erase(selected_.begin() + index);
+  params_.erase(params_.begin() + index);
   if (focused_ == index) {
     focused_ = -1;
   } else if (focused_ > index) {
@@ -380,6 +386,7 @@ bool ListView::deleteItem(int index) {
 bool ListView::deleteAllItems() {
   std::vector<TextRef>().swap(cells_);
   std::vector<std::uint8_t>().swap(selected_);
+  std::vector<LPARAM>().swap(params_);
   pool_.clear();
   abandoned_ = 0;
   selectedCount_ = 0;

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/core/canvas.h"
 #include "platform/core/input.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
-#include "platform/display/canvas.h"
 
 namespace ce::controls {
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/controls/popupmenu.h"
+#include "platform/core/canvas.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
-#include "platform/display/canvas.h"
 #include "platform/kernel/fault.h"
 #include "platform/res/menu.h"
 #include "platform/res/menubar.h"

@@ -15,9 +15,9 @@
 #include <memory>
 #include <utility>
 
+#include "platform/core/canvas.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
-#include "platform/display/canvas.h"
 #include "platform/kernel/fault.h"
 #include "platform/res/dialog.h"
 #include "platform/text/crt.h"

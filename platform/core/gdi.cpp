@@ -4,7 +4,10 @@
 
 #include <vector>
 
+#include "platform/core/screen.h"
 #include "platform/core/window.h"
+#include "platform/kernel/kernel.h"
+#include "platform/res/icon.h"
 
 namespace ce::core {
 namespace {
@@ -104,12 +107,26 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-  ce::core::Invalidate(nullptr);  // the title bar shows the wait cursor
   HCURSOR old = ce::core::G().cursor;
   ce::core::G().cursor = cursor;
+  // The title bar shows the wait cursor. It must be seen at once: the
+  // caller is about to keep the thread busy, with no idle time to draw in.
+  if (cursor != old) {
+    ce::core::Invalidate(nullptr);
+    ce::core::RenderScreen();
+  }
   return old;
 }
 
 HCURSOR GetCursor() {
   return ce::core::G().cursor;
+}
+
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT /*flags*/) {
+  // Only icons of a loaded module: no bitmaps, cursors or system images.
+  if (type != IMAGE_ICON) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return HANDLE(ce::res::LoadIcon(instance, name, cx, cy));
 }

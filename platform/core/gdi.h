@@ -3,9 +3,9 @@
 // pixels) and the current cursor. Internal to the platform.
 #pragma once
 
+#include "platform/core/cells.h"
 #include "platform/core/winuser.h"
-#include "platform/display/cells.h"
-#include "platform/display/pixels/font.h"
+#include "platform/pixels/font.h"
 
 namespace ce::core {
 

@@ -2,17 +2,20 @@
 // first-in first-out queue, painting happens when the queue is empty, and
 // waiting for input happens in one place (WaitForInput), inside the
 // display's wait call. Every message loop, modal ones included, runs on
-// GetMessageW.
+// GetMessageW. PeekMessageW, which work done in steps on the GUI thread
+// calls between steps, also draws the screen and takes one input event
+// without waiting when the queue has nothing for it.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <optional>
+#include <vector>
 
+#include "platform/core/display.h"
 #include "platform/core/input.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
-#include "platform/display/display.h"
-#include "platform/display/state.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/kernel.h"
 
@@ -49,9 +52,28 @@ void CloseProgram() {
   if (!asked) PostQuitMessage(0);
 }
 
+// Carries out the requests of other processes of the device. One for a
+// window that is gone is left unanswered, so its sender knows it failed.
+void HandleDeviceRequests() {
+  for (kernel::DeviceRequest& r : kernel::TakeDeviceRequests()) {
+    if (!Find(r.target)) continue;
+    if (r.kind == kernel::DeviceRequest::Kind::Activate) {
+      ActivateFromOtherProcess(r.target);
+      r.Answer(TRUE);
+      continue;
+    }
+    COPYDATASTRUCT cds{};
+    cds.dwData = r.dwData;
+    cds.cbData = static_cast<DWORD>(r.data.size());
+    cds.lpData = r.data.empty() ? nullptr : r.data.data();
+    r.Answer(SendMessageW(r.target, WM_COPYDATA, static_cast<WPARAM>(r.sender.value()), reinterpret_cast<LPARAM>(&cds)));
+  }
+}
+
 // Handles one input event: a queued key, a key from the display, a request
-// from another process or a state query. Returns once one was handled.
-void WaitForInput() {
+// from another process or a state query. Returns once one was handled, or
+// at once when `poll` and nothing is there.
+void WaitForInput(bool poll = false) {
   UINT vk = 0;
   if (TakeQueuedKey(&vk)) {
     RouteKey(vk);
@@ -62,13 +84,13 @@ void WaitForInput() {
     std::fprintf(stderr, "ce: the program waits for input, but no display is running and no key is queued\n");
     std::abort();
   }
-  int fds[1] = {kernel::ActivationFd()};
-  std::span<const int> wake(fds, fds[0] >= 0 ? 1 : 0);
+  const std::vector<int> fds = kernel::ChannelFds();
+  std::span<const int> wake(fds);
   // The title bar's clock moves on at the next minute.
   auto now = std::chrono::system_clock::now().time_since_epoch();
   auto sinceMinute = std::chrono::duration_cast<std::chrono::milliseconds>(now % std::chrono::minutes(1));
   int untilMinute = static_cast<int>(60000 - sinceMinute.count());
-  display::Event e = d->wait(untilMinute, wake);
+  display::Event e = d->wait(poll ? 0 : untilMinute, wake);
   switch (e.kind) {
     case display::Event::Kind::Key:
       RouteKey(e.key);
@@ -77,10 +99,10 @@ void WaitForInput() {
       Invalidate(nullptr);
       break;
     case display::Event::Kind::StateQuery:
-      d->reply(display::DescribeState());
+      d->reply(display::DescribeCurrentState());
       break;
     case display::Event::Kind::Timeout:
-      Invalidate(nullptr);
+      if (!poll) Invalidate(nullptr);  // the clock
       break;
     case display::Event::Kind::Wake:
       break;
@@ -88,7 +110,7 @@ void WaitForInput() {
       CloseProgram();
       break;
   }
-  for (HWND hwnd : kernel::TakeActivationRequests()) ActivateFromOtherProcess(hwnd);
+  HandleDeviceRequests();
 }
 
 bool Matches(const MSG& m, HWND hwnd, UINT min, UINT max) {
@@ -110,8 +132,39 @@ using ce::core::Find;
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   ce::core::Window* w = Find(hwnd);
-  if (!w || !w->proc) return 0;
+  if (!w) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(hwnd, msg, wParam, lParam, SMTO_NORMAL, ce::kernel::kDeliveryTimeoutMs, &result);
+    return static_cast<LRESULT>(result);
+  }
+  if (!w->proc) return 0;
   return w->proc(w->hwnd, msg, wParam, lParam);
+}
+
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
+                            PDWORD_PTR result) {
+  (void)flags;
+  if (result) *result = 0;
+  if (Find(hwnd)) {
+    LRESULT r = SendMessageW(hwnd, msg, wParam, lParam);
+    if (result) *result = static_cast<DWORD_PTR>(r);
+    return TRUE;
+  }
+  // Of the messages to windows of other processes only WM_COPYDATA is
+  // carried: it alone says what its pointer holds.
+  const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+  if (msg != WM_COPYDATA || !cds || !hwnd) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  std::optional<LRESULT> answer = ce::kernel::SendCopyData(hwnd, HWND(static_cast<std::uint32_t>(wParam)),
+                                                           cds->dwData, cds->lpData, cds->cbData, timeout);
+  if (!answer) {
+    SetLastError(ERROR_TIMEOUT);
+    return FALSE;
+  }
+  if (result) *result = static_cast<DWORD_PTR>(*answer);
+  return TRUE;
 }
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -134,8 +187,11 @@ void PostQuitMessage(int exitCode) {
   ce::core::Q().quitCode = exitCode;
 }
 
-BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
-  auto& q = ce::core::Q();
+namespace ce::core {
+namespace {
+
+BOOL PeekQueue(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
+  auto& q = Q();
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (!ce::core::Matches(*it, hwnd, filterMin, filterMax)) continue;
     if (msg) *msg = *it;
@@ -154,10 +210,23 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
   return FALSE;
 }
 
+}  // namespace
+}  // namespace ce::core
+
+BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
+  if (ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove)) return TRUE;
+  if (ce::core::AnyInvalid()) ce::core::RenderScreen();
+  // Input is taken only where a display runs; without one (unit tests)
+  // queued keys still arrive.
+  if (!ce::core::KeysPending() && !ce::display::Current()) return FALSE;
+  ce::core::WaitForInput(true);
+  return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
+}
+
 BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   if (!msg) return -1;
   for (;;) {
-    if (PeekMessageW(msg, hwnd, filterMin, filterMax, PM_REMOVE))
+    if (ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, PM_REMOVE))
       return msg->message == WM_QUIT ? FALSE : TRUE;
     if (ce::core::AnyInvalid()) {
       ce::core::RenderScreen();

@@ -1,7 +1,8 @@
 // The test fixtures' reset of the window system.
 #include "platform/core/reset.h"
 
-#include "platform/controls/messagebox.h"
+#include <vector>
+
 #include "platform/core/gdi.h"
 #include "platform/core/input.h"
 #include "platform/core/window.h"
@@ -11,13 +12,26 @@ namespace ce::core {
 void DiscardQueue();  // message.cpp
 void ResetFocus();    // focus.cpp
 
+namespace {
+
+std::vector<void (*)()>& Steps() {
+  static std::vector<void (*)()> steps;
+  return steps;
+}
+
+}  // namespace
+
+void AddResetStep(void (*step)()) {
+  Steps().push_back(step);
+}
+
 void ResetPlatform() {
   ClearKeys();
   DestroyAllWindows();
   DiscardQueue();
   ResetFocus();
   ResetCursor();
-  controls::ResetMessageBoxes();
+  for (auto step : Steps()) step();
 }
 
 }  // namespace ce::core

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/core/canvas.h"
+#include "platform/core/display.h"
 #include "platform/core/gdi.h"
-#include "platform/display/canvas.h"
-#include "platform/display/display.h"
 #include "platform/res/icon.h"
 
 namespace ce::core {

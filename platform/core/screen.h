@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/cells.h"
 #include "platform/core/window.h"
-#include "platform/display/cells.h"
-#include "platform/display/pixels/frame.h"
+#include "platform/pixels/frame.h"
 #include "platform/types.h"
 
 namespace ce::core {

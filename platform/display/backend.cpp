@@ -1,45 +1,18 @@
-// The display in use, the screen size setting and the choice of back end.
+// The choice of back end.
+#include "platform/display/backend.h"
+
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/display/display.h"
 #include "platform/display/headless/headless.h"
+#include "platform/display/state.h"
 #include "platform/display/tty/tty.h"
 #include "platform/display/window/window.h"
 
 namespace ce::display {
-namespace {
-
-std::unique_ptr<Display>& Slot() {
-  static std::unique_ptr<Display> display;
-  return display;
-}
-
-}  // namespace
-
-ScreenSize ConfiguredScreenSize() {
-  ScreenSize size;
-  if (const char* env = std::getenv("CE_SCREEN")) {
-    int w = 0, h = 0;
-    char end = 0;
-    if (std::sscanf(env, "%dx%d%c", &w, &h, &end) == 2 && w >= 60 && h >= 60 && w <= 4000 && h <= 4000) {
-      size.width = w;
-      size.height = h;
-    }
-  }
-  return size;
-}
-
-Display* Current() {
-  return Slot().get();
-}
-
-void SetCurrent(std::unique_ptr<Display> display) {
-  Slot() = std::move(display);
-}
 
 std::unique_ptr<Display> CreateFromEnvironment() {
   const bool terminal = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
@@ -87,6 +60,7 @@ std::unique_ptr<Display> CreateFromEnvironment() {
     else
       display = std::make_unique<HeadlessDisplay>();
   }
+  SetStateDescriber(&DescribeState);
   display->start();
   return display;
 }

@@ -1,6 +1,6 @@
 // The emulated device that several processes share: its state folder
 // (CE_HOME), the number this process holds on it, the table of top-level
-// windows and the activation requests between processes. Internal to the
+// windows and the channel between its processes. Internal to the
 // platform.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/file_lock.h"
 #include "platform/types.h"
 
 namespace ce::kernel {
@@ -30,12 +31,42 @@ void UnpublishWindow(HWND hwnd);
 // null name or title matches any.
 std::optional<HWND> FindDeviceWindow(const char16_t* className, const char16_t* title);
 
-// Asks the process that owns `hwnd` to bring it to the front. False when no
-// live process owns it.
+// The channel between the processes of a device: each process listens on
+// its slot's socket; a sender connects, sends one request and waits, up to
+// a time-out, for the owner's answer. Requests are never dropped for lack
+// of room: a connection waits in the listen queue until it is taken.
+inline constexpr DWORD kDeliveryTimeoutMs = 5000;
+// The largest WM_COPYDATA payload carried between processes.
+inline constexpr DWORD kMaxCopyData = 64 * 1024;
+
+// Asks the process that owns `hwnd` to bring it to the front. True only
+// when the owner took the request in time; false when no live process owns
+// the window or the owner did not answer within kDeliveryTimeoutMs.
 bool RequestActivation(HWND hwnd);
-// A descriptor that becomes readable when another process asked for an
-// activation (-1 when there is none), and the requests received so far.
-int ActivationFd();
-std::vector<HWND> TakeActivationRequests();
+// Sends WM_COPYDATA to a window of another process and waits up to
+// `timeoutMs` for the window procedure's result; nullopt when it was not
+// delivered (no such window, no answer in time, data too large).
+std::optional<LRESULT> SendCopyData(HWND target, HWND sender, ULONG_PTR dwData, const void* data, DWORD size,
+                                    DWORD timeoutMs);
+
+// A request from another process of the device, checked: it names one of
+// this process's windows and comes from a live process of the same device.
+struct DeviceRequest {
+  enum class Kind { Activate, CopyData };
+  Kind kind = Kind::Activate;
+  HWND target;
+  HWND sender;
+  ULONG_PTR dwData = 0;
+  std::vector<unsigned char> data;
+  UniqueFd connection;
+  // Sends the result back; a request never answered counts as not
+  // delivered for its sender.
+  void Answer(LRESULT result);
+};
+
+// The descriptors that become readable when a request may have arrived
+// (empty when the process has no channel), and the requests complete so far.
+std::vector<int> ChannelFds();
+std::vector<DeviceRequest> TakeDeviceRequests();
 
 }  // namespace ce::kernel

@@ -1,6 +1,7 @@
 // Process slots: the lowest free number among CE_HOME/proc/N.lock, held by
 // an exclusive flock until the process ends, and the activation socket that
-// goes with it. A forked child without exec shares its parent's slot.
+// goes with it. The lock file holds the owner's process id, by which a
+// receiver knows that a sender is a process of the device. A forked child without exec shares its parent's slot.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -37,12 +39,13 @@ OwnSlot& Own() {
 UniqueFd BindSocket(UINT slot) {
   sockaddr_un address{};
   socklen_t length = 0;
-  if (!ActivationAddress(slot, address, length)) return {};
-  UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!ChannelAddress(slot, address, length)) return {};
+  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd) return {};
   // A socket file left by a dead owner of the slot.
   ::unlink(address.sun_path);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return {};
+  if (::listen(fd.get(), SOMAXCONN) != 0) return {};
   return fd;
 }
 
@@ -59,7 +62,7 @@ std::filesystem::path SlotFile(UINT slot, const char* suffix) {
 
 TableLock::TableLock(bool exclusive) : lock_(SlotFolder() / "table.lock", exclusive ? LOCK_EX : LOCK_SH) {}
 
-bool ActivationAddress(UINT slot, sockaddr_un& address, socklen_t& length) {
+bool ChannelAddress(UINT slot, sockaddr_un& address, socklen_t& length) {
   address = {};
   address.sun_family = AF_UNIX;
   std::string path = SlotFile(slot, ".sock").native();
@@ -84,6 +87,9 @@ static void TakeSlot(OwnSlot& own) {
     // Whatever a dead owner of this slot left behind is void now.
     std::error_code ec;
     std::filesystem::remove(SlotFile(n, ".windows"), ec);
+    const std::string pid = std::to_string(::getpid());
+    if (::ftruncate(lock.get(), 0) != 0 || ::pwrite(lock.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+      return;
     own.lock = std::move(lock);
     own.socket = BindSocket(n);
     own.slot = n;
@@ -97,7 +103,7 @@ UINT ProcessSlot() {
   return own.slot;
 }
 
-int OwnActivationSocket() {
+int OwnChannelSocket() {
   ProcessSlot();
   return Own().socket.get();
 }
@@ -111,6 +117,22 @@ bool SlotIsLive(UINT slot) {
   // readers share, and nobody takes a slot while the table lock is held.
   if (TryLock(fd.get(), LOCK_SH)) return false;
   return errno == EWOULDBLOCK;
+}
+
+}  // namespace ce::kernel
+
+namespace ce::kernel {
+
+pid_t SlotOwnerPid(UINT slot) {
+  if (!SlotIsLive(slot)) return 0;
+  UniqueFd fd(::open(SlotFile(slot, ".lock").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return 0;
+  char text[24] = {};
+  const ssize_t n = ::pread(fd.get(), text, sizeof text - 1, 0);
+  if (n <= 0) return 0;
+  char* end = nullptr;
+  const long pid = std::strtol(text, &end, 10);
+  return end == text + n && pid > 0 ? static_cast<pid_t>(pid) : 0;
 }
 
 }  // namespace ce::kernel

@@ -1,12 +1,13 @@
 // The per-process files of the device, internal to the kernel: for each
 // process slot N the folder CE_HOME/proc holds N.lock (locked exclusively by
 // the live owner for its whole life), N.windows (its top-level windows) and
-// N.sock (its activation socket). table.lock orders taking a slot, changing
+// N.sock (its channel socket, listening). table.lock orders taking a slot, changing
 // a window list and reading the lists, so that a reader never sees a slot
 // that is being taken over from a dead owner.
 #pragma once
 
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/un.h>
 
 #include <cstdint>
@@ -40,13 +41,17 @@ class TableLock {
 // Whether a live process holds `slot`. Call with the table lock held.
 bool SlotIsLive(UINT slot);
 
-// This process's activation socket, -1 when it has none. ProcessSlot()
-// makes it.
-int OwnActivationSocket();
+// This process's listening channel socket, -1 when it has none.
+// ProcessSlot() makes it.
+int OwnChannelSocket();
 
-// The address of the activation socket of `slot`. Long folder paths go
+// The address of the channel socket of `slot`. Long folder paths go
 // through /proc/self/fd so that they fit into sun_path.
-bool ActivationAddress(UINT slot, sockaddr_un& address, socklen_t& length);
+bool ChannelAddress(UINT slot, sockaddr_un& address, socklen_t& length);
+
+// The process id that the live owner of `slot` wrote into its lock file,
+// 0 when there is none. Call with the table lock held.
+pid_t SlotOwnerPid(UINT slot);
 
 // Whether the window list of `slot` names `hwnd`. Call with the table lock
 // held.

@@ -10,6 +10,7 @@
 namespace ce::registry {
 
 inline constexpr size_t kMaxKeyName = 255;
+inline constexpr size_t kMaxValueName = 16383;
 
 // The lookup form of a name. Names compare without regard to case: each
 // code point is mapped to its simple lower case by the C.UTF-8 tables

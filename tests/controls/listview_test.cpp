@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/ce.h"
+#include "platform/core/canvas.h"
 #include "platform/core/input.h"
 #include "platform/core/reset.h"
 #include "platform/core/window.h"
-#include "platform/display/canvas.h"
 
 namespace {
 

@@ -460,6 +460,25 @@ TEST_F(TreeViewTest, ScrollingKeepsTheSelectionShown) {
   EXPECT_FALSE(Send(TVM_ENSUREVISIBLE, 0, static_cast<LPARAM>(items[0].value())));
 }
 
+// A chain of folders far deeper than the call stack could follow: showing
+// the deepest one walks every row, deleting the top forgets every item.
+TEST_F(TreeViewTest, DeepTreesNeedNoDeepStack) {
+  constexpr int kDepth = 1'000'000;
+  HTREEITEM top = Add(TVI_ROOT, u"top");
+  HTREEITEM parent = top;
+  HTREEITEM deepest = top;
+  for (int i = 1; i < kDepth; ++i) {
+    parent = deepest;
+    deepest = Add(deepest, u"d");
+  }
+  ASSERT_TRUE(deepest);
+  EXPECT_TRUE(Select(deepest)) << "expands every ancestor and scrolls to the last row";
+  EXPECT_EQ(Next(TVGN_PREVIOUSVISIBLE, deepest), parent);
+  EXPECT_TRUE(Send(TVM_DELETEITEM, 0, static_cast<LPARAM>(top.value())));
+  EXPECT_EQ(Send(TVM_GETCOUNT), 0);
+  EXPECT_FALSE(Selected());
+}
+
 // Every style the templates use paints, with and without focus.
 TEST_F(TreeViewTest, StylesPaint) {
   for (DWORD style : {DWORD{0}, DWORD{TVS_HASBUTTONS}, DWORD{TVS_HASLINES}, DWORD{TVS_LINESATROOT},

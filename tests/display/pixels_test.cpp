@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/display/pixels/font.h"
-#include "platform/display/pixels/painter.h"
-#include "platform/display/pixels/png.h"
+#include "platform/pixels/font.h"
+#include "platform/pixels/painter.h"
+#include "platform/pixels/png.h"
 
 namespace {
 

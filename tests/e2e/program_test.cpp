@@ -184,6 +184,23 @@ TEST_F(ProgramTest, ASecondStartBringsTheFirstForwardAndEndsWithoutTouchingAnyth
   EXPECT_EQ(Reg({"export"}).out, registry);
 }
 
+TEST_F(ProgramTest, EveryOneOfABurstOfSimultaneousStartsReachesTheFirst) {
+  // More starts than a datagram queue holds (net.unix.max_dgram_qlen is
+  // often 10): each one's request must be delivered and counted.
+  constexpr int kStarts = 20;
+  auto first = Start({archive_.string()});
+  json before = Idle(*first);
+  std::vector<std::thread> starts;
+  std::vector<int> statuses(kStarts, -1);
+  for (int i = 0; i < kStarts; ++i)
+    starts.emplace_back([&, i] { statuses[i] = e2e::Run(VANDRELISK_EXE, {}, Home()).status; });
+  for (auto& t : starts) t.join();
+  for (int status : statuses) EXPECT_EQ(status, 0);
+  json after = Idle(*first);
+  EXPECT_EQ(after["activations"], kStarts);
+  EXPECT_EQ(after["list"]["rows"], before["list"]["rows"]);
+}
+
 TEST_F(ProgramTest, ASecondStartWaitsForAFirstInstanceWhoseWindowComesLate) {
   Program fake(FAKE_INSTANCE_EXE, {"1200"}, Home());
   std::this_thread::sleep_for(200ms);  // the name is taken, the window is not there yet

@@ -3,12 +3,19 @@
 //                          mutex, prints "new" or "exists", holds the handle
 //                          until its input ends, then closes it.
 //   window CLASS TITLE     publishes a top-level window, prints its handle,
-//                          then prints "activated HWND" for each request;
-//                          input lines "title T" and "unpublish" change it.
+//                          then prints "activated HWND" for each request
+//                          and "copydata HWND DWDATA TEXT" for each
+//                          WM_COPYDATA (answered with its size); input
+//                          lines "title T" and "unpublish" change it.
 //   find CLASS TITLE|-     prints the handle FindWindowW finds, or "none".
 //   activate HWND          asks the owner to bring HWND forward; "sent" or
 //                          "refused".
+//   copydata HWND DWDATA TEXT  sends TEXT as WM_COPYDATA; prints the answer
+//                          or "refused".
+//   forked-copydata HWND DWDATA TEXT  the same from a forked child, which
+//                          shares this process's slot without owning it.
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/ce.h"
 #include "platform/kernel/device.h"
@@ -73,10 +81,19 @@ int Window(const char* className, const char* title) {
   Say("hwnd " + std::to_string(hwnd.value()));
   bool inputOpen = true;
   while (inputOpen) {
-    pollfd fds[2] = {{0, POLLIN, 0}, {ce::kernel::ActivationFd(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents & POLLIN)
-      for (HWND h : ce::kernel::TakeActivationRequests()) Say("activated " + std::to_string(h.value()));
+    std::vector<pollfd> fds{{0, POLLIN, 0}};
+    for (int fd : ce::kernel::ChannelFds()) fds.push_back({fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) continue;
+    for (ce::kernel::DeviceRequest& r : ce::kernel::TakeDeviceRequests()) {
+      if (r.kind == ce::kernel::DeviceRequest::Kind::Activate) {
+        Say("activated " + std::to_string(r.target.value()));
+        r.Answer(TRUE);
+      } else {
+        Say("copydata " + std::to_string(r.target.value()) + " " + std::to_string(r.dwData) + " " +
+            std::string(r.data.begin(), r.data.end()));
+        r.Answer(static_cast<LRESULT>(r.data.size()));
+      }
+    }
     if (fds[0].revents & (POLLIN | POLLHUP)) {
       std::string line;
       if (!ReadInputLine(line)) {
@@ -107,6 +124,31 @@ int Activate(const char* value) {
   return 0;
 }
 
+int CopyData(const char* value, const char* dwData, const char* text) {
+  HWND hwnd(static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10)));
+  COPYDATASTRUCT cds{};
+  cds.dwData = std::strtoul(dwData, nullptr, 10);
+  cds.cbData = static_cast<DWORD>(std::strlen(text));
+  cds.lpData = const_cast<char*>(text);
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 5000, &result))
+    Say("refused");
+  else
+    Say("answer " + std::to_string(result));
+  return 0;
+}
+
+int ForkedCopyData(const char* value, const char* dwData, const char* text) {
+  ce::kernel::ProcessSlot();
+  const pid_t child = fork();
+  if (child < 0) return 1;
+  if (child == 0) _exit(CopyData(value, dwData, text));
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +157,8 @@ int main(int argc, char** argv) {
   if (command == "window" && argc == 4) return Window(argv[2], argv[3]);
   if (command == "find" && argc == 4) return Find(argv[2], argv[3]);
   if (command == "activate" && argc == 3) return Activate(argv[2]);
+  if (command == "copydata" && argc == 5) return CopyData(argv[2], argv[3], argv[4]);
+  if (command == "forked-copydata" && argc == 5) return ForkedCopyData(argv[2], argv[3], argv[4]);
   std::fprintf(stderr, "kernel_helper: unknown command\n");
   return 2;
 }

@@ -1,12 +1,16 @@
 // The kernel's device-wide objects with real processes: named mutexes
-// (simultaneous creators, killed holders), the window table and
-// activation requests; and, in a process of their own, mutex names, the
+// (simultaneous creators, killed holders), the window table and the
+// channel (activation, WM_COPYDATA, bursts, senders that are not what they
+// claim); and, in a process of their own, mutex names, the
 // module path and handles.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -244,6 +248,68 @@ TEST(DeviceWindows, AnActivationRequestReachesTheOwner) {
   // A handle of the same process that was never published.
   const std::string unknown = std::to_string(std::stoul(hwnd) + 2);
   EXPECT_EQ(ActivateFrom(home.path(), unknown), "refused");
+}
+
+TEST(DeviceWindows, EveryRequestOfABurstIsDeliveredAndAnswered) {
+  // More than a datagram queue holds (net.unix.max_dgram_qlen is often 10).
+  constexpr int kSenders = 32;
+  TempDir home;
+  Process owner = Helper(home.path(), {"window", "Vandrelisk", "Vandrelisk 1.0"});
+  const std::string hwnd = HandleOf(owner.ReadLine());
+  std::vector<Process> senders;
+  for (int i = 0; i < kSenders; ++i)
+    senders.push_back(Helper(home.path(), i % 2 ? std::vector<std::string>{"activate", hwnd}
+                                                : std::vector<std::string>{"copydata", hwnd, "7", "burst"}));
+  int activated = 0, copied = 0;
+  for (int i = 0; i < kSenders; ++i) {
+    const std::string line = owner.ReadLine();
+    activated += line == "activated " + hwnd;
+    copied += line == "copydata " + hwnd + " 7 burst";
+  }
+  EXPECT_EQ(activated, kSenders / 2);
+  EXPECT_EQ(copied, kSenders / 2);
+  for (int i = 0; i < kSenders; ++i) {
+    EXPECT_EQ(senders[i].ReadLine(), i % 2 ? "sent" : "answer 5") << "sender " << i;
+    EXPECT_EQ(senders[i].Wait(), 0);
+  }
+}
+
+TEST(DeviceWindows, CopyDataReachesTheOwnerOnlyFromAProcessThatHoldsItsSlot) {
+  TempDir home;
+  Process owner = Helper(home.path(), {"window", "Vandrelisk", "Vandrelisk 1.0"});
+  const std::string hwnd = HandleOf(owner.ReadLine());
+
+  Process sender = Helper(home.path(), {"copydata", hwnd, "41000", "/tmp/a.zip"});
+  EXPECT_EQ(owner.ReadLine(), "copydata " + hwnd + " 41000 /tmp/a.zip");
+  EXPECT_EQ(sender.ReadLine(), "answer 10");
+  EXPECT_EQ(sender.Wait(), 0);
+
+  // A forked child shares its parent's slot without owning it.
+  Process impostor = Helper(home.path(), {"forked-copydata", hwnd, "41000", "/tmp/b.zip"});
+  EXPECT_EQ(impostor.ReadLine(), "refused");
+  EXPECT_EQ(impostor.Wait(), 0);
+
+  // Bytes that are no request, straight on the owner's socket.
+  const UINT slot = (static_cast<UINT>(std::stoul(hwnd)) >> 20) & 0x3FF;
+  const std::filesystem::path socketPath = home.path() / "proc" / (std::to_string(slot) + ".sock");
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.native().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  timeval patience{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  const char junk[] = "not a request at all, but long enough to be read as one";
+  ASSERT_GT(send(fd, junk, sizeof junk, MSG_NOSIGNAL), 0);
+  char answer[16];
+  EXPECT_EQ(recv(fd, answer, sizeof answer, 0), 0) << "closed without an answer";
+  close(fd);
+
+  // The owner still serves the device.
+  EXPECT_EQ(ActivateFrom(home.path(), hwnd), "sent");
+  EXPECT_EQ(owner.ReadLine(), "activated " + hwnd);
 }
 
 TEST(DeviceWindows, WindowsOfKilledProcessesAreNeverFound) {

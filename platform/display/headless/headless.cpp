@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/core/input.h"
-#include "platform/display/pixels/png.h"
+#include "platform/pixels/png.h"
 #include "platform/display/poll.h"
 
 namespace ce::display {

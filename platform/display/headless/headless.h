@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/display/display.h"
+#include "platform/core/display.h"
 
 namespace ce::display {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/display/display.h"
-#include "platform/display/pixels/frame.h"
+#include "platform/core/display.h"
+#include "platform/pixels/frame.h"
 
 namespace ce::display {
 

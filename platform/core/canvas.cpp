@@ -1,5 +1,5 @@
 // Drawing into the screen's cells.
-#include "platform/display/canvas.h"
+#include "platform/core/canvas.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // FreeType faces at GDI's sizes and their glyph cache. The face files are
 // looked for at Debian's fixed paths of fonts-dejavu-core first, then asked
 // of fontconfig. Glyphs are rendered anti-aliased with the face's hinting.
-#include "platform/display/pixels/font.h"
+#include "platform/pixels/font.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/display/pixels/font.h"
-#include "platform/display/pixels/frame.h"
+#include "platform/pixels/font.h"
+#include "platform/pixels/frame.h"
 #include "platform/types.h"
 
 namespace ce::display {

@@ -9,15 +9,23 @@
 
 #include <string_view>
 
-#include "platform/display/cells.h"
-#include "platform/display/pixels/font.h"
-#include "platform/display/pixels/frame.h"
-#include "platform/display/pixels/painter.h"
+#include "platform/core/cells.h"
+#include "platform/pixels/font.h"
+#include "platform/pixels/frame.h"
+#include "platform/pixels/painter.h"
 #include "platform/types.h"
 
 namespace ce::display {
 
 enum class Align { Left, Right, Center };
+
+// A palette colour on the pixels.
+constexpr Rgb RgbOf(Color c) {
+  constexpr Rgb kPalette[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                                0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  return kPalette[static_cast<int>(c) & 15];
+}
 
 class Canvas {
  public:

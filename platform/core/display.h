@@ -1,18 +1,16 @@
-// The narrow interface between the platform and a display back end: start,
-// stop, size, wait for input, and a frame of cells and of pixels. Back
-// ends: headless (commands on standard input, for tests and scripts), tty
-// (ncursesw) and window (SDL2). Chosen by CE_DISPLAY ("window", "tty" or
-// "headless"; by default the window in a graphical session where SDL opens
-// one, else tty when standard input and output are terminals, else
-// headless).
+// The narrow interface between the window system and a display back end:
+// start, stop, size, wait for input, and a frame of cells and of pixels.
+// The back ends (headless, tty, window) live above the controls in platform/display/, which also
+// chooses one (display/backend.h) and describes the state for `state`
+// queries; the window system sees only this interface.
 #pragma once
 
 #include <memory>
 #include <span>
 #include <string>
 
-#include "platform/display/cells.h"
-#include "platform/display/pixels/frame.h"
+#include "platform/core/cells.h"
+#include "platform/pixels/frame.h"
 #include "platform/types.h"
 
 namespace ce::display {
@@ -60,7 +58,12 @@ ScreenSize ConfiguredScreenSize();
 // hanging.
 Display* Current();
 void SetCurrent(std::unique_ptr<Display> display);
-// Makes the back end that CE_DISPLAY asks for and starts it.
-std::unique_ptr<Display> CreateFromEnvironment();
+
+// What answers a StateQuery: the platform's state as one line of JSON. The
+// display layer, which knows the controls, installs it; without one the
+// answer is an empty object.
+using StateDescriber = std::string (*)();
+void SetStateDescriber(StateDescriber describer);
+std::string DescribeCurrentState();
 
 }  // namespace ce::display

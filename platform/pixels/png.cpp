@@ -1,6 +1,6 @@
 // PNG output. libpng reports failures by a long jump; each one is turned
 // into a false result and the unfinished file is removed.
-#include "platform/display/pixels/png.h"
+#include "platform/pixels/png.h"
 
 #include <png.h>
 

@@ -1,23 +1,14 @@
-// A frame of pixels the size of the device's screen, 0x00RRGGBB each, and
-// the standard 16-colour palette in that form. Back ends receive finished
-// frames; only the painter writes into one.
+// A frame of pixels the size of the device's screen, 0x00RRGGBB each.
+// Back ends receive finished frames; only the painter writes into one.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "platform/display/cells.h"
 
 namespace ce::display {
 
 using Rgb = std::uint32_t;  // 0x00RRGGBB
-
-constexpr Rgb RgbOf(Color c) {
-  constexpr Rgb kPalette[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
-                                0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
-                                0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
-  return kPalette[static_cast<int>(c) & 15];
-}
 
 class PixelFrame {
  public:

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/display/pixels/frame.h"
+#include "platform/pixels/frame.h"
 
 namespace ce::display {
 

@@ -1,5 +1,5 @@
 // Drawing into a pixel frame, clipped.
-#include "platform/display/pixels/painter.h"
+#include "platform/pixels/painter.h"
 
 #include <algorithm>
 #include <cstdlib>
