@@ -12,15 +12,13 @@
 
 #include "platform/core/display.h"
 #include "platform/core/input.h"
+#include "platform/core/internal.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/kernel.h"
 
 namespace ce::core {
-
-void ActivateFromOtherProcess(HWND hwnd);  // focus.cpp
-bool TakeQueuedKey(UINT* vk);              // input.cpp
 
 namespace {
 
@@ -49,7 +47,8 @@ void HandleDeviceRequests() {
     cds.dwData = r.dwData;
     cds.cbData = static_cast<DWORD>(r.data.size());
     cds.lpData = r.data.empty() ? nullptr : r.data.data();
-    r.Answer(SendMessageW(r.target, WM_COPYDATA, static_cast<WPARAM>(r.sender.value()), reinterpret_cast<LPARAM>(&cds)));
+    r.Answer(SendMessageW(r.target, WM_COPYDATA, static_cast<WPARAM>(r.sender.value()),
+                          reinterpret_cast<LPARAM>(&cds)));
   }
 }
 
