@@ -7,6 +7,7 @@
 #include "platform/controls/listview.h"
 #include "platform/controls/messagebox.h"
 #include "platform/controls/popupmenu.h"
+#include "platform/controls/progressbar.h"
 #include "platform/controls/softkeybar.h"
 #include "platform/controls/static.h"
 #include "platform/controls/treeview.h"
@@ -23,6 +24,7 @@ bool Register() {
   core::RegisterSystemClass(core::kPopupMenuClass, controls::PopupMenuProc);
   core::RegisterSystemClass(WC_STATICW, controls::StaticProc);
   core::RegisterSystemClass(WC_EDITW, controls::EditProc);
+  core::RegisterSystemClass(PROGRESS_CLASSW, controls::ProgressBarProc);
   core::AddResetStep(controls::ResetMessageBoxes);
   return true;
 }

@@ -1,8 +1,9 @@
 // MessageBoxW: the box is a top-level window over the work area; its
-// buttons are the soft keys (OK alone, or OK/Cancel, Yes/No, Retry/Cancel).
-// ACTION and the left soft key choose the left button, the right soft key
-// the right one, and BACK the cancelling answer (IDOK for a box with OK
-// alone). Icons are not drawn.
+// buttons are the soft keys (OK alone, or OK/Cancel, Yes/No, Retry/Cancel,
+// and Yes/No with BACK for Cancel). ACTION and the left soft key choose the
+// left button, the right soft key the right one, and BACK the cancelling
+// answer (IDOK for a box with OK alone, IDCANCEL for Yes/No/Cancel, whose
+// box says so on its last line). Icons are not drawn.
 #include "platform/controls/messagebox.h"
 
 #include <vector>
@@ -45,6 +46,8 @@ Buttons ButtonsFor(UINT type) {
       return {u"OK", IDOK, u"Cancel", IDCANCEL, IDCANCEL};
     case MB_YESNO:
       return {u"Yes", IDYES, u"No", IDNO, IDNO};
+    case MB_YESNOCANCEL:
+      return {u"Yes", IDYES, u"No", IDNO, IDCANCEL};
     case MB_RETRYCANCEL:
       return {u"Retry", IDRETRY, u"Cancel", IDCANCEL, IDCANCEL};
     default:
@@ -55,6 +58,7 @@ Buttons ButtonsFor(UINT type) {
 struct BoxData : core::WindowData {
   std::u16string caption;
   std::u16string text;
+  bool backCancels = false;  // a third choice, on BACK
 };
 
 LRESULT BoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -77,6 +81,8 @@ LRESULT BoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     canvas->text(display::kCellWidth, y, line, body);
     y += display::kCellHeight;
   }
+  if (data->backCancels)
+    canvas->text(display::kCellWidth, height - display::kCellHeight, u"Back: Cancel", Style{Color::Grey, Color::White});
   return 0;
 }
 
@@ -145,6 +151,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     auto data = std::make_unique<BoxData>();
     data->caption = info.caption;
     data->text = info.text;
+    data->backCancels = (type & 0xF) == MB_YESNOCANCEL;
     w->data = std::move(data);
     w->softLeft = buttons.left;
     w->softRight = buttons.right ? buttons.right : u"";

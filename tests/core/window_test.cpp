@@ -233,6 +233,18 @@ TEST_F(WindowCoreTest, KeysForADisabledWindowAreDropped) {
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
 }
 
+// Work done in steps calls PeekMessageW between them: input waiting for
+// the program arrives through it, without a GetMessageW.
+TEST_F(WindowCoreTest, PeekMessageTakesWaitingInput) {
+  auto [main, list] = ShownWindowWithFocusedChild();
+  ce::core::PushKey(VK_TDOWN);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_KEYDOWN));
+  EXPECT_EQ(msg.hwnd, list);
+  EXPECT_EQ(msg.wParam, static_cast<WPARAM>(VK_TDOWN));
+}
+
 struct BoxCase {
   UINT type;
   UINT key;
@@ -257,7 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BoxCase{MB_OK, VK_TACTION, IDOK}, BoxCase{MB_OK, VK_TSOFT1, IDOK},
                       BoxCase{MB_OK, VK_TBACK, IDOK}, BoxCase{MB_OKCANCEL, VK_TSOFT2, IDCANCEL},
                       BoxCase{MB_OKCANCEL, VK_TBACK, IDCANCEL}, BoxCase{MB_YESNO, VK_TSOFT1, IDYES},
-                      BoxCase{MB_YESNO, VK_TBACK, IDNO}, BoxCase{MB_RETRYCANCEL, VK_TACTION, IDRETRY}));
+                      BoxCase{MB_YESNO, VK_TBACK, IDNO}, BoxCase{MB_RETRYCANCEL, VK_TACTION, IDRETRY},
+                      BoxCase{MB_YESNOCANCEL, VK_TSOFT1, IDYES}, BoxCase{MB_YESNOCANCEL, VK_TACTION, IDYES},
+                      BoxCase{MB_YESNOCANCEL, VK_TSOFT2, IDNO}, BoxCase{MB_YESNOCANCEL, VK_TBACK, IDCANCEL}));
 
 TEST_F(WindowCoreTest, MessageBoxIgnoresOtherKeysShowsItsSoftKeyAndKeepsFocus) {
   auto [main, list] = ShownWindowWithFocusedChild();
