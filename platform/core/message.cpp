@@ -14,15 +14,13 @@
 
 #include "platform/core/display.h"
 #include "platform/core/input.h"
+#include "platform/core/internal.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/kernel.h"
 
 namespace ce::core {
-
-void ActivateFromOtherProcess(HWND hwnd);  // focus.cpp
-bool TakeQueuedKey(UINT* vk);              // input.cpp
 
 namespace {
 
@@ -66,7 +64,8 @@ void HandleDeviceRequests() {
     cds.dwData = r.dwData;
     cds.cbData = static_cast<DWORD>(r.data.size());
     cds.lpData = r.data.empty() ? nullptr : r.data.data();
-    r.Answer(SendMessageW(r.target, WM_COPYDATA, static_cast<WPARAM>(r.sender.value()), reinterpret_cast<LPARAM>(&cds)));
+    r.Answer(SendMessageW(r.target, WM_COPYDATA, static_cast<WPARAM>(r.sender.value()),
+                          reinterpret_cast<LPARAM>(&cds)));
   }
 }
 

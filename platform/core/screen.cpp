@@ -182,19 +182,30 @@ RECT WorkArea() {
   return RECT{0, TitleBarRect().bottom, s.right, SoftKeyBarRect().top};
 }
 
-std::optional<SoftKeyCaptions> ShownSoftKeys() {
+HWND SoftKeyWindow() {
   auto windows = TopLevelWindows();
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
     Window* w = Find(*it);
     if (!w || !w->visible || IsSomeonesBar(*it) || w->className == kPopupMenuClass) continue;
-    if (w->menuBar && Find(w->menuBar)) {
-      SoftKeyCaptions captions;
-      if (SendMessageW(w->menuBar, kMsgGetSoftKeys, 0, reinterpret_cast<LPARAM>(&captions))) return captions;
-      return SoftKeyCaptions{};
-    }
-    if (!w->softLeft.empty() || !w->softRight.empty()) return SoftKeyCaptions{w->softLeft, w->softRight};
+    if ((w->menuBar && Find(w->menuBar)) || !w->softLeft.empty() || !w->softRight.empty()) return *it;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+HWND ShownBar() {
+  Window* w = Find(SoftKeyWindow());
+  return w && Find(w->menuBar) ? w->menuBar : HWND();
+}
+
+std::optional<SoftKeyCaptions> ShownSoftKeys() {
+  Window* w = Find(SoftKeyWindow());
+  if (!w) return std::nullopt;
+  if (HWND bar = ShownBar()) {
+    SoftKeyCaptions captions;
+    if (SendMessageW(bar, kMsgGetSoftKeys, 0, reinterpret_cast<LPARAM>(&captions))) return captions;
+    return SoftKeyCaptions{};
+  }
+  return SoftKeyCaptions{w->softLeft, w->softRight};
 }
 
 void RenderScreen() {
@@ -218,22 +229,14 @@ void RenderScreen() {
   Canvas barCanvas = TopLevelCanvas(grid, barRect);
   int barWidth = barRect.right - barRect.left;
   barCanvas.fill(RECT{0, 0, barWidth, barRect.bottom - barRect.top}, kSoftKeyStyle);
-  HWND shownBar;
-  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-    Window* w = Find(*it);
-    if (!w || !w->visible || IsSomeonesBar(*it) || w->className == kPopupMenuClass) continue;
-    if (w->menuBar && Find(w->menuBar)) shownBar = w->menuBar;
-    if (shownBar || !w->softLeft.empty() || !w->softRight.empty()) {
-      if (!shownBar) {
-        const int room = std::max(0, barWidth / 2 - 2 * display::kCellWidth);
-        const int barHeight = barRect.bottom - barRect.top;
-        barCanvas.text(RECT{display::kCellWidth, 0, display::kCellWidth + room, barHeight}, w->softLeft,
-                       kSoftKeyStyle, display::Align::Left);
-        barCanvas.text(RECT{barWidth - display::kCellWidth - room, 0, barWidth - display::kCellWidth, barHeight},
-                       w->softRight, kSoftKeyStyle, display::Align::Right);
-      }
-      break;
-    }
+  HWND shownBar = ShownBar();
+  if (Window* w = Find(SoftKeyWindow()); w && !shownBar) {
+    const int room = std::max(0, barWidth / 2 - 2 * display::kCellWidth);
+    const int barHeight = barRect.bottom - barRect.top;
+    barCanvas.text(RECT{display::kCellWidth, 0, display::kCellWidth + room, barHeight}, w->softLeft, kSoftKeyStyle,
+                   display::Align::Left);
+    barCanvas.text(RECT{barWidth - display::kCellWidth - room, 0, barWidth - display::kCellWidth, barHeight},
+                   w->softRight, kSoftKeyStyle, display::Align::Right);
   }
   if (shownBar) {
     Window* bar = Find(shownBar);
