@@ -7,6 +7,8 @@
 #include <deque>
 #include <vector>
 
+#include "platform/core/internal.h"
+#include "platform/core/screen.h"
 #include "platform/core/window.h"
 
 namespace ce::core {
@@ -55,16 +57,6 @@ constexpr KeyNameEntry kKeyNames[] = {
     {"8", '8'},
     {"9", '9'},
 };
-
-// The soft-key bar of the topmost window that has one.
-HWND ShownBar() {
-  auto windows = TopLevelWindows();
-  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-    Window* w = Find(*it);
-    if (w && w->visible && w->menuBar && Find(w->menuBar)) return w->menuBar;
-  }
-  return nullptr;
-}
 
 // The window that keys and characters go to, or null when it (or one of its
 // parents) is disabled.

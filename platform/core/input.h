@@ -24,9 +24,9 @@ using KeyHandler = std::function<void(UINT vk)>;
 int AddKeyHandler(KeyHandler handler);
 void RemoveKeyHandler(int id);
 
-// Where a key goes: the top key handler; else soft keys to the soft-key bar
-// of the topmost window that has one; else WM_KEYDOWN / WM_KEYUP posted to
-// the focused window.
+// Where a key goes: the top key handler; else soft keys to the bar whose
+// captions are shown (ShownBar, screen.h); else WM_KEYDOWN / WM_KEYUP
+// posted to the focused window.
 void RouteKey(UINT vk);
 
 // Where a typed character goes: WM_CHAR posted to the focused window (two,
