@@ -139,8 +139,10 @@ int ReadEntry(EntryReader* pReader, void* pv, unsigned int cb) {
     }
     if (nInflate != Z_OK && !(nInflate == Z_BUF_ERROR && !pReader->bRawEnd)) {
       // A broken stream, or compressed data that ends before the stream.
+      // What came out before the break is given; the next call fails.
+      n = cbMade > 0 ? Took(pReader, pbOut, cbMade) : ENTRY_DAMAGED;
       pReader->nState = ENTRY_DAMAGED;
-      return ENTRY_DAMAGED;
+      return n;
     }
     if (cbMade > 0) return Took(pReader, pbOut, cbMade);
   }

@@ -26,6 +26,27 @@ std::u32string Decode(std::u16string_view s) {
   return out;
 }
 
+// `chars` as it fits `room` by the measure `width`: whole, or its longest
+// prefix that fits with "..." after it (the dots alone cut, when not even
+// they fit).
+template <class Measure>
+std::u32string Ellipsized(const std::u32string& chars, int room, Measure width) {
+  static constexpr std::u32string_view kDots = U"...";
+  if (width(std::u32string_view(chars)) <= room) return chars;
+  auto fits = [&](size_t n) { return width(std::u32string_view(chars.substr(0, n) + std::u32string(kDots))) <= room; };
+  size_t low = 0;  // a prefix that fits (or 0)
+  size_t high = chars.size();
+  while (low < high) {
+    const size_t mid = (low + high + 1) / 2;
+    if (fits(mid)) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return chars.substr(0, low) + std::u32string(kDots);
+}
+
 }  // namespace
 
 void Canvas::put(int x, int y, char32_t c, Style style) {
@@ -38,7 +59,14 @@ void Canvas::put(int x, int y, char32_t c, Style style) {
   grid_.at(col, row) = Cell{c, style};
 }
 
+const Font& Canvas::fontFor(Style style) const {
+  FontSpec spec = font_;
+  spec.bold = spec.bold || style.bold;
+  return Font::Get(spec);
+}
+
 void Canvas::fill(const RECT& r, Style style) {
+  if (pixels_) painter().fill(r, RgbOf(style.bg));
   int firstCol = (origin_.x + r.left + kCellWidth - 1) / kCellWidth;
   int firstRow = (origin_.y + r.top + kCellHeight - 1) / kCellHeight;
   for (int row = firstRow; row * kCellHeight < origin_.y + r.bottom; ++row)
@@ -53,6 +81,11 @@ int Canvas::text(int x, int y, std::u16string_view s, Style style, int maxWidth)
 }
 
 void Canvas::text(int x, int y, std::u32string_view s, Style style, int maxWidth) {
+  cellText(x, y, s, style, maxWidth);
+  if (pixels_) pixelText(x, y, s, style, maxWidth);
+}
+
+void Canvas::cellText(int x, int y, std::u32string_view s, Style style, int maxWidth) {
   int limit = maxWidth < 0 ? (1 << 30) : maxWidth;
   for (size_t i = 0; i < s.size(); ++i) {
     int dx = static_cast<int>(i) * kCellWidth;
@@ -61,7 +94,42 @@ void Canvas::text(int x, int y, std::u32string_view s, Style style, int maxWidth
   }
 }
 
+void Canvas::pixelText(int x, int y, std::u32string_view s, Style style, int maxWidth) {
+  const Font& font = fontFor(style);
+  size_t shown = maxWidth < 0 ? s.size() : font.fit(s, maxWidth);
+  std::u32string_view part = s.substr(0, shown);
+  Painter p = painter();
+  p.fill(RECT{x, y, x + font.measure(part), y + font.height()}, RgbOf(style.bg));
+  p.text(x, y, part, font, RgbOf(style.fg));
+}
+
+void Canvas::text(const RECT& box, std::u16string_view s, Style style, Align align, Overflow overflow) {
+  const int room = box.right - box.left;
+  if (room <= 0 || s.empty()) return;
+  const std::u32string chars = Decode(s);
+  auto place = [&](int width) {
+    if (width >= room || align == Align::Left) return static_cast<int>(box.left);
+    return static_cast<int>(box.left) + (align == Align::Right ? room - width : (room - width) / 2);
+  };
+  auto cellWidth = [](std::u32string_view t) { return static_cast<int>(t.size()) * kCellWidth; };
+  const std::u32string cells = overflow == Overflow::Ellipsis ? Ellipsized(chars, room, cellWidth) : chars;
+  cellText(place(cellWidth(cells)), box.top, cells, style, static_cast<int>(box.right) - place(cellWidth(cells)));
+  if (pixels_) {
+    const Font& font = fontFor(style);
+    auto glyphWidth = [&font](std::u32string_view t) { return font.measure(t); };
+    const std::u32string glyphs = overflow == Overflow::Ellipsis ? Ellipsized(chars, room, glyphWidth) : chars;
+    int x = place(font.measure(glyphs));
+    pixelText(x, box.top, glyphs, style, static_cast<int>(box.right) - x);
+  }
+}
+
+int Canvas::measure(std::u16string_view s, Style style) const {
+  int cells = static_cast<int>(Decode(s).size()) * kCellWidth;
+  return pixels_ ? std::max(cells, fontFor(style).measure(s)) : cells;
+}
+
 void Canvas::frame(const RECT& r, Style style) {
+  if (pixels_) painter().outline(r, RgbOf(style.fg));
   int right = r.right - kCellWidth;
   int bottom = r.bottom - kCellHeight;
   for (int x = r.left + kCellWidth; x < right; x += kCellWidth) {
@@ -78,11 +146,22 @@ void Canvas::frame(const RECT& r, Style style) {
   put(right, bottom, U'┘', style);
 }
 
+void Canvas::symbol(int x, int y, char32_t cell, const ImageView* picture, Style style) {
+  put(x, y, cell, style);
+  if (pixels_ && picture) painter().image(x, y, picture->width, picture->height, *picture);
+}
+
+void Canvas::image(int x, int y, int w, int h, const ImageView& image) {
+  if (pixels_) painter().image(x, y, w, h, image);
+}
+
 Canvas Canvas::sub(const RECT& r) const {
   POINT origin{origin_.x + r.left, origin_.y + r.top};
   RECT clip{std::max(clip_.left, origin.x), std::max(clip_.top, origin.y),
             std::min(clip_.right, origin_.x + r.right), std::min(clip_.bottom, origin_.y + r.bottom)};
-  return Canvas(grid_, origin, clip);
+  Canvas c(grid_, pixels_, origin, clip);
+  c.font_ = font_;
+  return c;
 }
 
 }  // namespace ce::display

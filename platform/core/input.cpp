@@ -1,15 +1,22 @@
-// Device keys: the queue that tests and displays feed, the stack of modal
-// key handlers and the routing of a key to its window.
+// Device keys and typed characters: the queue that tests and displays
+// feed, the stack of modal key handlers and the routing of a key or a
+// character to its window.
 #include "platform/core/input.h"
 
 #include <cstring>
 #include <deque>
 #include <vector>
 
+#include "platform/core/internal.h"
+#include "platform/core/screen.h"
 #include "platform/core/window.h"
 
 namespace ce::core {
 namespace {
+
+// A typed character travels the queue as its code point with this bit set;
+// no key code has it.
+constexpr UINT kTypedChar = 0x80000000u;
 
 struct Input {
   std::deque<UINT> keys;
@@ -51,14 +58,15 @@ constexpr KeyNameEntry kKeyNames[] = {
     {"9", '9'},
 };
 
-// The soft-key bar of the topmost window that has one.
-HWND ShownBar() {
-  auto windows = TopLevelWindows();
-  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-    Window* w = Find(*it);
-    if (w && w->visible && w->menuBar && Find(w->menuBar)) return w->menuBar;
-  }
-  return nullptr;
+// The window that keys and characters go to, or null when it (or one of its
+// parents) is disabled.
+HWND InputTarget() {
+  HWND target = GetFocus();
+  if (!target) target = TopWindow();
+  if (!target) return nullptr;
+  for (Window* w = Find(target); w; w = Find(w->parent))
+    if (!w->enabled) return nullptr;
+  return target;
 }
 
 }  // namespace
@@ -73,6 +81,10 @@ bool TakeQueuedKey(UINT* vk) {
 
 void PushKey(UINT vk) {
   I().keys.push_back(vk);
+}
+void PushChar(char32_t c) {
+  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
+  I().keys.push_back(kTypedChar | static_cast<UINT>(c));
 }
 bool KeysPending() {
   return !I().keys.empty();
@@ -93,6 +105,7 @@ void RemoveKeyHandler(int id) {
 }
 
 void RouteKey(UINT vk) {
+  if (vk & kTypedChar) return RouteChar(vk & ~kTypedChar);
   auto& handlers = I().handlers;
   if (!handlers.empty()) {
     KeyHandler top = handlers.back().second;  // a copy: the handler may remove itself
@@ -106,13 +119,22 @@ void RouteKey(UINT vk) {
     if (HWND bar = ShownBar()) SendMessageW(bar, WM_KEYDOWN, vk, 0);
     return;
   }
-  HWND target = GetFocus();
-  if (!target) target = TopWindow();
+  HWND target = InputTarget();
   if (!target) return;
-  for (Window* w = Find(target); w; w = Find(w->parent))
-    if (!w->enabled) return;
   PostMessageW(target, WM_KEYDOWN, vk, 1);
   PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+}
+
+void RouteChar(char32_t c) {
+  if (!I().handlers.empty() || c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
+  HWND target = InputTarget();
+  if (!target) return;
+  if (c >= 0x10000) {
+    PostMessageW(target, WM_CHAR, 0xD800 + ((c - 0x10000) >> 10), 1);
+    PostMessageW(target, WM_CHAR, 0xDC00 + ((c - 0x10000) & 0x3FF), 1);
+  } else {
+    PostMessageW(target, WM_CHAR, c, 1);
+  }
 }
 
 UINT KeyFromName(const char* name) {

@@ -13,6 +13,7 @@
 #include "platform/ce.h"
 #include "platform/controls/messagebox.h"
 #include "platform/core/input.h"
+#include "platform/core/modal.h"
 #include "platform/core/reset.h"
 #include "platform/core/screen.h"
 #include "tests/display/scripted_display.h"
@@ -215,6 +216,38 @@ TEST_F(WindowCoreTest, KeysGoToTheFocusedWindowAndDigitsBecomeCharacters) {
   EXPECT_THAT(g_log, ElementsAre("main:user=9", "list:keydown=40", "list:keydown=53", "list:char=53"));
 }
 
+// Typed characters travel the queue in turn with the keys, each as WM_CHAR
+// to the focused window, one past U+FFFF as its surrogate pair.
+TEST_F(WindowCoreTest, TypedCharactersReachTheFocusedWindowInTurnWithKeys) {
+  auto [main, list] = ShownWindowWithFocusedChild();
+  ce::core::PushChar(U'a');
+  ce::core::PushKey(VK_TDOWN);
+  ce::core::PushChar(U'\u00e9');
+  ce::core::PushChar(U'\U0001F600');
+  PostMessageW(main, WM_USER, 9, 0);
+  MSG msg;
+  int users = 0;
+  while (users == 0 || ce::core::KeysPending() || PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    if (msg.message == WM_USER) ++users;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  EXPECT_THAT(g_log, ElementsAre("main:user=9", "list:char=97", "list:keydown=40", "list:char=233",
+                                 "list:char=55357", "list:char=56832"));
+
+  // A disabled window, or a modal element on top, takes no characters.
+  g_log.clear();
+  EnableWindow(main, FALSE);
+  ce::core::RouteChar(U'b');
+  EnableWindow(main, TRUE);
+  int handler = ce::core::AddKeyHandler([](UINT) {});
+  ce::core::RouteChar(U'c');
+  ce::core::RemoveKeyHandler(handler);
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  EXPECT_THAT(g_log, ::testing::Not(::testing::Contains(::testing::HasSubstr("char"))));
+}
+
 TEST_F(WindowCoreTest, WindowsMadeDisabledStartDisabled) {
   HWND main = Make(u"main");
   HWND child = Make(u"child", main, WS_DISABLED);
@@ -287,6 +320,59 @@ TEST_F(WindowCoreTest, MessageBoxIgnoresOtherKeysShowsItsSoftKeyAndKeepsFocus) {
   EXPECT_EQ(last->text, u"NON VALIDE");
   EXPECT_EQ(last->caption, u"CREATION");
   EXPECT_EQ(last->owner, HWND());
+}
+
+// The one modal loop that dialogs, popup menus and message boxes run: the
+// element's window is shown and the owner disabled while it runs, keys go
+// to its handler, and ending it enables the owner again and destroys the
+// window; keys after the end are left for the loop outside.
+TEST_F(WindowCoreTest, ModalLoopDisablesTheOwnerUntilEndedAndLeavesNothingBehind) {
+  HWND owner = Make(u"owner");
+  ShowWindow(owner, SW_SHOW);
+  HWND element = Make(u"element");
+  ce::core::ModalLoop loop;
+  loop.window = element;
+  loop.disable = owner;
+  std::vector<UINT> keys;
+  bool ownerDisabled = false, elementShown = false;
+  loop.keys = [&](UINT vk) {
+    keys.push_back(vk);
+    ownerDisabled = !IsWindowEnabled(owner);
+    elementShown = IsWindowVisible(element);
+    if (vk == VK_TACTION) loop.End(7);
+  };
+  ce::core::PushKey('1');
+  ce::core::PushKey(VK_TACTION);
+  ce::core::PushKey('2');
+  EXPECT_EQ(ce::core::RunModalLoop(loop), 7);
+  EXPECT_THAT(keys, ElementsAre('1', VK_TACTION));
+  EXPECT_TRUE(ownerDisabled);
+  EXPECT_TRUE(elementShown);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_FALSE(IsWindow(element));
+  EXPECT_TRUE(ce::core::KeysPending());
+  DestroyWindow(owner);
+}
+
+// A quit ends the loop with its quit result and is posted again for the
+// loop outside; an owner that another loop disabled stays disabled.
+TEST_F(WindowCoreTest, ModalLoopEndedByQuitPassesTheQuitOnAndKeepsAnotherLoopsOwnerDisabled) {
+  HWND owner = Make(u"owner");
+  ShowWindow(owner, SW_SHOW);
+  EnableWindow(owner, FALSE);
+  ce::core::ModalLoop loop;
+  loop.window = Make(u"element");
+  loop.disable = owner;
+  loop.quitResult = 3;
+  PostQuitMessage(5);
+  EXPECT_EQ(ce::core::RunModalLoop(loop), 3);
+  EXPECT_FALSE(IsWindowEnabled(owner));
+  EXPECT_FALSE(IsWindow(loop.window));
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(msg.wParam, 5u);
+  DestroyWindow(owner);
 }
 
 TEST_F(WindowCoreTest, WrapBreaksAtBlanksAndCutsLongWords) {
