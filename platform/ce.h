@@ -4,6 +4,7 @@
 #include "platform/controls/aygshell.h"
 #include "platform/controls/commctrl.h"
 #include "platform/core/winuser.h"
+#include "platform/kernel/files.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "platform/res/resources.h"

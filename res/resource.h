@@ -25,3 +25,6 @@
 #define IDS_BACK_SPARE 40017  // "Back", which nothing reads
 #define IDM_BACK 40018
 #define IDS_BACK 40020
+
+// Commands the program posts to itself (none is in a resource).
+#define IDM_LISTHANDED 41000  // list the archive a second start handed over
