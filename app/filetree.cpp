@@ -125,6 +125,7 @@ int ReadFileTreeFolder(HWND hwndTree, HTREEITEM hFolder, int nFilter, LPCWSTR ps
   HTREEITEM hItem;
   size_t cch;
   int cItems = 0;
+  int cFolders = 0;
 
   if (phNamed != NULL) *phNamed = NULL;
   if (!(lFlags & FTI_FOLDER) || (lFlags & (FTI_READ | FTI_NEW))) return 0;
@@ -137,9 +138,10 @@ int ReadFileTreeFolder(HWND hwndTree, HTREEITEM hFolder, int nFilter, LPCWSTR ps
   if (hFind != INVALID_HANDLE_VALUE) {
     do {
       if (fd.cFileName[0] == TEXT('.')) continue;
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         hItem = AddFileTreeItem(hwndTree, hFolder, fd.cFileName, FTI_FOLDER);
-      else if (nFilter == FT_ARCHIVES && IsZipFileName(fd.cFileName))
+        if (hItem != NULL) cFolders++;
+      } else if (nFilter == FT_ARCHIVES && IsZipFileName(fd.cFileName))
         hItem = AddFileTreeItem(hwndTree, hFolder, fd.cFileName, 0);
       else
         continue;
@@ -150,13 +152,15 @@ int ReadFileTreeFolder(HWND hwndTree, HTREEITEM hFolder, int nFilter, LPCWSTR ps
     FindClose(hFind);
   }
 
-  // By name first, then folders ahead of files; the second sort keeps the
-  // order of the first within each group.
+  // By name first, then folders ahead of files (needed only when both are
+  // there); the second sort keeps the order of the first within each group.
   SendMessageW(hwndTree, TVM_SORTCHILDREN, 0, (LPARAM)hFolder);
-  sort.hParent = hFolder;
-  sort.lpfnCompare = CompareFileTreeItems;
-  sort.lParam = 0;
-  SendMessageW(hwndTree, TVM_SORTCHILDRENCB, 0, (LPARAM)&sort);
+  if (cFolders > 0 && cFolders < cItems) {
+    sort.hParent = hFolder;
+    sort.lpfnCompare = CompareFileTreeItems;
+    sort.lParam = 0;
+    SendMessageW(hwndTree, TVM_SORTCHILDRENCB, 0, (LPARAM)&sort);
+  }
   SetFileTreeFlags(hwndTree, hFolder, lFlags | FTI_READ, cItems > 0 ? 1 : 0);
   return 0;
 }

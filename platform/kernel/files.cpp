@@ -108,15 +108,16 @@ DWORD AttributesOf(const struct stat& st, const char* name) {
   return a;
 }
 
-// Fills `data` for the file `name` in the folder `dirFd`; false when its
-// name does not fit cFileName whole.
-bool Fill(int dirFd, const char* name, WIN32_FIND_DATAW* data) {
+// Fills `data` for the file `name` in the folder `dirFd`, its name already
+// in data->cFileName when `named`; false when the name does not fit
+// cFileName whole.
+bool Fill(int dirFd, const char* name, WIN32_FIND_DATAW* data, bool named = false) {
   struct stat st{};
   // A link tells what it points to; a dangling one tells what it is.
   if (::fstatat(dirFd, name, &st, 0) != 0 && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) st = {};
-  *data = WIN32_FIND_DATAW{};
-  if (mbstowcs(data->cFileName, name, MAX_PATH) >= MAX_PATH) return false;
+  if (!named && mbstowcs(data->cFileName, name, MAX_PATH) >= MAX_PATH) return false;
   data->dwFileAttributes = AttributesOf(st, name);
+  data->dwOID = 0;
   SetTime(data->ftCreationTime, st.st_ctim);
   SetTime(data->ftLastAccessTime, st.st_atim);
   SetTime(data->ftLastWriteTime, st.st_mtim);
@@ -130,15 +131,16 @@ bool Fill(int dirFd, const char* name, WIN32_FIND_DATAW* data) {
 bool NextMatch(Search& s, WIN32_FIND_DATAW* data) {
   if (!s.dir) return false;
   const int fd = ::dirfd(s.dir.get());
-  WCHAR wide[MAX_PATH];
+  const bool any = s.pattern == u"*";
   for (;;) {
     errno = 0;
     const dirent* e = ::readdir(s.dir.get());
     if (!e) return false;
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    if (mbstowcs(wide, name, MAX_PATH) >= MAX_PATH || !Matches(wide, s.pattern.c_str())) continue;
-    if (Fill(fd, name, data)) return true;
+    if (mbstowcs(data->cFileName, name, MAX_PATH) >= MAX_PATH) continue;
+    if (!any && !Matches(data->cFileName, s.pattern.c_str())) continue;
+    if (Fill(fd, name, data, true)) return true;
   }
 }
 
