@@ -1,7 +1,10 @@
 // The archive listing: the entries of the ZIP archive named on the command
-// line as rows of the entry list, and the two operations that split an
-// entry's name at its last separator.
+// line as rows of the entry list, the place in the directory of the entry
+// behind a row, and the two operations that split an 8-bit entry name at
+// its last separator. Names are decoded by DecodeEntryName (entryname.h).
 #pragma once
+
+#include <minizip/unzip.h>
 
 #include "platform/ce.h"
 
@@ -9,5 +12,6 @@ extern LPWSTR g_pszCmdLine;  // the command line as WinMain got it; null when em
 extern HWND g_hwndList;      // the entry list
 
 int ListArchive(void);
+int GetEntryPlace(int iRow, unz64_file_pos* pPlace);
 const char* EntryBaseName(const char* pszName);
 char* EntryFolderInPlace(char* pszName);

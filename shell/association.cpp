@@ -19,10 +19,12 @@ void RegisterZipAssociation() {
   DWORD cchPath;
   BOOL fWrite = TRUE;
 
-  // A path that could not be had whole, or one too long for the two
-  // values, leaves HKEY_CLASSES_ROOT as it is.
+  // A path that could not be had whole, one too long for the two values,
+  // or one holding a double quote, leaves HKEY_CLASSES_ROOT as it is: a
+  // quote in the path would end the quoted program name early, and the
+  // shell would start whatever the front part names.
   cchPath = GetModuleFileNameW(NULL, szPath, MAX_PATH);
-  if (cchPath > 0 && cchPath <= MAX_ASSOC_PATH) {
+  if (cchPath > 0 && cchPath <= MAX_ASSOC_PATH && wcschr(szPath, TEXT('"')) == NULL) {
     wcscpy(szCommand, TEXT("\""));
     wcscat(szCommand, szPath);
     wcscat(szCommand, TEXT("\""));

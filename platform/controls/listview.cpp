@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/controls/commctrl.h"
+#include "platform/core/canvas.h"
 #include "platform/core/gdi.h"
 #include "platform/core/window.h"
-#include "platform/display/canvas.h"
 
 namespace ce::controls {
 namespace {
@@ -30,16 +30,6 @@ constexpr Style kSelectedStyle{Color::White, Color::Navy};
 constexpr Style kInactiveSelectedStyle{Color::Black, Color::Silver};
 
 using TextRef = std::uint32_t;  // offset into the pool; 0 is the empty text
-
-// The characters of a text, a surrogate pair counting as one.
-int CharCount(std::u16string_view s) {
-  int n = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ++i;
-    ++n;
-  }
-  return n;
-}
 
 std::u16string_view TextOf(const WCHAR* s) {
   return s ? std::u16string_view(s) : std::u16string_view();
@@ -162,14 +152,19 @@ class ListView : public core::WindowData {
   void clampTop();
   void relayout() { shownRows_ = countPerPage() + 1; }
   size_t rowBytes() const {
-    return cells_.capacity() * sizeof(TextRef) + selected_.capacity() + pool_.bytes();
+    return cells_.capacity() * sizeof(TextRef) + selected_.capacity() + params_.capacity() * sizeof(LPARAM) +
+           pool_.bytes();
   }
 
  private:
   core::Window* window() const { return core::Find(hwnd_); }
   core::CellSize cell() const;
   int headerHeight() const;
-  int textWidth(std::u16string_view s) const { return CharCount(s) * cell().width; }
+  // Widths in the list's font, as the pixels show it.
+  int textWidth(std::u16string_view s) const {
+    core::Window* w = window();
+    return display::Font::Get(core::FontSpecOf(w ? w->font : HFONT())).measure(s);
+  }
   std::u16string_view text(int row, int subItem) const {
     return pool_.view(cells_[static_cast<size_t>(row) * stride_ + static_cast<size_t>(subItem)]);
   }
@@ -191,6 +186,7 @@ class ListView : public core::WindowData {
   size_t stride_ = 1;                   // subitem slots per row
   std::vector<TextRef> cells_;          // row after row, stride_ slots each
   std::vector<std::uint8_t> selected_;  // one per row; also gives the row count
+  std::vector<LPARAM> params_;          // one per row: the row's lParam
   TextPool pool_;
   size_t abandoned_ = 0;  // texts replaced or deleted since the pool was last rebuilt
   size_t selectedCount_ = 0;
@@ -267,9 +263,12 @@ bool ListView::setColumnWidth(int index, int width) {
   Column& c = columns_[index];
   if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER) {
     const bool useHeader = width == LVSCW_AUTOSIZE_USEHEADER;
-    int widest = useHeader ? CharCount(c.text) : 0;
-    for (int row = 0; row < count(); ++row) widest = std::max(widest, CharCount(text(row, c.subItem)));
-    c.width = static_cast<int>(std::min<long long>((widest + 1LL) * cell().width, INT_MAX));
+    // The widest text in the list's font, and one character of space.
+    const display::Font& font = display::Font::Get(core::FontSpecOf(window() ? window()->font : HFONT()));
+    long long widest = useHeader ? font.measure(c.text) : 0;
+    if (static_cast<size_t>(c.subItem) < stride_)
+      for (int row = 0; row < count(); ++row) widest = std::max<long long>(widest, font.measure(text(row, c.subItem)));
+    c.width = static_cast<int>(std::min<long long>(widest + cell().width, INT_MAX));
     if (useHeader && index + 1 == static_cast<int>(columns_.size())) {
       // The last column also takes what is left of the client area.
       RECT r{};
@@ -304,6 +303,7 @@ int ListView::insertItem(const LVITEMW* item) {
   cells_.insert(cells_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(at) * stride_), stride_, 0);
   cells_[static_cast<size_t>(at) * stride_] = ref;
   selected_.insert(selected_.begin() + at, 0);
+  params_.insert(params_.begin() + at, (item->mask & LVIF_PARAM) ? item->lParam : 0);
   if (focused_ >= at) ++focused_;
   if (item->mask & LVIF_STATE) setState(at, item->state, item->stateMask);
   if (shown) invalidate();
@@ -341,6 +341,7 @@ bool ListView::setItem(const LVITEMW* item) {
     setState(item->iItem, item->state, item->stateMask);
     invalidate();
   }
+  if ((item->mask & LVIF_PARAM) && item->iSubItem == 0) params_[item->iItem] = item->lParam;
   return true;
 }
 
@@ -348,6 +349,7 @@ bool ListView::getItem(LVITEMW* item) const {
   if (!item || !validCell(item->iItem, item->iSubItem)) return false;
   if (item->mask & LVIF_TEXT) CopyOut(text(item->iItem, item->iSubItem), item->pszText, item->cchTextMax);
   if (item->mask & LVIF_STATE) item->state = itemState(item->iItem, item->stateMask);
+  if (item->mask & LVIF_PARAM) item->lParam = params_[item->iItem];
   return true;
 }
 
@@ -369,6 +371,7 @@ bool ListView::deleteItem(int index) {
   cells_.erase(first, first + static_cast<std::ptrdiff_t>(stride_));
   if (selected_[index]) --selectedCount_;
   selected_.erase(selected_.begin() + index);
+  params_.erase(params_.begin() + index);
   if (focused_ == index) {
     focused_ = -1;
   } else if (focused_ > index) {
@@ -383,6 +386,7 @@ bool ListView::deleteItem(int index) {
 bool ListView::deleteAllItems() {
   std::vector<TextRef>().swap(cells_);
   std::vector<std::uint8_t>().swap(selected_);
+  std::vector<LPARAM>().swap(params_);
   pool_.clear();
   abandoned_ = 0;
   selectedCount_ = 0;
@@ -507,13 +511,10 @@ void ListView::drawCell(display::Canvas* canvas, int x, int y, const Column& col
                         Style style) const {
   const int room = col.width - cell().width;
   if (room <= 0 || s.empty()) return;
-  const int width = textWidth(s);
-  int tx = x;
-  if (width < room) {
-    if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT) tx = x + room - width;
-    if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_CENTER) tx = x + (room - width) / 2;
-  }
-  canvas->text(tx, y, s, style, x + room - tx);
+  display::Align align = display::Align::Left;
+  if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT) align = display::Align::Right;
+  if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_CENTER) align = display::Align::Center;
+  canvas->text(RECT{x, y, x + room, y + cell().height}, s, style, align);
 }
 
 void ListView::paint(display::Canvas* canvas) {

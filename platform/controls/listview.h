@@ -1,13 +1,13 @@
 // The list view control, class "SysListView32", in report mode: columns
 // with a header row, rows of subitem texts, selection and the focused row,
-// the arrow keys, vertical scrolling and full-row highlight. Not offered:
-// the icon and list modes, images, item lParam values, sorting, in-place
-// editing, notifications to the parent and horizontal scrolling.
+// each row's lParam, the arrow keys, vertical scrolling and full-row
+// highlight. Not offered: the icon and list modes, images, sorting,
+// in-place editing, notifications to the parent and horizontal scrolling.
 //
 // Rows are compact: each subitem is a 32-bit reference into one text pool
 // of the control, in which a text that recurs (the folder of neighbouring
 // rows, a size) is stored once, so a million rows of archive entries take
-// about 50 bytes each, texts included.
+// about 60 bytes each, texts and lParam included.
 //
 // Widths are in pixels and measured with the font from WM_SETFONT: a text
 // is as wide as its characters times the font's cell width. Every column

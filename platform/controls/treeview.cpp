@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/canvas.h"
 #include "platform/core/window.h"
-#include "platform/display/canvas.h"
 #include "platform/text/crt.h"
 
 namespace ce::controls {
@@ -95,10 +95,16 @@ bool IsDescendant(const Item* item, const Item* ancestor) {
   return false;
 }
 
+// Depth first with a stack of its own: the file browser can meet folders
+// nested deeper than the call stack would take.
 void CollectVisible(const Item* parent, std::vector<Item*>& out) {
-  for (Item* c : parent->children) {
-    out.push_back(c);
-    if (Expanded(c)) CollectVisible(c, out);
+  std::vector<const Item*> pending{parent};
+  while (!pending.empty()) {
+    const Item* item = pending.back();
+    pending.pop_back();
+    if (item != parent) out.push_back(const_cast<Item*>(item));
+    if (item == parent || Expanded(item))
+      for (auto it = item->children.rbegin(); it != item->children.rend(); ++it) pending.push_back(*it);
   }
 }
 
@@ -214,9 +220,15 @@ BOOL Expand(HWND hwnd, TreeView& t, Item* item, UINT code) {
   return TRUE;
 }
 
+// Drops an item and everything under it from the table, without recursion.
 void Forget(TreeView& t, Item* item) {
-  for (Item* c : item->children) Forget(t, c);
-  t.items.erase(item->handle);
+  std::vector<Item*> pending{item};
+  while (!pending.empty()) {
+    Item* next = pending.back();
+    pending.pop_back();
+    pending.insert(pending.end(), next->children.begin(), next->children.end());
+    t.items.erase(next->handle);
+  }
 }
 
 BOOL DeleteItem(HWND hwnd, TreeView& t, HTREEITEM h) {

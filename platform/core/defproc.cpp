@@ -2,9 +2,9 @@
 // procedure leaves alone.
 #include <algorithm>
 
+#include "platform/core/canvas.h"
 #include "platform/core/gdi.h"
 #include "platform/core/window.h"
-#include "platform/display/canvas.h"
 #include "platform/kernel/device.h"
 
 using ce::core::Find;

@@ -1,10 +1,13 @@
-// Stock objects, fonts and cursors. On a cell display a font is only its
-// glyph size and a brush only its colour.
+// Stock objects, fonts and cursors. A font is its LOGFONTW: its glyph
+// size for the cells, its request for the pixels; a brush is its colour.
 #include "platform/core/gdi.h"
 
 #include <vector>
 
+#include "platform/core/screen.h"
 #include "platform/core/window.h"
+#include "platform/kernel/kernel.h"
+#include "platform/res/icon.h"
 
 namespace ce::core {
 namespace {
@@ -34,6 +37,21 @@ CellSize FontCellSize(HFONT font) {
   if (lf.lfWidth > 0) size.width = lf.lfWidth;
   if (lf.lfHeight != 0) size.height = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight;
   return size;
+}
+
+display::FontSpec FontSpecOf(HFONT font) {
+  display::FontSpec spec;
+  std::uint32_t v = font.value();
+  if (v < kFontBase || v >= kStockBase) return spec;
+  size_t index = (v - kFontBase) >> 1;
+  if (index >= G().fonts.size()) return spec;
+  const LOGFONTW& lf = G().fonts[index];
+  // Heights beyond a screen's are no font anyone can read; they keep the
+  // default rather than ask FreeType for a giant.
+  if (lf.lfHeight != 0 && lf.lfHeight > -400 && lf.lfHeight < 400) spec.height = lf.lfHeight;
+  if (lf.lfWidth > 0 && lf.lfWidth < 400) spec.width = lf.lfWidth;
+  spec.bold = lf.lfWeight >= 600;
+  return spec;
 }
 
 display::Color BrushColor(HBRUSH brush, bool* paints) {
@@ -89,12 +107,26 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-  ce::core::Invalidate(nullptr);  // the title bar shows the wait cursor
   HCURSOR old = ce::core::G().cursor;
   ce::core::G().cursor = cursor;
+  // The title bar shows the wait cursor. It must be seen at once: the
+  // caller is about to keep the thread busy, with no idle time to draw in.
+  if (cursor != old) {
+    ce::core::Invalidate(nullptr);
+    ce::core::RenderScreen();
+  }
   return old;
 }
 
 HCURSOR GetCursor() {
   return ce::core::G().cursor;
+}
+
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT /*flags*/) {
+  // Only icons of a loaded module: no bitmaps, cursors or system images.
+  if (type != IMAGE_ICON) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return HANDLE(ce::res::LoadIcon(instance, name, cx, cy));
 }

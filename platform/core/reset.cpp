@@ -1,15 +1,27 @@
 // The test fixtures' reset of the window system.
 #include "platform/core/reset.h"
 
-#include "platform/controls/messagebox.h"
+#include <vector>
+
 #include "platform/core/gdi.h"
 #include "platform/core/input.h"
+#include "platform/core/internal.h"
 #include "platform/core/window.h"
 
 namespace ce::core {
 
-void DiscardQueue();  // message.cpp
-void ResetFocus();    // focus.cpp
+namespace {
+
+std::vector<void (*)()>& Steps() {
+  static std::vector<void (*)()> steps;
+  return steps;
+}
+
+}  // namespace
+
+void AddResetStep(void (*step)()) {
+  Steps().push_back(step);
+}
 
 void ResetPlatform() {
   ClearKeys();
@@ -17,7 +29,7 @@ void ResetPlatform() {
   DiscardQueue();
   ResetFocus();
   ResetCursor();
-  controls::ResetMessageBoxes();
+  for (auto step : Steps()) step();
 }
 
 }  // namespace ce::core

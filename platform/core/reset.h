@@ -6,5 +6,8 @@
 namespace ce::core {
 
 void ResetPlatform();
+// A layer above the window core that keeps state of its own adds its part
+// of the reset here (before main).
+void AddResetStep(void (*step)());
 
 }  // namespace ce::core

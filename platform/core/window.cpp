@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/core/dialog.h"
+#include "platform/core/internal.h"
 #include "platform/core/screen.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/fault.h"
@@ -13,9 +15,6 @@
 #include "platform/text/crt.h"
 
 namespace ce::core {
-
-void OnWindowDestroyed(HWND hwnd);  // focus.cpp
-void OnWindowShown(HWND hwnd);      // focus.cpp
 
 namespace {
 
@@ -55,6 +54,18 @@ std::u16string NameOrAtom(LPCWSTR name) {
   return name;
 }
 
+struct SystemClass {
+  const char16_t* name;
+  WNDPROC proc;
+};
+
+// The built-in classes: the dialog's own, and those the controls register
+// before main (controls/classes.cpp).
+std::vector<SystemClass>& SystemClasses() {
+  static std::vector<SystemClass> classes{{kDialogClass, DialogWindowProc}};
+  return classes;
+}
+
 const WindowClass* FindClass(const std::u16string& name) {
   for (const auto& c : S().classes)
     if (SameClassName(c.name, name.c_str())) return &c;
@@ -79,6 +90,16 @@ std::u16string SafeText(LPCWSTR text) {
 }
 
 }  // namespace
+
+void RegisterSystemClass(const char16_t* className, WNDPROC proc) {
+  SystemClasses().push_back(SystemClass{className, proc});
+}
+
+WNDPROC SystemClassProc(const std::u16string& className) {
+  for (const SystemClass& c : SystemClasses())
+    if (SameClassName(className, c.name)) return c.proc;
+  return nullptr;
+}
 
 Window* Find(HWND hwnd) {
   if (!hwnd) return nullptr;
@@ -307,6 +328,13 @@ BOOL DestroyWindow(HWND hwnd) {
   auto node = s.windows.extract(hwnd.value());
   s.screenDirty = true;
   return TRUE;
+}
+
+// Searches the device's table of top-level windows, this process's first.
+HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
+  // A class atom instead of a name is not kept in the device's table.
+  if (className && IS_INTRESOURCE(className)) return nullptr;
+  return ce::kernel::FindDeviceWindow(className, windowName).value_or(HWND());
 }
 
 BOOL IsWindow(HWND hwnd) {

@@ -70,8 +70,10 @@ T* DataOf(HWND hwnd) {
 }
 
 // The window procedure of a built-in class ("SysListView32", ...), or null.
-// Built-in classes need no registration (controls/classes.cpp).
+// Built-in classes need no RegisterClassW: the controls, which sit above
+// the window core, add theirs before main (controls/classes.cpp).
 WNDPROC SystemClassProc(const std::u16string& className);
+void RegisterSystemClass(const char16_t* className, WNDPROC proc);
 
 // This process's top-level windows, bottom of the z-order first.
 std::vector<HWND> TopLevelWindows();

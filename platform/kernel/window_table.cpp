@@ -1,6 +1,6 @@
 // The device's table of top-level windows: each process writes its own list
 // to CE_HOME/proc/N.windows under the table lock; readers skip the lists of
-// slots whose owner is gone. FindWindowW searches it.
+// slots whose owner is gone. FindWindowW (in the window core) searches it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,7 +14,6 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/core/winuser.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/slots.h"
 
@@ -205,9 +204,3 @@ bool SlotListsWindow(UINT slot, std::uint32_t hwnd) {
 }
 
 }  // namespace ce::kernel
-
-HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
-  // A class atom instead of a name is not kept in the device's table.
-  if (className && IS_INTRESOURCE(className)) return nullptr;
-  return ce::kernel::FindDeviceWindow(className, windowName).value_or(HWND());
-}

@@ -19,8 +19,6 @@
 namespace ce::registry {
 namespace {
 
-constexpr size_t kMaxValueName = 16383;
-
 struct OpenKeys {
   std::mutex mutex;
   std::map<std::uint32_t, std::int64_t> keys;  // handle value -> key row
@@ -243,7 +241,7 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
   if (ce::kernel::ShouldFail("RegSetValueExW")) return ERROR_GEN_FAILURE;
   if (!data && dataSize > 0) return ERROR_INVALID_PARAMETER;
   const std::u16string name = ValueName(valueName);
-  if (name.size() > kMaxValueName || !IsWellFormed(name)) return ERROR_INVALID_PARAMETER;
+  if (CheckValueName(name) != NameFault::None) return ERROR_INVALID_PARAMETER;
   Session session;
   std::int64_t id = 0;
   if (LONG status = KeyForValues(session, key, id); status != ERROR_SUCCESS) return status;
@@ -277,9 +275,11 @@ LONG RegDeleteKeyW(HKEY root, LPCWSTR subKey) {
   if (transaction.rc() != SQLITE_OK) return FromSqlite(session, transaction.rc());
   std::int64_t id = 0;
   if (LONG status = Walk(session, *start, *names, id); status != ERROR_SUCCESS) return status;
-  // As on the device, the key goes with everything below it.
+  // As on the device, the key goes with everything below it. UNION, not
+  // UNION ALL: should the tree have gained a loop since it was checked,
+  // the walk still ends.
   static const char kTree[] =
-      "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN tree ON keys.parent = "
+      "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION SELECT keys.id FROM keys JOIN tree ON keys.parent = "
       "tree.id) ";
   Statement values(session.db(), (std::string(kTree) + "DELETE FROM vals WHERE key IN tree").c_str());
   int rc = values.Bind(1, id).Run();

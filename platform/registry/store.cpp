@@ -5,6 +5,7 @@
 #include "platform/registry/store.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/kernel/device.h"
@@ -43,7 +44,7 @@ struct Closer {
 };
 
 struct Connection {
-  std::mutex mutex;
+  std::recursive_mutex mutex;
   std::unique_ptr<sqlite3, Closer> db;
   StoreStatus status;
   bool broken = false;  // for the rest of the process
@@ -83,6 +84,87 @@ int QueryInt(sqlite3* db, const char* sql, int& value) {
     return SQLITE_OK;
   }
   return rc == SQLITE_DONE ? SQLITE_ERROR : rc;
+}
+
+// One row of a table's shape: column name, declared type, NOT NULL, place
+// in the primary key.
+struct Column {
+  const char16_t* name;
+  const char16_t* type;
+  int notNull;
+  int primaryKey;
+};
+
+const Column kKeysColumns[] = {
+    {u"id", u"INTEGER", 0, 1}, {u"parent", u"INTEGER", 1, 0}, {u"name", u"TEXT", 1, 0}, {u"folded", u"TEXT", 1, 0}};
+const Column kValsColumns[] = {{u"key", u"INTEGER", 1, 1},
+                               {u"name", u"TEXT", 1, 0},
+                               {u"folded", u"TEXT", 1, 2},
+                               {u"type", u"INTEGER", 1, 0},
+                               {u"data", u"BLOB", 1, 0}};
+
+// SQLITE_OK and an empty `problem` when the database holds exactly the
+// registry's tables and indexes (no more: a trigger or a view could change
+// what a write does) and its key tree has no loop; SQLITE_OK and the
+// problem when it does not; another code when it could not be read.
+int CheckShape(sqlite3* db, std::string& problem) {
+  {
+    Statement objects(db, "SELECT type || ' ' || name || ' ' || tbl_name FROM sqlite_schema ORDER BY name");
+    std::u16string found;
+    int rc;
+    while ((rc = objects.Step()) == SQLITE_ROW) found += objects.Text(0) + u";";
+    if (rc != SQLITE_DONE) return rc;
+    if (found != u"table keys keys;index keys_child keys;index sqlite_autoindex_vals_1 vals;"
+                 u"table sqlite_sequence sqlite_sequence;table vals vals;") {
+      problem = "the database is damaged: its tables are not the registry's";
+      return SQLITE_OK;
+    }
+  }
+  auto columnsMatch = [&](const char* table, std::span<const Column> want, bool& same) {
+    Statement columns(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1) ORDER BY cid");
+    std::u16string name(table, table + std::strlen(table));
+    columns.Bind(1, name);
+    size_t i = 0;
+    same = true;
+    int rc;
+    while ((rc = columns.Step()) == SQLITE_ROW) {
+      same = same && i < want.size() && columns.Text(0) == want[i].name && columns.Text(1) == want[i].type &&
+             columns.Int(2) == want[i].notNull && columns.Int(3) == want[i].primaryKey;
+      ++i;
+    }
+    same = same && i == want.size();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  };
+  bool same = false;
+  if (int rc = columnsMatch("keys", kKeysColumns, same); rc != SQLITE_OK) return rc;
+  if (same) {
+    if (int rc = columnsMatch("vals", kValsColumns, same); rc != SQLITE_OK) return rc;
+  }
+  if (same) {
+    Statement index(db,
+                    "SELECT (SELECT \"unique\" FROM pragma_index_list('keys') WHERE name = 'keys_child') || ' ' || "
+                    "(SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_index_info('keys_child') "
+                    "ORDER BY seqno))");
+    int rc = index.Step();
+    if (rc != SQLITE_ROW) return rc;
+    same = index.Text(0) == u"1 parent,folded";
+  }
+  if (!same) {
+    problem = "the database is damaged: its tables are not the registry's";
+    return SQLITE_OK;
+  }
+  // Every key must be reached from a root by its parents. A key that is its
+  // own ancestor (a loop of any length) never is; walking into it would
+  // never end. UNION keeps this walk itself finite.
+  Statement loops(db,
+                  "WITH RECURSIVE reached(id) AS ("
+                  "  SELECT id FROM keys WHERE parent NOT IN (SELECT id FROM keys)"
+                  "  UNION SELECT keys.id FROM keys JOIN reached ON keys.parent = reached.id) "
+                  "SELECT (SELECT count(*) FROM keys) - (SELECT count(*) FROM reached)");
+  int rc = loops.Step();
+  if (rc != SQLITE_ROW) return rc;
+  if (loops.Int(0) != 0) problem = "the database is damaged: its key tree has a loop";
+  return SQLITE_OK;
 }
 
 // Quick check, then the marks that tell our database from another.
@@ -133,6 +215,15 @@ void Open(Connection& c) {
     }
     if (rc != SQLITE_OK) return Fail(c, "it cannot be set up: " + Describe(db, rc), !IsTransient(rc));
   }
+  std::string problem;
+  rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = CheckShape(db, problem);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    if (IsTransient(rc)) return Fail(c, "the database is busy", false);
+    return Fail(c, IsDamage(rc) ? "the database is damaged" : "it cannot be read: " + Describe(db, rc), true);
+  }
+  if (!problem.empty()) return Fail(c, problem, true);
   c.status.usable = true;
 }
 
@@ -231,18 +322,50 @@ std::span<const std::uint8_t> Statement::Blob(int column) {
   return {static_cast<const std::uint8_t*>(data), static_cast<size_t>(bytes)};
 }
 
+namespace {
+
+// Damage found meanwhile closes the connection, and with it (rolled back)
+// any transaction still open on it.
+bool StillOpen(sqlite3* db) {
+  return db && TheConnection().db.get() == db;
+}
+
+}  // namespace
+
 Transaction::Transaction(sqlite3* db) : db_(db) {
-  rc_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  nested_ = db && sqlite3_get_autocommit(db) == 0;
+  rc_ = db ? sqlite3_exec(db_, nested_ ? "SAVEPOINT step" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)
+           : SQLITE_MISUSE;
   open_ = rc_ == SQLITE_OK;
 }
 
 Transaction::~Transaction() {
-  if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (open_ && StillOpen(db_))
+    sqlite3_exec(db_, nested_ ? "ROLLBACK TO step; RELEASE step" : "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 int Transaction::Commit() {
-  int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (!open_ || !StillOpen(db_)) return SQLITE_MISUSE;
+  int rc = sqlite3_exec(db_, nested_ ? "RELEASE step" : "COMMIT", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) open_ = false;
+  return rc;
+}
+
+Batch::Batch() {
+  if (!session_.db()) return;
+  if (!session_.writable()) {
+    rc_ = SQLITE_READONLY;
+    return;
+  }
+  transaction_.emplace(session_.db());
+  rc_ = transaction_->rc();
+  session_.Check(rc_);
+}
+
+int Batch::Commit() {
+  if (rc_ != SQLITE_OK) return rc_;
+  int rc = transaction_->Commit();
+  session_.Check(rc);
   return rc;
 }
 

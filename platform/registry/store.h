@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,12 +28,14 @@ struct StoreStatus {
   std::string problem;  // why it is not usable or not writable
 };
 
-// Opens and checks the database on first use. A database that is damaged,
+// Opens and checks the database on first use. A database that is damaged
+// (pages, tables that are not the registry's, or a loop in the key tree),
 // not a database or another program's is never written; the registry then
 // looks empty and every change fails.
 StoreStatus Status();
 
-// Exclusive use of the connection for one call into the registry.
+// Exclusive use of the connection for one call into the registry (or for
+// a Batch and the calls made within it).
 class Session {
  public:
   Session();
@@ -46,7 +49,7 @@ class Session {
   void Check(int rc);
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<std::recursive_mutex> lock_;
 };
 
 class Statement {
@@ -76,7 +79,9 @@ class Statement {
   int rc_ = SQLITE_OK;
 };
 
-// BEGIN IMMEDIATE ... COMMIT, rolled back unless committed.
+// BEGIN IMMEDIATE ... COMMIT, rolled back unless committed. Within a
+// transaction already open (a Batch) it is a savepoint, so that a call
+// that fails undoes its own part only.
 class Transaction {
  public:
   explicit Transaction(sqlite3* db);
@@ -90,6 +95,25 @@ class Transaction {
   sqlite3* db_;
   int rc_;
   bool open_ = false;
+  bool nested_ = false;
+};
+
+// Every registry call this thread makes while a Batch lives is part of one
+// transaction: all of them take effect at Commit, or none does. Other
+// callers wait meanwhile. For tools that apply a whole file.
+class Batch {
+ public:
+  Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  // SQLITE_OK when the transaction is open.
+  int rc() const { return rc_; }
+  int Commit();
+
+ private:
+  Session session_;
+  std::optional<Transaction> transaction_;
+  int rc_ = SQLITE_MISUSE;
 };
 
 }  // namespace ce::registry

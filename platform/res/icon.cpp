@@ -1,4 +1,5 @@
-// Icon groups, 4-bit icon images, and LoadImageW for IMAGE_ICON. An icon
+// Icon groups, 4-bit icon images, and the module's icons behind
+// LoadImageW's IMAGE_ICON (the call itself is the window core's). An icon
 // is made once per module and image and then shared, as LR_SHARED would;
 // icons live as long as their module.
 #include "platform/res/icon.h"
@@ -6,7 +7,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/core/winuser.h"
 #include "platform/kernel/kernel.h"
 #include "platform/res/module.h"
 #include "platform/res/reader.h"
@@ -150,14 +150,10 @@ void ForgetIcons(HINSTANCE instance) {
   std::erase_if(icons, [instance](const LoadedIcon& icon) { return icon.module == instance; });
 }
 
-}  // namespace ce::res
-
-HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT /*flags*/) {
-  using namespace ce::res;
-  // Only icons of a loaded module: no bitmaps, cursors or system images.
+HICON LoadIcon(HINSTANCE instance, LPCWSTR name, int cx, int cy) {
   const Module* module = instance ? ModuleFor(instance) : nullptr;
   std::optional<ResourceId> id = ResourceId::FromPointer(name);
-  if (type != IMAGE_ICON || !module || !id) {
+  if (!module || !id) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -173,7 +169,7 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
 
   IconTable& table = Icons();
   for (const LoadedIcon& loaded : table.icons) {
-    if (loaded.module == instance && loaded.source == bytes->data()) return HANDLE(loaded.handle);
+    if (loaded.module == instance && loaded.source == bytes->data()) return loaded.handle;
   }
   std::optional<IconImage> image = ParseIconImage(*bytes);
   if (!image || table.next == 0) {
@@ -184,5 +180,7 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
   table.next += 2;  // wraps to 0 after the last handle, which then refuses further icons
   table.icons.push_back(
       LoadedIcon{handle, instance, bytes->data(), std::make_unique<IconImage>(std::move(*image))});
-  return HANDLE(handle);
+  return handle;
 }
+
+}  // namespace ce::res

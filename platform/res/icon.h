@@ -43,6 +43,10 @@ std::optional<IconGroupEntry> BestIconEntry(const std::vector<IconGroupEntry>& e
 // nothing when any of them is missing or the image is not 4-bit BI_RGB.
 std::optional<IconImage> ParseIconImage(std::span<const std::byte> bytes);
 
+// The icon `name` of a loaded module that best fits cx by cy, made once and
+// then shared; null with the last error set when there is none or it is
+// damaged.
+HICON LoadIcon(HINSTANCE instance, LPCWSTR name, int cx, int cy);
 // The image behind a handle from LoadImageW; null for any other handle.
 const IconImage* IconFor(HICON icon);
 // Drops the icons made from a module that is being unloaded.

@@ -10,12 +10,14 @@
 namespace {
 
 // Writes units into a buffer of `count`, keeping room for the terminator
-// and never splitting a surrogate pair.
+// and never splitting a surrogate pair. Once something did not fit, nothing
+// more is written, so that cut text is always a prefix of the whole.
 class Sink {
  public:
   Sink(WCHAR* buf, size_t count) : buf_(buf), count_(count) {}
 
   void put(WCHAR c) {
+    if (cut_) return;
     if (pos_ + 1 < count_) {
       buf_[pos_++] = c;
     } else {
@@ -23,6 +25,7 @@ class Sink {
     }
   }
   void put_pair(WCHAR high, WCHAR low) {
+    if (cut_) return;
     if (pos_ + 2 < count_) {
       buf_[pos_++] = high;
       buf_[pos_++] = low;

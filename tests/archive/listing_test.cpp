@@ -5,6 +5,7 @@
 #include "archive/listing.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -21,6 +22,7 @@
 #include "platform/core/window.h"
 #include "tests/archive/entry_list.h"
 #include "tests/archive/zip_fixture.h"
+#include "platform/crtfile/zipio.h"
 
 LPWSTR g_pszCmdLine;
 HWND g_hwndList;
@@ -32,6 +34,7 @@ using Rows = std::vector<std::vector<U16>>;
 using vl::testing::BuildRawZip;
 using vl::testing::RawEntry;
 using vl::testing::TempDir;
+using vl::testing::UnicodePathExtra;
 using vl::testing::WriteBytes;
 using vl::testing::WriteZip;
 using vl::testing::Zip64Extra;
@@ -250,8 +253,7 @@ TEST_F(ListingTest, BothSeparatorsTrailingBackslashAndEmptyName) {
                           {"a/b\\c.txt", 10, 10, ""},
                           {"dir\\", 0, 0, ""},
                           {"", 0, 0, ""},
-                          {"/top.txt", 0, 0, ""},
-                          {"\xff\xfe/caf\xc3\xa9.txt", 0, 0, ""}});
+                          {"/top.txt", 0, 0, ""}});
   const std::string path = dir_.file("names.zip");
   ASSERT_TRUE(WriteBytes(path, img.bytes));
   ASSERT_EQ(List(path), 0);
@@ -259,8 +261,7 @@ TEST_F(ListingTest, BothSeparatorsTrailingBackslashAndEmptyName) {
                             {u"c.txt", u"0", u"a/b"},
                             {u"", u"0", u"dir"},
                             {u"", u"0", u""},
-                            {u"top.txt", u"0", u""},
-                            {u"caf\u00e9.txt", u"0", u"\xdcff\xdcfe"}}));
+                            {u"top.txt", u"0", u""}}));
 }
 
 TEST_F(ListingTest, LongNamesAreSplitWholeAndEachTextCutToFit) {
@@ -281,15 +282,136 @@ TEST_F(ListingTest, LongNamesAreSplitWholeAndEachTextCutToFit) {
                             {U16(259, u'n'), u"0", u"a"}}));
 }
 
-TEST_F(ListingTest, DamagedLaterRecordKeepsTheEarlierRowsWithoutAMessage) {
-  auto img = BuildRawZip({{"a.txt", 1024, 1024, ""}, {"b.txt", 2048, 2048, ""}, {"c.txt", 0, 0, ""}});
-  img.bytes[img.records[2]] = 'X';
-  const std::string path = dir_.file("damaged.zip");
-  ASSERT_TRUE(WriteBytes(path, img.bytes));
-  EXPECT_EQ(List(path), 0);
+// A damaged record before the end record's count is reached is reported,
+// and the rows read so far stay; a count of 0 or 0xFFFF promises nothing,
+// so the walk then ends silently where a record does not read.
+TEST_F(ListingTest, DamagedLaterRecordIsReportedAndTheEarlierRowsStay) {
+  const struct {
+    int count;  // written over the end record's two counts; -1 keeps the true one
+    int boxes;
+  } cases[] = {{-1, 1}, {0, 0}, {0xFFFF, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    auto img = BuildRawZip({{"a.txt", 1024, 1024, ""},
+                            {"b.txt", 2048, 2048, ""},
+                            {"c.txt", 0, 0, ""},
+                            {"d.txt", 0, 0, ""},
+                            {"e.txt", 0, 0, ""}});
+    img.bytes[img.records[3]] = 'X';
+    if (c.count >= 0) {
+      const size_t end = img.bytes.size() - 22;
+      for (size_t at : {end + 8, end + 10}) {
+        img.bytes[at] = static_cast<char>(c.count & 0xFF);
+        img.bytes[at + 1] = static_cast<char>(c.count >> 8);
+      }
+    }
+    const std::string path = dir_.file("damaged.zip");
+    ASSERT_TRUE(WriteBytes(path, img.bytes));
+    EXPECT_EQ(List(path), 0);
+    EXPECT_EQ(boxes_, c.boxes);
+    if (c.boxes) {
+      EXPECT_EQ(BoxText(), u"Unable to open file...");
+      EXPECT_EQ(ce::controls::LastMessageBox()->caption, u"CREATION");
+    }
+    EXPECT_EQ(Listed(), (Rows{{u"a.txt", u"1", u""}, {u"b.txt", u"2", u""}, {u"c.txt", u"0", u""}}));
+    ExpectOpenedState();
+  }
+}
+
+// Entry names decoded by the format's rules, the same under every locale.
+struct NameCase {
+  const char* label;
+  std::string stored;
+  std::uint16_t flags;
+  std::string extra;
+  U16 name;
+  U16 folder;
+};
+
+std::uint32_t Crc(const std::string& s) {
+  return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+const NameCase kNameCases[] = {
+    {"cp437", "caf\x82.txt", 0, "", u"caf\u00e9.txt", u""},
+    {"cp437_folder", "D\x94k/\x81" "ber \xe1\xfd.txt", 0, "", u"\u00fcber \u00df\u00b2.txt", u"D\u00f6k"},
+    {"cp437_box_drawing", "\xc9\xcd\xbb", 0, "", u"\u2554\u2550\u2557", u""},
+    {"utf8_flag", "d\xc3\xa9j\xc3\xa0/caf\xc3\xa9.txt", 0x0800, "", u"caf\u00e9.txt", u"d\u00e9j\u00e0"},
+    {"utf8_no_flag", "caf\xc3\xa9.txt", 0, "", u"caf\u00e9.txt", u""},
+    {"utf8_astral_no_flag", "\xf0\x9f\x98\x80.txt", 0, "", u"\U0001F600.txt", u""},
+    {"invalid_under_flag", "a\xff\xc3.t\xe2\x82", 0x0800, "", u"a\uFFFD\uFFFD.t\uFFFD\uFFFD", u""},
+    {"overlong_under_flag", "\xc0\xaf.txt", 0x0800, "", u"\uFFFD\uFFFD.txt", u""},
+    {"mixed_is_cp437", "\xff\xfe/caf\xc3\xa9.txt", 0, "", u"caf\u251c\u2310.txt", u"\u00a0\u25a0"},
+    {"unicode_path", "caf?.txt", 0, UnicodePathExtra(Crc("caf?.txt"), "dir/caf\xc3\xa9.txt"), u"caf\u00e9.txt",
+     u"dir"},
+    {"unicode_path_after_other_field", "x\x82", 0,
+     std::string("\x55\x54\x01\x00\x01", 5) + UnicodePathExtra(Crc("x\x82"), "\xce\xa9.txt"), u"\u03a9.txt", u""},
+    {"unicode_path_stale_crc", "caf\x82.txt", 0, UnicodePathExtra(Crc("cafe.txt"), "wrong.txt"), u"caf\u00e9.txt",
+     u""},
+    {"unicode_path_version_2", "caf\x82.txt", 0, UnicodePathExtra(Crc("caf\x82.txt"), "wrong.txt", 2),
+     u"caf\u00e9.txt", u""},
+    {"unicode_path_invalid_utf8", "ab", 0, UnicodePathExtra(Crc("ab"), "a\xff" "b"), u"a\uFFFDb", u""},
+};
+
+class EntryNames : public ListingTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EntryNames, DecodedByTheFormatsRulesWhateverTheLocale) {
+  ASSERT_NE(std::setlocale(LC_ALL, GetParam()), nullptr);
+  std::vector<RawEntry> entries;
+  Rows want;
+  for (const NameCase& c : kNameCases) {
+    RawEntry e{c.stored, 0, 0, c.extra};
+    e.flags = c.flags;
+    entries.push_back(e);
+    want.push_back({c.name, u"0", c.folder});
+  }
+  // A folder entry in code page 437 has no row.
+  entries.push_back({"\x82t\x82/", 0, 0, ""});
+  const std::string path = dir_.file("names.zip");
+  ASSERT_TRUE(WriteBytes(path, BuildRawZip(entries).bytes));
+  ASSERT_EQ(List(path), 0);
   EXPECT_EQ(boxes_, 0);
-  EXPECT_EQ(Listed(), (Rows{{u"a.txt", u"1", u""}, {u"b.txt", u"2", u""}}));
-  ExpectOpenedState();
+  const Rows got = Listed();
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << kNameCases[i].label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, EntryNames, ::testing::Values("C", "C.UTF-8"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "C" ? std::string("C") : std::string("C_UTF8");
+                         });
+
+// Each row knows its entry: two entries of one name give rows with
+// different places, and each place leads back to its own entry.
+TEST_F(ListingTest, EachRowKnowsItsEntryEvenWhenNamesRepeat) {
+  const std::string path = dir_.file("twice.zip");
+  ASSERT_TRUE(WriteZip(path, {{"a.txt", std::string(1024, '1')},
+                              {"d/", ""},
+                              {"a.txt", std::string(2048, '2')},
+                              {"d/a.txt", std::string(3072, '3')}}));
+  ASSERT_EQ(List(path), 0);
+  ASSERT_EQ(Listed().size(), 3u);
+  unz64_file_pos places[3];
+  for (int row = 0; row < 3; ++row) ASSERT_EQ(GetEntryPlace(row, &places[row]), 0) << row;
+  EXPECT_EQ(GetEntryPlace(3, &places[0]), -1);
+  EXPECT_EQ(GetEntryPlace(-1, &places[0]), -1);
+  EXPECT_NE(places[0].pos_in_zip_directory, places[1].pos_in_zip_directory);
+  EXPECT_EQ(places[0].num_of_file, 0u);
+  EXPECT_EQ(places[1].num_of_file, 2u);
+  EXPECT_EQ(places[2].num_of_file, 3u);
+
+  unzFile zip = unzOpen(path.c_str());
+  ASSERT_NE(zip, nullptr);
+  const char* names[] = {"a.txt", "a.txt", "d/a.txt"};
+  for (int row = 0; row < 3; ++row) {
+    unz_file_info info;
+    char name[16];
+    ASSERT_EQ(unzGoToFilePos64(zip, &places[row]), UNZ_OK);
+    ASSERT_EQ(unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
+    EXPECT_STREQ(name, names[row]);
+    EXPECT_EQ(info.uncompressed_size, 1024u * (row + 1));
+  }
+  unzClose(zip);
 }
 
 TEST_F(ListingTest, UnreadableFirstEntryIsReportedAndTheListingFinishes) {
@@ -365,6 +487,14 @@ const RefusedCase kRefused[] = {
      }},
     {"quoted", [](const TempDir& d) { return "\"" + d.file("good.zip") + "\""; }},
     {"folder", [](const TempDir& d) { return d.path(); }},
+    // Opening a FIFO for reading waits for a writer: it must be refused,
+    // not waited on (the test's time limit is the bound).
+    {"fifo",
+     [](const TempDir& d) {
+       mkfifo(d.file("pipe.zip").c_str(), 0600);
+       return d.file("pipe.zip");
+     }},
+    {"device", [](const TempDir&) { return std::string("/dev/zero"); }},
     {"too_long_for_the_path_buffer",
      [](const TempDir& d) {
        // Its first 259 bytes name a real archive, which a cut path would open.
@@ -438,8 +568,11 @@ TEST_F(ListingTest, NameAndSizeColumnsFitTheirWidestTextsAndPathKeepsItsWidth) {
                               {"a-longer-name.txt", "x"},
                               {"b", std::string(1024, 'x')}}));
   ASSERT_EQ(List(path), 0);
-  EXPECT_EQ(Width(0), (17 + 1) * 5);  // "a-longer-name.txt"
-  EXPECT_EQ(Width(1), (2 + 1) * 5);   // "19"
+  // The widest texts in the list's font, and a character's space.
+  const ce::display::Font& font = ce::display::Font::Get(ce::core::FontSpecOf(
+      HFONT(static_cast<ULONG_PTR>(SendMessageW(g_hwndList, WM_GETFONT, 0, 0)))));
+  EXPECT_EQ(Width(0), font.measure(U"a-longer-name.txt") + 5);
+  EXPECT_EQ(Width(1), font.measure(U"19") + 5);
   EXPECT_EQ(Width(2), 76);
 }
 

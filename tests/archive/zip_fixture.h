@@ -74,7 +74,8 @@ struct RawEntry {
   std::string name;
   std::uint32_t uncompressed = 0;
   std::uint32_t compressed = 0;
-  std::string extra;  // central-directory extra field, as bytes
+  std::string extra;       // central-directory extra field, as bytes
+  std::uint16_t flags = 0;  // general-purpose bits (bit 11: the name is UTF-8)
 };
 
 inline void Put16(std::string& s, std::uint32_t v) {
@@ -117,7 +118,7 @@ inline RawImage BuildRawZip(const std::vector<RawEntry>& entries) {
     std::string& s = img.bytes;
     Put32(s, 0x04034b50);
     Put16(s, 20);    // version needed
-    Put16(s, 0);     // flags
+    Put16(s, e.flags);
     Put16(s, 0);     // stored
     Put16(s, 0);     // time
     Put16(s, 0x21);  // date
@@ -136,7 +137,7 @@ inline RawImage BuildRawZip(const std::vector<RawEntry>& entries) {
     Put32(s, 0x02014b50);
     Put16(s, 45);  // made by
     Put16(s, 20);  // version needed
-    Put16(s, 0);
+    Put16(s, e.flags);
     Put16(s, 0);
     Put16(s, 0);
     Put16(s, 0x21);
@@ -164,6 +165,17 @@ inline RawImage BuildRawZip(const std::vector<RawEntry>& entries) {
   Put32(s, static_cast<std::uint32_t>(img.directory));
   Put16(s, 0);
   return img;
+}
+
+// The Info-ZIP Unicode Path extra field (version 1) naming `utf8`, made
+// for a stored name whose CRC-32 is `nameCrc`.
+inline std::string UnicodePathExtra(std::uint32_t nameCrc, const std::string& utf8, int version = 1) {
+  std::string s;
+  Put16(s, 0x7075);
+  Put16(s, static_cast<std::uint32_t>(5 + utf8.size()));
+  s += static_cast<char>(version);
+  Put32(s, nameCrc);
+  return s + utf8;
 }
 
 }  // namespace vl::testing

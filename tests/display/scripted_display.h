@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/display.h"
 #include "platform/core/winuser.h"
-#include "platform/display/display.h"
 
 namespace testing_display {
 

@@ -12,8 +12,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/core/winuser.h"
+#include "platform/display/backend.h"
 #include "platform/display/headless/headless.h"
 
 namespace {
@@ -73,7 +75,38 @@ TEST(TtyPicture, SmallTerminals) {
   CellGrid tiny = ComposeTerminal(screen, 34, 30);
   EXPECT_EQ(tiny.row_text(0).rfind("Terminal too small: need 37x20", 0), 0u);
   EXPECT_EQ(ComposeTerminal(screen, 0, 0).columns(), 0) << "a terminal of no size gets nothing";
-  EXPECT_EQ(ComposeTerminal(screen, 10, 1).row_text(0), "Terminal t");
+}
+
+// However small the terminal, its line says the size it needs, in the
+// longest form that fits.
+TEST(TtyPicture, TooSmallSaysTheSizeNeeded) {
+  CellGrid screen = Screen(35, 18);
+  struct Case {
+    int columns, rows;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {34, 30, {"Terminal too small: need 37x20"}},
+      {20, 5, {"Terminal too small:", "need 37x20"}},
+      {21, 1, {"Too small: need 37x20"}},
+      {20, 1, {"need 37x20"}},
+      {10, 1, {"need 37x20"}},
+      {9, 3, {"need", "37x20"}},
+      {5, 1, {"37x20"}},
+      {3, 1, {"37x"}},
+  };
+  for (const Case& c : cases) {
+    CellGrid picture = ComposeTerminal(screen, c.columns, c.rows);
+    std::vector<std::string> lines;
+    for (int r = 0; r < picture.rows(); ++r) {
+      std::string line = picture.row_text(r);
+      line.erase(line.find_last_not_of(' ') + 1);
+      if (!line.empty()) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.lines) << c.columns << "x" << c.rows;
+    EXPECT_FALSE(ce::display::ScreenFits(screen, c.columns, c.rows));
+  }
+  EXPECT_TRUE(ce::display::ScreenFits(screen, 35, 18));
 }
 
 TEST(TtyPicture, FollowsTheScreenSize) {
@@ -143,6 +176,8 @@ class NoTerminal {
 
 TEST(DisplayChoice, FromTheEnvironment) {
   NoTerminal noTerminal;
+  unsetenv("DISPLAY");  // no desktop either, so no window by default
+  unsetenv("WAYLAND_DISPLAY");
   for (const char* value : {"headless", "", "tty", "vga"}) {
     setenv("CE_DISPLAY", value, 1);
     ::testing::internal::CaptureStderr();

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/ce.h"
-#include "platform/display/display.h"
+#include "platform/display/backend.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");

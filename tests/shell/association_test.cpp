@@ -428,6 +428,19 @@ TEST(ZipAssociation, ProgramPathsTooLongForTheValuesWriteNothingUnderClassesRoot
   }
 }
 
+TEST(ZipAssociation, AProgramPathHoldingAQuoteWritesNothingUnderClassesRoot) {
+  TempDir home, programs;
+  const std::filesystem::path program = programs.path() / "q\"dir" / "shell_helper";
+  std::filesystem::create_directories(program.parent_path());
+  std::filesystem::copy_file(kShellHelper, program);
+  vl::test::Result r = vl::test::Run(program, {"--register"}, home.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunIsolated(home.path(), [] {
+    EXPECT_EQ(Dump(HKEY_CLASSES_ROOT), "") << "a quote in the path cannot be quoted unambiguously";
+    ExpectSettingsKey();
+  });
+}
+
 TEST(ZipAssociation, ADamagedRegistryIsLeftAsItIs) {
   TempDir home;
   const std::filesystem::path db = home.path() / "registry.db";

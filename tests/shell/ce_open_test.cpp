@@ -91,6 +91,32 @@ TEST_F(CeOpen, AProgramPathWithBlanksIsTakenFromItsQuotes) {
   EXPECT_EQ(r.out.rfind("argc 2\narg a.tst\n", 0), 0u) << r.out;
 }
 
+// With the program at /x/q"dir/helper and a program at /x/q, the command
+// "/x/q"dir/helper" %1 would start /x/q. Neither the program writes such a
+// command nor does ce-open run one it finds.
+TEST_F(CeOpen, AProgramPathHoldingAQuoteStartsNothing) {
+  TempDir programs;
+  const std::filesystem::path decoy = programs.path() / "q";
+  const std::filesystem::path quoted = programs.path() / "q\"dir" / "shell_helper";
+  std::filesystem::create_directories(quoted.parent_path());
+  std::filesystem::copy_file(kShellHelper, decoy);
+  std::filesystem::copy_file(kShellHelper, quoted);
+
+  ASSERT_EQ(vl::test::Run(quoted, {"--register"}, home_.path()).status, 0);
+  Result unregistered = Open("a.zip");
+  EXPECT_EQ(unregistered.status, 1) << unregistered.err;
+  EXPECT_NE(unregistered.err.find("no program is associated with .zip files"), std::string::npos)
+      << unregistered.err;
+
+  for (const std::string& command : {"\"" + quoted.string() + "\" %1", quoted.string() + " %1"}) {
+    Associate(".zip", command);
+    Result r = Open("a.zip");
+    EXPECT_EQ(r.status, 2) << command;
+    EXPECT_NE(r.err.find("does not parse cleanly"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << "started: " << r.out;
+  }
+}
+
 TEST_F(CeOpen, ExplainsWhatIsMissing) {
   Associate(".tst", "/nonexistent/viewer %1");
   RunIsolated(home_.path(), [] { SetDefault(u".half", u"halfclass"); });
@@ -104,6 +130,10 @@ TEST_F(CeOpen, ExplainsWhatIsMissing) {
       {"README", 1, "README has no extension"},
       {"x.half", 1, "the class \"halfclass\" of .half files has no open command"},
       {"x.tst", 2, "cannot start /nonexistent/viewer"},
+      // The extension comes from the last component, after either separator.
+      {"x.tst\\evil", 1, "x.tst\\evil has no extension"},
+      {"folder.tst/README", 1, "folder.tst/README has no extension"},
+      {"x.half\\y.rar", 1, "no program is associated with .rar files"},
   };
   for (const Case& c : cases) {
     Result r = Open(c.file);

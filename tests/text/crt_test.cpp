@@ -219,6 +219,10 @@ TEST_P(Utf8Test, FormatCutTextIsTerminatedAndReportsMinusOne) {
   EXPECT_EQ(Format(3, u"%s", u"a\U0001F600"), std::make_pair(U16(u"a"), -1));
   EXPECT_EQ(Format(4, u"%s", u"a\U0001F600"), std::make_pair(U16(u"a\U0001F600"), 3));
   EXPECT_EQ(Format(4, u"%hs", "ab\xc3\xa9z"), std::make_pair(U16(u"ab\u00e9"), -1));
+  // Whatever follows a pair that did not fit is cut too: the text is a prefix.
+  EXPECT_EQ(Format(4, u"ab%sc", u"\U0001F600"), std::make_pair(U16(u"ab"), -1));
+  EXPECT_EQ(Format(4, u"ab%hsc", "\xf0\x9f\x98\x80"), std::make_pair(U16(u"ab"), -1));
+  EXPECT_EQ(Format(4, u"ab%s%d", u"\U0001F600", 7), std::make_pair(U16(u"ab"), -1));
 }
 
 TEST(Format, WsprintfIsBoundedTo1024Units) {

@@ -18,9 +18,13 @@
 
 #include "platform/registry/registry.h"
 #include "platform/registry/store.h"
+#include "platform/text/convert.h"
 #include "platform/text/crt.h"
 
 namespace {
+
+using ce::text::Narrow;
+using ce::text::Widen;
 
 constexpr int kNotAssociated = 1;
 constexpr int kFailed = 2;
@@ -28,21 +32,6 @@ constexpr int kFailed = 2;
 int Fail(const std::string& message, int status) {
   std::fprintf(stderr, "ce-open: %s\n", message.c_str());
   return status;
-}
-
-std::u16string Widen(const std::string& text) {
-  const size_t length = mbstowcs(static_cast<WCHAR*>(nullptr), text.c_str(), 0);
-  std::vector<WCHAR> out(length + 1);
-  mbstowcs(out.data(), text.c_str(), out.size());
-  return std::u16string(out.data(), length);
-}
-
-std::string Narrow(const std::u16string& text) {
-  const size_t length = wcstombs(static_cast<char*>(nullptr), text.c_str(), 0);
-  std::string out(length + 1, '\0');
-  wcstombs(out.data(), text.c_str(), out.size());
-  out.resize(length);
-  return out;
 }
 
 // The default value of HKEY_CLASSES_ROOT\subKey as text (REG_SZ or
@@ -74,8 +63,10 @@ std::optional<std::u16string> ReadDefault(const std::u16string& subKey) {
   return text;
 }
 
+// From the last component of the path only, whichever separator ends the
+// folder part: "x.zip\\evil" has no extension, not ".zip\\evil".
 std::string Extension(const std::string& file) {
-  const size_t slash = file.rfind('/');
+  const size_t slash = file.find_last_of("/\\");
   const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
   const size_t dot = name.rfind('.');
   return dot == std::string::npos ? std::string() : name.substr(dot);
@@ -119,19 +110,25 @@ int main(int argc, char** argv) {
   const std::string line = Narrow(*command);
   size_t pos = 0;
   while (pos < line.size() && IsBlank(line[pos])) ++pos;
+  // Only a command that parses one way is run: a quoted program name ends
+  // at its closing quote followed by a blank or the end, and an unquoted
+  // one holds no quote. Anything else (a quote inside the program's path,
+  // say) could start a program other than the one meant.
   std::string program;
+  const std::string where = "the open command \"" + line + "\" (HKEY_CLASSES_ROOT\\" + commandKey + ")";
   if (pos < line.size() && line[pos] == '"') {
     const size_t close = line.find('"', pos + 1);
-    if (close == std::string::npos)
-      return Fail(
-          "the open command \"" + line + "\" (HKEY_CLASSES_ROOT\\" + commandKey + ") has no closing quote",
-          kFailed);
+    if (close == std::string::npos) return Fail(where + " has no closing quote", kFailed);
     program = line.substr(pos + 1, close - pos - 1);
     pos = close + 1;
+    if (pos < line.size() && !IsBlank(line[pos]))
+      return Fail(where + " does not parse cleanly: the quoted program is not followed by a blank", kFailed);
   } else {
     const size_t start = pos;
     while (pos < line.size() && !IsBlank(line[pos])) ++pos;
     program = line.substr(start, pos - start);
+    if (program.find('"') != std::string::npos)
+      return Fail(where + " does not parse cleanly: a quote inside the program's name", kFailed);
   }
   if (program.empty())
     return Fail("the open command of " + extension + " files (HKEY_CLASSES_ROOT\\" + commandKey +

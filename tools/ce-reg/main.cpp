@@ -127,6 +127,10 @@ int Query(const KeyPath& key, const std::u16string& name) {
 
 int Set(const KeyPath& key, const std::u16string& name, const std::u16string& data) {
   int status = 0;
+  // Nothing goes in that export could not write back.
+  std::string why;
+  if (!CheckKeyPath(key.subKey, why)) return Fail("cannot create " + key.text + ": " + why);
+  if (!CheckValueName(name, why)) return Fail("cannot set the value in " + key.text + ": " + why);
   if (!CheckStore(true, status)) return status;
   HKEY open;
   LONG result = RegCreateKeyExW(key.root, key.subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -230,8 +234,17 @@ int Import(const std::string& file) {
   if (!ParseRegedit4(text, steps, error)) return Fail(file + ": " + error + "; nothing was imported");
   int status = 0;
   if (!CheckStore(true, status)) return status;
+  // The whole file or nothing: a step that fails undoes every one before it.
+  ce::registry::Batch batch;
+  if (batch.rc() != SQLITE_OK)
+    return Fail("cannot change the registry: " + std::string(sqlite3_errstr(batch.rc())) + "; nothing was imported");
   for (const ImportStep& step : steps)
-    if (int failed = Apply(step)) return failed;
+    if (int failed = Apply(step)) {
+      std::fprintf(stderr, "ce-reg: %s: nothing was imported\n", file.c_str());
+      return failed;
+    }
+  if (int rc = batch.Commit(); rc != SQLITE_OK)
+    return Fail("cannot change the registry: " + std::string(sqlite3_errstr(rc)) + "; nothing was imported");
   return 0;
 }
 

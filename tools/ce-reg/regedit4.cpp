@@ -4,13 +4,17 @@
 // import restores its type and bytes.
 #include "tools/ce-reg/regedit4.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+
+#include "platform/registry/names.h"
 
 namespace ce::tools {
 namespace {
 
-constexpr DWORD kMaxValueName = 16384;
+constexpr DWORD kValueNameRoom = ce::registry::kMaxValueName + 1;
 
 std::string Quote(const std::string& text) {
   std::string out = "\"";
@@ -25,18 +29,6 @@ bool HasLineBreak(std::u16string_view text) {
   return text.find(u'\n') != std::u16string_view::npos || text.find(u'\r') != std::u16string_view::npos;
 }
 
-bool IsWellFormed(std::u16string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] >= 0xD800 && text[i] <= 0xDBFF) {
-      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
-      ++i;
-    } else if (text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The text of a REG_SZ whose bytes are exactly that text and one 0 unit.
 bool PlainString(const std::vector<std::uint8_t>& data, std::u16string& text) {
   if (data.size() < 2 || data.size() % 2 != 0) return false;
@@ -44,7 +36,7 @@ bool PlainString(const std::vector<std::uint8_t>& data, std::u16string& text) {
   std::memcpy(text.data(), data.data(), data.size());
   if (text.back() != 0) return false;
   text.pop_back();
-  return text.find(u'\0') == std::u16string::npos && !HasLineBreak(text) && IsWellFormed(text);
+  return text.find(u'\0') == std::u16string::npos && !HasLineBreak(text) && ce::registry::IsWellFormed(text);
 }
 
 std::string HexData(const std::string& prefix, const std::vector<std::uint8_t>& data) {
@@ -68,9 +60,9 @@ std::string HexData(const std::string& prefix, const std::vector<std::uint8_t>& 
 }
 
 std::string ValueLine(const std::u16string& name, DWORD type, const std::vector<std::uint8_t>& data) {
-  std::string line = name.empty() ? "@=" : Quote(Narrow(name)) + "=";
+  std::string line = name.empty() ? "@=" : Quote(ToUtf8(name)) + "=";
   std::u16string text;
-  if (type == REG_SZ && PlainString(data, text)) return line + Quote(Narrow(text));
+  if (type == REG_SZ && PlainString(data, text)) return line + Quote(ToUtf8(text));
   if (type == REG_DWORD && data.size() == 4) {
     DWORD value = 0;
     std::memcpy(&value, data.data(), 4);
@@ -88,7 +80,7 @@ std::string ValueLine(const std::u16string& name, DWORD type, const std::vector<
 bool NextValue(HKEY key, DWORD index, std::u16string& name, DWORD& type, std::vector<std::uint8_t>& data,
                LONG& status) {
   for (;;) {
-    std::vector<WCHAR> nameBuffer(kMaxValueName + 1);
+    std::vector<WCHAR> nameBuffer(kValueNameRoom);
     DWORD nameSize = static_cast<DWORD>(nameBuffer.size());
     DWORD dataSize = 0;
     status = RegEnumValueW(key, index, nameBuffer.data(), &nameSize, nullptr, &type, nullptr, &dataSize);
@@ -104,52 +96,100 @@ bool NextValue(HKEY key, DWORD index, std::u16string& name, DWORD& type, std::ve
   }
 }
 
-bool ExportOpenKey(HKEY key, const std::string& path, std::string& out, std::string& error) {
-  out += "[" + path + "]\n";
-  std::u16string name;
-  DWORD type = 0;
-  std::vector<std::uint8_t> data;
-  LONG status = ERROR_SUCCESS;
-  for (DWORD i = 0; NextValue(key, i, name, type, data, status); ++i) {
-    if (HasLineBreak(name)) {
-      error = "the value name " + Quote(Narrow(name)) + " of " + path + " holds a line break";
-      return false;
-    }
-    out += ValueLine(name, type, data) + "\n";
-  }
-  if (status != ERROR_NO_MORE_ITEMS) {
-    error = "cannot read the values of " + path + " (error " + std::to_string(status) + ")";
-    return false;
-  }
-  out += "\n";
-
-  std::vector<std::u16string> children;
+// The names of the subkeys, in order; false with `status` on a failure.
+bool SubkeyNames(HKEY key, std::vector<std::u16string>& names, LONG& status) {
+  names.clear();
   for (DWORD i = 0;; ++i) {
     WCHAR child[256];
     DWORD size = 256;
     status = RegEnumKeyExW(key, i, child, &size, nullptr, nullptr, nullptr, nullptr);
     if (status != ERROR_SUCCESS) break;
-    children.emplace_back(child, size);
+    names.emplace_back(child, size);
+  }
+  return status == ERROR_NO_MORE_ITEMS;
+}
+
+bool ValueListed(HKEY key, const std::u16string& wanted) {
+  std::u16string name;
+  DWORD type = 0;
+  std::vector<std::uint8_t> data;
+  LONG status = ERROR_SUCCESS;
+  for (DWORD i = 0; NextValue(key, i, name, type, data, status); ++i)
+    if (name == wanted) return true;
+  return false;
+}
+
+std::string ErrorCode(LONG status) {
+  return " (error " + std::to_string(status) + ")";
+}
+
+const char kUnreadable[] = " cannot be read back by its stored name (it is not valid text)";
+
+struct PendingKey {
+  HKEY key;
+  std::u16string path;  // with the root's full name
+};
+
+// Writes one key and its values, and opens its subkeys for the caller.
+bool ExportOneKey(const PendingKey& current, std::vector<PendingKey>& children, std::string& out,
+                  std::string& error) {
+  const std::string shown = Narrow(current.path);
+  out += "[" + ToUtf8(current.path) + "]\n";
+  std::u16string name;
+  DWORD type = 0;
+  std::vector<std::uint8_t> data;
+  LONG status = ERROR_SUCCESS;
+  for (DWORD i = 0; NextValue(current.key, i, name, type, data, status); ++i) {
+    if (HasLineBreak(name)) {
+      error = "the value name " + Quote(Narrow(name)) + " of " + shown + " holds a line break";
+      return false;
+    }
+    // An import finds a value by its name: make sure this one does.
+    DWORD size = 0;
+    LONG found = RegQueryValueExW(current.key, name.c_str(), nullptr, nullptr, nullptr, &size);
+    if (found == ERROR_FILE_NOT_FOUND && ValueListed(current.key, name)) {
+      error = "the value " + Quote(Narrow(name)) + " of " + shown + kUnreadable;
+      return false;
+    }
+    if (found != ERROR_SUCCESS && found != ERROR_FILE_NOT_FOUND) {
+      error = "cannot read the values of " + shown + ErrorCode(found);
+      return false;
+    }
+    out += ValueLine(name, type, data) + "\n";
   }
   if (status != ERROR_NO_MORE_ITEMS) {
-    error = "cannot read the keys below " + path + " (error " + std::to_string(status) + ")";
+    error = "cannot read the values of " + shown + ErrorCode(status);
     return false;
   }
-  for (const std::u16string& child : children) {
-    if (HasLineBreak(child) || child.find(u']') != std::u16string::npos) {
-      error = "the key name " + Quote(Narrow(child)) + " below " + path + " cannot be written in REGEDIT4";
+  out += "\n";
+
+  std::vector<std::u16string> names;
+  if (!SubkeyNames(current.key, names, status)) {
+    error = "cannot read the keys below " + shown + ErrorCode(status);
+    return false;
+  }
+  for (const std::u16string& child : names) {
+    const std::u16string path = current.path + u"\\" + child;
+    if (HasLineBreak(child)) {
+      error = "the key name " + Quote(Narrow(child)) + " below " + shown + " cannot be written in REGEDIT4";
       return false;
     }
     HKEY sub;
-    status = RegOpenKeyExW(key, child.c_str(), 0, KEY_READ, &sub);
-    if (status == ERROR_FILE_NOT_FOUND) continue;  // deleted meanwhile
-    if (status != ERROR_SUCCESS) {
-      error = "cannot open " + path + "\\" + Narrow(child) + " (error " + std::to_string(status) + ")";
+    status = RegOpenKeyExW(current.key, child.c_str(), 0, KEY_READ, &sub);
+    if (status == ERROR_FILE_NOT_FOUND) {
+      std::vector<std::u16string> again;
+      LONG listed = ERROR_SUCCESS;
+      if (SubkeyNames(current.key, again, listed) &&
+          std::find(again.begin(), again.end(), child) == again.end())
+        continue;  // deleted meanwhile
+      error = "the key " + Narrow(path) + kUnreadable;
       return false;
     }
-    bool ok = ExportOpenKey(sub, path + "\\" + Narrow(child), out, error);
-    RegCloseKey(sub);
-    if (!ok) return false;
+    if (status != ERROR_SUCCESS) {
+      error = "cannot open " + Narrow(path) + ErrorCode(status);
+      return false;
+    }
+    children.push_back({sub, path});
   }
   return true;
 }
@@ -224,7 +264,7 @@ bool ParseData(const std::string& text, ImportStep& step, std::string& why) {
       why = "a string must be one quoted text";
       return false;
     }
-    std::u16string wide = Widen(value);
+    std::u16string wide = FromUtf8(value);
     wide.push_back(0);
     step.type = REG_SZ;
     step.data.resize(wide.size() * 2);
@@ -287,17 +327,68 @@ bool ParseData(const std::string& text, ImportStep& step, std::string& why) {
 
 }  // namespace
 
+bool CheckKeyPath(const std::u16string& subKey, std::string& why) {
+  if (HasLineBreak(subKey)) {
+    why = "a key name must not hold a line break";
+    return false;
+  }
+  switch (ce::registry::CheckKeyPath(subKey.c_str())) {
+    case ce::registry::NameFault::None:
+      return true;
+    case ce::registry::NameFault::TooLong:
+      why = "a key name is longer than " + std::to_string(ce::registry::kMaxKeyName) + " characters";
+      return false;
+    case ce::registry::NameFault::IllFormed:
+      break;
+  }
+  why = "the key path \"" + Narrow(subKey) + "\" is not valid after its root";
+  return false;
+}
+
+bool CheckValueName(const std::u16string& name, std::string& why) {
+  if (HasLineBreak(name)) {
+    why = "a value name must not hold a line break";
+    return false;
+  }
+  switch (ce::registry::CheckValueName(name)) {
+    case ce::registry::NameFault::None:
+      return true;
+    case ce::registry::NameFault::TooLong:
+      why = "a value name is longer than " + std::to_string(ce::registry::kMaxValueName) + " characters";
+      return false;
+    case ce::registry::NameFault::IllFormed:
+      break;
+  }
+  why = "the value name \"" + Narrow(name) + "\" is not valid text";
+  return false;
+}
+
 bool ExportTree(const KeyPath& key, std::string& out, std::string& error) {
   HKEY open;
   LONG status = RegOpenKeyExW(key.root, key.subKey.c_str(), 0, KEY_READ, &open);
   if (status != ERROR_SUCCESS) {
-    error = status == ERROR_FILE_NOT_FOUND
-                ? key.text + ": no such key"
-                : "cannot open " + key.text + " (error " + std::to_string(status) + ")";
+    error = status == ERROR_FILE_NOT_FOUND ? key.text + ": no such key"
+                                           : "cannot open " + key.text + ErrorCode(status);
     return false;
   }
-  bool ok = ExportOpenKey(open, key.text, out, error);
-  RegCloseKey(open);
+  const char* root = RootName(key.root);
+  std::u16string path(root, root + std::strlen(root));
+  if (!key.subKey.empty()) path += u"\\" + key.subKey;
+  // Depth first, each key before its subkeys, in name order; a list of
+  // keys still to write rather than recursion, so that no depth of the
+  // tree can exhaust the stack.
+  std::vector<PendingKey> pending{{open, path}};
+  std::vector<PendingKey> children;
+  bool ok = true;
+  while (!pending.empty()) {
+    PendingKey current = std::move(pending.back());
+    pending.pop_back();
+    children.clear();
+    if (ok) ok = ExportOneKey(current, children, out, error);
+    RegCloseKey(current.key);
+    pending.insert(pending.end(), std::make_move_iterator(children.rbegin()),
+                   std::make_move_iterator(children.rend()));
+  }
   return ok;
 }
 
@@ -311,6 +402,20 @@ bool ParseRegedit4(const std::string& text, std::vector<ImportStep>& steps, std:
     lines.push_back(line);
     if (end == std::string::npos || end + 1 == text.size()) break;
     start = end + 1;
+  }
+  // A NUL would cut a name short (and so name another key) on its way into
+  // the registry; bytes that are not UTF-8 would change meaning with the
+  // locale. Neither is taken anywhere in the file.
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::string where = "line " + std::to_string(n + 1) + ": ";
+    if (lines[n].find('\0') != std::string::npos) {
+      error = where + "a NUL byte; nothing in a REGEDIT4 file may hold one";
+      return false;
+    }
+    if (!IsUtf8(lines[n])) {
+      error = where + "the text is not UTF-8";
+      return false;
+    }
   }
 
   bool header = false;
@@ -335,11 +440,12 @@ bool ParseRegedit4(const std::string& text, std::vector<ImportStep>& steps, std:
       std::string path = line.substr(1, close - 1);
       const bool remove = !path.empty() && path[0] == '-';
       if (remove) path.erase(0, 1);
-      current = ParseKeyPath(path);
+      current = ParseKeyPath(FromUtf8(path));
       if (!current)
         return fail("unknown root in \"" + path +
                     "\"; use HKEY_CLASSES_ROOT, HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE");
       if (remove && current->subKey.empty()) return fail("a root key cannot be deleted");
+      if (std::string why; !CheckKeyPath(current->subKey, why)) return fail(why);
       steps.push_back(ImportStep{
           remove ? ImportStep::Kind::DeleteKey : ImportStep::Kind::CreateKey, *current, {}, 0, {}});
       // Values under a deleted key have nowhere to go.
@@ -355,7 +461,8 @@ bool ParseRegedit4(const std::string& text, std::vector<ImportStep>& steps, std:
       std::string name;
       if (!ReadQuoted(line, pos, name)) return fail("a value line must begin with @ or a quoted name");
       if (name.empty()) return fail("write the default value as @");
-      step.name = Widen(name);
+      step.name = FromUtf8(name);
+      if (std::string why; !CheckValueName(step.name, why)) return fail(why);
     }
     while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
     if (pos >= line.size() || line[pos] != '=') return fail("'=' expected after the value name");

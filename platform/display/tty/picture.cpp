@@ -2,6 +2,7 @@
 // key hints below. Pure cell work, so it can be checked without a terminal.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/display/tty/tty.h"
 
@@ -20,7 +21,45 @@ void PutText(CellGrid& grid, int col, int row, std::u32string_view text, Style s
   for (size_t i = 0; i < text.size(); ++i) Put(grid, col + static_cast<int>(i), row, text[i], style);
 }
 
+// Words of `text` on lines of at most `columns`; empty when a word is
+// longer than that or the lines are more than `rows`.
+std::vector<std::string> Wrap(const std::string& text, int columns, int rows) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    if (static_cast<int>(word.size()) > columns) return {};
+    if (!lines.empty() && static_cast<int>(lines.back().size() + 1 + word.size()) <= columns)
+      lines.back() += " " + word;
+    else
+      lines.push_back(word);
+  }
+  if (static_cast<int>(lines.size()) > rows) return {};
+  return lines;
+}
+
+// What the terminal lacks, in the longest form that fits: the size needed
+// is always part of it.
+void PutTooSmall(CellGrid& out, int needColumns, int needRows) {
+  const std::string size = std::to_string(needColumns) + "x" + std::to_string(needRows);
+  std::vector<std::string> lines;
+  for (const std::string& text :
+       {"Terminal too small: need " + size, "Too small: need " + size, "need " + size, size}) {
+    lines = Wrap(text, out.columns(), out.rows());
+    if (!lines.empty()) break;
+  }
+  if (lines.empty()) lines.push_back(size);  // cut: no room for even the size
+  for (size_t i = 0; i < lines.size(); ++i)
+    PutText(out, 0, static_cast<int>(i), std::u32string(lines[i].begin(), lines[i].end()), kOutside);
+}
+
 }  // namespace
+
+bool ScreenFits(const CellGrid& screen, int columns, int rows) {
+  return columns >= screen.columns() && rows >= screen.rows();
+}
 
 CellGrid ComposeTerminal(const CellGrid& screen, int columns, int rows) {
   CellGrid out(std::max(columns, 0), std::max(rows, 0));
@@ -28,10 +67,9 @@ CellGrid ComposeTerminal(const CellGrid& screen, int columns, int rows) {
   const int sc = screen.columns();
   const int sr = screen.rows();
   const bool framed = columns >= sc + 2 && rows >= sr + 2;
-  const bool bare = !framed && columns >= sc && rows >= sr;
+  const bool bare = !framed && ScreenFits(screen, columns, rows);
   if (!framed && !bare) {
-    std::string need = "Terminal too small: need " + std::to_string(sc + 2) + "x" + std::to_string(sr + 2);
-    PutText(out, 0, 0, std::u32string(need.begin(), need.end()), kOutside);
+    PutTooSmall(out, sc + 2, sr + 2);
     return out;
   }
   const int width = framed ? sc + 2 : sc;

@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <ncursesw/curses.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -134,6 +135,16 @@ wchar_t AsciiFallback(char32_t c) {
     default:
       return c < 0x80 ? static_cast<wchar_t>(c) : L'?';
   }
+}
+
+// Whether the terminal on standard input is gone: hung up, in error, or
+// readable with nothing to read (a read would return 0 bytes). ncurses has
+// taken every byte that was there before the poll.
+bool TerminalGone(short events) {
+  if (events & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  if (!(events & POLLIN)) return false;
+  int waiting = 0;
+  return ::ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting <= 0;
 }
 
 }  // namespace
@@ -303,14 +314,16 @@ Event TtyDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
         Draw();
         return Event{Event::Kind::Resize, 0};
       }
+      if (!ScreenFits(last_, getmaxx(stdscr), getmaxy(stdscr))) continue;  // not seen: dropped
       if (UINT vk = DecodeTerminalKey(function, static_cast<std::uint32_t>(key)))
         return Event{Event::Kind::Key, vk};
     }
     PollResult r = PollInput(STDIN_FILENO, wakeFds, deadline, timeoutMs >= 0);
     if (r.ready < 0 && errno == EINTR) continue;  // a resize: ncurses reports it as a key
     if (r.ready == 0) return Event{Event::Kind::Timeout, 0};
-    if (r.ready < 0 || (r.inputEvents & (POLLHUP | POLLERR | POLLNVAL) && !(r.inputEvents & POLLIN))) {
-      // The terminal is gone: nobody can drive the program any more.
+    if (r.ready < 0 || TerminalGone(r.inputEvents)) {
+      // The terminal is gone: nobody can drive the program any more. A
+      // hung-up terminal stays readable, so waiting again would spin.
       stop();
       std::fflush(nullptr);
       ::_exit(3);

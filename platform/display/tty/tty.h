@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/display/display.h"
+#include "platform/core/display.h"
 
 namespace ce::display {
 
@@ -16,6 +16,9 @@ namespace ce::display {
 // there is room. Without room for the frame the screen is drawn bare; a
 // terminal too small even for that gets a line saying how much is needed.
 CellGrid ComposeTerminal(const CellGrid& screen, int columns, int rows);
+// Whether the terminal shows the screen at all. While it does not, keys are
+// dropped: nothing may happen that the user cannot see.
+bool ScreenFits(const CellGrid& screen, int columns, int rows);
 
 // A key as ncurses reports it (a character, or a KEY_* code when
 // `function` is set), as a device key; 0 for keys the device has not got.

@@ -1,7 +1,7 @@
 // minizip's file layer: it accepts and refuses what minizip's own stdio
 // layer does, walks to the same results, and survives an archive that
 // shrinks or changes while it is walked.
-#include "platform/text/zipio.h"
+#include "platform/crtfile/zipio.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

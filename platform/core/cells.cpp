@@ -1,5 +1,5 @@
 // Text of a cell-grid row, and the UTF-8 encoding the displays write.
-#include "platform/display/cells.h"
+#include "platform/core/cells.h"
 
 namespace ce::display {
 

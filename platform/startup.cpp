@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/core/winuser.h"
-#include "platform/display/display.h"
+#include "platform/display/backend.h"
 #include "platform/kernel/device.h"
 #include "platform/res/module.h"
 #include "platform/text/crt.h"

@@ -1,4 +1,4 @@
-// The platform's file functions for minizip: a read-only, block-buffered
+// The C runtime's file side that serves minizip: a read-only, block-buffered
 // layer over pread, handed to minizip through its I/O interface. It takes
 // what minizip's stdio layer takes and fails where that one fails; a file
 // that shrinks or changes while it is read gives short reads (minizip's
@@ -8,17 +8,19 @@
 
 #include <minizip/unzip.h>
 
-namespace ce::text {
+namespace ce::crtfile {
 
 // Fills `def` with this layer's functions, for unzOpen2_64.
 void FillZipFileFuncs(zlib_filefunc64_def* def);
 
-}  // namespace ce::text
+}  // namespace ce::crtfile
 
 // Opens an archive as minizip's unzOpen does (same acceptance, same null
 // result), through the layer above.
 unzFile ce_unzOpen(const char* path);
 
-// The program calls unzOpen; this routes that call through the platform's
-// file functions. Write `(unzOpen)(path)` to reach minizip's own.
+// unzOpen is rerouted here: the program calls minizip's unzOpen, and every file that
+// includes this header gets ce_unzOpen instead, so archives are read
+// through the functions above rather than through minizip's stdio layer.
+// Write `(unzOpen)(path)` to reach minizip's own.
 #define unzOpen(path) ce_unzOpen(path)

@@ -1,7 +1,7 @@
 // The read layer behind ce_unzOpen: one open descriptor, one 64 KiB block
 // cache, pread for every fill. minizip's central-directory walk makes many
 // tiny reads and seeks within a few kilobytes; here they cost no system call.
-#include "platform/text/zipio.h"
+#include "platform/crtfile/zipio.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace ce::text {
+namespace ce::crtfile {
 namespace {
 
 class BlockReader {
@@ -138,8 +138,15 @@ BlockReader* Reader(voidpf stream) {
 voidpf ZCALLBACK OpenFile(voidpf, const void* filename, int mode) {
   // Only reading an existing file, as unzOpen asks.
   if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-  const int fd = ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is an archive. Opened without blocking, so that a
+  // FIFO (whose open waits for a writer) or a device is refused at once.
+  const int fd = ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
   return std::make_unique<BlockReader>(fd).release();
 }
 
@@ -181,10 +188,10 @@ void FillZipFileFuncs(zlib_filefunc64_def* def) {
   def->opaque = nullptr;
 }
 
-}  // namespace ce::text
+}  // namespace ce::crtfile
 
 unzFile ce_unzOpen(const char* path) {
   zlib_filefunc64_def def;
-  ce::text::FillZipFileFuncs(&def);
+  ce::crtfile::FillZipFileFuncs(&def);
   return unzOpen2_64(path, &def);
 }

@@ -1,15 +1,16 @@
-// The narrow interface between the platform and a display back end: start,
-// stop, size, wait for input, and a frame of cells. Back ends: headless
-// (commands on standard input, for tests and scripts) and tty (ncursesw).
-// Chosen by CE_DISPLAY ("tty" or "headless"; default tty when standard
-// input and output are terminals, else headless).
+// The narrow interface between the window system and a display back end:
+// start, stop, size, wait for input, and a frame of cells and of pixels.
+// The back ends (headless, tty, window) live above the controls in platform/display/, which also
+// chooses one (display/backend.h) and describes the state for `state`
+// queries; the window system sees only this interface.
 #pragma once
 
 #include <memory>
 #include <span>
 #include <string>
 
-#include "platform/display/cells.h"
+#include "platform/core/cells.h"
+#include "platform/pixels/frame.h"
 #include "platform/types.h"
 
 namespace ce::display {
@@ -21,6 +22,7 @@ struct Event {
     Resize,      // the display changed size; redraw everything
     Wake,        // one of the descriptors passed to wait() became readable
     StateQuery,  // the driver asks for the platform's state: answer with reply()
+    Close,       // the user closed the window: the program should end as File, Exit does
   };
   Kind kind = Kind::Timeout;
   UINT key = 0;
@@ -36,6 +38,8 @@ class Display {
   virtual Event wait(int timeoutMs, std::span<const int> wakeFds) = 0;
   // One frame: the whole screen as cells.
   virtual void present(const CellGrid& screen) = 0;
+  // The same frame in pixels, handed over right after present().
+  virtual void presentPixels(const PixelFrame&) {}
   // The answer to a StateQuery (one line of JSON).
   virtual void reply(const std::string& text) = 0;
   // The process is about to end: finish any answer still owed.
@@ -54,7 +58,12 @@ ScreenSize ConfiguredScreenSize();
 // hanging.
 Display* Current();
 void SetCurrent(std::unique_ptr<Display> display);
-// Makes the back end that CE_DISPLAY asks for and starts it.
-std::unique_ptr<Display> CreateFromEnvironment();
+
+// What answers a StateQuery: the platform's state as one line of JSON. The
+// display layer, which knows the controls, installs it; without one the
+// answer is an empty object.
+using StateDescriber = std::string (*)();
+void SetStateDescriber(StateDescriber describer);
+std::string DescribeCurrentState();
 
 }  // namespace ce::display

@@ -1,0 +1,26 @@
+// The text of an entry's name, decoded by the ZIP format's rules and never
+// by the process locale: one function, used by the listing and by every
+// command that shows or writes an entry's name.
+#pragma once
+
+#include "platform/ce.h"
+
+#define ZIP_FLAG_UTF8 0x0800   // general-purpose bit 11: the name is UTF-8
+#define ENTRY_NAME_MAX 65536  // units for the longest name (65535 bytes) and its terminator
+
+// DecodeEntryName: the entry's name as UTF-16 text, chosen in this order:
+//   1. an Info-ZIP Unicode Path extra field (0x7075, version 1) whose
+//      CRC-32 matches the stored name: its UTF-8 text;
+//   2. general-purpose bit 11 set in uFlag: the stored bytes as UTF-8;
+//   3. stored bytes that are valid UTF-8: taken as UTF-8;
+//   4. else the stored bytes in IBM code page 437.
+// Bytes that are not valid UTF-8 under 1 or 2 become U+FFFD, one for each.
+// pbName/cbName: the name as stored (the text ends at a byte 0, if any);
+// pbExtra/cbExtra: the entry's central-directory extra field, or null/0;
+// pszText/cchText: the caller's buffer, always terminated when cchText > 0.
+// A text that does not fit is cut whole characters first (a surrogate pair
+// is never split). Returns the units written without the terminator, or
+// cchText when the text was cut. A byte gives at most one unit, so a
+// buffer of ENTRY_NAME_MAX units holds any name whole.
+int DecodeEntryName(unsigned long uFlag, const char* pbName, unsigned long cbName, const unsigned char* pbExtra,
+                    unsigned long cbExtra, WCHAR* pszText, int cchText);
