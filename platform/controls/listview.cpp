@@ -31,14 +31,9 @@ constexpr Style kInactiveSelectedStyle{Color::Black, Color::Silver};
 
 using TextRef = std::uint32_t;  // offset into the pool; 0 is the empty text
 
-// The characters of a text, a surrogate pair counting as one.
-int CharCount(std::u16string_view s) {
-  int n = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ++i;
-    ++n;
-  }
-  return n;
+// The cells a text takes on the screen.
+int CellCount(std::u16string_view s) {
+  return display::TextCells(s);
 }
 
 std::u16string_view TextOf(const WCHAR* s) {
@@ -170,7 +165,7 @@ class ListView : public core::WindowData {
   core::Window* window() const { return core::Find(hwnd_); }
   core::CellSize cell() const;
   int headerHeight() const;
-  int textWidth(std::u16string_view s) const { return CharCount(s) * cell().width; }
+  int textWidth(std::u16string_view s) const { return CellCount(s) * cell().width; }
   std::u16string_view text(int row, int subItem) const {
     return pool_.view(cells_[static_cast<size_t>(row) * stride_ + static_cast<size_t>(subItem)]);
   }
@@ -269,8 +264,8 @@ bool ListView::setColumnWidth(int index, int width) {
   Column& c = columns_[index];
   if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER) {
     const bool useHeader = width == LVSCW_AUTOSIZE_USEHEADER;
-    int widest = useHeader ? CharCount(c.text) : 0;
-    for (int row = 0; row < count(); ++row) widest = std::max(widest, CharCount(text(row, c.subItem)));
+    int widest = useHeader ? CellCount(c.text) : 0;
+    for (int row = 0; row < count(); ++row) widest = std::max(widest, CellCount(text(row, c.subItem)));
     c.width = static_cast<int>(std::min<long long>((widest + 1LL) * cell().width, INT_MAX));
     if (useHeader && index + 1 == static_cast<int>(columns_.size())) {
       // The last column also takes what is left of the client area.

@@ -16,21 +16,24 @@ class Canvas {
   // the visible part of the window, in screen pixels.
   Canvas(CellGrid& grid, POINT origin, RECT clip) : grid_(grid), origin_(origin), clip_(clip) {}
 
-  // Fills the cells whose top-left pixel lies in r.
+  // Fills the cells that r holds (see CellAt).
   void fill(const RECT& r, Style style);
-  // Text from (x, y), one character per cell, cut at maxWidth pixels
-  // (or at the clip when maxWidth < 0). Returns the pixel width drawn.
+  // Text from (x, y) by display width (a wide character takes two cells, a
+  // combining mark none), cut before a character that would pass maxWidth
+  // pixels or the clip. Returns the pixel width drawn.
   int text(int x, int y, std::u16string_view s, Style style, int maxWidth = -1);
-  void text(int x, int y, std::u32string_view s, Style style, int maxWidth = -1);
+  int text(int x, int y, std::u32string_view s, Style style, int maxWidth = -1);
   // A one-cell frame just inside r, drawn with line characters.
   void frame(const RECT& r, Style style);
   // A canvas for a part of this one (a child window), clipped to both.
   Canvas sub(const RECT& r) const;
 
-  static int TextWidth(std::u16string_view s) { return static_cast<int>(s.size()) * kCellWidth; }
+  // The pixel width that text() takes for s.
+  static int TextWidth(std::u16string_view s) { return TextCells(s) * kCellWidth; }
 
  private:
-  void put(int x, int y, char32_t c, Style style);
+  bool shows(int col, int row) const;
+  bool put(int x, int y, char32_t c, Style style);
 
   CellGrid& grid_;
   POINT origin_;

@@ -133,8 +133,8 @@ void RenderScreen() {
     if (shownBar || !w->softLeft.empty() || !w->softRight.empty()) {
       if (!shownBar) {
         barCanvas.text(display::kCellWidth, 0, w->softLeft, kSoftKeyStyle);
-        barCanvas.text(barWidth - display::kCellWidth * (1 + static_cast<int>(w->softRight.size())), 0,
-                       w->softRight, kSoftKeyStyle);
+        barCanvas.text(barWidth - display::kCellWidth - Canvas::TextWidth(w->softRight), 0, w->softRight,
+                       kSoftKeyStyle);
       }
       break;
     }

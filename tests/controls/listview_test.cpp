@@ -167,10 +167,10 @@ TEST_F(ListViewTest, AutosizeMeasuresWithTheListFont) {
   DestroyWindow(list_);
   list_ = MakeList(LVS_REPORT, 8, 16);
   ThreeColumns();
-  Insert(0, u"a\U0001F600b");  // three characters, one of them a surrogate pair
+  Insert(0, u"a\U0001F600b");  // four cells: the surrogate pair is one wide character
   Insert(1, u"xy");
   Send(LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(LVSCW_AUTOSIZE, 0));
-  EXPECT_EQ(Width(0), (3 + 1) * 8);
+  EXPECT_EQ(Width(0), (4 + 1) * 8);
   // An empty column keeps just its spacing.
   Send(LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(LVSCW_AUTOSIZE, 0));
   EXPECT_EQ(Width(1), 8);
