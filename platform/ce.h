@@ -3,6 +3,9 @@
 
 #include "platform/controls/aygshell.h"
 #include "platform/controls/commctrl.h"
+#include "platform/controls/edit.h"
+#include "platform/controls/static.h"
+#include "platform/controls/progressbar.h"
 #include "platform/core/winuser.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"

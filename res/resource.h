@@ -6,10 +6,15 @@
 #define IDR_MAINMENU 105  // menu and soft-key bar of the main window
 #define IDI_APP 108       // application icon group
 #define IDD_OPEN 109      // Open dialog template
-#define IDR_OPENMENU 110  // menu and soft-key bar of the Open dialog
+#define IDR_OPENMENU 110  // menu and soft-key bar of the Open dialog (OK, Back)
+#define IDR_VIEWTEXTMENU 120  // viewer's soft-key bar while it shows text: Hex, Back
+#define IDR_VIEWHEXMENU 121   // viewer's soft-key bar while it shows hex: Text, Back
+#define IDD_PASSWORD 122      // password dialog template; its soft keys are bar 110's
 
 #define IDC_TREE 1000       // tree control of the Open dialog
-#define IDC_ENTRYLIST 2000  // list view of the main window, given at creation
+#define IDC_PASSWORD_PROMPT 1100  // static text of the password dialog
+#define IDC_PASSWORD 1101         // password field of the password dialog
+#define IDC_ENTRYLIST 2000        // list view of the main window, given at creation
 
 #define IDM_FILE 40001  // File soft key (opens its popup)
 #define IDS_FILE 40003
@@ -25,3 +30,8 @@
 #define IDS_BACK_SPARE 40017  // "Back", which nothing reads
 #define IDM_BACK 40018
 #define IDS_BACK 40020
+
+#define IDS_HEX 41200
+#define IDS_TEXT 41201
+#define IDM_VIEW_HEX 41202   // viewer: show the entry as a hex dump
+#define IDM_VIEW_TEXT 41203  // viewer: show the entry as text

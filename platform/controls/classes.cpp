@@ -3,10 +3,13 @@
 // The layer links with -u ce_controls_registered, so this file is always
 // linked in and its registration always runs.
 #include "platform/controls/commctrl.h"
+#include "platform/controls/edit.h"
 #include "platform/controls/listview.h"
 #include "platform/controls/messagebox.h"
 #include "platform/controls/popupmenu.h"
+#include "platform/controls/progressbar.h"
 #include "platform/controls/softkeybar.h"
+#include "platform/controls/static.h"
 #include "platform/controls/treeview.h"
 #include "platform/core/reset.h"
 #include "platform/core/window.h"
@@ -19,6 +22,9 @@ bool Register() {
   core::RegisterSystemClass(WC_TREEVIEWW, controls::TreeViewProc);
   core::RegisterSystemClass(controls::kSoftKeyBarClass, controls::SoftKeyBarProc);
   core::RegisterSystemClass(core::kPopupMenuClass, controls::PopupMenuProc);
+  core::RegisterSystemClass(WC_STATICW, controls::StaticProc);
+  core::RegisterSystemClass(WC_EDITW, controls::EditProc);
+  core::RegisterSystemClass(PROGRESS_CLASSW, controls::ProgressBarProc);
   core::AddResetStep(controls::ResetMessageBoxes);
   return true;
 }

@@ -1,14 +1,15 @@
 // MessageBoxW: the box is a top-level window over the work area; its
-// buttons are the soft keys (OK alone, or OK/Cancel, Yes/No, Retry/Cancel).
-// ACTION and the left soft key choose the left button, the right soft key
-// the right one, and BACK the cancelling answer (IDOK for a box with OK
-// alone). Icons are not drawn.
+// buttons are the soft keys (OK alone, or OK/Cancel, Yes/No, Retry/Cancel,
+// and Yes/No with BACK for Cancel). ACTION and the left soft key choose the
+// left button, the right soft key the right one, and BACK the cancelling
+// answer (IDOK for a box with OK alone, IDCANCEL for Yes/No/Cancel, whose
+// box says so on its last line). Icons are not drawn.
 #include "platform/controls/messagebox.h"
 
 #include <vector>
 
 #include "platform/core/canvas.h"
-#include "platform/core/input.h"
+#include "platform/core/modal.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
 
@@ -45,6 +46,8 @@ Buttons ButtonsFor(UINT type) {
       return {u"OK", IDOK, u"Cancel", IDCANCEL, IDCANCEL};
     case MB_YESNO:
       return {u"Yes", IDYES, u"No", IDNO, IDNO};
+    case MB_YESNOCANCEL:
+      return {u"Yes", IDYES, u"No", IDNO, IDCANCEL};
     case MB_RETRYCANCEL:
       return {u"Retry", IDRETRY, u"Cancel", IDCANCEL, IDCANCEL};
     default:
@@ -55,6 +58,7 @@ Buttons ButtonsFor(UINT type) {
 struct BoxData : core::WindowData {
   std::u16string caption;
   std::u16string text;
+  bool backCancels = false;  // a third choice, on BACK
 };
 
 LRESULT BoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -77,6 +81,8 @@ LRESULT BoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     canvas->text(display::kCellWidth, y, line, body);
     y += display::kCellHeight;
   }
+  if (data->backCancels)
+    canvas->text(display::kCellWidth, height - display::kCellHeight, u"Back: Cancel", Style{Color::Grey, Color::White});
   return 0;
 }
 
@@ -140,42 +146,30 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
       CreateWindowExW(0, kMessageBoxClass, info.caption.c_str(), WS_POPUP, work.left, work.top,
                       work.right - work.left, work.bottom - work.top, nullptr, nullptr, nullptr, nullptr);
   Buttons buttons = ButtonsFor(type);
-  int result = 0;
   if (ce::core::Window* w = ce::core::Find(box)) {
     auto data = std::make_unique<BoxData>();
     data->caption = info.caption;
     data->text = info.text;
+    data->backCancels = (type & 0xF) == MB_YESNOCANCEL;
     w->data = std::move(data);
     w->softLeft = buttons.left;
     w->softRight = buttons.right ? buttons.right : u"";
   }
   HWND previousFocus = GetFocus();
   HWND previousForeground = GetForegroundWindow();
-  bool ownerWasEnabled = owner && IsWindowEnabled(owner);
-  if (ownerWasEnabled) EnableWindow(owner, FALSE);
-  ShowWindow(box, SW_SHOW);
-
-  int handler = ce::core::AddKeyHandler([&](UINT vk) {
+  ce::core::ModalLoop loop;
+  loop.window = box;
+  loop.disable = owner;
+  loop.quitResult = buttons.backResult;
+  loop.keys = [&](UINT vk) {
     if (vk == VK_TACTION || vk == VK_TSOFT1)
-      result = buttons.leftResult;
+      loop.End(buttons.leftResult);
     else if (vk == VK_TSOFT2 && buttons.right)
-      result = buttons.rightResult;
+      loop.End(buttons.rightResult);
     else if (vk == VK_TBACK)
-      result = buttons.backResult;
-  });
-  MSG msg;
-  while (result == 0) {
-    if (!GetMessageW(&msg, nullptr, 0, 0)) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      result = buttons.backResult;
-      break;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  ce::core::RemoveKeyHandler(handler);
-  if (ownerWasEnabled) EnableWindow(owner, TRUE);
-  DestroyWindow(box);
+      loop.End(buttons.backResult);
+  };
+  int result = static_cast<int>(ce::core::RunModalLoop(loop));
   if (previousForeground && IsWindow(previousForeground)) SetForegroundWindow(previousForeground);
   if (previousFocus && IsWindow(previousFocus)) SetFocus(previousFocus);
   B().open.pop_back();

@@ -2,7 +2,9 @@
 // first-in first-out queue, painting happens when the queue is empty, and
 // waiting for input happens in one place (WaitForInput), inside the
 // display's wait call. Every message loop, modal ones included, runs on
-// GetMessageW.
+// GetMessageW. PeekMessageW, which work done in steps on the GUI thread
+// calls between steps, also draws the screen and takes one input event
+// without waiting when the queue has nothing for it.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,15 +14,13 @@
 
 #include "platform/core/display.h"
 #include "platform/core/input.h"
+#include "platform/core/internal.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/kernel.h"
 
 namespace ce::core {
-
-void ActivateFromOtherProcess(HWND hwnd);  // focus.cpp
-bool TakeQueuedKey(UINT* vk);              // input.cpp
 
 namespace {
 
@@ -49,13 +49,15 @@ void HandleDeviceRequests() {
     cds.dwData = r.dwData;
     cds.cbData = static_cast<DWORD>(r.data.size());
     cds.lpData = r.data.empty() ? nullptr : r.data.data();
-    r.Answer(SendMessageW(r.target, WM_COPYDATA, static_cast<WPARAM>(r.sender.value()), reinterpret_cast<LPARAM>(&cds)));
+    r.Answer(SendMessageW(r.target, WM_COPYDATA, static_cast<WPARAM>(r.sender.value()),
+                          reinterpret_cast<LPARAM>(&cds)));
   }
 }
 
 // Handles one input event: a queued key, a key from the display, a request
-// from another process or a state query. Returns once one was handled.
-void WaitForInput() {
+// from another process or a state query. Returns once one was handled, or
+// at once when `poll` and nothing is there.
+void WaitForInput(bool poll = false) {
   UINT vk = 0;
   if (TakeQueuedKey(&vk)) {
     RouteKey(vk);
@@ -72,7 +74,7 @@ void WaitForInput() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   auto sinceMinute = std::chrono::duration_cast<std::chrono::milliseconds>(now % std::chrono::minutes(1));
   int untilMinute = static_cast<int>(60000 - sinceMinute.count());
-  display::Event e = d->wait(untilMinute, wake);
+  display::Event e = d->wait(poll ? 0 : untilMinute, wake);
   switch (e.kind) {
     case display::Event::Kind::Key:
       RouteKey(e.key);
@@ -84,7 +86,7 @@ void WaitForInput() {
       d->reply(display::DescribeCurrentState());
       break;
     case display::Event::Kind::Timeout:
-      Invalidate(nullptr);
+      if (!poll) Invalidate(nullptr);  // the clock
       break;
     case display::Event::Kind::Wake:
       break;
@@ -166,8 +168,11 @@ void PostQuitMessage(int exitCode) {
   ce::core::Q().quitCode = exitCode;
 }
 
-BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
-  auto& q = ce::core::Q();
+namespace ce::core {
+namespace {
+
+BOOL PeekQueue(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
+  auto& q = Q();
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (!ce::core::Matches(*it, hwnd, filterMin, filterMax)) continue;
     if (msg) *msg = *it;
@@ -186,10 +191,23 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
   return FALSE;
 }
 
+}  // namespace
+}  // namespace ce::core
+
+BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
+  if (ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove)) return TRUE;
+  if (ce::core::AnyInvalid()) ce::core::RenderScreen();
+  // Input is taken only where a display runs; without one (unit tests)
+  // queued keys still arrive.
+  if (!ce::core::KeysPending() && !ce::display::Current()) return FALSE;
+  ce::core::WaitForInput(true);
+  return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
+}
+
 BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   if (!msg) return -1;
   for (;;) {
-    if (PeekMessageW(msg, hwnd, filterMin, filterMax, PM_REMOVE))
+    if (ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, PM_REMOVE))
       return msg->message == WM_QUIT ? FALSE : TRUE;
     if (ce::core::AnyInvalid()) {
       ce::core::RenderScreen();

@@ -90,19 +90,30 @@ RECT WorkArea() {
   return RECT{0, TitleBarRect().bottom, s.right, SoftKeyBarRect().top};
 }
 
-std::optional<SoftKeyCaptions> ShownSoftKeys() {
+HWND SoftKeyWindow() {
   auto windows = TopLevelWindows();
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
     Window* w = Find(*it);
     if (!w || !w->visible || IsSomeonesBar(*it) || w->className == kPopupMenuClass) continue;
-    if (w->menuBar && Find(w->menuBar)) {
-      SoftKeyCaptions captions;
-      if (SendMessageW(w->menuBar, kMsgGetSoftKeys, 0, reinterpret_cast<LPARAM>(&captions))) return captions;
-      return SoftKeyCaptions{};
-    }
-    if (!w->softLeft.empty() || !w->softRight.empty()) return SoftKeyCaptions{w->softLeft, w->softRight};
+    if ((w->menuBar && Find(w->menuBar)) || !w->softLeft.empty() || !w->softRight.empty()) return *it;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+HWND ShownBar() {
+  Window* w = Find(SoftKeyWindow());
+  return w && Find(w->menuBar) ? w->menuBar : HWND();
+}
+
+std::optional<SoftKeyCaptions> ShownSoftKeys() {
+  Window* w = Find(SoftKeyWindow());
+  if (!w) return std::nullopt;
+  if (HWND bar = ShownBar()) {
+    SoftKeyCaptions captions;
+    if (SendMessageW(bar, kMsgGetSoftKeys, 0, reinterpret_cast<LPARAM>(&captions))) return captions;
+    return SoftKeyCaptions{};
+  }
+  return SoftKeyCaptions{w->softLeft, w->softRight};
 }
 
 void RenderScreen() {
@@ -125,19 +136,11 @@ void RenderScreen() {
   Canvas barCanvas = TopLevelCanvas(grid, barRect);
   int barWidth = barRect.right - barRect.left;
   barCanvas.fill(RECT{0, 0, barWidth, barRect.bottom - barRect.top}, kSoftKeyStyle);
-  HWND shownBar;
-  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-    Window* w = Find(*it);
-    if (!w || !w->visible || IsSomeonesBar(*it) || w->className == kPopupMenuClass) continue;
-    if (w->menuBar && Find(w->menuBar)) shownBar = w->menuBar;
-    if (shownBar || !w->softLeft.empty() || !w->softRight.empty()) {
-      if (!shownBar) {
-        barCanvas.text(display::kCellWidth, 0, w->softLeft, kSoftKeyStyle);
-        barCanvas.text(barWidth - display::kCellWidth - Canvas::TextWidth(w->softRight), 0, w->softRight,
-                       kSoftKeyStyle);
-      }
-      break;
-    }
+  HWND shownBar = ShownBar();
+  if (Window* w = Find(SoftKeyWindow()); w && !shownBar) {
+    barCanvas.text(display::kCellWidth, 0, w->softLeft, kSoftKeyStyle);
+    barCanvas.text(barWidth - display::kCellWidth - Canvas::TextWidth(w->softRight), 0, w->softRight,
+                   kSoftKeyStyle);
   }
   if (shownBar) {
     Window* bar = Find(shownBar);

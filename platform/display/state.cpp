@@ -6,12 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/controls/commctrl.h"
+#include "platform/controls/edit.h"
 #include "platform/controls/messagebox.h"
 #include "platform/controls/popupmenu.h"
+#include "platform/controls/static.h"
 #include "platform/core/dialog.h"
 #include "platform/core/gdi.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
+#include "platform/text/crt.h"
 
 namespace ce::display {
 namespace {
@@ -72,8 +75,15 @@ json DescribeDialog(const core::OpenDialogInfo& dialog) {
     id = dialog.templateId->isOrdinal() ? json(dialog.templateId->ordinal())
                                         : json(Utf8(dialog.templateId->name()));
   json controls = json::array();
-  for (const core::DialogControl& c : dialog.controls)
-    controls.push_back({{"class", Utf8(c.className)}, {"id", c.id}});
+  for (const core::DialogControl& c : dialog.controls) {
+    json control = {{"class", Utf8(c.className)}, {"id", c.id}};
+    // Texts of statics and of plain edits; a password field's never.
+    core::Window* w = core::Find(GetDlgItem(dialog.hwnd, c.id));
+    bool isStatic = _wcsicmp(c.className.c_str(), WC_STATICW) == 0;
+    bool isPlainEdit = _wcsicmp(c.className.c_str(), WC_EDITW) == 0 && w && !(w->style & ES_PASSWORD);
+    if (w && (isStatic || isPlainEdit)) control["text"] = Utf8(w->text);
+    controls.push_back(std::move(control));
+  }
   return {{"id", id}, {"controls", controls}};
 }
 

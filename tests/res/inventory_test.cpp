@@ -30,7 +30,7 @@ std::uint32_t DwordAt(std::span<const std::byte> bytes, size_t offset) {
   return WordAt(bytes, offset) | static_cast<std::uint32_t>(WordAt(bytes, offset + 2)) << 16;
 }
 
-TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResources) {
+TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResourcesAndTheLaterOnes) {
   struct Expected {
     int type;
     int id;
@@ -47,6 +47,14 @@ TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResources) {
       {14, IDI_APP, 34},
       {3, 1, 744},
       {3, 2, 296},
+      // Added later, with new identifiers: the viewer's two soft-key bars
+      // and their menus, string block 2576, the password dialog.
+      {4, IDR_VIEWTEXTMENU, 30},
+      {4, IDR_VIEWHEXMENU, 32},
+      {10, IDR_VIEWTEXTMENU, 32},
+      {10, IDR_VIEWHEXMENU, 32},
+      {6, 2576, 46},
+      {5, IDD_PASSWORD, 110},
   };
   std::optional<Module> module = Module::Parse(EmbeddedResources());
   ASSERT_TRUE(module);
@@ -261,6 +269,36 @@ TEST(Inventory, IconImagesAreFourBitWithTheStandardPaletteAndMask) {
     EXPECT_GT(opaque, size * size / 2);
     EXPECT_GT(yellow, opaque / 4);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Inventory, ViewerBarsAndPasswordDialog) {
+  const std::array<unsigned, 16> text = {120,    2,      0xFFFE, IDM_VIEW_HEX, 0x04, 0x10,     IDS_HEX, 0,
+                                         0xFFFF, 0xFFFE, 40018,  0x04,         0x10, IDS_BACK, 0,       0xFFFF};
+  const std::array<unsigned, 16> hex = {121,    2,      0xFFFE, IDM_VIEW_TEXT, 0x04, 0x10,     IDS_TEXT, 0,
+                                        0xFFFF, 0xFFFE, 40018,  0x04,          0x10, IDS_BACK, 0,        0xFFFF};
+  for (auto [id, words] : {std::pair{IDR_VIEWTEXTMENU, text}, std::pair{IDR_VIEWHEXMENU, hex}}) {
+    SCOPED_TRACE(id);
+    std::span<const std::byte> bytes = ProgramResource(10, id);
+    ASSERT_EQ(bytes.size(), 32u);
+    for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(WordAt(bytes, 2 * i), words[i]) << "word " << i;
+  }
+  EXPECT_EQ(ce::res::StringFromBlock(ProgramResource(6, 2576), IDS_HEX & 15), u"Hex");
+  EXPECT_EQ(ce::res::StringFromBlock(ProgramResource(6, 2576), IDS_TEXT & 15), u"Text");
+
+  auto dialog = ce::res::ParseDialog(ProgramResource(5, IDD_PASSWORD));
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->style, 0x80800040u);  // WS_POPUP | WS_BORDER | DS_SETFONT, no caption
+  ASSERT_EQ(dialog->items.size(), 2u);
+  EXPECT_EQ(dialog->items[0].className, u"Static");
+  EXPECT_EQ(dialog->items[0].id, IDC_PASSWORD_PROMPT);
+  EXPECT_EQ(dialog->items[1].className, u"Edit");
+  EXPECT_EQ(dialog->items[1].id, IDC_PASSWORD);
+  EXPECT_EQ(dialog->items[1].style & 0x20u, 0x20u) << "ES_PASSWORD";
+  EXPECT_EQ(dialog->items[1].style & 0x00010000u, 0x00010000u) << "a tab stop, so it takes the focus";
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+// GetEntryPassword and the password dialog: a prompt naming the entry, a
+// password field, OK and Back on the soft keys. Digit keys type digits,
+// typed characters type themselves (the field's own doing).
+#include "app/password.h"
+
+static char g_szPassword[MAX_PASSWORD];  // the password that worked last; empty when none
+static WCHAR g_szPasswordArchive[MAX_PATH];  // the archive it worked for (the command line then)
+static LPCWSTR g_pszAskName;      // the entry the open dialog asks for
+static char* g_pszAskPassword;    // where the open dialog puts what was typed
+
+// WipeBytes: overwrites a buffer that held a password.
+static void WipeBytes(void* pv, size_t cb) {
+  volatile unsigned char* pb = (volatile unsigned char*)pv;
+
+  while (cb-- > 0) *pb++ = 0;
+}
+
+// ForgetPassword: drops the kept password.
+void ForgetPassword(void) {
+  WipeBytes(g_szPassword, sizeof(g_szPassword));
+  g_szPasswordArchive[0] = 0;
+}
+
+// KeptPasswordApplies: whether the kept password belongs to the archive
+// listed now. A new listing of another archive forgets it.
+static BOOL KeptPasswordApplies(void) {
+  if (g_szPasswordArchive[0] == 0 || g_pszCmdLine == NULL) return FALSE;
+  if (wcscmp(g_szPasswordArchive, g_pszCmdLine) == 0) return TRUE;
+  ForgetPassword();
+  return FALSE;
+}
+
+// KeepPassword: remembers a password that worked for the listed archive.
+static void KeepPassword(const char* pszPassword) {
+  if (g_pszCmdLine == NULL || wcslen(g_pszCmdLine) >= MAX_PATH) return;
+  strcpy(g_szPassword, pszPassword);
+  wcscpy(g_szPasswordArchive, g_pszCmdLine);
+}
+
+// OnPasswordOK: takes the typed password, in the current code page, and
+// ends the dialog with IDOK.
+static void OnPasswordOK(HWND hDlg) {
+  WCHAR szTyped[MAX_PASSWORD_CHARS + 1];
+
+  GetWindowTextW(GetDlgItem(hDlg, IDC_PASSWORD), szTyped, MAX_PASSWORD_CHARS + 1);
+  if (wcstombs(g_pszAskPassword, szTyped, MAX_PASSWORD) >= MAX_PASSWORD) g_pszAskPassword[0] = 0;
+  WipeBytes(szTyped, sizeof(szTyped));
+  EndDialog(hDlg, IDOK);
+}
+
+// OnPasswordInit: the soft keys, the prompt and the field's limit.
+static INT_PTR OnPasswordInit(HWND hDlg) {
+  SHMENUBARINFO mbi;
+  WCHAR szPrompt[MAX_PATH + 16];
+
+  ZeroMemory(&mbi, sizeof(mbi));
+  mbi.cbSize = sizeof(mbi);
+  mbi.hwndParent = hDlg;
+  mbi.nToolBarId = IDR_OPENMENU;
+  mbi.hInstRes = g_hInst;
+  SHCreateMenuBar(&mbi);
+
+  _snwprintf(szPrompt, MAX_PATH + 16, TEXT("Password for %s:"), g_pszAskName);
+  SetWindowTextW(GetDlgItem(hDlg, IDC_PASSWORD_PROMPT), szPrompt);
+  SendMessageW(GetDlgItem(hDlg, IDC_PASSWORD), EM_LIMITTEXT, MAX_PASSWORD_CHARS, 0);
+  return TRUE;  // the focus goes to the password field
+}
+
+// PasswordDlgProc is the password dialog's procedure: OK ends it with IDOK,
+// Back (the soft key or the Back key) with IDCANCEL.
+INT_PTR PasswordDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  (void)lParam;
+  switch (msg) {
+    case WM_INITDIALOG:
+      return OnPasswordInit(hDlg);
+
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDM_OK:
+          OnPasswordOK(hDlg);
+          return 1;
+        case IDM_BACK:
+        case IDCANCEL:
+          EndDialog(hDlg, IDCANCEL);
+          return 1;
+      }
+      return 0;
+  }
+  return 0;
+}
+
+// GetEntryPassword: a password that opens the current entry of hZip, which
+// is traditionally encrypted, into pszPassword (MAX_PASSWORD bytes). The
+// kept password is tried first; otherwise the dialog asks until a password
+// fits or the user goes back. 1 with the password, 0 when the user went
+// back or the dialog could not be shown.
+int GetEntryPassword(HWND hwndOwner, unzFile hZip, const unz_file_info64* pInfo, LPCWSTR pszName,
+                     char* pszPassword) {
+  HRSRC hrsrc;
+  LPCDLGTEMPLATEW pTemplate;
+
+  if (KeptPasswordApplies() && IsEntryPassword(hZip, pInfo, g_szPassword)) {
+    strcpy(pszPassword, g_szPassword);
+    return 1;
+  }
+  hrsrc = FindResourceW(g_hInst, MAKEINTRESOURCEW(IDD_PASSWORD), RT_DIALOG);
+  pTemplate = (LPCDLGTEMPLATEW)LoadResource(g_hInst, hrsrc);
+  if (pTemplate == NULL) return 0;
+  for (;;) {
+    pszPassword[0] = 0;
+    g_pszAskName = pszName;
+    g_pszAskPassword = pszPassword;
+    if (DialogBoxIndirectParamW(g_hInst, pTemplate, hwndOwner, PasswordDlgProc, 0) != IDOK) break;
+    if (IsEntryPassword(hZip, pInfo, pszPassword)) {
+      KeepPassword(pszPassword);
+      return 1;
+    }
+    if (MessageBoxW(hwndOwner, TEXT("The password is wrong."), TEXT("Vandrelisk"), MB_RETRYCANCEL) != IDRETRY)
+      break;
+  }
+  WipeBytes(pszPassword, MAX_PASSWORD);
+  return 0;
+}

@@ -1,0 +1,655 @@
+// The extraction engine: ExtractBegin, ExtractStep and their answers. One
+// entry at a time: its record is read and checked, its folders are made
+// with mkdirat and opened with O_NOFOLLOW relative to the destination, its
+// data is decompressed by minizip into an O_EXCL temporary file in the
+// final folder, and that file is given its time, synced and renamed into
+// place. Symbolic links are never created and never followed. Left out:
+// folder times (each file written later changes them again).
+#include "archive/extract.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/crtfile/zipio.h"
+
+#define MAX_NAME 65536                // the longest name a ZIP entry can have, and its terminator
+#define MAX_COMPONENT 255             // the longest name a Linux file system holds
+#define ZIP64_MARK 0xFFFFFFFFull      // a 32-bit field that says "see the Zip64 field"
+#define EXTRA_ZIP64 0x0001            // Zip64 extended information
+#define EXTRA_TIMESTAMP 0x5455        // extended timestamp
+#define FLAG_ENCRYPTED 0x0001
+#define FLAG_STRONG 0x0040
+#define MADE_BY_UNIX 3
+#define CHUNK (256 * 1024)            // bytes decompressed per read
+
+enum { XP_FIRST, XP_ENTRY, XP_CHECK, XP_OPEN, XP_DATA, XP_NEXT, XP_DONE };
+
+static char s_szName[MAX_NAME];           // the current entry's stored name
+static unsigned char s_abExtra[65536];    // its central-directory extra field
+static unsigned char s_abChunk[CHUNK];    // decompressed data on its way to the file
+static unsigned char s_abInput[CHUNK];    // compressed data of a Zip64 entry
+static unsigned int s_uTempCounter;       // makes temporary names unique in this process
+
+// ReadLE: a little-endian number of cb bytes.
+static unsigned long long ReadLE(const unsigned char* pb, int cb) {
+  unsigned long long ull = 0;
+
+  while (cb-- > 0) ull = (ull << 8) | pb[cb];
+  return ull;
+}
+
+// SafeEntryPath: see the header. Components are copied one by one, so the
+// result never holds an empty, "." or ".." component nor a leading '/'.
+int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath) {
+  size_t ibOut = 0;
+  const char* psz = pszName;
+  const char* pszEnd;
+  size_t cb;
+
+  if (cbPath == 0) return NAME_TOOLONG;
+  pszPath[0] = 0;
+  if (psz[0] == '/' || psz[0] == '\\') return NAME_UNSAFE;
+  if (((psz[0] >= 'A' && psz[0] <= 'Z') || (psz[0] >= 'a' && psz[0] <= 'z')) && psz[1] == ':')
+    return NAME_UNSAFE;
+
+  while (*psz != 0) {
+    for (pszEnd = psz; *pszEnd != 0 && *pszEnd != '/' && *pszEnd != '\\'; pszEnd++) {
+    }
+    cb = (size_t)(pszEnd - psz);
+    if (cb == 2 && psz[0] == '.' && psz[1] == '.') return NAME_UNSAFE;
+    if (cb > 0 && !(cb == 1 && psz[0] == '.')) {
+      if (cb > MAX_COMPONENT) return NAME_TOOLONG;
+      if (ibOut + (ibOut > 0) + cb + 1 > cbPath) return NAME_TOOLONG;
+      if (ibOut > 0) pszPath[ibOut++] = '/';
+      memcpy(pszPath + ibOut, psz, cb);
+      ibOut += cb;
+      pszPath[ibOut] = 0;
+    }
+    psz = *pszEnd != 0 ? pszEnd + 1 : pszEnd;
+  }
+  return ibOut > 0 ? NAME_SAFE : NAME_UNSAFE;
+}
+
+// CopyShown: a name for the summary, cut to fit at a character boundary
+// (only shown, never used as a path).
+static void CopyShown(char* pszOut, size_t cbOut, const char* pszName) {
+  size_t cb = strlen(pszName);
+
+  if (cb >= cbOut) {
+    cb = cbOut - 1;
+    while (cb > 0 && (pszName[cb] & 0xC0) == 0x80) cb--;
+  }
+  memcpy(pszOut, pszName, cb);
+  pszOut[cb] = 0;
+}
+
+// Skip: counts the current entry as not written, for the given reason.
+static void Skip(EXTRACTJOB* pJob, int nKind, const char* pszName) {
+  int i = pJob->rgcSkipped[nKind]++;
+
+  if (i < EXTRACT_NAMES_KEPT) CopyShown(pJob->rgszSkipped[nKind][i], MAX_PATH, pszName);
+}
+
+// KindOfErrno: the reason for a failed file-system call.
+static int KindOfErrno(int nErr) {
+  switch (nErr) {
+    case ENOSPC:
+    case EDQUOT:
+      return XK_NOSPACE;
+    case ENAMETOOLONG:
+      return XK_TOOLONG;
+    case ELOOP:
+    case ENOTDIR:
+      return XK_LINK;
+    default:
+      return XK_FAILED;
+  }
+}
+
+// ReadDirectoryOffset: the 32-bit local-header offset of the current
+// entry's central-directory record (minizip does not give it out).
+static unsigned long long ReadDirectoryOffset(EXTRACTJOB* pJob) {
+  unsigned char abRecord[46];
+  ssize_t cbRead;
+
+  pJob->ullOffset = ZIP64_MARK + 1;  // no offset: a read of the local header fails
+  if (pJob->fdArchive < 0) return pJob->ullOffset;
+  cbRead = pread(pJob->fdArchive, abRecord, sizeof(abRecord), (off_t)unzGetOffset64(pJob->hZip));
+  if (cbRead == (ssize_t)sizeof(abRecord) && ReadLE(abRecord, 4) == 0x02014b50)
+    pJob->ullOffset = ReadLE(abRecord + 42, 4);
+  return pJob->ullOffset;
+}
+
+// EntryExtras: the true sizes and offset (Zip64) and the modification
+// time from the entry's extra field. Each Zip64 value is present only when
+// its 32-bit field is marked, in the order uncompressed, compressed,
+// offset. minizip 1.1 on 64-bit systems never applies the Zip64 field
+// (its marks compare with a 64-bit -1), so it is read here.
+static void EntryExtras(EXTRACTJOB* pJob, const unz_file_info64* pInfo) {
+  unsigned long cbExtra = pInfo->size_file_extra < sizeof(s_abExtra) ? pInfo->size_file_extra : sizeof(s_abExtra);
+  unsigned long long* rgpull[3];
+  unsigned long ib;
+  unsigned long cbField;
+  unsigned long ibValue;
+  unsigned int uId;
+  int cMarked = 0;
+  int i;
+
+  pJob->cbEntry = pInfo->uncompressed_size;
+  pJob->cbCompressed = pInfo->compressed_size;
+  pJob->ullOffset = ZIP64_MARK;  // read with the local header, when needed
+  if (pInfo->uncompressed_size == ZIP64_MARK) rgpull[cMarked++] = &pJob->cbEntry;
+  if (pInfo->compressed_size == ZIP64_MARK) rgpull[cMarked++] = &pJob->cbCompressed;
+  pJob->fZip64 = cMarked > 0;
+  if (pJob->fZip64 && ReadDirectoryOffset(pJob) == ZIP64_MARK) rgpull[cMarked++] = &pJob->ullOffset;
+  for (ib = 0; ib + 4 <= cbExtra; ib += 4 + cbField) {
+    uId = (unsigned int)ReadLE(s_abExtra + ib, 2);
+    cbField = (unsigned long)ReadLE(s_abExtra + ib + 2, 2);
+    if (ib + 4 + cbField > cbExtra) break;
+    ibValue = ib + 4;
+    if (uId == EXTRA_ZIP64)
+      for (i = 0; i < cMarked && (unsigned long)(i + 1) * 8 <= cbField; i++)
+        *rgpull[i] = ReadLE(s_abExtra + ibValue + i * 8, 8);
+    if (uId == EXTRA_TIMESTAMP && cbField >= 5 && (s_abExtra[ibValue] & 1))
+      pJob->tMtime = (long long)(int)(unsigned int)ReadLE(s_abExtra + ibValue + 1, 4);
+  }
+}
+
+// DosTime: an MS-DOS date and time, taken as local time.
+static long long DosTime(unsigned long ulDosDate) {
+  struct tm tm;
+
+  memset(&tm, 0, sizeof(tm));
+  tm.tm_year = (int)((ulDosDate >> 25) & 0x7F) + 80;
+  tm.tm_mon = (int)((ulDosDate >> 21) & 0x0F) - 1;
+  tm.tm_mday = (int)((ulDosDate >> 16) & 0x1F);
+  tm.tm_hour = (int)((ulDosDate >> 11) & 0x1F);
+  tm.tm_min = (int)((ulDosDate >> 5) & 0x3F);
+  tm.tm_sec = (int)(ulDosDate & 0x1F) * 2;
+  tm.tm_isdst = -1;
+  return (long long)mktime(&tm);
+}
+
+// OpenFolder: makes (when missing) and opens the folders of a relative
+// path, the first cComponents of them, one by one without following a
+// link. Returns the last folder's descriptor, or -1 with errno set.
+static int OpenFolder(int fdDest, const char* pszPath, int cComponents) {
+  char szComponent[MAX_COMPONENT + 1];
+  const char* psz = pszPath;
+  const char* pszEnd;
+  int fd = dup(fdDest);
+  int fdNext;
+  int nErr;
+
+  while (fd >= 0 && cComponents-- > 0) {
+    for (pszEnd = psz; *pszEnd != 0 && *pszEnd != '/'; pszEnd++) {
+    }
+    memcpy(szComponent, psz, (size_t)(pszEnd - psz));
+    szComponent[pszEnd - psz] = 0;
+    if (mkdirat(fd, szComponent, 0777) != 0 && errno != EEXIST) {
+      nErr = errno;
+      close(fd);
+      errno = nErr;
+      return -1;
+    }
+    fdNext = openat(fd, szComponent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    nErr = errno;
+    close(fd);
+    errno = nErr;
+    fd = fdNext;
+    psz = *pszEnd != 0 ? pszEnd + 1 : pszEnd;
+  }
+  return fd;
+}
+
+// CountComponents: how many '/'-separated parts a safe path has.
+static int CountComponents(const char* pszPath) {
+  int c = 1;
+
+  for (; *pszPath != 0; pszPath++)
+    if (*pszPath == '/') c++;
+  return c;
+}
+
+// RemoveTemp: closes and removes the current temporary file, if any.
+static void RemoveTemp(EXTRACTJOB* pJob) {
+  if (pJob->fdOut >= 0) {
+    close(pJob->fdOut);
+    pJob->fdOut = -1;
+    unlinkat(pJob->fdFolder, pJob->szTemp, 0);
+  }
+}
+
+// EndEntry: leaves the current entry, open parts closed.
+static void EndEntry(EXTRACTJOB* pJob) {
+  RemoveTemp(pJob);
+  if (pJob->fDataOpen && !pJob->fZip64) unzCloseCurrentFile(pJob->hZip);
+  if (pJob->fDataOpen && pJob->fZip64 && pJob->uMethod == Z_DEFLATED) inflateEnd(&pJob->zs);
+  pJob->fDataOpen = FALSE;
+  if (pJob->fdFolder >= 0) close(pJob->fdFolder);
+  pJob->fdFolder = -1;
+  pJob->nPhase = pJob->fAll ? XP_NEXT : XP_DONE;
+}
+
+// ExamineEntry: reads the current entry's record and decides what to do
+// with it. Returns XS_MORE, or the question the caller must answer.
+static int ExamineEntry(EXTRACTJOB* pJob) {
+  unz_file_info64 info;
+  char szShown[MAX_PATH];
+  unsigned int uUnixMode;
+  BOOL fUnix;
+  BOOL fFolder;
+  size_t cch;
+  int nCheck;
+
+  pJob->fReplace = FALSE;
+  if (unzGetCurrentFileInfo64(pJob->hZip, &info, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra), NULL,
+                              0) != UNZ_OK) {
+    Skip(pJob, XK_DAMAGED, "(unreadable record)");
+    pJob->nPhase = XP_DONE;  // the walk cannot go on past a bad record
+    return XS_MORE;
+  }
+  CopyShown(szShown, sizeof(szShown), s_szName);
+
+  fUnix = (info.version >> 8) == MADE_BY_UNIX;
+  uUnixMode = fUnix ? (unsigned int)(info.external_fa >> 16) : 0;
+  cch = strlen(s_szName);
+  fFolder = (cch > 0 && (s_szName[cch - 1] == '/' || s_szName[cch - 1] == '\\')) ||
+            (fUnix && (uUnixMode & S_IFMT) == S_IFDIR) || (!fUnix && (info.external_fa & 0x10));
+
+  if (fUnix && (uUnixMode & S_IFMT) == S_IFLNK) {
+    Skip(pJob, XK_LINK, szShown);
+    EndEntry(pJob);
+    return XS_MORE;
+  }
+  nCheck = SafeEntryPath(s_szName, pJob->szPath, sizeof(pJob->szPath));
+  if (nCheck != NAME_SAFE) {
+    Skip(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE, szShown);
+    EndEntry(pJob);
+    return XS_MORE;
+  }
+
+  if (fFolder) {
+    pJob->fdFolder = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath));
+    if (pJob->fdFolder < 0)
+      Skip(pJob, KindOfErrno(errno), pJob->szPath);
+    else
+      pJob->cFolders++;
+    EndEntry(pJob);
+    return XS_MORE;
+  }
+
+  if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
+    Skip(pJob, XK_METHOD, pJob->szPath);
+    EndEntry(pJob);
+    return XS_MORE;
+  }
+  pJob->fEncrypted = (info.flag & FLAG_ENCRYPTED) != 0;
+  if (info.flag & FLAG_STRONG) {
+    Skip(pJob, XK_METHOD, pJob->szPath);
+    EndEntry(pJob);
+    return XS_MORE;
+  }
+
+  pJob->tMtime = DosTime(info.dosDate);
+  EntryExtras(pJob, &info);
+  pJob->ulCrcWant = info.crc;
+  pJob->uMethod = (unsigned int)info.compression_method;
+  if (pJob->fZip64 && pJob->fEncrypted) {
+    Skip(pJob, XK_METHOD, pJob->szPath);
+    EndEntry(pJob);
+    return XS_MORE;
+  }
+  pJob->uMode = fUnix && (uUnixMode & S_IFMT) == S_IFREG ? (uUnixMode & 0777) : 0666;
+
+  pJob->pszLeaf = strrchr(pJob->szPath, '/');
+  pJob->pszLeaf = pJob->pszLeaf != NULL ? pJob->pszLeaf + 1 : pJob->szPath;
+  pJob->fdFolder = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath) - 1);
+  if (pJob->fdFolder < 0) {
+    Skip(pJob, KindOfErrno(errno), pJob->szPath);
+    EndEntry(pJob);
+    return XS_MORE;
+  }
+
+  pJob->nPhase = XP_CHECK;
+  if (pJob->fEncrypted && !pJob->fPasswordAsked) {
+    pJob->fPasswordAsked = TRUE;
+    return XS_ASK_PASSWORD;
+  }
+  return XS_MORE;
+}
+
+// CheckExisting: asks before a file of the entry's name is replaced; a
+// folder of that name is kept without asking.
+static int CheckExisting(EXTRACTJOB* pJob) {
+  struct stat st;
+
+  pJob->nPhase = XP_OPEN;
+  if (fstatat(pJob->fdFolder, pJob->pszLeaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return XS_MORE;
+  if (S_ISDIR(st.st_mode)) {
+    Skip(pJob, XK_KEPT, pJob->szPath);
+    EndEntry(pJob);
+    return XS_MORE;
+  }
+  strcpy(pJob->szAskName, pJob->szPath);
+  return XS_ASK_REPLACE;
+}
+
+// ReadAt: cb bytes of the archive at ull, whole or not at all.
+static BOOL ReadAt(EXTRACTJOB* pJob, unsigned char* pb, size_t cb, unsigned long long ull) {
+  ssize_t cbRead;
+
+  while (cb > 0) {
+    cbRead = pread(pJob->fdArchive, pb, cb, (off_t)ull);
+    if (cbRead < 0 && errno == EINTR) continue;
+    if (cbRead <= 0) return FALSE;
+    pb += cbRead;
+    cb -= (size_t)cbRead;
+    ull += (unsigned long long)cbRead;
+  }
+  return TRUE;
+}
+
+// OpenOwnData: finds a Zip64 entry's data after its local header and
+// starts inflating it. minizip cannot read such an entry: it limits the
+// read to the marked 32-bit sizes, reads past the data's end and seeks to
+// a marked offset. Returns 0, or -1 for a damaged entry.
+static int OpenOwnData(EXTRACTJOB* pJob) {
+  unsigned char abLocal[30];
+
+  if (pJob->fdArchive < 0 || !ReadAt(pJob, abLocal, sizeof(abLocal), pJob->ullOffset)) return -1;
+  if (ReadLE(abLocal, 4) != 0x04034b50) return -1;
+  pJob->ullData = pJob->ullOffset + 30 + ReadLE(abLocal + 26, 2) + ReadLE(abLocal + 28, 2);
+  pJob->cbCompressedDone = 0;
+  if (pJob->uMethod == 0) return pJob->cbCompressed == pJob->cbEntry ? 0 : -1;
+  memset(&pJob->zs, 0, sizeof(pJob->zs));
+  return inflateInit2(&pJob->zs, -MAX_WBITS) == Z_OK ? 0 : -1;
+}
+
+// ReadOwnData: the next decompressed bytes of a Zip64 entry into s_abChunk,
+// at most cbWant; 0 at an early end, -1 for damaged data.
+static int ReadOwnData(EXTRACTJOB* pJob, unsigned int cbWant) {
+  unsigned long long cbLeft = pJob->cbCompressed - pJob->cbCompressedDone;
+  size_t cbIn;
+  int nErr;
+
+  if (pJob->uMethod == 0) {
+    if (cbLeft < cbWant) cbWant = (unsigned int)cbLeft;
+    if (!ReadAt(pJob, s_abChunk, cbWant, pJob->ullData + pJob->cbCompressedDone)) return 0;
+    pJob->cbCompressedDone += cbWant;
+    return (int)cbWant;
+  }
+  pJob->zs.next_out = s_abChunk;
+  pJob->zs.avail_out = cbWant;
+  while (pJob->zs.avail_out == cbWant) {
+    if (pJob->zs.avail_in == 0) {
+      cbIn = cbLeft < CHUNK ? (size_t)cbLeft : CHUNK;
+      if (cbIn == 0 || !ReadAt(pJob, s_abInput, cbIn, pJob->ullData + pJob->cbCompressedDone)) return 0;
+      pJob->cbCompressedDone += cbIn;
+      cbLeft -= cbIn;
+      pJob->zs.next_in = s_abInput;
+      pJob->zs.avail_in = (uInt)cbIn;
+    }
+    nErr = inflate(&pJob->zs, Z_NO_FLUSH);
+    if (nErr == Z_STREAM_END) break;
+    if (nErr != Z_OK) return -1;
+  }
+  return (int)(cbWant - pJob->zs.avail_out);
+}
+
+// OpenEntry: opens the current entry's data and its temporary file.
+static void OpenEntry(EXTRACTJOB* pJob) {
+  int i;
+
+  if (pJob->fEncrypted && pJob->szPassword[0] == 0) {
+    Skip(pJob, XK_PASSWORD, pJob->szPath);
+    EndEntry(pJob);
+    return;
+  }
+  if (pJob->fZip64 ? OpenOwnData(pJob) != 0
+                   : unzOpenCurrentFilePassword(pJob->hZip, pJob->fEncrypted ? pJob->szPassword : NULL) != UNZ_OK) {
+    Skip(pJob, pJob->fEncrypted ? XK_PASSWORD : XK_DAMAGED, pJob->szPath);
+    EndEntry(pJob);
+    return;
+  }
+  pJob->fDataOpen = TRUE;
+  for (i = 0; i < 100 && pJob->fdOut < 0; i++) {
+    snprintf(pJob->szTemp, sizeof(pJob->szTemp), ".vandrelisk-%ld-%u.tmp", (long)getpid(), s_uTempCounter++);
+    pJob->fdOut = openat(pJob->fdFolder, pJob->szTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         (mode_t)pJob->uMode);
+    if (pJob->fdOut < 0 && errno != EEXIST) break;
+  }
+  if (pJob->fdOut < 0) {
+    Skip(pJob, KindOfErrno(errno), pJob->szPath);
+    EndEntry(pJob);
+    return;
+  }
+  pJob->cbEntryDone = 0;
+  pJob->ulCrc = crc32(0L, Z_NULL, 0);
+  pJob->nPhase = XP_DATA;
+}
+
+// WriteAll: writes the whole buffer, or fails with errno set.
+static BOOL WriteAll(int fd, const unsigned char* pb, size_t cb) {
+  ssize_t cbWritten;
+
+  while (cb > 0) {
+    cbWritten = write(fd, pb, cb);
+    if (cbWritten < 0 && errno == EINTR) continue;
+    if (cbWritten <= 0) {
+      if (cbWritten == 0) errno = ENOSPC;
+      return FALSE;
+    }
+    pb += cbWritten;
+    cb -= (size_t)cbWritten;
+  }
+  return TRUE;
+}
+
+// FinishEntry: the data is whole; checks it and puts the file in place.
+static void FinishEntry(EXTRACTJOB* pJob) {
+  struct timespec rgts[2];
+  int nClose = pJob->fZip64 ? UNZ_OK : unzCloseCurrentFile(pJob->hZip);
+  unsigned int uFlags = pJob->fReplace ? 0 : RENAME_NOREPLACE;
+
+  if (pJob->fZip64 && pJob->uMethod == Z_DEFLATED) inflateEnd(&pJob->zs);
+  pJob->fDataOpen = FALSE;
+  if (nClose == UNZ_CRCERROR || (pJob->fZip64 && pJob->ulCrc != pJob->ulCrcWant)) {
+    Skip(pJob, pJob->fEncrypted ? XK_PASSWORD : XK_DAMAGED, pJob->szPath);
+    EndEntry(pJob);
+    return;
+  }
+  rgts[0].tv_sec = 0;
+  rgts[0].tv_nsec = UTIME_OMIT;
+  rgts[1].tv_sec = (time_t)pJob->tMtime;
+  rgts[1].tv_nsec = 0;
+  futimens(pJob->fdOut, rgts);
+  if (fsync(pJob->fdOut) != 0) {
+    Skip(pJob, KindOfErrno(errno), pJob->szPath);
+    EndEntry(pJob);
+    return;
+  }
+  if (renameat2(pJob->fdFolder, pJob->szTemp, pJob->fdFolder, pJob->pszLeaf, uFlags) != 0) {
+    // A file that appeared since the question was asked is kept.
+    Skip(pJob, errno == EEXIST ? XK_KEPT : KindOfErrno(errno), pJob->szPath);
+    EndEntry(pJob);
+    return;
+  }
+  close(pJob->fdOut);
+  pJob->fdOut = -1;
+  pJob->cWritten++;
+  EndEntry(pJob);
+}
+
+// ReadEntry: decompresses one chunk of the current entry into its file.
+static void ReadEntry(EXTRACTJOB* pJob) {
+  unsigned long long cbLeft = pJob->cbEntry - pJob->cbEntryDone;
+  unsigned int cbWant = cbLeft < CHUNK ? (unsigned int)cbLeft : CHUNK;
+  int cbRead;
+
+  if (cbWant == 0) {
+    FinishEntry(pJob);
+    return;
+  }
+  cbRead = pJob->fZip64 ? ReadOwnData(pJob, cbWant) : unzReadCurrentFile(pJob->hZip, s_abChunk, cbWant);
+  if (cbRead <= 0) {
+    Skip(pJob, pJob->fEncrypted ? XK_PASSWORD : XK_DAMAGED, pJob->szPath);
+    EndEntry(pJob);
+    return;
+  }
+  if (pJob->fZip64) pJob->ulCrc = crc32(pJob->ulCrc, s_abChunk, (uInt)cbRead);
+  if (!WriteAll(pJob->fdOut, s_abChunk, (size_t)cbRead)) {
+    Skip(pJob, KindOfErrno(errno), pJob->szPath);
+    EndEntry(pJob);
+    return;
+  }
+  pJob->cbEntryDone += (unsigned long long)cbRead;
+  pJob->cbDone += (unsigned long long)cbRead;
+}
+
+// TotalBytes: the uncompressed size of the entries to write, for the
+// progress bar.
+static unsigned long long TotalBytes(EXTRACTJOB* pJob) {
+  unz_file_info64 info;
+  unsigned long long cbTotal = 0;
+  int nErr;
+
+  nErr = pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos);
+  while (nErr == UNZ_OK) {
+    if (unzGetCurrentFileInfo64(pJob->hZip, &info, NULL, 0, s_abExtra, sizeof(s_abExtra), NULL, 0) != UNZ_OK) break;
+    EntryExtras(pJob, &info);
+    cbTotal += pJob->cbEntry;
+    if (!pJob->fAll) break;
+    nErr = unzGoToNextFile(pJob->hZip);
+  }
+  return cbTotal;
+}
+
+int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos) {
+  char szPart[EXTRACT_PATH];
+  size_t ib;
+  int nErr;
+
+  memset(pJob, 0, sizeof(*pJob));
+  pJob->fdDest = -1;
+  pJob->fdArchive = -1;
+  pJob->fdFolder = -1;
+  pJob->fdOut = -1;
+  pJob->fAll = pPos == NULL;
+  if (pPos != NULL) pJob->pos = *pPos;
+
+  pJob->hZip = unzOpen(pszArchive);
+  if (pJob->hZip == NULL) return -1;
+  pJob->fdArchive = open(pszArchive, O_RDONLY | O_CLOEXEC);
+
+  // The destination is the user's choice: its own path may hold links.
+  // Its missing folders are made one by one.
+  if (strlen(pszDest) >= sizeof(szPart)) {
+    unzClose(pJob->hZip);
+    pJob->hZip = NULL;
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  strcpy(szPart, pszDest);
+  for (ib = 1; szPart[ib] != 0; ib++) {
+    if (szPart[ib] != '/') continue;
+    szPart[ib] = 0;
+    mkdir(szPart, 0777);
+    szPart[ib] = '/';
+  }
+  mkdir(szPart, 0777);
+  pJob->fdDest = open(pszDest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (pJob->fdDest < 0) {
+    nErr = errno;
+    unzClose(pJob->hZip);
+    pJob->hZip = NULL;
+    errno = nErr;
+    return -1;
+  }
+  pJob->cbTotal = TotalBytes(pJob);
+  pJob->nPhase = XP_FIRST;
+  return 0;
+}
+
+int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
+  DWORD dwStart = GetTickCount();
+  int nAsk;
+
+  do {
+    switch (pJob->nPhase) {
+      case XP_FIRST:
+        if ((pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos)) != UNZ_OK) {
+          if (!pJob->fAll) Skip(pJob, XK_DAMAGED, "(entry not found)");
+          pJob->nPhase = XP_DONE;
+        } else {
+          pJob->nPhase = XP_ENTRY;
+        }
+        break;
+      case XP_ENTRY:
+        nAsk = ExamineEntry(pJob);
+        if (nAsk != XS_MORE) return nAsk;
+        break;
+      case XP_CHECK:
+        nAsk = CheckExisting(pJob);
+        if (nAsk != XS_MORE) return nAsk;
+        break;
+      case XP_OPEN:
+        OpenEntry(pJob);
+        break;
+      case XP_DATA:
+        ReadEntry(pJob);
+        break;
+      case XP_NEXT:
+        // Any answer but the end of the list is a directory that cannot
+        // be walked further; it is reported, the rest stays written.
+        nAsk = unzGoToNextFile(pJob->hZip);
+        if (nAsk == UNZ_OK) {
+          pJob->nPhase = XP_ENTRY;
+        } else {
+          if (nAsk != UNZ_END_OF_LIST_OF_FILE) Skip(pJob, XK_DAMAGED, "(unreadable record)");
+          pJob->nPhase = XP_DONE;
+        }
+        break;
+      default:
+        return XS_DONE;
+    }
+  } while (GetTickCount() - dwStart < msBudget || pJob->nPhase == XP_DONE);
+  return XS_MORE;
+}
+
+void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer) {
+  if (idAnswer == IDYES) {
+    pJob->fReplace = TRUE;
+    return;  // XP_OPEN goes on
+  }
+  Skip(pJob, XK_KEPT, pJob->szPath);
+  EndEntry(pJob);
+  if (idAnswer == IDCANCEL) ExtractCancel(pJob);
+}
+
+void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword) {
+  snprintf(pJob->szPassword, sizeof(pJob->szPassword), "%s", pszPassword != NULL ? pszPassword : "");
+}
+
+void ExtractCancel(EXTRACTJOB* pJob) {
+  EndEntry(pJob);
+  pJob->fCancelled = TRUE;
+  pJob->nPhase = XP_DONE;
+}
+
+void ExtractEnd(EXTRACTJOB* pJob) {
+  if (pJob->hZip == NULL) return;  // never begun, or ended already
+  if (pJob->nPhase != XP_DONE) ExtractCancel(pJob);
+  if (pJob->hZip != NULL) unzClose(pJob->hZip);
+  pJob->hZip = NULL;
+  if (pJob->fdDest >= 0) close(pJob->fdDest);
+  pJob->fdDest = -1;
+  if (pJob->fdArchive >= 0) close(pJob->fdArchive);
+  pJob->fdArchive = -1;
+  memset(pJob->szPassword, 0, sizeof(pJob->szPassword));
+}

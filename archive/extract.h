@@ -1,0 +1,102 @@
+// Extraction: the entries of an archive written into a destination folder,
+// a step at a time so the GUI thread stays live. Nothing is ever written
+// outside the destination: names are checked, and every folder and file is
+// made relative to the destination's descriptor without following links.
+// Each file is written to a temporary name in its final folder and renamed
+// only once its data is whole, its CRC-32 matches and it is on the disk.
+#pragma once
+
+#include <minizip/unzip.h>
+
+#include "platform/ce.h"
+
+#define EXTRACT_PATH 4096     // the longest safe relative path kept, terminator included
+#define EXTRACT_NAMES_KEPT 3  // names kept per kind of skip, for the summary
+
+// Why an entry was not written.
+enum {
+  XK_DAMAGED,   // bad data, CRC mismatch, unreadable record
+  XK_UNSAFE,    // absolute name, a ".." component, empty name
+  XK_LINK,      // a symbolic-link entry, or a link in the way in the destination
+  XK_METHOD,    // a compression method or encryption that cannot be read, or a Zip64 size too large
+  XK_PASSWORD,  // encrypted, and no password or the wrong one
+  XK_KEPT,      // a file of that name exists and was kept
+  XK_NOSPACE,   // the disk is full
+  XK_TOOLONG,   // a name the file system cannot hold
+  XK_FAILED,    // any other write failure
+  XK_COUNT
+};
+
+// What ExtractStep asks of its caller.
+enum {
+  XS_MORE,           // call again
+  XS_ASK_REPLACE,    // szAskName exists: answer with ExtractAnswerReplace
+  XS_ASK_PASSWORD,   // the first encrypted entry: answer with ExtractSetPassword
+  XS_DONE,           // finished; counts are final
+};
+
+// Results of SafeEntryPath.
+enum { NAME_SAFE, NAME_UNSAFE, NAME_TOOLONG };
+
+struct EXTRACTJOB {
+  unzFile hZip;
+  int fdArchive;          // the archive again, for Zip64 entries
+  int fdDest;             // the destination folder
+  BOOL fAll;              // every entry, or only the one at pos
+  unz64_file_pos pos;     // the one entry
+  int nPhase;             // internal: which part of the work comes next
+  BOOL fCancelled;
+  // The current entry.
+  char szPath[EXTRACT_PATH];  // its safe relative path (the name shown too)
+  char szAskName[EXTRACT_PATH];
+  int fdFolder;               // its folder, or -1
+  const char* pszLeaf;        // its last component, inside szPath
+  int fdOut;                  // its temporary file, or -1
+  char szTemp[64];            // the temporary file's name in fdFolder
+  BOOL fReplace;              // the user allowed replacing this entry's file
+  BOOL fZip64;                // read here, not by minizip (see ReadOwnData)
+  BOOL fDataOpen;             // minizip's or our own read of its data is open
+  BOOL fEncrypted;
+  unsigned long long cbEntry;      // its uncompressed size
+  unsigned long long cbCompressed;  // its compressed size
+  unsigned long long ullOffset;     // its local header's place in the archive
+  unsigned long long ullData;       // where its data starts (Zip64 entries)
+  unsigned long long cbCompressedDone;
+  unsigned int uMethod;
+  z_stream zs;                      // inflating a Zip64 entry
+  unsigned long long cbEntryDone;  // bytes written of it
+  unsigned long ulCrcWant;
+  unsigned long ulCrc;
+  long long tMtime;  // its modification time, Unix seconds
+  unsigned int uMode;  // permission bits for the new file
+  // Totals.
+  unsigned long long cbTotal;  // uncompressed bytes of the entries to write
+  unsigned long long cbDone;
+  int cWritten;  // files written
+  int cFolders;  // folder entries made
+  int rgcSkipped[XK_COUNT];
+  char rgszSkipped[XK_COUNT][EXTRACT_NAMES_KEPT][MAX_PATH];
+  // The password, asked once per archive.
+  BOOL fPasswordAsked;
+  char szPassword[128];
+};
+
+// Checks and normalises an entry's name for writing under the destination:
+// '\' counts as a separator, empty and "." components go, an absolute name
+// (leading '/' or '\', or a drive letter), a ".." component, a name empty
+// after that and a component of more than 255 bytes are refused. The path
+// is never cut: one that does not fit cbPath is NAME_TOOLONG.
+int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath);
+
+// Opens the archive and the destination (made when missing). pPos null
+// means every entry. Returns 0, or -1 when the archive or the destination
+// cannot be opened (errno tells which for the destination).
+int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos);
+// Works for about msBudget milliseconds, or until an answer is needed.
+int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget);
+void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer);  // IDYES, IDNO or IDCANCEL
+void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword);  // null: none given
+// Stops the work: the partial file is removed, nothing more is written.
+void ExtractCancel(EXTRACTJOB* pJob);
+// Closes everything; the counts stay readable.
+void ExtractEnd(EXTRACTJOB* pJob);

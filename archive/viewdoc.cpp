@@ -1,0 +1,572 @@
+// The viewer's document: the window of decompressed data, the text's
+// encoding and layout, the hex layout, and moving the view. Offsets are
+// always offsets in the entry; the window is reached only through ByteAt,
+// which reads on or reads again as needed.
+#include "archive/viewdoc.h"
+
+#define REPLACEMENT 0xFFFD  // shown for bytes that are not text in the encoding
+#define NO_BYTE -1
+
+// The characters of 0x80 to 0x9F in Windows-1252; the five it leaves
+// undefined are shown as REPLACEMENT.
+static const unsigned short s_rgCp1252High[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+// Restart: opens the entry again at its start; the window is emptied.
+static void Restart(ViewDoc* pDoc) {
+  CloseEntryReader(&pDoc->reader);
+  pDoc->ibWindow = 0;
+  pDoc->cbWindow = 0;
+  pDoc->bEnd = FALSE;
+  pDoc->cRestarts++;
+  if (unzGoToFilePos64(pDoc->hZip, &pDoc->place) != UNZ_OK ||
+      OpenEntryReader(&pDoc->reader, pDoc->hZip, &pDoc->info, pDoc->szPassword, pDoc->cbArchive) != ENTRY_OPENED) {
+    pDoc->bEnd = TRUE;
+    pDoc->bDamaged = TRUE;
+  }
+}
+
+// FillTo: makes the window hold the byte at ib; FALSE when the data ends
+// before it. Reading on keeps the later half of a full window; a byte far
+// ahead drops the whole window.
+static BOOL FillTo(ViewDoc* pDoc, unsigned long long ib) {
+  unsigned int cbAsk;
+  int n;
+
+  if (ib < pDoc->ibWindow) Restart(pDoc);
+  while (ib >= pDoc->ibWindow + pDoc->cbWindow) {
+    if (pDoc->bEnd) return FALSE;
+    if (pDoc->cbWindow == VIEW_WINDOW) {
+      if (ib >= pDoc->ibWindow + VIEW_WINDOW + VIEW_WINDOW / 2) {
+        pDoc->ibWindow += pDoc->cbWindow;
+        pDoc->cbWindow = 0;
+      } else {
+        memmove(pDoc->abWindow, pDoc->abWindow + VIEW_WINDOW / 2, VIEW_WINDOW / 2);
+        pDoc->ibWindow += VIEW_WINDOW / 2;
+        pDoc->cbWindow -= VIEW_WINDOW / 2;
+      }
+    }
+    cbAsk = VIEW_WINDOW - pDoc->cbWindow;
+    if (cbAsk > VIEW_READ_STEP) cbAsk = VIEW_READ_STEP;
+    n = ReadEntry(&pDoc->reader, pDoc->abWindow + pDoc->cbWindow, cbAsk);
+    if (n <= 0) {
+      pDoc->bEnd = TRUE;
+      if (n < 0) pDoc->bDamaged = TRUE;
+    } else {
+      pDoc->cbWindow += (unsigned int)n;
+    }
+  }
+  return TRUE;
+}
+
+// ByteAt: the byte at ib, or NO_BYTE past the end of the data.
+static int ByteAt(ViewDoc* pDoc, unsigned long long ib) {
+  if (ib - pDoc->ibWindow < pDoc->cbWindow && ib >= pDoc->ibWindow) return pDoc->abWindow[ib - pDoc->ibWindow];
+  if (!FillTo(pDoc, ib)) return NO_BYTE;
+  return pDoc->abWindow[ib - pDoc->ibWindow];
+}
+
+// Utf8Length: the length of a valid UTF-8 sequence at pb (cb bytes there),
+// 0 when it is not one, -1 when it is cut by the end of the bytes.
+static int Utf8Length(const unsigned char* pb, unsigned int cb) {
+  int cbSeq;
+  int i;
+  unsigned char bLow = 0x80;
+  unsigned char bHigh = 0xBF;
+
+  if (pb[0] < 0x80) return 1;
+  if (pb[0] >= 0xC2 && pb[0] <= 0xDF) cbSeq = 2;
+  else if (pb[0] >= 0xE0 && pb[0] <= 0xEF) cbSeq = 3;
+  else if (pb[0] >= 0xF0 && pb[0] <= 0xF4) cbSeq = 4;
+  else return 0;
+  if (pb[0] == 0xE0) bLow = 0xA0;
+  if (pb[0] == 0xED) bHigh = 0x9F;
+  if (pb[0] == 0xF0) bLow = 0x90;
+  if (pb[0] == 0xF4) bHigh = 0x8F;
+  for (i = 1; i < cbSeq; i++) {
+    if ((unsigned int)i >= cb) return -1;
+    if (pb[i] < (i == 1 ? bLow : 0x80) || pb[i] > (i == 1 ? bHigh : 0xBF)) return 0;
+  }
+  return cbSeq;
+}
+
+// IsControlByte: a byte that text holds only as a tab, line feed, form
+// feed or carriage return.
+static BOOL IsControlByte(unsigned char b) {
+  return (b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r') || b == 0x7F;
+}
+
+// DetectViewEncoding: how the first cb bytes of an entry are shown: UTF-8
+// or UTF-16 by a byte-order mark; else UTF-8 when they are valid UTF-8
+// holding no control byte but tab, CR, LF and FF; else Windows-1252 when
+// they hold none; else VIEW_BINARY. bCut: more bytes follow, so a
+// sequence cut at the end is no fault. *pibText: where the text begins.
+int DetectViewEncoding(const unsigned char* pb, unsigned int cb, BOOL bCut, unsigned long long* pibText) {
+  unsigned int ib;
+  int cbSeq;
+  BOOL bUtf8 = TRUE;
+
+  *pibText = 0;
+  if (cb >= 3 && pb[0] == 0xEF && pb[1] == 0xBB && pb[2] == 0xBF) {
+    *pibText = 3;
+    return VIEW_UTF8;
+  }
+  if (cb >= 2 && pb[0] == 0xFF && pb[1] == 0xFE) {
+    *pibText = 2;
+    return VIEW_UTF16LE;
+  }
+  if (cb >= 2 && pb[0] == 0xFE && pb[1] == 0xFF) {
+    *pibText = 2;
+    return VIEW_UTF16BE;
+  }
+  for (ib = 0; ib < cb; ib++)
+    if (IsControlByte(pb[ib])) return VIEW_BINARY;
+  for (ib = 0; ib < cb && bUtf8; ib += cbSeq > 0 ? (unsigned int)cbSeq : 1) {
+    cbSeq = Utf8Length(pb + ib, cb - ib);
+    if (cbSeq == 0 || (cbSeq < 0 && !bCut)) bUtf8 = FALSE;
+    if (cbSeq < 0) break;
+  }
+  return bUtf8 ? VIEW_UTF8 : VIEW_CP1252;
+}
+
+// NextChar: the character at *pib, moving *pib past it; FALSE at the end.
+static BOOL NextChar(ViewDoc* pDoc, unsigned long long* pib, unsigned long* pch) {
+  unsigned char ab[4];
+  int b;
+  int i;
+  int cbSeq;
+  unsigned long u;
+  unsigned long u2;
+
+  b = ByteAt(pDoc, *pib);
+  if (b == NO_BYTE) return FALSE;
+  switch (pDoc->nEncoding) {
+    case VIEW_UTF16LE:
+    case VIEW_UTF16BE:
+      i = ByteAt(pDoc, *pib + 1);
+      if (i == NO_BYTE) {
+        *pib += 1;
+        *pch = REPLACEMENT;
+        return TRUE;
+      }
+      u = pDoc->nEncoding == VIEW_UTF16LE ? (unsigned long)(b | i << 8) : (unsigned long)(b << 8 | i);
+      *pib += 2;
+      *pch = u;
+      if (u >= 0xDC00 && u <= 0xDFFF) *pch = REPLACEMENT;
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        *pch = REPLACEMENT;
+        b = ByteAt(pDoc, *pib);
+        i = ByteAt(pDoc, *pib + 1);
+        if (b == NO_BYTE || i == NO_BYTE) return TRUE;
+        u2 = pDoc->nEncoding == VIEW_UTF16LE ? (unsigned long)(b | i << 8) : (unsigned long)(b << 8 | i);
+        if (u2 >= 0xDC00 && u2 <= 0xDFFF) {
+          *pch = 0x10000 + ((u - 0xD800) << 10) + (u2 - 0xDC00);
+          *pib += 2;
+        }
+      }
+      return TRUE;
+
+    case VIEW_CP1252:
+      *pib += 1;
+      *pch = b >= 0x80 && b < 0xA0 ? s_rgCp1252High[b - 0x80] : (unsigned long)b;
+      return TRUE;
+
+    default:
+      *pib += 1;
+      *pch = (unsigned long)b;
+      if (b < 0x80) return TRUE;
+      ab[0] = (unsigned char)b;
+      for (i = 1; i < 4; i++) {
+        b = ByteAt(pDoc, *pib - 1 + i);
+        if (b == NO_BYTE) break;
+        ab[i] = (unsigned char)b;
+      }
+      cbSeq = Utf8Length(ab, (unsigned int)i);
+      if (cbSeq <= 0) {
+        *pch = REPLACEMENT;
+        return TRUE;
+      }
+      u = cbSeq == 2 ? ab[0] & 0x1F : cbSeq == 3 ? ab[0] & 0x0F : ab[0] & 0x07;
+      for (i = 1; i < cbSeq; i++) u = u << 6 | (ab[i] & 0x3F);
+      *pch = u;
+      *pib += (unsigned long long)cbSeq - 1;
+      return TRUE;
+  }
+}
+
+// PutChar: appends a character to a row's text, as one unit or two.
+static void PutChar(WCHAR* psz, int* pcch, unsigned long ch) {
+  if (psz == NULL) return;
+  if (ch >= 0x10000) {
+    psz[(*pcch)++] = (WCHAR)(0xD800 + ((ch - 0x10000) >> 10));
+    psz[(*pcch)++] = (WCHAR)(0xDC00 + ((ch - 0x10000) & 0x3FF));
+  } else {
+    psz[(*pcch)++] = (WCHAR)ch;
+  }
+}
+
+// LayRow: lays out the text row that starts at ibRow and answers where the
+// next one starts (ibRow itself at the end of the data). A line ends at
+// LF, CR LF, CR or FF; a line longer than the row breaks after its last
+// blank in the row, or at the row's end when it has none; a row that fills
+// up takes a line break or one blank that follows it. Tabs go to the next
+// multiple of 8; other control characters show as '.'. psz, when not null,
+// receives the row's text (VIEW_ROW_UNITS units).
+static unsigned long long LayRow(ViewDoc* pDoc, unsigned long long ibRow, WCHAR* psz) {
+  unsigned long long ib = ibRow;
+  unsigned long long ibChar;
+  unsigned long long ibNext;
+  unsigned long long ibBreak = ibRow;
+  unsigned long ch;
+  unsigned long ch2;
+  int cchBreak = 0;
+  int cch = 0;
+  int col = 0;
+  int cSpaces;
+
+  for (;;) {
+    ibChar = ib;
+    if (!NextChar(pDoc, &ib, &ch)) {
+      ib = ibChar;
+      break;
+    }
+    if (ch == '\n' || ch == '\f') break;
+    if (ch == '\r') {
+      ibNext = ib;
+      if (NextChar(pDoc, &ibNext, &ch2) && ch2 == '\n') ib = ibNext;
+      break;
+    }
+    if (col >= pDoc->cColumns) {
+      if (ch == ' ') break;
+      if (ibBreak > ibRow) {
+        ib = ibBreak;
+        cch = cchBreak;
+      } else {
+        ib = ibChar;
+      }
+      break;
+    }
+    if (ch == '\t') {
+      cSpaces = 8 - col % 8;
+      if (col + cSpaces > pDoc->cColumns) cSpaces = pDoc->cColumns - col;
+      col += cSpaces;
+      while (cSpaces-- > 0) PutChar(psz, &cch, ' ');
+      ibBreak = ib;
+      cchBreak = cch;
+      continue;
+    }
+    if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch < 0xA0)) ch = '.';
+    PutChar(psz, &cch, ch);
+    col++;
+    if (ch == ' ') {
+      ibBreak = ib;
+      cchBreak = cch;
+    }
+  }
+  if (psz != NULL) psz[cch] = 0;
+  return ib;
+}
+
+// AddMark: remembers a row start past the last mark by at least the step.
+// A full table keeps every other mark and doubles the step.
+static void AddMark(ViewDoc* pDoc, unsigned long long ib) {
+  int i;
+
+  if (pDoc->cMarks > 0 && ib < pDoc->rgMarks[pDoc->cMarks - 1] + pDoc->cbMarkStep) return;
+  if (pDoc->cMarks == VIEW_MAX_MARKS) {
+    for (i = 0; i < VIEW_MAX_MARKS / 2; i++) pDoc->rgMarks[i] = pDoc->rgMarks[2 * i];
+    pDoc->cMarks = VIEW_MAX_MARKS / 2;
+    pDoc->cbMarkStep *= 2;
+    if (ib < pDoc->rgMarks[pDoc->cMarks - 1] + pDoc->cbMarkStep) return;
+  }
+  pDoc->rgMarks[pDoc->cMarks++] = ib;
+}
+
+// NextRow: where the row after the one at ib starts, marked on the way.
+static unsigned long long NextRow(ViewDoc* pDoc, unsigned long long ib) {
+  unsigned long long ibNext = LayRow(pDoc, ib, NULL);
+
+  AddMark(pDoc, ibNext);
+  return ibNext;
+}
+
+// HasByte: whether the data goes on to ib.
+static BOOL HasByte(ViewDoc* pDoc, unsigned long long ib) {
+  return ByteAt(pDoc, ib) != NO_BYTE;
+}
+
+// RowStartBefore: a row start at or before ib (and not before ibText): the
+// later of the last mark there and the place after the last line feed or
+// form feed that ends there, looked for back in the window.
+static unsigned long long RowStartBefore(ViewDoc* pDoc, unsigned long long ib) {
+  unsigned long long ibBest = pDoc->ibText;
+  unsigned long long ibLow;
+  unsigned long long ibWindowEnd = pDoc->ibWindow + pDoc->cbWindow;
+  unsigned long long p;
+  unsigned long long cbUnit = pDoc->nEncoding == VIEW_UTF16LE || pDoc->nEncoding == VIEW_UTF16BE ? 2 : 1;
+  int iLowByte = pDoc->nEncoding == VIEW_UTF16BE ? 1 : 0;
+  int iLow = 0;
+  int iHigh = pDoc->cMarks - 1;
+  int iMid;
+  const unsigned char* pb;
+
+  while (iLow <= iHigh) {
+    iMid = (iLow + iHigh) / 2;
+    if (pDoc->rgMarks[iMid] <= ib) {
+      ibBest = pDoc->rgMarks[iMid];
+      iLow = iMid + 1;
+    } else {
+      iHigh = iMid - 1;
+    }
+  }
+  if (ib < ibBest + cbUnit) return ibBest;
+
+  // Units [p, p + cbUnit) that end by ib, from the last one back, within
+  // the window, the scan's reach and what the mark already gives.
+  ibLow = ib > VIEW_SCAN_BACK ? ib - VIEW_SCAN_BACK : 0;
+  if (ibLow < pDoc->ibWindow) ibLow = pDoc->ibWindow;
+  if (ibLow < ibBest) ibLow = ibBest;
+  p = pDoc->ibText + ((ib - pDoc->ibText) / cbUnit - 1) * cbUnit;
+  while (p >= ibLow) {
+    if (p + cbUnit <= ibWindowEnd) {
+      pb = pDoc->abWindow + (p - pDoc->ibWindow);
+      if ((pb[iLowByte] == '\n' || pb[iLowByte] == '\f') && (cbUnit == 1 || pb[1 - iLowByte] == 0))
+        return p + cbUnit;
+    }
+    if (p < pDoc->ibText + cbUnit) break;
+    p -= cbUnit;
+  }
+  return ibBest;
+}
+
+// PrevRow: the start of the row before the one at ib.
+static unsigned long long PrevRow(ViewDoc* pDoc, unsigned long long ib) {
+  unsigned long long ibRow;
+  unsigned long long ibNext;
+
+  if (ib <= pDoc->ibText) return ib;
+  ibRow = RowStartBefore(pDoc, ib - 1);
+  for (;;) {
+    ibNext = NextRow(pDoc, ibRow);
+    if (ibNext >= ib || ibNext == ibRow) return ibRow;
+    ibRow = ibNext;
+  }
+}
+
+// RowContaining: the start of the text row that holds the byte at ib.
+static unsigned long long RowContaining(ViewDoc* pDoc, unsigned long long ib) {
+  unsigned long long ibRow;
+  unsigned long long ibNext;
+
+  if (ib <= pDoc->ibText) return pDoc->ibText;
+  ibRow = RowStartBefore(pDoc, ib);
+  for (;;) {
+    ibNext = NextRow(pDoc, ibRow);
+    if (ibNext > ib || ibNext == ibRow) return ibRow;
+    ibRow = ibNext;
+  }
+}
+
+// HexLayout: the widest hex row that fits: offset digits, a blank, the
+// bytes in groups of four, a blank, the bytes as characters.
+static void HexLayout(ViewDoc* pDoc) {
+  unsigned long long cb = pDoc->info.uncompressed_size;
+  int cb_row;
+  int cWidth;
+
+  pDoc->cHexDigits = 8;
+  while (pDoc->cHexDigits < 16 && (cb >> (4 * pDoc->cHexDigits)) != 0) pDoc->cHexDigits++;
+  for (cb_row = 16; cb_row > 1; cb_row /= 2) {
+    cWidth = pDoc->cHexDigits + 1 + 2 * cb_row + (cb_row > 4 ? cb_row / 4 - 1 : 0) + 1 + cb_row;
+    if (cWidth <= pDoc->cColumns) break;
+  }
+  pDoc->cbHexRow = cb_row;
+}
+
+// OpenViewDoc: opens the current entry of hZip, whose method and password
+// were checked, for a view of cColumns by cRows, as text when its first
+// bytes are text. ENTRY_OPENED, or ENTRY_DAMAGED with nothing open.
+int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned long long cbArchive, int cColumns,
+                int cRows) {
+  unsigned int cbSample;
+
+  ZeroMemory(pDoc, sizeof(*pDoc) - sizeof(pDoc->abWindow));
+  pDoc->hZip = hZip;
+  pDoc->cbArchive = cbArchive;
+  pDoc->cColumns = cColumns < 1 ? 1 : cColumns > VIEW_MAX_COLUMNS ? VIEW_MAX_COLUMNS : cColumns;
+  pDoc->cRows = cRows < 1 ? 1 : cRows > VIEW_MAX_ROWS ? VIEW_MAX_ROWS : cRows;
+  pDoc->cbMarkStep = VIEW_MARK_STEP;
+  if (pszPassword != NULL && strlen(pszPassword) < MAX_PASSWORD) strcpy(pDoc->szPassword, pszPassword);
+  if (unzGetFilePos64(hZip, &pDoc->place) != UNZ_OK ||
+      unzGetCurrentFileInfo64(hZip, &pDoc->info, NULL, 0, NULL, 0, NULL, 0) != UNZ_OK ||
+      OpenEntryReader(&pDoc->reader, hZip, &pDoc->info, pDoc->szPassword, cbArchive) != ENTRY_OPENED)
+    return ENTRY_DAMAGED;
+
+  FillTo(pDoc, VIEW_SAMPLE - 1);
+  cbSample = pDoc->cbWindow < VIEW_SAMPLE ? pDoc->cbWindow : VIEW_SAMPLE;
+  pDoc->nEncoding = DetectViewEncoding(pDoc->abWindow, cbSample, !pDoc->bEnd || pDoc->cbWindow > cbSample,
+                                       &pDoc->ibText);
+  HexLayout(pDoc);
+  pDoc->nMode = pDoc->nEncoding == VIEW_BINARY ? VIEW_AS_HEX : VIEW_AS_TEXT;
+  if (pDoc->nEncoding == VIEW_BINARY) pDoc->nEncoding = VIEW_CP1252;  // how it reads when shown as text
+  pDoc->ibTop = pDoc->nMode == VIEW_AS_TEXT ? pDoc->ibText : 0;
+  pDoc->rgMarks[0] = pDoc->ibText;
+  pDoc->cMarks = 1;
+  return ENTRY_OPENED;
+}
+
+// CloseViewDoc: closes the entry and forgets its password.
+void CloseViewDoc(ViewDoc* pDoc) {
+  CloseEntryReader(&pDoc->reader);
+  ZeroMemory(pDoc->szPassword, sizeof(pDoc->szPassword));
+}
+
+// SetViewMode: shows the entry the other way, at the same place.
+void SetViewMode(ViewDoc* pDoc, int nMode) {
+  if (nMode == pDoc->nMode) return;
+  pDoc->nMode = nMode;
+  if (nMode == VIEW_AS_HEX)
+    pDoc->ibTop -= pDoc->ibTop % (unsigned long long)pDoc->cbHexRow;
+  else
+    pDoc->ibTop = RowContaining(pDoc, pDoc->ibTop);
+}
+
+// ViewLineDown: one row down, when a row lies below the screen.
+BOOL ViewLineDown(ViewDoc* pDoc) {
+  unsigned long long ib = pDoc->ibTop;
+  int i;
+
+  if (pDoc->nMode == VIEW_AS_HEX) {
+    if (!HasByte(pDoc, ib + (unsigned long long)pDoc->cbHexRow * (unsigned long long)pDoc->cRows)) return FALSE;
+    pDoc->ibTop += (unsigned long long)pDoc->cbHexRow;
+    return TRUE;
+  }
+  for (i = 0; i < pDoc->cRows; i++) ib = NextRow(pDoc, ib);
+  if (!HasByte(pDoc, ib)) return FALSE;
+  pDoc->ibTop = NextRow(pDoc, pDoc->ibTop);
+  return TRUE;
+}
+
+// ViewLineUp: one row up, when the top row is not the first.
+BOOL ViewLineUp(ViewDoc* pDoc) {
+  if (pDoc->nMode == VIEW_AS_HEX) {
+    if (pDoc->ibTop == 0) return FALSE;
+    pDoc->ibTop -= (unsigned long long)pDoc->cbHexRow;
+    return TRUE;
+  }
+  if (pDoc->ibTop <= pDoc->ibText) return FALSE;
+  pDoc->ibTop = PrevRow(pDoc, pDoc->ibTop);
+  return TRUE;
+}
+
+// ViewPageDown and ViewPageUp: a screenful, or as far as there is.
+void ViewPageDown(ViewDoc* pDoc) {
+  int i;
+
+  for (i = 0; i < pDoc->cRows; i++)
+    if (!ViewLineDown(pDoc)) break;
+}
+
+void ViewPageUp(ViewDoc* pDoc) {
+  int i;
+
+  for (i = 0; i < pDoc->cRows; i++)
+    if (!ViewLineUp(pDoc)) break;
+}
+
+// ViewHome: the first screen.
+void ViewHome(ViewDoc* pDoc) {
+  pDoc->ibTop = pDoc->nMode == VIEW_AS_TEXT ? pDoc->ibText : 0;
+}
+
+// ViewEnd: the last screen. The entry is read to its end (which checks it),
+// then the last row is laid out from a row start near the end.
+void ViewEnd(ViewDoc* pDoc) {
+  unsigned long long ibEnd;
+  unsigned long long ibRow;
+  unsigned long long ibNext;
+  unsigned long long ibLast;
+  int i;
+
+  while (HasByte(pDoc, pDoc->ibWindow + pDoc->cbWindow)) {
+  }
+  ibEnd = pDoc->ibWindow + pDoc->cbWindow;
+  if (pDoc->nMode == VIEW_AS_HEX) {
+    ibLast = ibEnd == 0 ? 0 : (ibEnd - 1) - (ibEnd - 1) % (unsigned long long)pDoc->cbHexRow;
+    for (i = 1; i < pDoc->cRows && ibLast > 0; i++) ibLast -= (unsigned long long)pDoc->cbHexRow;
+    pDoc->ibTop = ibLast;
+    return;
+  }
+  // A row start before the end, so that the last row found holds data.
+  ibRow = ibEnd > pDoc->ibText ? RowStartBefore(pDoc, ibEnd - 1) : pDoc->ibText;
+  if (ibRow < pDoc->ibTop && pDoc->ibTop < ibEnd) ibRow = pDoc->ibTop;
+  ibLast = ibRow;
+  for (;;) {
+    ibNext = NextRow(pDoc, ibRow);
+    if (ibNext == ibRow) break;
+    ibLast = ibRow;
+    ibRow = ibNext;
+  }
+  for (i = 1; i < pDoc->cRows && ibLast > pDoc->ibText; i++) ibLast = PrevRow(pDoc, ibLast);
+  pDoc->ibTop = ibLast;
+}
+
+// HexRow: the hex row at ib into psz; FALSE past the end of the data.
+static BOOL HexRow(ViewDoc* pDoc, unsigned long long ib, WCHAR* psz) {
+  static const char s_szDigits[] = "0123456789ABCDEF";
+  int cch = 0;
+  int i;
+  int b;
+  int cbRow = pDoc->cbHexRow;
+  int rgb[16];
+
+  if (!HasByte(pDoc, ib)) return FALSE;
+  for (i = 0; i < cbRow; i++) rgb[i] = ByteAt(pDoc, ib + (unsigned long long)i);
+  for (i = pDoc->cHexDigits - 1; i >= 0; i--) psz[cch++] = (WCHAR)s_szDigits[(ib >> (4 * i)) & 0xF];
+  psz[cch++] = ' ';
+  for (i = 0; i < cbRow; i++) {
+    if (i > 0 && i % 4 == 0) psz[cch++] = ' ';
+    b = rgb[i];
+    psz[cch++] = b == NO_BYTE ? ' ' : (WCHAR)s_szDigits[b >> 4];
+    psz[cch++] = b == NO_BYTE ? ' ' : (WCHAR)s_szDigits[b & 0xF];
+  }
+  psz[cch++] = ' ';
+  for (i = 0; i < cbRow && rgb[i] != NO_BYTE; i++)
+    psz[cch++] = rgb[i] >= 0x20 && rgb[i] < 0x7F ? (WCHAR)rgb[i] : (WCHAR)'.';
+  psz[cch] = 0;
+  return TRUE;
+}
+
+// GetViewRows: the texts of the screen's rows, from the top; empty rows
+// past the end. Returns how many rows hold data.
+int GetViewRows(ViewDoc* pDoc, WCHAR (*prgRows)[VIEW_ROW_UNITS]) {
+  unsigned long long ib = pDoc->ibTop;
+  unsigned long long ibNext;
+  int cFilled = 0;
+  int i;
+
+  for (i = 0; i < pDoc->cRows; i++) {
+    prgRows[i][0] = 0;
+    if (pDoc->nMode == VIEW_AS_HEX) {
+      if (HexRow(pDoc, ib, prgRows[i])) cFilled++;
+      ib += (unsigned long long)pDoc->cbHexRow;
+      continue;
+    }
+    ibNext = LayRow(pDoc, ib, prgRows[i]);
+    AddMark(pDoc, ibNext);
+    if (ibNext != ib) cFilled++;
+    ib = ibNext;
+  }
+  return cFilled;
+}
+
+// GetViewPercent: how far into the entry the top row is, 0 to 100.
+int GetViewPercent(const ViewDoc* pDoc) {
+  unsigned long long cb = pDoc->info.uncompressed_size;
+
+  if (cb == 0 || pDoc->ibTop >= cb) return cb == 0 ? 0 : 100;
+  if (cb < (1ull << 56)) return (int)(pDoc->ibTop * 100 / cb);
+  return (int)(pDoc->ibTop / (cb / 100));
+}

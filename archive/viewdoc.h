@@ -1,0 +1,72 @@
+// The viewer's document: one entry read in bounded memory, shown as text
+// (UTF-8, UTF-16 with a byte-order mark, or Windows-1252, wrapped at the
+// row's width, tabs to the next multiple of 8) or as a hex dump. A window
+// of the decompressed data is kept around the view; moving past it reads
+// on, moving back before it reads again from the start. Row starts are
+// marked along the way, so a row above the view is found by laying out
+// from a near mark instead of from the start.
+#pragma once
+
+#include <minizip/unzip.h>
+
+#include "archive/entryread.h"
+#include "archive/methods.h"
+
+#define VIEW_WINDOW (4u << 20)      // decompressed bytes kept around the view
+#define VIEW_READ_STEP (256u << 10) // bytes asked of the reader at a time
+#define VIEW_SAMPLE 65536u          // bytes looked at to tell text from binary
+#define VIEW_MAX_MARKS 65536        // row starts kept; thinned out when full
+#define VIEW_MARK_STEP 4096u        // bytes between marks at first
+#define VIEW_SCAN_BACK 65536u       // bytes looked back for a line break
+#define VIEW_MAX_COLUMNS 64
+#define VIEW_MAX_ROWS 64
+#define VIEW_ROW_UNITS (2 * VIEW_MAX_COLUMNS + 1)  // a row's text: a character may take two units
+
+#define VIEW_BINARY 0
+#define VIEW_UTF8 1
+#define VIEW_UTF16LE 2
+#define VIEW_UTF16BE 3
+#define VIEW_CP1252 4
+
+#define VIEW_AS_TEXT 0
+#define VIEW_AS_HEX 1
+
+typedef struct ViewDoc {
+  EntryReader reader;
+  unzFile hZip;
+  unz64_file_pos place;          // the entry, to read it again from its start
+  unz_file_info64 info;
+  char szPassword[MAX_PASSWORD];
+  unsigned long long cbArchive;
+  int nEncoding;                 // VIEW_BINARY or the text's encoding
+  int nMode;                     // VIEW_AS_TEXT or VIEW_AS_HEX
+  int cColumns;                  // characters in a row
+  int cRows;                     // rows on a screen
+  int cbHexRow;                  // bytes in a hex row
+  int cHexDigits;                // digits of a hex offset
+  unsigned long long ibText;     // the text's first byte, past a byte-order mark
+  unsigned long long ibTop;      // the first byte of the top row
+  unsigned long long ibWindow;   // the offset of abWindow[0] in the entry
+  unsigned int cbWindow;
+  BOOL bEnd;                     // the reader has given its last byte
+  BOOL bDamaged;                 // ... because the data is damaged
+  int cRestarts;                 // times the entry was read again from its start
+  unsigned long long cbMarkStep;
+  int cMarks;
+  unsigned long long rgMarks[VIEW_MAX_MARKS];
+  unsigned char abWindow[VIEW_WINDOW];
+} ViewDoc;
+
+int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned long long cbArchive, int cColumns,
+                int cRows);
+void CloseViewDoc(ViewDoc* pDoc);
+int DetectViewEncoding(const unsigned char* pb, unsigned int cb, BOOL bCut, unsigned long long* pibText);
+void SetViewMode(ViewDoc* pDoc, int nMode);
+BOOL ViewLineDown(ViewDoc* pDoc);
+BOOL ViewLineUp(ViewDoc* pDoc);
+void ViewPageDown(ViewDoc* pDoc);
+void ViewPageUp(ViewDoc* pDoc);
+void ViewHome(ViewDoc* pDoc);
+void ViewEnd(ViewDoc* pDoc);
+int GetViewRows(ViewDoc* pDoc, WCHAR (*prgRows)[VIEW_ROW_UNITS]);
+int GetViewPercent(const ViewDoc* pDoc);

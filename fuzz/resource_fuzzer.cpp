@@ -1,0 +1,160 @@
+// The resource reader on any bytes, taken as a compiled .res file: the
+// file's parser, then every resource through the loaders and what uses
+// them: string tables (LoadStringW into a roomy and a tiny buffer), menus,
+// soft-key bars (SHCreateMenuBar, its popup opened and drawn), dialog
+// templates (a modal dialog made, drawn and ended) and icons (LoadImageW
+// at both sizes).
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "platform/ce.h"
+#include "platform/core/input.h"
+#include "platform/core/reset.h"
+#include "platform/core/screen.h"
+#include "platform/res/dialog.h"
+#include "platform/res/icon.h"
+#include "platform/res/menu.h"
+#include "platform/res/menubar.h"
+#include "platform/res/module.h"
+#include "platform/res/strings.h"
+
+namespace {
+
+using namespace ce::res;
+
+// Handles the messages posted so far. Without a display, waiting for a key
+// that is not queued would end the process, so nothing here waits.
+void Drain() {
+  MSG msg;
+  for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// Presses a soft key; a popup it opens runs its own loop on the keys queued
+// behind: one move, then Back enough times to close any depth of popups.
+void PressSoftKey(UINT vk) {
+  ce::core::ClearKeys();
+  ce::core::PushKey(VK_DOWN);
+  for (size_t i = 0; i <= kMaxMenuDepth + 1; ++i) ce::core::PushKey(VK_TBACK);
+  ce::core::RouteKey(vk);
+  Drain();
+  ce::core::ClearKeys();
+  ce::core::RenderScreen();
+}
+
+INT_PTR EndAtOnce(HWND dialog, UINT msg, WPARAM, LPARAM) {
+  if (msg != WM_INITDIALOG) return FALSE;
+  ce::core::RenderScreen();
+  EndDialog(dialog, 1);
+  return TRUE;
+}
+
+HWND MakeHost() {
+  HWND host = CreateWindowExW(0, u"Host", u"Host", 0, 0, 0, 176, 200, nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(host, SW_SHOW);
+  return host;
+}
+
+void UseResource(HINSTANCE instance, const Resource& r) {
+  if (!r.type.isOrdinal() || !r.name.isOrdinal()) return;
+  const WORD id = r.name.ordinal();
+  switch (r.type.ordinal()) {
+    case kTypeString:
+      for (UINT slot = 0; slot < 16 && id > 0; ++slot) {
+        WCHAR roomy[300], tiny[2];
+        LoadStringW(instance, (id - 1u) * 16u + slot, roomy, 300);
+        LoadStringW(instance, (id - 1u) * 16u + slot, tiny, 2);
+      }
+      break;
+    case kTypeMenu:
+      LoadMenuTemplate(instance, id);
+      break;
+    case kTypeRcData: {
+      HWND host = MakeHost();
+      SHMENUBARINFO info{};
+      info.cbSize = sizeof info;
+      info.hwndParent = host;
+      info.nToolBarId = id;
+      info.hInstRes = instance;
+      if (SHCreateMenuBar(&info)) {
+        ce::core::RenderScreen();
+        PressSoftKey(VK_TSOFT1);
+        PressSoftKey(VK_TSOFT2);
+      }
+      DestroyWindow(host);
+      break;
+    }
+    case kTypeDialog: {
+      HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(id), RT_DIALOG);
+      const void* bytes = found ? LoadResource(instance, found) : nullptr;
+      if (!bytes) break;
+      HWND host = MakeHost();
+      DialogBoxIndirectParamW(instance, static_cast<LPCDLGTEMPLATEW>(bytes), host, EndAtOnce, 0);
+      DestroyWindow(host);
+      break;
+    }
+    case kTypeGroupIcon:
+      for (int size : {16, 32, 0}) {
+        HANDLE icon = LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0);
+        if (icon) IconFor(static_cast<HICON>(icon));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::setlocale(LC_ALL, "C.UTF-8");
+  // The device's files on a memory file system where there is one: every
+  // message box is a top-level window, written to the device's table.
+  char home[] = "/dev/shm/vl-fuzz-XXXXXX";
+  if (access("/dev/shm", W_OK) != 0) std::memcpy(home, "/tmp/vl-fuzz-XXXXXX", sizeof "/tmp/vl-fuzz-XXXXXX");
+  if (!mkdtemp(home)) std::abort();
+  setenv("CE_HOME", home, 1);
+  static std::string s_home = home;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(s_home, ignored);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  ce::core::ResetPlatform();
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"Host";
+  RegisterClassW(&wc);
+  const std::vector<std::byte> file(reinterpret_cast<const std::byte*>(data),
+                                    reinterpret_cast<const std::byte*>(data) + size);
+  std::optional<HINSTANCE> instance = LoadModule(file);
+  if (!instance) return 0;
+  if (const Module* module = ModuleFor(*instance)) {
+    for (const Resource& r : module->resources()) {
+      // The parsers on their own as well, whatever the resource's type.
+      ParseMenu(r.data);
+      ParseMenuBar(r.data);
+      ParseDialog(r.data);
+      ParseIconGroup(r.data);
+      ParseIconImage(r.data);
+      for (unsigned slot = 0; slot < 16; ++slot) StringFromBlock(r.data, slot);
+      UseResource(*instance, r);
+      Drain();
+    }
+  }
+  UnloadModule(*instance);
+  ce::core::ClearKeys();
+  return 0;
+}

@@ -1,0 +1,62 @@
+// The static control, class "Static". Its text is the window text, kept and
+// given back by the default window procedure; the control only draws it.
+#include "platform/controls/static.h"
+
+#include <algorithm>
+
+#include "platform/controls/messagebox.h"
+#include "platform/core/window.h"
+#include "platform/core/canvas.h"
+
+namespace ce::controls {
+namespace {
+
+using display::Canvas;
+using display::Color;
+using display::kCellHeight;
+using display::kCellWidth;
+using display::Style;
+
+constexpr Style kNormal{Color::Black, Color::White};
+
+void Paint(HWND hwnd, Canvas* canvas) {
+  core::Window* w = core::Find(hwnd);
+  if (!canvas || !w) return;
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  int width = client.right - client.left;
+  int height = client.bottom - client.top;
+  canvas->fill(client, kNormal);
+  auto columns = static_cast<size_t>(std::max(1, width / kCellWidth));
+  DWORD type = w->style & SS_TYPEMASK;
+  std::vector<std::u16string> lines;
+  if (type == SS_LEFTNOWORDWRAP)
+    lines.push_back(w->text.substr(0, std::min(w->text.find(u'\n'), w->text.size())));
+  else
+    lines = WrapText(w->text, columns);
+  int y = 0;
+  for (const std::u16string& line : lines) {
+    if (y >= height) break;
+    std::u16string_view shown(line.data(), std::min(line.size(), columns));
+    int textWidth = Canvas::TextWidth(shown);
+    int x = type == SS_CENTER ? (width - textWidth) / 2 : type == SS_RIGHT ? width - textWidth : 0;
+    canvas->text(std::max(0, x), y, shown, kNormal, width);
+    y += kCellHeight;
+  }
+}
+
+}  // namespace
+
+LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT:
+      Paint(hwnd, reinterpret_cast<Canvas*>(wParam));
+      return 0;
+    case WM_ERASEBKGND:
+      return TRUE;
+    default:
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+}
+
+}  // namespace ce::controls

@@ -1,0 +1,405 @@
+// The extraction engine on real archives made at test time and real
+// folders: the name check's table, bytes, folders, times and modes, hostile
+// names and planted links, damaged data, replacing, cancelling, and Zip64
+// sizes that minizip does not apply.
+#include "archive/extract.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/archive/zip_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vl::testing::BuildRawZip;
+using vl::testing::Put16;
+using vl::testing::Put32;
+using vl::testing::RawEntry;
+using vl::testing::ReadBytes;
+using vl::testing::TempDir;
+using vl::testing::WriteBytes;
+using vl::testing::Zip64Extra;
+
+struct NameCase {
+  const char* name;
+  int result;
+  const char* path;  // when safe
+};
+
+TEST(SafeEntryPathTest, Table) {
+  const NameCase cases[] = {
+      {"a.txt", NAME_SAFE, "a.txt"},
+      {"d/e/f.txt", NAME_SAFE, "d/e/f.txt"},
+      {"d\\e\\f.txt", NAME_SAFE, "d/e/f.txt"},
+      {"./d//e/./f", NAME_SAFE, "d/e/f"},
+      {"d/", NAME_SAFE, "d"},
+      {"..a/b..", NAME_SAFE, "..a/b.."},
+      {"ab:c", NAME_SAFE, "ab:c"},
+      {"a:b", NAME_UNSAFE, ""},
+      {"d/C:/x", NAME_SAFE, "d/C:/x"},
+      {"...", NAME_SAFE, "..."},
+      {"../x", NAME_UNSAFE, ""},
+      {"..\\x", NAME_UNSAFE, ""},
+      {"a/../../x", NAME_UNSAFE, ""},
+      {"a/..", NAME_UNSAFE, ""},
+      {"a\\..\\b", NAME_UNSAFE, ""},
+      {"..", NAME_UNSAFE, ""},
+      {"/etc/passwd", NAME_UNSAFE, ""},
+      {"\\x", NAME_UNSAFE, ""},
+      {"C:x", NAME_UNSAFE, ""},
+      {"c:\\x", NAME_UNSAFE, ""},
+      {"", NAME_UNSAFE, ""},
+      {"/", NAME_UNSAFE, ""},
+      {"./", NAME_UNSAFE, ""},
+      {"//", NAME_UNSAFE, ""},
+  };
+  for (const NameCase& c : cases) {
+    char path[EXTRACT_PATH];
+    EXPECT_EQ(SafeEntryPath(c.name, path, sizeof(path)), c.result) << "name: " << c.name;
+    if (c.result == NAME_SAFE) {
+      EXPECT_STREQ(path, c.path) << "name: " << c.name;
+    }
+  }
+  std::string longComponent(256, 'n');
+  std::string maxComponent(255, 'n');
+  char path[EXTRACT_PATH];
+  EXPECT_EQ(SafeEntryPath(("d/" + longComponent).c_str(), path, sizeof(path)), NAME_TOOLONG);
+  EXPECT_EQ(SafeEntryPath(("d/" + maxComponent).c_str(), path, sizeof(path)), NAME_SAFE);
+  // Never cut to fit: a path longer than the buffer is refused.
+  char small[8];
+  EXPECT_EQ(SafeEntryPath("abc/defg", small, sizeof(small)), NAME_TOOLONG);
+  EXPECT_EQ(SafeEntryPath("abc/def", small, sizeof(small)), NAME_SAFE);
+}
+
+// An entry as an archiver on Unix (or elsewhere) writes it.
+struct Item {
+  std::string name;
+  std::string data;
+  unsigned mode = 0;          // st_mode; 0 for an entry made on MS-DOS
+  unsigned long dosDate = 0;  // 0: 2001-02-03 04:05:06
+  long long mtime = -1;       // an extended timestamp when >= 0
+  bool deflate = true;
+};
+
+bool WriteItems(const std::string& path, const std::vector<Item>& items) {
+  zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zf) return false;
+  bool ok = true;
+  for (const Item& it : items) {
+    zip_fileinfo info{};
+    info.dosDate = it.dosDate ? it.dosDate : ((21u << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5) | 3u);
+    info.external_fa = static_cast<uLong>(it.mode) << 16;
+    std::string extra;
+    if (it.mtime >= 0) {
+      Put16(extra, 0x5455);
+      Put16(extra, 5);
+      extra += '\x01';
+      Put32(extra, static_cast<std::uint32_t>(it.mtime));
+    }
+    ok = ok && zipOpenNewFileInZip4(zf, it.name.c_str(), &info, extra.data(), static_cast<uInt>(extra.size()),
+                                    extra.data(), static_cast<uInt>(extra.size()), nullptr,
+                                    it.deflate ? Z_DEFLATED : 0, it.deflate ? 6 : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, it.mode ? (3 << 8) | 20 : 20, 0) == ZIP_OK;
+    ok = ok && (it.data.empty() ||
+                zipWriteInFileInZip(zf, it.data.data(), static_cast<unsigned>(it.data.size())) == ZIP_OK);
+    ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
+  }
+  return zipClose(zf, nullptr) == ZIP_OK && ok;
+}
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dest_ = dir_.file("out");
+    archive_ = dir_.file("a.zip");
+  }
+  void TearDown() override { ExtractEnd(&job_); }
+
+  // Runs a whole extraction, answering questions with `answer`.
+  void Run(const unz64_file_pos* pos = nullptr, int answer = IDNO) {
+    ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), pos), 0);
+    for (int guard = 0; guard < 100000; ++guard) {
+      int r = ExtractStep(&job_, 50);
+      if (r == XS_DONE) return;
+      if (r == XS_ASK_REPLACE) {
+        asked_.push_back(job_.szAskName);
+        ExtractAnswerReplace(&job_, answer);
+      }
+      if (r == XS_ASK_PASSWORD) ExtractSetPassword(&job_, password_);
+    }
+    FAIL() << "extraction did not end";
+  }
+
+  // Every file and folder under the test folder, relative to it, links
+  // marked with '@'.
+  std::vector<std::string> Tree() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+      std::string rel = e.path().lexically_relative(dir_.path()).string();
+      if (e.is_symlink()) {
+        rel += "@";
+      } else if (e.is_directory()) {
+        rel += "/";
+      }
+      if (rel != "a.zip") names.push_back(rel);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+  std::string dest_;
+  std::string archive_;
+  EXTRACTJOB job_{};
+  std::vector<std::string> asked_;
+  const char* password_ = nullptr;
+};
+
+TEST_F(ExtractTest, WritesBytesFoldersTimesAndModes) {
+  std::string big(3 * 1024 * 1024 + 7, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 5);
+  ASSERT_TRUE(WriteItems(archive_, {
+                                       {"docs/", "", 040755},
+                                       {"docs/a.txt", "alpha", 0100640, 0, 1000000000},
+                                       {"empty/", ""},
+                                       {"run.sh", "#!/bin/sh\n", 0104755},
+                                       {"big.bin", big, 0, 0, -1, true},
+                                       {"stored/s.txt", "stored bytes", 0, 0, -1, false},
+                                       {"zero.txt", ""},
+                                   }));
+  mode_t mask = umask(022);
+  Run();
+  umask(mask);
+  EXPECT_EQ(job_.cWritten, 5);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/big.bin", "out/docs/", "out/docs/a.txt", "out/empty/",
+                                              "out/run.sh", "out/stored/", "out/stored/s.txt", "out/zero.txt"}));
+  EXPECT_EQ(ReadBytes(dest_ + "/docs/a.txt"), "alpha");
+  EXPECT_EQ(ReadBytes(dest_ + "/big.bin"), big);
+  EXPECT_EQ(ReadBytes(dest_ + "/stored/s.txt"), "stored bytes");
+  EXPECT_EQ(ReadBytes(dest_ + "/zero.txt"), "");
+
+  struct stat st;
+  ASSERT_EQ(stat((dest_ + "/docs/a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);  // the extended timestamp
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(stat((dest_ + "/run.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);  // no set-user-ID
+  ASSERT_EQ(stat((dest_ + "/zero.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);  // the umask's default
+  struct tm tm{};
+  tm.tm_year = 101;
+  tm.tm_mon = 1;
+  tm.tm_mday = 3;
+  tm.tm_hour = 4;
+  tm.tm_min = 5;
+  tm.tm_sec = 6;
+  tm.tm_isdst = -1;
+  EXPECT_EQ(st.st_mtime, mktime(&tm));  // the DOS time, as local time
+}
+
+TEST_F(ExtractTest, HostileNamesAndLinksWriteNothingOutside) {
+  ASSERT_TRUE(WriteItems(archive_, {
+                                       {"../up.txt", "x"},
+                                       {"..\\up2.txt", "x"},
+                                       {"a/../../up3.txt", "x"},
+                                       {"/tmp/abs.txt", "x"},
+                                       {"C:\\abs.txt", "x"},
+                                       {"link", "..", 0120777},
+                                       {"link/through.txt", "x"},
+                                       {"planted/inside.txt", "x"},
+                                       {"ok.txt", "fine"},
+                                   }));
+  fs::create_directories(dest_);
+  fs::create_directories(dir_.file("elsewhere"));
+  fs::create_directory_symlink(dir_.file("elsewhere"), dest_ + "/planted");
+  Run();
+  // The link entry is not made, so the file "through" it lands in a real
+  // folder inside; the planted link is not followed.
+  EXPECT_EQ(job_.cWritten, 2);
+  EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 5);
+  EXPECT_EQ(job_.rgcSkipped[XK_LINK], 2);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"elsewhere/", "out/", "out/link/", "out/link/through.txt",
+                                              "out/ok.txt", "out/planted@"}));
+  EXPECT_STREQ(job_.rgszSkipped[XK_UNSAFE][0], "../up.txt");
+}
+
+TEST_F(ExtractTest, DamagedEntryLeavesNoFileAndOthersAreWritten) {
+  std::string data(200000, 'q');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 % 251);
+  ASSERT_TRUE(WriteItems(archive_, {{"first.txt", "one"}, {"bad.bin", data, 0, 0, -1, false}, {"last.txt", "two"}}));
+  std::string bytes = ReadBytes(archive_);
+  size_t at = bytes.find(data.substr(1000, 64));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] ^= 0x55;  // one data byte of the stored entry
+  ASSERT_TRUE(WriteBytes(archive_, bytes));
+  Run();
+  EXPECT_EQ(job_.cWritten, 2);
+  EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/first.txt", "out/last.txt"}));
+}
+
+TEST_F(ExtractTest, ExistingFilesAreReplacedOnlyWhenAllowed) {
+  ASSERT_TRUE(WriteItems(archive_, {{"d/x.txt", "new"}, {"y.txt", "new y"}}));
+  fs::create_directories(dest_ + "/d");
+  ASSERT_TRUE(WriteBytes(dest_ + "/d/x.txt", "mine"));
+  Run(nullptr, IDNO);
+  EXPECT_EQ(asked_, std::vector<std::string>{"d/x.txt"});
+  EXPECT_EQ(ReadBytes(dest_ + "/d/x.txt"), "mine");
+  EXPECT_EQ(ReadBytes(dest_ + "/y.txt"), "new y");
+  EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 1);
+  ExtractEnd(&job_);
+
+  fs::remove(dest_ + "/y.txt");
+  Run(nullptr, IDCANCEL);  // Cancel stops everything
+  EXPECT_EQ(ReadBytes(dest_ + "/d/x.txt"), "mine");
+  EXPECT_FALSE(fs::exists(dest_ + "/y.txt"));
+  EXPECT_TRUE(job_.fCancelled);
+  ExtractEnd(&job_);
+
+  Run(nullptr, IDYES);
+  EXPECT_EQ(ReadBytes(dest_ + "/d/x.txt"), "new");
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/d/", "out/d/x.txt", "out/y.txt"}));
+}
+
+TEST_F(ExtractTest, CancelMidEntryLeavesOnlyWholeFiles) {
+  std::string big(40 * 1024 * 1024, 'z');
+  ASSERT_TRUE(WriteItems(archive_, {{"small.txt", "s"}, {"big.bin", big}, {"after.txt", "a"}}));
+  ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
+  // Step until the big entry is partly written, then cancel.
+  while (job_.cbDone <= 1 || job_.fdOut < 0) ASSERT_EQ(ExtractStep(&job_, 0), XS_MORE);
+  ExtractCancel(&job_);
+  EXPECT_EQ(ExtractStep(&job_, 0), XS_DONE);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/small.txt"}));
+}
+
+TEST_F(ExtractTest, OneEntryByPlaceAmongSameNames) {
+  ASSERT_TRUE(WriteItems(archive_, {{"same.txt", "first"}, {"same.txt", "second"}}));
+  unzFile zip = unzOpen64(archive_.c_str());
+  ASSERT_NE(zip, nullptr);
+  unz64_file_pos pos;
+  ASSERT_EQ(unzGoToFirstFile(zip), UNZ_OK);
+  ASSERT_EQ(unzGoToNextFile(zip), UNZ_OK);
+  ASSERT_EQ(unzGetFilePos64(zip, &pos), UNZ_OK);
+  unzClose(zip);
+  Run(&pos);
+  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(ReadBytes(dest_ + "/same.txt"), "second");
+}
+
+TEST_F(ExtractTest, UnsupportedMethodAndMissingPasswordAreReported) {
+  ASSERT_TRUE(WriteItems(archive_, {{"m.txt", "method"}, {"ok.txt", "ok"}}));
+  std::string bytes = ReadBytes(archive_);
+  // The method field of both the local and the central record of m.txt.
+  size_t local = bytes.find("PK\x03\x04");
+  size_t central = bytes.find("PK\x01\x02");
+  bytes[local + 8] = 12;
+  bytes[central + 10] = 12;
+  ASSERT_TRUE(WriteBytes(archive_, bytes));
+  Run();
+  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(job_.rgcSkipped[XK_METHOD], 1);
+  EXPECT_STREQ(job_.rgszSkipped[XK_METHOD][0], "m.txt");
+}
+
+TEST_F(ExtractTest, EncryptedEntryWithAWrongPasswordIsNotWritten) {
+  ASSERT_TRUE(WriteBytes(dir_.file("s.txt"), "secret text"));
+  std::string command = "cd '" + dir_.path() + "' && zip -q -P 1234 a.zip s.txt && rm s.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  password_ = "9999";
+  Run();
+  for (int k = 0; k < XK_COUNT; ++k) EXPECT_EQ(job_.rgcSkipped[k], k == XK_PASSWORD) << "kind " << k;
+  EXPECT_EQ(job_.cWritten, 0);
+  EXPECT_EQ(Tree(), std::vector<std::string>{"out/"});
+}
+
+// Raw deflate data, as a ZIP entry holds it.
+std::string Deflate(const std::string& data) {
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, data.size()), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// minizip leaves 0xFFFFFFFF in the sizes and offset of a Zip64 record on
+// 64-bit systems; the true values are taken from the Zip64 field, so the
+// entry is written whole and no further, stored or deflated, and the
+// entry after it too.
+TEST_F(ExtractTest, Zip64SizesAndOffsetAreTakenFromTheExtraField) {
+  std::string data(300000, 'd');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 97 + (i >> 12));
+  const std::string after = "NEXT ENTRY BYTES";
+  auto patch16 = [](std::string& s, size_t at, std::uint32_t v) {
+    for (int i = 0; i < 2; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  auto patch32 = [](std::string& s, size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  for (bool deflated : {false, true}) {
+    SCOPED_TRACE(deflated ? "deflated" : "stored");
+    std::string stored = deflated ? Deflate(data) : data;
+    std::string extra;
+    Put16(extra, 0x0001);
+    Put16(extra, 24);
+    vl::testing::Put64(extra, data.size());
+    vl::testing::Put64(extra, stored.size());
+    vl::testing::Put64(extra, 0);  // the local header's offset
+    RawEntry e{"z.bin", 0xFFFFFFFFu, 0xFFFFFFFFu, extra};
+    RawEntry f{"after.bin", static_cast<std::uint32_t>(after.size()), static_cast<std::uint32_t>(after.size()), ""};
+    vl::testing::RawImage img = BuildRawZip({e, f});
+    // Put the data after each local header and fix the fields.
+    size_t local2 = img.bytes.find("PK\x03\x04", 4);
+    std::string l1 = img.bytes.substr(0, local2);
+    std::string l2 = img.bytes.substr(local2, img.directory - local2);
+    std::string dir = img.bytes.substr(img.directory);
+    std::uint32_t crc1 = crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size());
+    std::uint32_t crc2 = crc32(0, reinterpret_cast<const Bytef*>(after.data()), after.size());
+    patch16(l1, 8, deflated ? 8 : 0);
+    patch32(l1, 14, crc1);
+    patch32(l1, 18, 0xFFFFFFFFu);
+    patch32(l1, 22, 0xFFFFFFFFu);
+    patch32(l2, 14, crc2);
+    std::string out = l1 + stored;
+    std::uint32_t off2 = static_cast<std::uint32_t>(out.size());
+    out += l2 + after;
+    std::uint32_t dirAt = static_cast<std::uint32_t>(out.size());
+    size_t rec2 = img.records[1] - img.directory;
+    patch16(dir, 10, deflated ? 8 : 0);
+    patch32(dir, 16, crc1);
+    patch32(dir, 42, 0xFFFFFFFFu);
+    patch32(dir, rec2 + 16, crc2);
+    patch32(dir, rec2 + 42, off2);
+    patch32(dir, dir.find("PK\x05\x06") + 16, dirAt);
+    ASSERT_TRUE(WriteBytes(archive_, out + dir));
+    Run();
+    for (int k = 0; k < XK_COUNT; ++k) EXPECT_EQ(job_.rgcSkipped[k], 0) << "kind " << k;
+    EXPECT_EQ(job_.cWritten, 2);
+    EXPECT_EQ(ReadBytes(dest_ + "/z.bin"), data);
+    EXPECT_EQ(ReadBytes(dest_ + "/after.bin"), after);
+    ExtractEnd(&job_);
+    fs::remove_all(dest_);
+
+    // A changed byte of the data is found by the CRC.
+    out[l1.size() + stored.size() / 2] ^= 0x10;
+    ASSERT_TRUE(WriteBytes(archive_, out + dir));
+    Run();
+    EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
+    EXPECT_FALSE(fs::exists(dest_ + "/z.bin"));
+    ExtractEnd(&job_);
+    fs::remove_all(dest_);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The checks made before an entry's data is read: which methods and
+// encryptions are named as not supported, a password against a real
+// encrypted entry, and data opened only where the local header agrees with
+// the central record and the data lies inside the file.
+#include "archive/methods.h"
+
+#include "archive/entryread.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/archive/data_zip.h"
+#include "tests/archive/zip_fixture.h"
+
+namespace {
+
+using vl::testing::BuildDataZip;
+using vl::testing::BuildRawZip;
+using vl::testing::MakeEntry;
+using vl::testing::RawEntry;
+using vl::testing::TempDir;
+using vl::testing::WriteBytes;
+
+TEST(EntryMethod, ReadableEncryptedOrNamedAsUnsupported) {
+  struct Case {
+    unsigned long method;
+    unsigned long flag;
+    int expected;
+    const char16_t* why;
+  };
+  const Case cases[] = {
+      {0, 0, ENTRY_READABLE, u""},
+      {8, 0x0808, ENTRY_READABLE, u""},  // data descriptor and UTF-8 name: still readable
+      {8, 0x0001, ENTRY_ENCRYPTED, u""},
+      {0, 0x0009, ENTRY_ENCRYPTED, u""},
+      {8, 0x0041, ENTRY_UNSUPPORTED, u"a.txt uses strong encryption, which is not supported."},
+      {99, 0x0001, ENTRY_UNSUPPORTED, u"a.txt is encrypted with AES, which is not supported."},
+      {9, 0, ENTRY_UNSUPPORTED, u"a.txt is compressed with Deflate64 (method 9), which is not supported."},
+      {12, 0, ENTRY_UNSUPPORTED, u"a.txt is compressed with bzip2 (method 12), which is not supported."},
+      {14, 0, ENTRY_UNSUPPORTED, u"a.txt is compressed with LZMA (method 14), which is not supported."},
+      {93, 0, ENTRY_UNSUPPORTED, u"a.txt is compressed with Zstandard (method 93), which is not supported."},
+      {95, 0x0001, ENTRY_UNSUPPORTED, u"a.txt is compressed with XZ (method 95), which is not supported."},
+      {77, 0, ENTRY_UNSUPPORTED, u"a.txt uses compression method 77, which is not supported."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "method " << c.method << " flag " << c.flag);
+    unz_file_info64 info{};
+    info.compression_method = c.method;
+    info.flag = c.flag;
+    WCHAR why[128];
+    EXPECT_EQ(CheckEntryMethod(&info, u"a.txt", why, 128), c.expected);
+    EXPECT_EQ(std::u16string(why), c.why);
+  }
+}
+
+class EntryData : public ::testing::Test {
+ protected:
+  // Goes to the named entry of an open archive and reads its record.
+  unz_file_info64 Locate(unzFile zf, const char* name) {
+    unz_file_info64 info{};
+    EXPECT_EQ(unzLocateFile(zf, name, 1), UNZ_OK);
+    EXPECT_EQ(unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
+    return info;
+  }
+  // The whole entry through a reader in small pieces, and how it ended:
+  // 0 checked, ENTRY_DAMAGED not (or not opened).
+  int ReadAll(unzFile zf, const char* name, const char* password, std::string* out) {
+    unz_file_info64 info = Locate(zf, name);
+    int n = OpenEntryReader(&reader_, zf, &info, password, size_);
+    if (n != ENTRY_OPENED) return n;
+    char buffer[1000];
+    while ((n = ReadEntry(&reader_, buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(ReadEntry(&reader_, buffer, sizeof buffer), n) << "the end answers the same again";
+    CloseEntryReader(&reader_);
+    return n;
+  }
+  unzFile Open(const std::string& bytes) {
+    std::string path = dir_.file("test.zip");
+    EXPECT_TRUE(WriteBytes(path, bytes));
+    size_ = ArchiveFileSize(path.c_str());
+    EXPECT_EQ(size_, bytes.size());
+    return unzOpen64(path.c_str());
+  }
+  TempDir dir_;
+  EntryReader reader_;
+  unsigned long long size_ = 0;
+};
+
+TEST_F(EntryData, PasswordIsCheckedAgainstTheEntryAndReadsIt) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\n";
+  auto image = BuildDataZip({MakeEntry("plain.txt", "open"), MakeEntry("deflated.txt", text, true, "1234"),
+                             MakeEntry("stored.txt", "hidden", false, "s3cret")});
+  unzFile zf = Open(image.bytes);
+  ASSERT_NE(zf, nullptr);
+
+  unz_file_info64 info = Locate(zf, "deflated.txt");
+  WCHAR why[8];
+  EXPECT_EQ(CheckEntryMethod(&info, u"deflated.txt", why, 8), ENTRY_ENCRYPTED);
+  for (const char* wrong : {"", "123", "12345", "4321"}) EXPECT_FALSE(IsEntryPassword(zf, &info, wrong)) << wrong;
+  EXPECT_TRUE(IsEntryPassword(zf, &info, "1234"));
+  info = Locate(zf, "stored.txt");
+  EXPECT_FALSE(IsEntryPassword(zf, &info, "1234"));
+  EXPECT_TRUE(IsEntryPassword(zf, &info, "s3cret"));
+
+  struct Case {
+    const char* name;
+    const char* password;
+    int end;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"deflated.txt", "1234", 0, text},
+      {"stored.txt", "s3cret", 0, "hidden"},
+      {"plain.txt", "ignored", 0, "open"},
+      {"stored.txt", "wrong", ENTRY_DAMAGED, ""},  // a wrong password that got past the check
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    EXPECT_EQ(ReadAll(zf, c.name, c.password, &out), c.end);
+    if (c.end == 0) {
+      EXPECT_EQ(out, c.data);
+    }
+  }
+  unzClose(zf);
+}
+
+TEST_F(EntryData, DamageIsFoundWhereverItIs) {
+  std::string text(20000, 'z');
+  for (size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* what;
+    bool deflate;
+    int where;  // 0 no change, 1 a local header byte, 2 a data byte, 3 cut the data short
+    size_t offset;
+    char value;
+  };
+  const Case cases[] = {
+      {"sound, stored", false, 0, 0, 0},
+      {"sound, deflated", true, 0, 0, 0},
+      {"a data byte flipped, stored", false, 2, 100, 0x01},
+      {"a data byte flipped, deflated", true, 2, 10, 0x40},
+      {"another method in the local header", false, 1, 8, 8},
+      {"another name length in the local header", true, 1, 26, 3},
+      {"not a local header", false, 1, 1, 'X'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto image = BuildDataZip({MakeEntry("a.txt", text, c.deflate)});
+    std::string bytes = image.bytes;
+    if (c.where == 1) bytes[image.locals[0] + c.offset] = c.value;
+    if (c.where == 2) bytes[image.data[0] + c.offset] ^= c.value;
+    unzFile zf = Open(bytes);
+    ASSERT_NE(zf, nullptr);
+    std::string out;
+    int end = ReadAll(zf, "a.txt", nullptr, &out);
+    EXPECT_EQ(end, c.where == 0 ? 0 : ENTRY_DAMAGED);
+    if (c.where == 0) {
+      EXPECT_EQ(out, text);
+    }
+    unzClose(zf);
+  }
+}
+
+TEST_F(EntryData, DataPastTheEndOfTheFileIsNeverRead) {
+  // The central record claims a million bytes where four follow.
+  auto image = BuildRawZip({{"a.txt", 1000000, 1000000, ""}});
+  unzFile zf = Open(image.bytes);
+  ASSERT_NE(zf, nullptr);
+  std::string out;
+  EXPECT_EQ(ReadAll(zf, "a.txt", nullptr, &out), ENTRY_DAMAGED);
+  EXPECT_TRUE(out.empty());
+  unzClose(zf);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The viewer's document on archives made in the test: how entries are told
+// apart as text or binary, how text rows wrap and break, the hex rows, the
+// view moved across an entry several times larger than the window kept in
+// memory, there and back, and damage found on the way.
+#include "archive/viewdoc.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/cells.h"
+#include "tests/archive/data_zip.h"
+#include "tests/archive/zip_fixture.h"
+
+namespace {
+
+using vl::testing::BuildDataZip;
+using vl::testing::MakeEntry;
+using vl::testing::TempDir;
+using vl::testing::WriteBytes;
+
+TEST(ViewEncoding, TextOrBinaryFromTheFirstBytes) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool cut;  // more bytes follow the sample
+    int encoding;
+    unsigned long long text;
+  };
+  const Case cases[] = {
+      {"empty", "", false, VIEW_UTF8, 0},
+      {"ASCII with tabs, CR LF and FF", "a\tb\r\nc\fd", false, VIEW_UTF8, 0},
+      {"UTF-8", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", false, VIEW_UTF8, 0},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBFok", false, VIEW_UTF8, 3},
+      {"UTF-16LE by its mark", std::string("\xFF\xFEh\0i\0", 6), false, VIEW_UTF16LE, 2},
+      {"UTF-16BE by its mark", std::string("\xFE\xFF\0h\0i", 6), false, VIEW_UTF16BE, 2},
+      {"Windows-1252", "caf\xE9 \x80", false, VIEW_CP1252, 0},
+      {"UTF-8 cut where the sample ends", "ab\xE2\x82", true, VIEW_UTF8, 0},
+      {"UTF-8 cut where the entry ends", "ab\xE2\x82", false, VIEW_CP1252, 0},
+      {"overlong UTF-8", "a\xC0\xAF", false, VIEW_CP1252, 0},
+      {"a NUL byte", std::string("ab\0c", 4), false, VIEW_BINARY, 0},
+      {"an escape", "ab\x1B[0m", false, VIEW_BINARY, 0},
+      {"DEL", "ab\x7F", false, VIEW_BINARY, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned long long text = 99;
+    EXPECT_EQ(DetectViewEncoding(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                 static_cast<unsigned int>(c.bytes.size()), c.cut, &text),
+              c.encoding);
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+class ViewDocTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (open_) CloseViewDoc(doc_.get());
+    if (zf_) unzClose(zf_);
+  }
+
+  // Opens `name` of an archive holding the entries, for a view of
+  // columns by rows.
+  void Open(const std::vector<vl::testing::DataEntry>& entries, const std::string& name, int columns, int rows,
+            std::string bytes = "") {
+    if (bytes.empty()) bytes = BuildDataZip(entries).bytes;
+    std::string path = dir_.file("view.zip");
+    ASSERT_TRUE(WriteBytes(path, bytes));
+    zf_ = unzOpen64(path.c_str());
+    ASSERT_NE(zf_, nullptr);
+    ASSERT_EQ(unzLocateFile(zf_, name.c_str(), 1), UNZ_OK);
+    ASSERT_EQ(OpenViewDoc(doc_.get(), zf_, nullptr, ArchiveFileSize(path.c_str()), columns, rows), ENTRY_OPENED);
+    open_ = true;
+  }
+
+  // The screen's rows as UTF-8, trailing empty rows left out.
+  std::vector<std::string> Rows() {
+    WCHAR rows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];
+    int filled = GetViewRows(doc_.get(), rows);
+    std::vector<std::string> out;
+    for (int i = 0; i < filled; ++i) out.push_back(ce::display::ToUtf8(std::u16string(rows[i])));
+    return out;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<ViewDoc> doc_ = std::make_unique<ViewDoc>();
+  unzFile zf_ = nullptr;
+  bool open_ = false;
+};
+
+TEST_F(ViewDocTest, TextRowsWrapBreakAndExpandTabs) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> rows;  // ten columns
+  };
+  const Case cases[] = {
+      {"wrapped after the last blank", "the quick brown fox jumps", {"the quick ", "brown fox ", "jumps"}},
+      {"a word longer than the row", "abcdefghijklmnop qr", {"abcdefghij", "klmnop qr"}},
+      {"LF, CR LF, CR and FF end lines", "a\nb\r\nc\rd\fe", {"a", "b", "c", "d", "e"}},
+      {"empty lines stay", "a\n\n\nb", {"a", "", "", "b"}},
+      {"a full row takes the line break after it", "0123456789\nnext", {"0123456789", "next"}},
+      {"a full row takes one blank after it", "0123456789 next", {"0123456789", "next"}},
+      {"tabs to the next multiple of 8", "a\tb\n\tc\n1234567\t8\tx",
+       {"a       b", "        c", "1234567 8 ", "x"}},
+      {"UTF-8 characters take one column each", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80!", {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80!"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open({MakeEntry("t.txt", c.text, true)}, "t.txt", 10, 20);
+    EXPECT_EQ(doc_->nMode, VIEW_AS_TEXT);
+    EXPECT_EQ(Rows(), c.rows);
+    CloseViewDoc(doc_.get());
+    unzClose(zf_);
+    open_ = false;
+    zf_ = nullptr;
+  }
+}
+
+TEST_F(ViewDocTest, TextInOtherEncodings) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"UTF-16LE with a surrogate pair", std::string("\xFF\xFE" "a\0\n\0" "\x3D\xD8\x00\xDE" "b\0", 12),
+       {"a", "\xF0\x9F\x98\x80" "b"}},
+      {"UTF-16BE, a lone surrogate and an odd last byte", std::string("\xFE\xFF\0a\xDC\0\0b\0", 9),
+       {"a\xEF\xBF\xBD" "b\xEF\xBF\xBD"}},
+      {"Windows-1252", "caf\xE9 \x80 \x9C", {"caf\xC3\xA9 \xE2\x82\xAC \xC5\x93"}},
+      {"UTF-8 after a byte-order mark", "\xEF\xBB\xBFhi", {"hi"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open({MakeEntry("t.txt", c.bytes)}, "t.txt", 10, 20);
+    EXPECT_EQ(Rows(), c.rows);
+    CloseViewDoc(doc_.get());
+    unzClose(zf_);
+    open_ = false;
+    zf_ = nullptr;
+  }
+}
+
+TEST_F(ViewDocTest, BinaryIsAHexDumpThatFitsTheScreen) {
+  std::string bytes("Hello, World\0\x01\xFF!z", 17);
+  Open({MakeEntry("b.bin", bytes)}, "b.bin", 35, 15);
+  EXPECT_EQ(doc_->nMode, VIEW_AS_HEX);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"00000000 48656C6C 6F2C2057 Hello, W",
+                                              "00000008 6F726C64 0001FF21 orld...!",
+                                              "00000010 7A                z"}));
+  for (const auto& row : Rows()) EXPECT_LE(row.size(), 35u);
+
+  // As text it reads as Windows-1252, control bytes as dots.
+  SetViewMode(doc_.get(), VIEW_AS_TEXT);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Hello, World..\xC3\xBF!z"}));
+  SetViewMode(doc_.get(), VIEW_AS_HEX);
+  EXPECT_EQ(Rows().size(), 3u);
+}
+
+// Numbered lines of 25 characters and a line feed, one row each.
+std::string NumberedLines(int count) {
+  std::string text;
+  char line[32];
+  for (int i = 0; i < count; ++i) {
+    snprintf(line, sizeof line, "line %08d of the text\n", i);
+    text += line;
+  }
+  return text;
+}
+
+TEST_F(ViewDocTest, ALargeEntryIsReadThereAndBackInBoundedMemory) {
+  const int lines = 600000;  // 14.4 MB, more than three windows
+  std::string text = NumberedLines(lines);
+  Open({MakeEntry("big.txt", text, true)}, "big.txt", 35, 15);
+  ASSERT_GT(text.size(), 3 * VIEW_WINDOW);
+  EXPECT_EQ(Rows().front(), "line 00000000 of the text");
+
+  ViewEnd(doc_.get());
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 15u);
+  EXPECT_EQ(rows.front(), "line 00599985 of the text");
+  EXPECT_EQ(rows.back(), "line 00599999 of the text");
+  EXPECT_FALSE(ViewLineDown(doc_.get())) << "the last row is at the bottom";
+  EXPECT_TRUE(doc_->bEnd);
+  EXPECT_FALSE(doc_->bDamaged) << "its CRC checked out";
+
+  // Back up past the window's start: the entry is read again from its
+  // start, and every row on the way is the one above.
+  int restarts = doc_->cRestarts;
+  int top = lines - 15;
+  for (int i = 0; i < 20000; ++i) {
+    ViewPageUp(doc_.get());
+    top -= 15;
+  }
+  char expected[32];
+  snprintf(expected, sizeof expected, "line %08d of the text", top);
+  EXPECT_EQ(Rows().front(), expected);
+  EXPECT_GT(doc_->cRestarts, restarts);
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(ViewLineUp(doc_.get()));
+  snprintf(expected, sizeof expected, "line %08d of the text", top - 7);
+  EXPECT_EQ(Rows().front(), expected);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(ViewLineDown(doc_.get()));
+  snprintf(expected, sizeof expected, "line %08d of the text", top - 4);
+  EXPECT_EQ(Rows().front(), expected);
+
+  // The same places in hex, and back.
+  SetViewMode(doc_.get(), VIEW_AS_HEX);
+  unsigned long long byte = static_cast<unsigned long long>(top - 4) * 26;
+  EXPECT_EQ(doc_->ibTop, byte - byte % 8);
+  ViewEnd(doc_.get());
+  EXPECT_EQ(doc_->ibTop, (text.size() - 1) / 8 * 8 - 14 * 8);
+  SetViewMode(doc_.get(), VIEW_AS_TEXT);
+  EXPECT_EQ(Rows().front(), "line 00599995 of the text");
+  ViewHome(doc_.get());
+  EXPECT_EQ(Rows().front(), "line 00000000 of the text");
+  EXPECT_FALSE(ViewLineUp(doc_.get()));
+  EXPECT_LT(sizeof(ViewDoc), 32u << 20);
+}
+
+TEST_F(ViewDocTest, LongLinesWithoutBreaksAreFoundBackByTheirMarks) {
+  // One line of 9 MB: rows above the view have no line feed near them.
+  std::string text;
+  for (int i = 0; text.size() < 9000000; ++i) text += "word" + std::to_string(i % 1000) + " ";
+  Open({MakeEntry("one.txt", text, true)}, "one.txt", 35, 15);
+  std::vector<std::string> first = Rows();
+  for (int i = 0; i < 10000; ++i) ViewPageDown(doc_.get());
+  std::vector<std::string> there = Rows();
+  unsigned long long top = doc_->ibTop;
+  ViewPageDown(doc_.get());
+  ViewPageUp(doc_.get());
+  EXPECT_EQ(doc_->ibTop, top);
+  EXPECT_EQ(Rows(), there);
+  ViewHome(doc_.get());
+  EXPECT_EQ(Rows(), first);
+}
+
+TEST_F(ViewDocTest, DamageIsFoundAndWhatWasReadStays) {
+  std::string text = NumberedLines(20000);
+  auto image = BuildDataZip({MakeEntry("d.txt", text)});
+  image.bytes[image.data[0] + 400000] ^= 0x20;  // stored: the text reads on, the CRC does not
+  Open({}, "d.txt", 35, 15, image.bytes);
+  EXPECT_FALSE(doc_->bDamaged);
+  ViewEnd(doc_.get());
+  EXPECT_TRUE(doc_->bDamaged);
+  EXPECT_EQ(Rows().back(), "line 00019999 of the text");
+
+  // Damage inside a deflated stream ends the data where it stands.
+  CloseViewDoc(doc_.get());
+  unzClose(zf_);
+  open_ = false;
+  image = BuildDataZip({MakeEntry("d.txt", text, true)});
+  for (size_t i = image.data[0] + 2000; i < image.data[0] + 2100; ++i) image.bytes[i] = '\xFF';
+  Open({}, "d.txt", 35, 15, image.bytes);
+  ViewEnd(doc_.get());
+  EXPECT_TRUE(doc_->bDamaged);
+  EXPECT_LT(doc_->ibWindow + doc_->cbWindow, text.size());
+  EXPECT_EQ(Rows().size(), 15u);
+}
+
+}  // namespace
