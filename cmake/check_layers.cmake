@@ -7,9 +7,10 @@
 # the top of platform/ (the start-up) sit above every layer. A folder's
 # internal.h is private to that folder.
 
-set(CE_LAYERS text crtfile kernel registry res core controls display)
+set(CE_LAYERS text crtfile pixels kernel registry res core controls display)
 set(CE_RANK_text 0)
 set(CE_RANK_crtfile 0)
+set(CE_RANK_pixels 0)
 set(CE_RANK_kernel 1)
 set(CE_RANK_registry 2)
 set(CE_RANK_res 3)

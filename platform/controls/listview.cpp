@@ -31,11 +31,6 @@ constexpr Style kInactiveSelectedStyle{Color::Black, Color::Silver};
 
 using TextRef = std::uint32_t;  // offset into the pool; 0 is the empty text
 
-// The cells a text takes on the screen.
-int CellCount(std::u16string_view s) {
-  return display::TextCells(s);
-}
-
 std::u16string_view TextOf(const WCHAR* s) {
   return s ? std::u16string_view(s) : std::u16string_view();
 }
@@ -165,7 +160,11 @@ class ListView : public core::WindowData {
   core::Window* window() const { return core::Find(hwnd_); }
   core::CellSize cell() const;
   int headerHeight() const;
-  int textWidth(std::u16string_view s) const { return CellCount(s) * cell().width; }
+  // Widths in the list's font, as the pixels show it.
+  int textWidth(std::u16string_view s) const {
+    core::Window* w = window();
+    return display::Font::Get(core::FontSpecOf(w ? w->font : HFONT())).measure(s);
+  }
   std::u16string_view text(int row, int subItem) const {
     return pool_.view(cells_[static_cast<size_t>(row) * stride_ + static_cast<size_t>(subItem)]);
   }
@@ -264,9 +263,16 @@ bool ListView::setColumnWidth(int index, int width) {
   Column& c = columns_[index];
   if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER) {
     const bool useHeader = width == LVSCW_AUTOSIZE_USEHEADER;
-    int widest = useHeader ? CellCount(c.text) : 0;
-    for (int row = 0; row < count(); ++row) widest = std::max(widest, CellCount(text(row, c.subItem)));
-    c.width = static_cast<int>(std::min<long long>((widest + 1LL) * cell().width, INT_MAX));
+    // The widest text in the list's font, or in cells where those are
+    // wider (the terminal), and one character of space.
+    const display::Font& font = display::Font::Get(core::FontSpecOf(window() ? window()->font : HFONT()));
+    auto need = [&font](std::u16string_view s) {
+      return std::max<long long>(font.measure(s), display::Canvas::TextWidth(s));
+    };
+    long long widest = useHeader ? need(c.text) : 0;
+    if (static_cast<size_t>(c.subItem) < stride_)
+      for (int row = 0; row < count(); ++row) widest = std::max<long long>(widest, need(text(row, c.subItem)));
+    c.width = static_cast<int>(std::min<long long>(widest + cell().width, INT_MAX));
     if (useHeader && index + 1 == static_cast<int>(columns_.size())) {
       // The last column also takes what is left of the client area.
       RECT r{};
@@ -509,13 +515,10 @@ void ListView::drawCell(display::Canvas* canvas, int x, int y, const Column& col
                         Style style) const {
   const int room = col.width - cell().width;
   if (room <= 0 || s.empty()) return;
-  const int width = textWidth(s);
-  int tx = x;
-  if (width < room) {
-    if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT) tx = x + room - width;
-    if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_CENTER) tx = x + (room - width) / 2;
-  }
-  canvas->text(tx, y, s, style, x + room - tx);
+  display::Align align = display::Align::Left;
+  if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT) align = display::Align::Right;
+  if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_CENTER) align = display::Align::Center;
+  canvas->text(RECT{x, y, x + room, y + cell().height}, s, style, align);
 }
 
 void ListView::paint(display::Canvas* canvas) {

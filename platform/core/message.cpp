@@ -35,6 +35,21 @@ Queue& Q() {
   return q;
 }
 
+// The window's close button: every top-level window of the program that
+// no other window owns is asked to close, as its own Exit would; menus and
+// message boxes go with their owners or end with the quit. With none left,
+// the program is told to quit.
+void CloseProgram() {
+  bool asked = false;
+  for (HWND hwnd : TopLevelWindows()) {
+    Window* w = Find(hwnd);
+    if (!w || w->owner || w->className == kPopupMenuClass || w->className == u"ce_messagebox") continue;
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    asked = true;
+  }
+  if (!asked) PostQuitMessage(0);
+}
+
 // Carries out the requests of other processes of the device. One for a
 // window that is gone is left unanswered, so its sender knows it failed.
 void HandleDeviceRequests() {
@@ -89,6 +104,9 @@ void WaitForInput(bool poll = false) {
       if (!poll) Invalidate(nullptr);  // the clock
       break;
     case display::Event::Kind::Wake:
+      break;
+    case display::Event::Kind::Close:
+      CloseProgram();
       break;
   }
   HandleDeviceRequests();

@@ -8,6 +8,7 @@
 
 #include "platform/core/cells.h"
 #include "platform/core/window.h"
+#include "platform/pixels/frame.h"
 #include "platform/types.h"
 
 namespace ce::core {
@@ -29,5 +30,6 @@ HWND ShownBar();
 // The captions on the soft keys now: that bar's, or the window's own.
 std::optional<SoftKeyCaptions> ShownSoftKeys();
 const display::CellGrid& LastFrame();
+const display::PixelFrame& LastPixels();
 
 }  // namespace ce::core

@@ -103,7 +103,7 @@ TEST_F(ScreenTest, NamesTakeTheirDisplayWidthAndControlsAreShownHarmless) {
     EXPECT_EQ(screen[i + 2].rfind(cases[i].shown, 0), 0u) << screen[i + 2];
 }
 
-// The wait cursor's glyph is two columns wide; the blank before the clock
+// The wait cursor's glyph is two columns wide; a blank before the clock
 // stays, and the title still fits.
 TEST_F(ScreenTest, WaitCursorInTheTitleKeepsTheBlankBeforeTheClock) {
   auto p = Start({(dir_ / "missing.zip").string()});
@@ -112,8 +112,10 @@ TEST_F(ScreenTest, WaitCursorInTheTitleKeepsTheBlankBeforeTheClock) {
   ASSERT_FALSE(screen.empty());
   ExpectRowsFit(screen);
   std::u32string title = Chars(screen[0]);
-  ASSERT_GE(title.size(), 7u);
-  EXPECT_EQ(title.substr(title.size() - 7, 2), U"\u231B ") << screen[0];
+  size_t glyph = title.find(U'\u231B');
+  ASSERT_NE(glyph, std::u32string::npos) << screen[0];
+  EXPECT_EQ(title.substr(glyph + 1).find_first_not_of(U' '), title.size() - glyph - 6) << screen[0];
+  EXPECT_EQ(title.substr(title.size() - 6, 1), U" ") << "a blank, then the clock";
 }
 
 // Each soft key's popup is framed on all four sides, whatever pixel its
