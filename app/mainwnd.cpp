@@ -136,6 +136,14 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         ListArchive();
         return 1;
       }
+      if (wParam == IDM_EXTRACT_ALL) {
+        OnExtractAll(hwnd);
+        return 1;
+      }
+      if (wParam == IDM_EXTRACT_SELECTED) {
+        OnExtractSelected(hwnd);
+        return 1;
+      }
       break;
 
     case WM_COPYDATA:
