@@ -14,6 +14,7 @@
 #define IDC_TREE 1000       // tree control of the Open dialog
 #define IDC_PASSWORD_PROMPT 1100  // static text of the password dialog
 #define IDC_PASSWORD 1101         // password field of the password dialog
+#define IDC_VIEWROW_FIRST 1110    // viewer's header row; its text rows follow it
 #define IDC_ENTRYLIST 2000        // list view of the main window, given at creation
 
 #define IDM_FILE 40001  // File soft key (opens its popup)

@@ -138,6 +138,8 @@ TEST(TtyKeys, Decoding) {
       {false, 0x08, VK_TBACK},
       {true, KEY_BACKSPACE, VK_TBACK},
       {true, KEY_HOME, VK_THOME},
+      {true, KEY_PPAGE, VK_TLEFT},
+      {true, KEY_NPAGE, VK_TRIGHT},
       {false, '0', '0'},
       {false, '5', '5'},
       {false, '9', '9'},

@@ -172,6 +172,10 @@ UINT DecodeTerminalKey(bool function, std::uint32_t key) {
         return VK_TBACK;
       case KEY_HOME:
         return VK_THOME;
+      case KEY_PPAGE:
+        return VK_TLEFT;  // a screenful back, as Left moves in the viewer
+      case KEY_NPAGE:
+        return VK_TRIGHT;
       default:
         return 0;
     }
