@@ -4,11 +4,13 @@
 # A file in a layer's folder may include the headers of its own folder, of
 # the layers below and platform/types.h. platform/ce.h, the program's view of
 # everything, and the program's own headers are not for the layers. Files at
-# the top of platform/ (the start-up) sit above every layer.
+# the top of platform/ (the start-up) sit above every layer. A folder's
+# internal.h is private to that folder.
 
-set(CE_LAYERS text crtfile kernel registry res core controls display)
+set(CE_LAYERS text crtfile pixels kernel registry res core controls display)
 set(CE_RANK_text 0)
 set(CE_RANK_crtfile 0)
+set(CE_RANK_pixels 0)
 set(CE_RANK_kernel 1)
 set(CE_RANK_registry 2)
 set(CE_RANK_res 3)
@@ -35,6 +37,10 @@ foreach(layer IN LISTS CE_LAYERS)
       if(target STREQUAL layer)
         continue()
       endif()
+      if(header MATCHES "/internal\\.h$")
+        list(APPEND problems "${shown}: includes \"${header}\", which is private to platform/${target}/")
+        continue()
+      endif()
       if(NOT DEFINED CE_RANK_${target})
         list(APPEND problems "${shown}: includes \"${header}\", which is in no layer")
       elseif(NOT CE_RANK_${target} LESS CE_RANK_${layer})
@@ -46,7 +52,7 @@ endforeach()
 
 if(problems)
   list(JOIN problems "\n  " text)
-  message(FATAL_ERROR "Includes up the platform's layers:\n  ${text}")
+  message(FATAL_ERROR "Includes that the platform's layers do not allow:\n  ${text}")
 endif()
 if(STAMP)
   file(TOUCH ${STAMP})

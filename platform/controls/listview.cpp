@@ -31,16 +31,6 @@ constexpr Style kInactiveSelectedStyle{Color::Black, Color::Silver};
 
 using TextRef = std::uint32_t;  // offset into the pool; 0 is the empty text
 
-// The characters of a text, a surrogate pair counting as one.
-int CharCount(std::u16string_view s) {
-  int n = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ++i;
-    ++n;
-  }
-  return n;
-}
-
 std::u16string_view TextOf(const WCHAR* s) {
   return s ? std::u16string_view(s) : std::u16string_view();
 }
@@ -170,7 +160,11 @@ class ListView : public core::WindowData {
   core::Window* window() const { return core::Find(hwnd_); }
   core::CellSize cell() const;
   int headerHeight() const;
-  int textWidth(std::u16string_view s) const { return CharCount(s) * cell().width; }
+  // Widths in the list's font, as the pixels show it.
+  int textWidth(std::u16string_view s) const {
+    core::Window* w = window();
+    return display::Font::Get(core::FontSpecOf(w ? w->font : HFONT())).measure(s);
+  }
   std::u16string_view text(int row, int subItem) const {
     return pool_.view(cells_[static_cast<size_t>(row) * stride_ + static_cast<size_t>(subItem)]);
   }
@@ -269,9 +263,12 @@ bool ListView::setColumnWidth(int index, int width) {
   Column& c = columns_[index];
   if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER) {
     const bool useHeader = width == LVSCW_AUTOSIZE_USEHEADER;
-    int widest = useHeader ? CharCount(c.text) : 0;
-    for (int row = 0; row < count(); ++row) widest = std::max(widest, CharCount(text(row, c.subItem)));
-    c.width = static_cast<int>(std::min<long long>((widest + 1LL) * cell().width, INT_MAX));
+    // The widest text in the list's font, and one character of space.
+    const display::Font& font = display::Font::Get(core::FontSpecOf(window() ? window()->font : HFONT()));
+    long long widest = useHeader ? font.measure(c.text) : 0;
+    if (static_cast<size_t>(c.subItem) < stride_)
+      for (int row = 0; row < count(); ++row) widest = std::max<long long>(widest, font.measure(text(row, c.subItem)));
+    c.width = static_cast<int>(std::min<long long>(widest + cell().width, INT_MAX));
     if (useHeader && index + 1 == static_cast<int>(columns_.size())) {
       // The last column also takes what is left of the client area.
       RECT r{};
@@ -514,13 +511,10 @@ void ListView::drawCell(display::Canvas* canvas, int x, int y, const Column& col
                         Style style) const {
   const int room = col.width - cell().width;
   if (room <= 0 || s.empty()) return;
-  const int width = textWidth(s);
-  int tx = x;
-  if (width < room) {
-    if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT) tx = x + room - width;
-    if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_CENTER) tx = x + (room - width) / 2;
-  }
-  canvas->text(tx, y, s, style, x + room - tx);
+  display::Align align = display::Align::Left;
+  if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT) align = display::Align::Right;
+  if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_CENTER) align = display::Align::Center;
+  canvas->text(RECT{x, y, x + room, y + cell().height}, s, style, align);
 }
 
 void ListView::paint(display::Canvas* canvas) {

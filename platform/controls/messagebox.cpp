@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/core/canvas.h"
-#include "platform/core/input.h"
+#include "platform/core/modal.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
 
@@ -146,7 +146,6 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
       CreateWindowExW(0, kMessageBoxClass, info.caption.c_str(), WS_POPUP, work.left, work.top,
                       work.right - work.left, work.bottom - work.top, nullptr, nullptr, nullptr, nullptr);
   Buttons buttons = ButtonsFor(type);
-  int result = 0;
   if (ce::core::Window* w = ce::core::Find(box)) {
     auto data = std::make_unique<BoxData>();
     data->caption = info.caption;
@@ -158,31 +157,19 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   }
   HWND previousFocus = GetFocus();
   HWND previousForeground = GetForegroundWindow();
-  bool ownerWasEnabled = owner && IsWindowEnabled(owner);
-  if (ownerWasEnabled) EnableWindow(owner, FALSE);
-  ShowWindow(box, SW_SHOW);
-
-  int handler = ce::core::AddKeyHandler([&](UINT vk) {
+  ce::core::ModalLoop loop;
+  loop.window = box;
+  loop.disable = owner;
+  loop.quitResult = buttons.backResult;
+  loop.keys = [&](UINT vk) {
     if (vk == VK_TACTION || vk == VK_TSOFT1)
-      result = buttons.leftResult;
+      loop.End(buttons.leftResult);
     else if (vk == VK_TSOFT2 && buttons.right)
-      result = buttons.rightResult;
+      loop.End(buttons.rightResult);
     else if (vk == VK_TBACK)
-      result = buttons.backResult;
-  });
-  MSG msg;
-  while (result == 0) {
-    if (!GetMessageW(&msg, nullptr, 0, 0)) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      result = buttons.backResult;
-      break;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  ce::core::RemoveKeyHandler(handler);
-  if (ownerWasEnabled) EnableWindow(owner, TRUE);
-  DestroyWindow(box);
+      loop.End(buttons.backResult);
+  };
+  int result = static_cast<int>(ce::core::RunModalLoop(loop));
   if (previousForeground && IsWindow(previousForeground)) SetForegroundWindow(previousForeground);
   if (previousFocus && IsWindow(previousFocus)) SetFocus(previousFocus);
   B().open.pop_back();

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "platform/core/canvas.h"
-#include "platform/core/input.h"
+#include "platform/core/modal.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
 
@@ -215,48 +215,40 @@ Outcome Track(const std::vector<res::MenuItem>& items, HWND owner, UINT softKey,
   Popup* p = popup.get();
   w->data = std::move(popup);
   KeepHighlightShown(hwnd, *p);
-  ShowWindow(hwnd, SW_SHOW);
   OpenStack().push_back(p);
 
-  // The handler only records what the key asks for; the loop below acts on
-  // it once GetMessageW returns, woken by the posted WM_NULL.
-  int handler = core::AddKeyHandler([hwnd](UINT vk) {
+  Outcome outcome;
+  core::ModalLoop loop;
+  loop.window = hwnd;
+  // The handler only records what the key asks for; the step below acts on
+  // it once the loop looks again, woken by the posted WM_NULL.
+  loop.keys = [hwnd](UINT vk) {
     if (Popup* open = core::DataOf<Popup>(hwnd)) {
       OnKey(*open, vk);
       KeepHighlightShown(hwnd, *open);
       core::Invalidate(hwnd);
       PostMessageW(hwnd, WM_NULL, 0, 0);
     }
-  });
-
-  Outcome outcome;
-  for (;;) {
-    p = core::DataOf<Popup>(hwnd);
-    if (!p || (owner && !IsWindow(owner))) break;  // taken away under the loop
-    if (p->done) {
-      outcome = Outcome{p->chosen, p->closeAll};
-      break;
-    }
-    if (p->openNested >= 0) {
-      std::vector<res::MenuItem> nested = p->items[static_cast<size_t>(p->openNested)].items;
-      p->openNested = -1;
+  };
+  loop.step = [&] {
+    for (;;) {
+      Popup* open = core::DataOf<Popup>(hwnd);
+      if (!open || (owner && !IsWindow(owner))) return loop.End(0);  // taken away under the loop
+      if (open->done) {
+        outcome = Outcome{open->chosen, open->closeAll};
+        return loop.End(0);
+      }
+      if (open->openNested < 0) return;
+      std::vector<res::MenuItem> nested = open->items[static_cast<size_t>(open->openNested)].items;
+      open->openNested = -1;
       Outcome inner = Track(nested, owner, softKey, level + 1);
       if (inner.chosen || inner.closeAll) {
         outcome = inner;
-        break;
+        return loop.End(0);
       }
-      continue;
     }
-    MSG msg;
-    if (!GetMessageW(&msg, nullptr, 0, 0)) {
-      PostQuitMessage(static_cast<int>(msg.wParam));  // the quit belongs to the loop outside
-      break;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  core::RemoveKeyHandler(handler);
-  DestroyWindow(hwnd);  // leaves the open stack in WM_DESTROY
+  };
+  core::RunModalLoop(loop);  // destroys the popup, which leaves the open stack in WM_DESTROY
   return outcome;
 }
 

@@ -140,9 +140,9 @@ void Paint(HWND hwnd, const SoftKeyBar& bar, Canvas* canvas) {
     if (!bar.buttons[i]) continue;
     const Button& b = *bar.buttons[i];
     Style style = bar.open == i ? kBarOpen : b.enabled && IsWindowEnabled(bar.target) ? kBar : kBarDisabled;
-    int shown = std::min(Canvas::TextWidth(b.caption), room);
-    int x = i == 0 ? kCellWidth : width - kCellWidth - shown;
-    canvas->text(x, 0, b.caption, style, shown);
+    int x = i == 0 ? kCellWidth : width - kCellWidth - room;
+    canvas->text(RECT{x, 0, x + room, client.bottom - client.top}, b.caption, style,
+                 i == 0 ? display::Align::Left : display::Align::Right);
   }
 }
 

@@ -1,8 +1,9 @@
 // DialogBoxIndirectParamW, EndDialog and the default dialog window. A
 // dialog is built in this order: rectangles, controls, WM_SETFONT,
-// WM_INITDIALOG, focus; then the owner is disabled and the dialog's modal
-// loop runs until EndDialog, which only records the result. The loop
-// destroys the dialog, enables the owner again and gives back the focus.
+// WM_INITDIALOG, focus; then the platform's modal loop (modal.h) disables
+// the owner and runs until EndDialog, which only records the result. The
+// loop destroys the dialog and enables the owner again; the focus is given
+// back here.
 // The dialog procedure sees every message of the dialog window after
 // WM_CREATE. The BACK key reaching the dialog becomes WM_COMMAND IDCANCEL,
 // as IsDialogMessage makes of it; no other key is translated (there is no
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "platform/core/canvas.h"
+#include "platform/core/modal.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
 #include "platform/kernel/fault.h"
@@ -31,8 +33,7 @@ constexpr size_t kLooseTemplateBound = 64 * 1024;
 
 struct Modal {
   HWND hwnd;
-  bool ended = false;
-  INT_PTR result = 0;
+  ModalLoop loop;
   std::optional<res::ResourceId> templateId;
 };
 
@@ -179,42 +180,26 @@ INT_PTR RunDialog(HINSTANCE instance, const res::DialogTemplate& t, HWND owner, 
   Running().push_back(&modal);
   HWND first = FirstTabStop(dialog);
   INT_PTR wantsFocus = SendMessageW(dialog, WM_INITDIALOG, static_cast<WPARAM>(first.value()), init);
-  HWND ownerTop = IsWindow(dialog) ? Find(dialog)->owner : HWND();
-  bool ownerDisabled = false;
-  if (IsWindow(dialog) && !modal.ended) {
+  if (IsWindow(dialog) && !modal.loop.ended) {
     if (wantsFocus && first && IsWindow(first)) SetFocus(first);
     // Otherwise the dialog window itself has the focus, as its activation
     // gives it, unless the procedure put it on one of the controls.
     else if (!GetFocus() || !IsSelfOrAncestor(dialog, GetFocus()))
       SetFocus(dialog);
-    if (ownerTop && IsWindowEnabled(ownerTop)) {
-      EnableWindow(ownerTop, FALSE);
-      ownerDisabled = true;
-    }
-    ShowWindow(dialog, SW_SHOW);
   }
-
-  while (!modal.ended && IsWindow(dialog)) {
-    MSG msg;
-    if (!GetMessageW(&msg, nullptr, 0, 0)) {
-      PostQuitMessage(static_cast<int>(msg.wParam));  // the quit belongs to the loop outside
-      break;
-    }
-    if (IsBackForDialog(msg, dialog)) {
-      if (msg.message == WM_KEYDOWN) SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
-      continue;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-
+  modal.loop.window = dialog;
+  modal.loop.disable = IsWindow(dialog) ? Find(dialog)->owner : HWND();
+  modal.loop.filter = [dialog](const MSG& msg) {
+    if (!IsBackForDialog(msg, dialog)) return false;
+    if (msg.message == WM_KEYDOWN) SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    return true;
+  };
+  RunModalLoop(modal.loop);
   std::erase(Running(), &modal);
-  if (ownerDisabled && IsWindow(ownerTop)) EnableWindow(ownerTop, TRUE);
-  if (IsWindow(dialog)) DestroyWindow(dialog);
   if (previousForeground && IsWindow(previousForeground) && !GetForegroundWindow())
     SetForegroundWindow(previousForeground);
   if (previousFocus && IsWindow(previousFocus) && !GetFocus()) SetFocus(previousFocus);
-  return modal.result;
+  return modal.loop.result;
 }
 
 }  // namespace
@@ -295,8 +280,7 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTempla
 BOOL EndDialog(HWND dialog, INT_PTR result) {
   auto* d = ce::core::DataOf<ce::core::DialogData>(dialog);
   if (!d || !d->modal) return FALSE;
-  d->modal->ended = true;
-  d->modal->result = result;
+  d->modal->loop.End(result);
   PostMessageW(dialog, WM_NULL, 0, 0);  // wakes the loop to see it
   return TRUE;
 }

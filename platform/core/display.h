@@ -1,6 +1,6 @@
 // The narrow interface between the window system and a display back end:
-// start, stop, size, wait for input, and a frame of cells. The back ends
-// (headless, tty) live above the controls in platform/display/, which also
+// start, stop, size, wait for input, and a frame of cells and of pixels.
+// The back ends (headless, tty, window) live above the controls in platform/display/, which also
 // chooses one (display/backend.h) and describes the state for `state`
 // queries; the window system sees only this interface.
 #pragma once
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/core/cells.h"
+#include "platform/pixels/frame.h"
 #include "platform/types.h"
 
 namespace ce::display {
@@ -21,6 +22,7 @@ struct Event {
     Resize,      // the display changed size; redraw everything
     Wake,        // one of the descriptors passed to wait() became readable
     StateQuery,  // the driver asks for the platform's state: answer with reply()
+    Close,       // the user closed the window: the program should end as File, Exit does
   };
   Kind kind = Kind::Timeout;
   UINT key = 0;
@@ -36,6 +38,8 @@ class Display {
   virtual Event wait(int timeoutMs, std::span<const int> wakeFds) = 0;
   // One frame: the whole screen as cells.
   virtual void present(const CellGrid& screen) = 0;
+  // The same frame in pixels, handed over right after present().
+  virtual void presentPixels(const PixelFrame&) {}
   // The answer to a StateQuery (one line of JSON).
   virtual void reply(const std::string& text) = 0;
   // The process is about to end: finish any answer still owed.

@@ -1,5 +1,6 @@
 // Keyboard focus, the foreground window and activation, also when another
 // process of the device asks for one of our windows.
+#include "platform/core/internal.h"
 #include "platform/core/window.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/kernel.h"

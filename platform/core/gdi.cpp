@@ -1,5 +1,5 @@
-// Stock objects, fonts and cursors. On a cell display a font is only its
-// glyph size and a brush only its colour.
+// Stock objects, fonts and cursors. A font is its LOGFONTW: its glyph
+// size for the cells, its request for the pixels; a brush is its colour.
 #include "platform/core/gdi.h"
 
 #include <vector>
@@ -37,6 +37,21 @@ CellSize FontCellSize(HFONT font) {
   if (lf.lfWidth > 0) size.width = lf.lfWidth;
   if (lf.lfHeight != 0) size.height = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight;
   return size;
+}
+
+display::FontSpec FontSpecOf(HFONT font) {
+  display::FontSpec spec;
+  std::uint32_t v = font.value();
+  if (v < kFontBase || v >= kStockBase) return spec;
+  size_t index = (v - kFontBase) >> 1;
+  if (index >= G().fonts.size()) return spec;
+  const LOGFONTW& lf = G().fonts[index];
+  // Heights beyond a screen's are no font anyone can read; they keep the
+  // default rather than ask FreeType for a giant.
+  if (lf.lfHeight != 0 && lf.lfHeight > -400 && lf.lfHeight < 400) spec.height = lf.lfHeight;
+  if (lf.lfWidth > 0 && lf.lfWidth < 400) spec.width = lf.lfWidth;
+  spec.bold = lf.lfWeight >= 600;
+  return spec;
 }
 
 display::Color BrushColor(HBRUSH brush, bool* paints) {

@@ -6,6 +6,8 @@
 #include <deque>
 #include <vector>
 
+#include "platform/core/internal.h"
+#include "platform/core/screen.h"
 #include "platform/core/window.h"
 
 namespace ce::core {
@@ -50,16 +52,6 @@ constexpr KeyNameEntry kKeyNames[] = {
     {"8", '8'},
     {"9", '9'},
 };
-
-// The soft-key bar of the topmost window that has one.
-HWND ShownBar() {
-  auto windows = TopLevelWindows();
-  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-    Window* w = Find(*it);
-    if (w && w->visible && w->menuBar && Find(w->menuBar)) return w->menuBar;
-  }
-  return nullptr;
-}
 
 }  // namespace
 

@@ -21,9 +21,9 @@ using KeyHandler = std::function<void(UINT vk)>;
 int AddKeyHandler(KeyHandler handler);
 void RemoveKeyHandler(int id);
 
-// Where a key goes: the top key handler; else soft keys to the soft-key bar
-// of the topmost window that has one; else WM_KEYDOWN / WM_KEYUP posted to
-// the focused window.
+// Where a key goes: the top key handler; else soft keys to the bar whose
+// captions are shown (ShownBar, screen.h); else WM_KEYDOWN / WM_KEYUP
+// posted to the focused window.
 void RouteKey(UINT vk);
 
 // The name of a device key ("SOFT1", "UP", "5", ...) and back; 0 when

@@ -14,15 +14,13 @@
 
 #include "platform/core/display.h"
 #include "platform/core/input.h"
+#include "platform/core/internal.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/kernel.h"
 
 namespace ce::core {
-
-void ActivateFromOtherProcess(HWND hwnd);  // focus.cpp
-bool TakeQueuedKey(UINT* vk);              // input.cpp
 
 namespace {
 
@@ -35,6 +33,21 @@ struct Queue {
 Queue& Q() {
   static Queue q;
   return q;
+}
+
+// The window's close button: every top-level window of the program that
+// no other window owns is asked to close, as its own Exit would; menus and
+// message boxes go with their owners or end with the quit. With none left,
+// the program is told to quit.
+void CloseProgram() {
+  bool asked = false;
+  for (HWND hwnd : TopLevelWindows()) {
+    Window* w = Find(hwnd);
+    if (!w || w->owner || w->className == kPopupMenuClass || w->className == u"ce_messagebox") continue;
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    asked = true;
+  }
+  if (!asked) PostQuitMessage(0);
 }
 
 // Carries out the requests of other processes of the device. One for a
@@ -51,7 +64,8 @@ void HandleDeviceRequests() {
     cds.dwData = r.dwData;
     cds.cbData = static_cast<DWORD>(r.data.size());
     cds.lpData = r.data.empty() ? nullptr : r.data.data();
-    r.Answer(SendMessageW(r.target, WM_COPYDATA, static_cast<WPARAM>(r.sender.value()), reinterpret_cast<LPARAM>(&cds)));
+    r.Answer(SendMessageW(r.target, WM_COPYDATA, static_cast<WPARAM>(r.sender.value()),
+                          reinterpret_cast<LPARAM>(&cds)));
   }
 }
 
@@ -90,6 +104,9 @@ void WaitForInput(bool poll = false) {
       if (!poll) Invalidate(nullptr);  // the clock
       break;
     case display::Event::Kind::Wake:
+      break;
+    case display::Event::Kind::Close:
+      CloseProgram();
       break;
   }
   HandleDeviceRequests();

@@ -5,12 +5,10 @@
 
 #include "platform/core/gdi.h"
 #include "platform/core/input.h"
+#include "platform/core/internal.h"
 #include "platform/core/window.h"
 
 namespace ce::core {
-
-void DiscardQueue();  // message.cpp
-void ResetFocus();    // focus.cpp
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "platform/core/cells.h"
 #include "platform/core/window.h"
+#include "platform/pixels/frame.h"
 #include "platform/types.h"
 
 namespace ce::core {
@@ -20,9 +21,15 @@ RECT SoftKeyBarRect();
 // Draws every visible window, bars included, into the screen's cells and
 // hands the frame to the display.
 void RenderScreen();
-// The captions on the soft keys now: the bar of the topmost window that has
-// one, or the captions a bar-less window names (a message box).
+// The window whose soft keys are shown: the topmost visible top-level
+// window that has a soft-key bar or names captions of its own (a message
+// box); bars and popup menus themselves do not count. Null when none.
+HWND SoftKeyWindow();
+// That window's bar, or null (none, or the window names its own captions).
+HWND ShownBar();
+// The captions on the soft keys now: that bar's, or the window's own.
 std::optional<SoftKeyCaptions> ShownSoftKeys();
 const display::CellGrid& LastFrame();
+const display::PixelFrame& LastPixels();
 
 }  // namespace ce::core

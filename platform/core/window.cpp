@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/core/dialog.h"
+#include "platform/core/internal.h"
 #include "platform/core/screen.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/fault.h"
@@ -14,9 +15,6 @@
 #include "platform/text/crt.h"
 
 namespace ce::core {
-
-void OnWindowDestroyed(HWND hwnd);  // focus.cpp
-void OnWindowShown(HWND hwnd);      // focus.cpp
 
 namespace {
 

@@ -62,18 +62,34 @@ bool IsWellFormed(std::u16string_view text) {
   return true;
 }
 
-std::optional<std::vector<std::u16string>> SplitKeyPath(const char16_t* path) {
-  std::vector<std::u16string> names;
-  if (!path || !*path) return names;
-  if (*path == u'\\') return std::nullopt;
+NameFault CheckKeyPath(const char16_t* path) {
+  if (!path) return NameFault::None;
+  NameFault fault = *path == u'\\' ? NameFault::IllFormed : NameFault::None;
   std::u16string_view rest(path);
   while (!rest.empty()) {
     size_t end = rest.find(u'\\');
     std::u16string_view name = rest.substr(0, end);
-    if (!name.empty()) {
-      if (name.size() > kMaxKeyName || !IsWellFormed(name)) return std::nullopt;
-      names.emplace_back(name);
-    }
+    if (name.size() > kMaxKeyName) return NameFault::TooLong;
+    if (!IsWellFormed(name)) fault = NameFault::IllFormed;
+    rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
+  }
+  return fault;
+}
+
+NameFault CheckValueName(std::u16string_view name) {
+  if (name.size() > kMaxValueName) return NameFault::TooLong;
+  return IsWellFormed(name) ? NameFault::None : NameFault::IllFormed;
+}
+
+std::optional<std::vector<std::u16string>> SplitKeyPath(const char16_t* path) {
+  std::vector<std::u16string> names;
+  if (CheckKeyPath(path) != NameFault::None) return std::nullopt;
+  if (!path) return names;
+  std::u16string_view rest(path);
+  while (!rest.empty()) {
+    size_t end = rest.find(u'\\');
+    std::u16string_view name = rest.substr(0, end);
+    if (!name.empty()) names.emplace_back(name);
     rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
   }
   return names;

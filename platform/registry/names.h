@@ -1,5 +1,5 @@
 // Key and value names of the registry: checking, folding for lookups and
-// splitting key paths. Internal to the registry.
+// splitting key paths. Internal to the registry and its tool.
 #pragma once
 
 #include <optional>
@@ -23,9 +23,21 @@ std::u16string Fold(std::u16string_view name);
 // database must be.
 bool IsWellFormed(std::u16string_view text);
 
+// What keeps a name or a key path out of the registry, if anything. The
+// one check of names: the registry's calls and ce-reg's messages use it.
+enum class NameFault {
+  None,
+  TooLong,    // a key name over 255 units, or a value name over 16383
+  IllFormed,  // an unpaired surrogate, or a key path that starts with a backslash
+};
+// A key path like "zipfile\shell\Open" ("" or null: fine). TooLong wins
+// when both apply.
+NameFault CheckKeyPath(const char16_t* path);
+NameFault CheckValueName(std::u16string_view name);
+
 // The names in a path like "zipfile\shell\Open" ("" or null: none). Empty
 // pieces from doubled or trailing backslashes are skipped. Nothing for a
-// leading backslash, an ill-formed name or a name over 255 units.
+// path that CheckKeyPath faults.
 std::optional<std::vector<std::u16string>> SplitKeyPath(const char16_t* path);
 
 }  // namespace ce::registry

@@ -241,7 +241,7 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
   if (ce::kernel::ShouldFail("RegSetValueExW")) return ERROR_GEN_FAILURE;
   if (!data && dataSize > 0) return ERROR_INVALID_PARAMETER;
   const std::u16string name = ValueName(valueName);
-  if (name.size() > kMaxValueName || !IsWellFormed(name)) return ERROR_INVALID_PARAMETER;
+  if (CheckValueName(name) != NameFault::None) return ERROR_INVALID_PARAMETER;
   Session session;
   std::int64_t id = 0;
   if (LONG status = KeyForValues(session, key, id); status != ERROR_SUCCESS) return status;

@@ -154,12 +154,15 @@ TEST_F(ListViewTest, ColumnWidthIsTheSignExtendedLow16BitsOfLParam) {
   SetSub(0, 1, u"12");
   EXPECT_TRUE(Send(LVM_SETCOLUMNWIDTH, 2, MAKELPARAM(50, 0x1234)));
   EXPECT_EQ(Width(2), 50);
+  // Auto-sized: the text's width in the list's font and a character's
+  // space (its average width, 5).
+  const ce::display::Font& font = ce::display::Font::Get(ce::display::FontSpec{12, 5, false});
   Send(LVM_SETCOLUMNWIDTH, 0, 0xFFFF);  // LVSCW_AUTOSIZE as the 16-bit value
-  EXPECT_EQ(Width(0), (8 + 1) * 5);
+  EXPECT_EQ(Width(0), font.measure(U"abcdefgh") + 5);
   Send(LVM_SETCOLUMNWIDTH, 1, (LPARAM)0x7777FFFF);
-  EXPECT_EQ(Width(1), (2 + 1) * 5);
+  EXPECT_EQ(Width(1), font.measure(U"12") + 5);
   Send(LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
-  EXPECT_EQ(Width(1), (4 + 1) * 5);  // "Size" is wider than "12"
+  EXPECT_EQ(Width(1), font.measure(U"Size") + 5);  // "Size" is wider than "12"
   EXPECT_FALSE(Send(LVM_SETCOLUMNWIDTH, 3, 10));
 }
 
@@ -170,7 +173,11 @@ TEST_F(ListViewTest, AutosizeMeasuresWithTheListFont) {
   Insert(0, u"a\U0001F600b");  // three characters, one of them a surrogate pair
   Insert(1, u"xy");
   Send(LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(LVSCW_AUTOSIZE, 0));
-  EXPECT_EQ(Width(0), (3 + 1) * 8);
+  // Measured in the list's own font (16 pixels high, 8 wide on average),
+  // the surrogate pair as the one character it is.
+  const ce::display::Font& font = ce::display::Font::Get(ce::display::FontSpec{16, 8, false});
+  EXPECT_EQ(Width(0), font.measure(U"a\U0001F600b") + 8);
+  EXPECT_GT(font.measure(U"a\U0001F600b"), ce::display::Font::Get(ce::display::FontSpec{12, 5, false}).measure(U"a\U0001F600b"));
   // An empty column keeps just its spacing.
   Send(LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(LVSCW_AUTOSIZE, 0));
   EXPECT_EQ(Width(1), 8);

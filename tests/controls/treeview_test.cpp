@@ -479,12 +479,43 @@ TEST_F(TreeViewTest, DeepTreesNeedNoDeepStack) {
   EXPECT_FALSE(Selected());
 }
 
-// Every style the templates use paints, with and without focus.
+// The screen row that starts with `start`, or -1.
+int RowStartingWith(const ce::display::CellGrid& grid, const std::string& start) {
+  for (int row = 0; row < grid.rows(); ++row)
+    if (grid.row_text(row).rfind(start, 0) == 0) return row;
+  return -1;
+}
+
+std::string Utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) ce::display::AppendUtf8(out, c);
+  return out;
+}
+
+// Every style the templates use paints its connectors and buttons before
+// each label, cuts a label too long for the tree at its edge, and marks the
+// selection as the focus and TVS_SHOWSELALWAYS say.
 TEST_F(TreeViewTest, StylesPaint) {
-  for (DWORD style : {DWORD{0}, DWORD{TVS_HASBUTTONS}, DWORD{TVS_HASLINES}, DWORD{TVS_LINESATROOT},
-                      DWORD{TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS}}) {
-    HWND tree = MakeTree(style, 60);
-    U16 name = u"folder with a long name that does not fit the width of the tree";
+  using ce::display::Color;
+  using ce::display::Style;
+  struct Case {
+    DWORD style;
+    std::u32string_view parent;  // the connector cells before the parent's label
+    std::u32string_view child;   // and before each of its first children
+  };
+  const Case cases[] = {
+      {0, U"", U"   "},
+      {TVS_HASBUTTONS, U"", U"   "},
+      {TVS_HASLINES, U"", U"├─ "},
+      {TVS_LINESATROOT, U"   ", U"     "},
+      {TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, U"└- ", U"  ├─ "},
+  };
+  const std::string label = "folder with a long name that does not fit the width of the tree";
+  DestroyWindow(tree_);  // the fixture's tree would show below the short ones
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "style 0x" << std::hex << c.style);
+    HWND tree = MakeTree(c.style, 60);
+    U16 name(label.begin(), label.end());
     TVINSERTSTRUCTW ins{};
     ins.hParent = TVI_ROOT;
     ins.hInsertAfter = TVI_LAST;
@@ -496,9 +527,38 @@ TEST_F(TreeViewTest, StylesPaint) {
     for (int i = 0; i < 5; ++i) SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins));
     SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, parent);
     SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, parent);
-    ce::core::RenderScreen();
-    SetFocus(tree);
-    ce::core::RenderScreen();
+
+    for (bool focused : {false, true}) {
+      SCOPED_TRACE(focused ? "focused" : "not focused");
+      if (focused) SetFocus(tree);
+      ce::core::RenderScreen();
+      const ce::display::CellGrid& grid = ce::core::LastFrame();
+      const int top = RowStartingWith(grid, Utf8(c.parent) + "folder with");
+      ASSERT_GE(top, 0) << "no row holds the parent";
+      // 60 pixels: the parent and its first four children, each on its own
+      // row however long the label.
+      for (int r = 1; r <= 4; ++r)
+        EXPECT_EQ(grid.row_text(top + r).rfind(Utf8(c.child) + "folder with", 0), 0u)
+            << "row " << r << ": " << grid.row_text(top + r);
+      EXPECT_EQ(RowStartingWith(grid, Utf8(c.child) + "folder with"), top + 1) << "no child above the parent";
+      // The label is cut at the tree's edge, its start intact.
+      std::string shown = grid.row_text(top).substr(Utf8(c.parent).size());
+      shown.erase(shown.find_last_not_of(' ') + 1);
+      EXPECT_GT(shown.size(), 10u);
+      EXPECT_LT(shown.size(), label.size());
+      EXPECT_EQ(label.rfind(shown, 0), 0u) << shown;
+      // The selected parent's label is marked while the tree has the focus,
+      // and without it only under TVS_SHOWSELALWAYS; the children's are not.
+      const int column = static_cast<int>(c.parent.size());
+      Style expected{Color::Black, Color::White};
+      if (focused)
+        expected = Style{Color::White, Color::Navy};
+      else if (c.style & TVS_SHOWSELALWAYS)
+        expected = Style{Color::Black, Color::Silver};
+      EXPECT_EQ(grid.at(column, top).style, expected);
+      EXPECT_EQ(grid.at(static_cast<int>(c.child.size()), top + 1).style,
+                (Style{Color::Black, Color::White}));
+    }
     DestroyWindow(tree);
   }
 }

@@ -13,6 +13,7 @@
 #include "platform/ce.h"
 #include "platform/controls/messagebox.h"
 #include "platform/core/input.h"
+#include "platform/core/modal.h"
 #include "platform/core/reset.h"
 #include "platform/core/screen.h"
 #include "tests/display/scripted_display.h"
@@ -287,6 +288,59 @@ TEST_F(WindowCoreTest, MessageBoxIgnoresOtherKeysShowsItsSoftKeyAndKeepsFocus) {
   EXPECT_EQ(last->text, u"NON VALIDE");
   EXPECT_EQ(last->caption, u"CREATION");
   EXPECT_EQ(last->owner, HWND());
+}
+
+// The one modal loop that dialogs, popup menus and message boxes run: the
+// element's window is shown and the owner disabled while it runs, keys go
+// to its handler, and ending it enables the owner again and destroys the
+// window; keys after the end are left for the loop outside.
+TEST_F(WindowCoreTest, ModalLoopDisablesTheOwnerUntilEndedAndLeavesNothingBehind) {
+  HWND owner = Make(u"owner");
+  ShowWindow(owner, SW_SHOW);
+  HWND element = Make(u"element");
+  ce::core::ModalLoop loop;
+  loop.window = element;
+  loop.disable = owner;
+  std::vector<UINT> keys;
+  bool ownerDisabled = false, elementShown = false;
+  loop.keys = [&](UINT vk) {
+    keys.push_back(vk);
+    ownerDisabled = !IsWindowEnabled(owner);
+    elementShown = IsWindowVisible(element);
+    if (vk == VK_TACTION) loop.End(7);
+  };
+  ce::core::PushKey('1');
+  ce::core::PushKey(VK_TACTION);
+  ce::core::PushKey('2');
+  EXPECT_EQ(ce::core::RunModalLoop(loop), 7);
+  EXPECT_THAT(keys, ElementsAre('1', VK_TACTION));
+  EXPECT_TRUE(ownerDisabled);
+  EXPECT_TRUE(elementShown);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_FALSE(IsWindow(element));
+  EXPECT_TRUE(ce::core::KeysPending());
+  DestroyWindow(owner);
+}
+
+// A quit ends the loop with its quit result and is posted again for the
+// loop outside; an owner that another loop disabled stays disabled.
+TEST_F(WindowCoreTest, ModalLoopEndedByQuitPassesTheQuitOnAndKeepsAnotherLoopsOwnerDisabled) {
+  HWND owner = Make(u"owner");
+  ShowWindow(owner, SW_SHOW);
+  EnableWindow(owner, FALSE);
+  ce::core::ModalLoop loop;
+  loop.window = Make(u"element");
+  loop.disable = owner;
+  loop.quitResult = 3;
+  PostQuitMessage(5);
+  EXPECT_EQ(ce::core::RunModalLoop(loop), 3);
+  EXPECT_FALSE(IsWindowEnabled(owner));
+  EXPECT_FALSE(IsWindow(loop.window));
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(msg.wParam, 5u);
+  DestroyWindow(owner);
 }
 
 TEST_F(WindowCoreTest, WrapBreaksAtBlanksAndCutsLongWords) {

@@ -178,6 +178,8 @@ class NoTerminal {
 
 TEST(DisplayChoice, FromTheEnvironment) {
   NoTerminal noTerminal;
+  unsetenv("DISPLAY");  // no desktop either, so no window by default
+  unsetenv("WAYLAND_DISPLAY");
   for (const char* value : {"headless", "", "tty", "vga"}) {
     setenv("CE_DISPLAY", value, 1);
     ::testing::internal::CaptureStderr();

@@ -18,9 +18,13 @@
 
 #include "platform/registry/registry.h"
 #include "platform/registry/store.h"
+#include "platform/text/convert.h"
 #include "platform/text/crt.h"
 
 namespace {
+
+using ce::text::Narrow;
+using ce::text::Widen;
 
 constexpr int kNotAssociated = 1;
 constexpr int kFailed = 2;
@@ -28,21 +32,6 @@ constexpr int kFailed = 2;
 int Fail(const std::string& message, int status) {
   std::fprintf(stderr, "ce-open: %s\n", message.c_str());
   return status;
-}
-
-std::u16string Widen(const std::string& text) {
-  const size_t length = mbstowcs(static_cast<WCHAR*>(nullptr), text.c_str(), 0);
-  std::vector<WCHAR> out(length + 1);
-  mbstowcs(out.data(), text.c_str(), out.size());
-  return std::u16string(out.data(), length);
-}
-
-std::string Narrow(const std::u16string& text) {
-  const size_t length = wcstombs(static_cast<char*>(nullptr), text.c_str(), 0);
-  std::string out(length + 1, '\0');
-  wcstombs(out.data(), text.c_str(), out.size());
-  out.resize(length);
-  return out;
 }
 
 // The default value of HKEY_CLASSES_ROOT\subKey as text (REG_SZ or

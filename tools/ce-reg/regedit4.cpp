@@ -332,14 +332,14 @@ bool CheckKeyPath(const std::u16string& subKey, std::string& why) {
     why = "a key name must not hold a line break";
     return false;
   }
-  if (ce::registry::SplitKeyPath(subKey.c_str())) return true;
-  std::u16string_view rest = subKey;
-  for (size_t end; !rest.empty(); rest = end == std::u16string_view::npos ? u"" : rest.substr(end + 1)) {
-    end = rest.find(u'\\');
-    if (rest.substr(0, end).size() > ce::registry::kMaxKeyName) {
+  switch (ce::registry::CheckKeyPath(subKey.c_str())) {
+    case ce::registry::NameFault::None:
+      return true;
+    case ce::registry::NameFault::TooLong:
       why = "a key name is longer than " + std::to_string(ce::registry::kMaxKeyName) + " characters";
       return false;
-    }
+    case ce::registry::NameFault::IllFormed:
+      break;
   }
   why = "the key path \"" + Narrow(subKey) + "\" is not valid after its root";
   return false;
@@ -350,22 +350,25 @@ bool CheckValueName(const std::u16string& name, std::string& why) {
     why = "a value name must not hold a line break";
     return false;
   }
-  if (name.size() > ce::registry::kMaxValueName) {
-    why = "a value name is longer than " + std::to_string(ce::registry::kMaxValueName) + " characters";
-    return false;
+  switch (ce::registry::CheckValueName(name)) {
+    case ce::registry::NameFault::None:
+      return true;
+    case ce::registry::NameFault::TooLong:
+      why = "a value name is longer than " + std::to_string(ce::registry::kMaxValueName) + " characters";
+      return false;
+    case ce::registry::NameFault::IllFormed:
+      break;
   }
-  if (!ce::registry::IsWellFormed(name)) {
-    why = "the value name \"" + Narrow(name) + "\" is not valid text";
-    return false;
-  }
-  return true;
+  why = "the value name \"" + Narrow(name) + "\" is not valid text";
+  return false;
 }
 
 bool ExportTree(const KeyPath& key, std::string& out, std::string& error) {
   HKEY open;
   LONG status = RegOpenKeyExW(key.root, key.subKey.c_str(), 0, KEY_READ, &open);
   if (status != ERROR_SUCCESS) {
-    error = status == ERROR_FILE_NOT_FOUND ? key.text + ": no such key" : "cannot open " + key.text + ErrorCode(status);
+    error = status == ERROR_FILE_NOT_FOUND ? key.text + ": no such key"
+                                           : "cannot open " + key.text + ErrorCode(status);
     return false;
   }
   const char* root = RootName(key.root);

@@ -7,22 +7,6 @@
 
 namespace ce::tools {
 
-std::u16string Widen(const std::string& text) {
-  const size_t length = mbstowcs(static_cast<WCHAR*>(nullptr), text.c_str(), 0);
-  std::vector<WCHAR> out(length + 1);
-  mbstowcs(out.data(), text.c_str(), out.size());
-  return std::u16string(out.data(), length);
-}
-
-std::string Narrow(std::u16string_view text) {
-  std::u16string terminated(text.substr(0, text.find(u'\0')));
-  const size_t length = wcstombs(static_cast<char*>(nullptr), terminated.c_str(), 0);
-  std::string out(length + 1, '\0');
-  wcstombs(out.data(), terminated.c_str(), out.size());
-  out.resize(length);
-  return out;
-}
-
 namespace {
 
 // The code point of the UTF-8 sequence at `at`, advancing past it; -1 for
@@ -89,7 +73,8 @@ std::string ToUtf8(std::u16string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -144,7 +129,8 @@ bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
 std::optional<KeyPath> ParseKeyPath(std::u16string_view path) {
   const size_t slash = path.find(u'\\');
   const std::u16string_view first = path.substr(0, slash);
-  std::u16string_view rest = slash == std::u16string_view::npos ? std::u16string_view() : path.substr(slash + 1);
+  std::u16string_view rest =
+      slash == std::u16string_view::npos ? std::u16string_view() : path.substr(slash + 1);
   while (!rest.empty() && rest.back() == u'\\') rest.remove_suffix(1);
   for (const Root& root : kRoots) {
     if (!SameIgnoringAsciiCase(first, root.name) && !SameIgnoringAsciiCase(first, root.shortName)) continue;

@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "platform/registry/registry.h"
+#include "platform/text/convert.h"
 
 namespace ce::tools {
 
-// In the process locale's code page.
-std::u16string Widen(const std::string& text);
-// Up to the first 0 unit.
-std::string Narrow(std::u16string_view text);
+// In the process locale's code page (Narrow up to the first 0 unit).
+using text::Narrow;
+using text::Widen;
 
 // Whether `text` is UTF-8 (no overlong forms, surrogates or code points
 // past U+10FFFF).

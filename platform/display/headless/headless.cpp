@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/input.h"
+#include "platform/pixels/png.h"
 #include "platform/display/poll.h"
 
 namespace ce::display {
@@ -59,6 +60,16 @@ std::optional<Event> HeadlessDisplay::Command(std::string_view line) {
     std::string text;
     for (int row = 0; row < last_.rows(); ++row) text += last_.row_text(row) + "\n";
     Write(text + ".\n");
+    return std::nullopt;
+  }
+  if (verb == "shot") {
+    std::string error;
+    if (rest.empty())
+      Write("error: usage: shot PATH\n.\n");
+    else if (!WritePng(pixels_, std::string(rest), &error))
+      Write("error: " + error + "\n.\n");
+    else
+      Write(".\n");
     return std::nullopt;
   }
   if (verb == "state" && rest.empty()) {

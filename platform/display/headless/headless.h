@@ -1,5 +1,6 @@
 // The headless display: a cell grid and a scripted input queue. Commands
-// come one per line on an input descriptor (`key NAME`, `screen`, `state`)
+// come one per line on an input descriptor (`key NAME`, `screen`, `state`,
+// `shot PATH` for a PNG picture of the screen's pixels)
 // and answers go to an output descriptor, each ending with a line holding a
 // single ".". A command is taken only inside wait(), that is when the
 // platform is idle. End of input ends the process at once with status 3.
@@ -22,6 +23,7 @@ class HeadlessDisplay : public Display {
   void stop() override { finish(); }
   Event wait(int timeoutMs, std::span<const int> wakeFds) override;
   void present(const CellGrid& screen) override { last_ = screen; }
+  void presentPixels(const PixelFrame& frame) override { pixels_ = frame; }
   void reply(const std::string& text) override;
   void finish() override;
 
@@ -41,6 +43,7 @@ class HeadlessDisplay : public Display {
   bool keyOwed_ = false;    // the "." of a key, written once the key's effects are done
   bool stateOwed_ = false;  // a state query that reply() has not answered yet
   CellGrid last_;
+  PixelFrame pixels_;
 };
 
 }  // namespace ce::display

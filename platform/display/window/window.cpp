@@ -1,0 +1,176 @@
+// The SDL2 window. SDL has no way to wait on other descriptors, so wait()
+// alternates between SDL's event queue and a short poll of the wake
+// descriptors (10 ms at most), which keeps requests from other processes
+// prompt without spinning.
+#include "platform/display/window/window.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/core/winuser.h"
+#include "platform/display/poll.h"
+
+namespace ce::display {
+
+struct WindowDisplay::Sdl {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int width = 0;
+  int height = 0;
+
+  ~Sdl() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    SDL_StopTextInput();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+};
+
+UINT DecodeWindowKey(bool typed, std::uint32_t key) {
+  if (typed) {
+    switch (key) {
+      case '[':
+        return VK_TSOFT1;
+      case ']':
+        return VK_TSOFT2;
+      case '*':
+        return VK_TSTAR;
+      case '#':
+        return VK_TPOUND;
+      default:
+        return key >= '0' && key <= '9' ? static_cast<UINT>(key) : 0;
+    }
+  }
+  switch (key) {
+    case SDLK_F1:
+      return VK_TSOFT1;
+    case SDLK_F2:
+      return VK_TSOFT2;
+    case SDLK_UP:
+      return VK_TUP;
+    case SDLK_DOWN:
+      return VK_TDOWN;
+    case SDLK_LEFT:
+      return VK_TLEFT;
+    case SDLK_RIGHT:
+      return VK_TRIGHT;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return VK_TACTION;
+    case SDLK_ESCAPE:
+    case SDLK_BACKSPACE:
+      return VK_TBACK;
+    case SDLK_HOME:
+      return VK_THOME;
+    default:
+      return 0;
+  }
+}
+
+int ConfiguredScale() {
+  const char* env = std::getenv("CE_SCALE");
+  if (!env || !*env) return 3;
+  char* end = nullptr;
+  long scale = std::strtol(env, &end, 10);
+  return (*end == 0 && scale >= 1 && scale <= 16) ? static_cast<int>(scale) : 3;
+}
+
+std::unique_ptr<WindowDisplay> WindowDisplay::Open(ScreenSize size, int scale, std::string* error) {
+  // The window's own framebuffer, never one through a graphics driver:
+  // the software renderer needs no more, and drivers that SDL would load
+  // for it are not needed at this size.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *error = SDL_GetError();
+    return nullptr;
+  }
+  auto sdl = std::make_unique<Sdl>();
+  sdl->width = size.width;
+  sdl->height = size.height;
+  sdl->window = SDL_CreateWindow("Vandrelisk", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.width * scale,
+                                 size.height * scale, SDL_WINDOW_SHOWN);
+  // A frame is 176 x 220 pixels: SDL's own software renderer scales it in
+  // no time and needs no graphics driver.
+  if (sdl->window) sdl->renderer = SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);
+  if (sdl->renderer)
+    sdl->texture = SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, size.width,
+                                     size.height);
+  if (!sdl->texture) {
+    *error = SDL_GetError();
+    return nullptr;
+  }
+  // Whole pixels only: each device pixel becomes a square of scale pixels.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_RenderSetLogicalSize(sdl->renderer, size.width, size.height);
+  SDL_RenderSetIntegerScale(sdl->renderer, SDL_TRUE);
+  SDL_StartTextInput();
+  return std::unique_ptr<WindowDisplay>(new WindowDisplay(std::move(sdl)));
+}
+
+WindowDisplay::WindowDisplay(std::unique_ptr<Sdl> sdl) : sdl_(std::move(sdl)) {}
+
+WindowDisplay::~WindowDisplay() {
+  stop();
+}
+
+void WindowDisplay::stop() {
+  sdl_.reset();
+}
+
+void WindowDisplay::presentPixels(const PixelFrame& frame) {
+  last_ = frame;
+  Show();
+}
+
+void WindowDisplay::Show() {
+  if (!sdl_ || last_.width() != sdl_->width || last_.height() != sdl_->height) return;
+  // RGB888 is 0x00RRGGBB in a 32-bit word, the frame's own layout.
+  SDL_UpdateTexture(sdl_->texture, nullptr, last_.row(0), last_.width() * static_cast<int>(sizeof(Rgb)));
+  SDL_SetRenderDrawColor(sdl_->renderer, 0, 0, 0, 255);
+  SDL_RenderClear(sdl_->renderer);
+  SDL_RenderCopy(sdl_->renderer, sdl_->texture, nullptr, nullptr);
+  SDL_RenderPresent(sdl_->renderer);
+}
+
+Event WindowDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    SDL_Event e;
+    while (sdl_ && SDL_PollEvent(&e)) {
+      switch (e.type) {
+        case SDL_QUIT:
+          return Event{Event::Kind::Close, 0};
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_CLOSE) return Event{Event::Kind::Close, 0};
+          if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) Show();
+          break;
+        case SDL_KEYDOWN:
+          if (UINT vk = DecodeWindowKey(false, static_cast<std::uint32_t>(e.key.keysym.sym)))
+            return Event{Event::Kind::Key, vk};
+          break;
+        case SDL_TEXTINPUT:
+          // One typed character a time; anything longer is not a device key.
+          if (e.text.text[0] && !e.text.text[1])
+            if (UINT vk = DecodeWindowKey(true, static_cast<unsigned char>(e.text.text[0])))
+              return Event{Event::Kind::Key, vk};
+          break;
+        default:
+          break;
+      }
+    }
+    auto slice = Clock::now() + std::chrono::milliseconds(10);
+    const bool last = timeoutMs >= 0 && deadline <= slice;
+    PollResult r = PollInput(-1, wakeFds, last ? deadline : slice, true);
+    if (r.woken) return Event{Event::Kind::Wake, 0};
+    if (last && Clock::now() >= deadline) return Event{Event::Kind::Timeout, 0};
+  }
+}
+
+}  // namespace ce::display

@@ -1,0 +1,200 @@
+// FreeType faces at GDI's sizes and their glyph cache. The face files are
+// looked for at Debian's fixed paths of fonts-dejavu-core first, then asked
+// of fontconfig. Glyphs are rendered anti-aliased with the face's hinting.
+#include "platform/pixels/font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace ce::display {
+
+struct Font::FaceRec {
+  FT_Face face = nullptr;
+};
+
+namespace {
+
+constexpr char32_t kLatinEnd = 0x250;
+
+FT_Library Library() {
+  static FT_Library library = [] {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0) l = nullptr;
+    return l;
+  }();
+  return library;
+}
+
+// The file of DejaVu Sans (bold or not), or an empty string.
+std::string FontFile(bool bold) {
+  const char* fixed = bold ? "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+                           : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (std::FILE* f = std::fopen(fixed, "rb")) {
+    std::fclose(f);
+    return fixed;
+  }
+  std::string found;
+  if (!FcInit()) return found;
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(bold ? "DejaVu Sans:bold" : "DejaVu Sans"));
+  if (!pattern) return found;
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+      found = reinterpret_cast<const char*>(file);
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+void WarnNoFont() {
+  static bool warned = false;
+  if (warned) return;
+  warned = true;
+  std::fprintf(stderr, "ce: no font found (install fonts-dejavu-core); text is drawn as boxes\n");
+}
+
+}  // namespace
+
+const Font& Font::Get(const FontSpec& spec) {
+  struct Entry {
+    FontSpec spec;
+    std::unique_ptr<Font> font;
+  };
+  static std::vector<Entry> fonts;
+  for (const Entry& e : fonts)
+    if (e.spec == spec) return *e.font;
+  fonts.push_back(Entry{spec, std::unique_ptr<Font>(new Font(spec))});
+  return *fonts.back().font;
+}
+
+Font::Font(const FontSpec& spec) {
+  const int cell = spec.height == 0 ? 12 : std::abs(spec.height);
+  latin_.resize(kLatinEnd);
+  FT_Face face = nullptr;
+  std::string file = FontFile(spec.bold);
+  if (!Library() || file.empty() || FT_New_Face(Library(), file.c_str(), 0, &face) != 0 || !face->units_per_EM) {
+    if (face) FT_Done_Face(face);
+    WarnNoFont();
+    height_ = cell;
+    ascent_ = cell * 4 / 5;
+    average_ = spec.width > 0 ? spec.width : std::max(1, cell * 5 / 12);
+    return;
+  }
+  face_ = new FaceRec{face};
+  // GDI's rules: a positive height is the cell (ascent plus descent, as
+  // the face's Windows metrics give them), a negative one the em.
+  const double upem = face->units_per_EM;
+  double ascender = face->ascender;
+  double descender = -face->descender;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 && os2->usWinAscent + os2->usWinDescent > 0) {
+    ascender = os2->usWinAscent;
+    descender = os2->usWinDescent;
+  }
+  const double em = spec.height < 0 ? cell : cell * upem / (ascender + descender);
+  double emWidth = em;
+  if (spec.width > 0 && os2 && os2->xAvgCharWidth > 0) emWidth = spec.width * upem / os2->xAvgCharWidth;
+  FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(emWidth * 64)),
+                   static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72);
+  ascent_ = static_cast<int>(std::lround(ascender * em / upem));
+  height_ = spec.height < 0 ? static_cast<int>(std::lround((ascender + descender) * em / upem)) : cell;
+  average_ = spec.width > 0 ? spec.width
+                            : static_cast<int>(std::lround((os2 ? os2->xAvgCharWidth : upem / 2) * emWidth / upem));
+}
+
+Font::~Font() {
+  if (face_) {
+    FT_Done_Face(face_->face);
+    delete face_;
+  }
+}
+
+Glyph Font::render(char32_t c) const {
+  Glyph g;
+  if (!face_) {
+    // A box of the average width, a pixel short of it on the right.
+    g.advance = average_;
+    g.width = std::max(1, average_ - 1);
+    g.height = std::max(1, ascent_ - 1);
+    g.left = 0;
+    g.top = g.height;
+    g.coverage.assign(static_cast<size_t>(g.width) * g.height, 0);
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x)
+        if (y == 0 || x == 0 || y == g.height - 1 || x == g.width - 1)
+          g.coverage[static_cast<size_t>(y) * g.width + x] = 255;
+    return g;
+  }
+  FT_Face face = face_->face;
+  FT_UInt index = FT_Get_Char_Index(face, c);
+  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+    return g;
+  const FT_GlyphSlot slot = face->glyph;
+  g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+  g.left = slot->bitmap_left;
+  g.top = slot->bitmap_top;
+  const FT_Bitmap& bm = slot->bitmap;
+  if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return g;
+  g.width = static_cast<int>(bm.width);
+  g.height = static_cast<int>(bm.rows);
+  g.coverage.resize(static_cast<size_t>(g.width) * g.height);
+  for (int y = 0; y < g.height; ++y) {
+    const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+    std::copy_n(src, g.width, g.coverage.begin() + static_cast<std::ptrdiff_t>(y) * g.width);
+  }
+  return g;
+}
+
+const Glyph& Font::glyph(char32_t c) const {
+  std::unique_ptr<Glyph>* slot;
+  if (c < kLatinEnd) {
+    slot = &latin_[c];
+  } else {
+    slot = &others_[c];
+  }
+  if (!*slot) *slot = std::make_unique<Glyph>(render(c));
+  return **slot;
+}
+
+int Font::measure(std::u32string_view s) const {
+  int width = 0;
+  for (char32_t c : s) width += advance(c);
+  return width;
+}
+
+int Font::measure(std::u16string_view s) const {
+  int width = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = U'\uFFFD';
+    }
+    width += advance(c);
+  }
+  return width;
+}
+
+size_t Font::fit(std::u32string_view s, int maxWidth) const {
+  int width = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    width += advance(s[i]);
+    if (width > maxWidth) return i;
+  }
+  return s.size();
+}
+
+}  // namespace ce::display

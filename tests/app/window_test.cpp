@@ -1,0 +1,130 @@
+// The desktop window display under SDL's offscreen video driver, with the
+// real main window: the window's keys as device keys, File, Exit typed on
+// the window's keyboard, and the close button ending the program as Exit
+// does.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/vandrelisk.h"
+#include "platform/core/reset.h"
+#include "platform/display/window/window.h"
+#include "platform/res/module.h"
+#include "res/embedded.h"
+
+namespace {
+
+using ce::display::DecodeWindowKey;
+using ce::display::WindowDisplay;
+
+void PushKey(SDL_Keycode key) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = key;
+  SDL_PushEvent(&e);
+}
+
+void PushTyped(char c) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.text[0] = c;
+  SDL_PushEvent(&e);
+}
+
+TEST(WindowKeys, AreTheTerminalsKeys) {
+  struct Case {
+    bool typed;
+    std::uint32_t key;
+    UINT vk;
+  };
+  for (const Case& c : {Case{false, SDLK_F1, VK_TSOFT1}, Case{false, SDLK_F2, VK_TSOFT2}, Case{true, '[', VK_TSOFT1},
+                        Case{true, ']', VK_TSOFT2}, Case{false, SDLK_UP, VK_TUP}, Case{false, SDLK_DOWN, VK_TDOWN},
+                        Case{false, SDLK_LEFT, VK_TLEFT}, Case{false, SDLK_RIGHT, VK_TRIGHT},
+                        Case{false, SDLK_RETURN, VK_TACTION}, Case{false, SDLK_KP_ENTER, VK_TACTION},
+                        Case{false, SDLK_ESCAPE, VK_TBACK}, Case{false, SDLK_BACKSPACE, VK_TBACK},
+                        Case{false, SDLK_HOME, VK_THOME}, Case{true, '0', '0'}, Case{true, '9', '9'},
+                        Case{true, '*', VK_TSTAR}, Case{true, '#', VK_TPOUND}, Case{true, 'a', 0},
+                        Case{false, SDLK_a, 0}, Case{false, SDLK_F3, 0}})
+    EXPECT_EQ(DecodeWindowKey(c.typed, c.key), c.vk) << c.typed << " " << c.key;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static std::string& Home() {
+    static std::string home = ::testing::TempDir() + "vandrelisk-window-test-" + std::to_string(getpid());
+    return home;
+  }
+  static void SetUpTestSuite() {
+    setenv("CE_HOME", Home().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    auto instance = ce::res::LoadModule(EmbeddedResources());
+    ASSERT_TRUE(instance);
+    g_hInst = *instance;
+  }
+  void SetUp() override {
+    ce::core::ResetPlatform();
+    std::string error;
+    auto display = WindowDisplay::Open(ce::display::ScreenSize{}, 3, &error);
+    ASSERT_TRUE(display) << error;
+    ce::display::SetCurrent(std::move(display));
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = g_hInst;
+    wc.lpszClassName = TEXT("Vandrelisk");
+    RegisterClassW(&wc);
+    main_ = CreateWindowExW(0, TEXT("Vandrelisk"), TEXT("Vandrelisk 1.0"), WS_CLIPCHILDREN, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, g_hInst, NULL);
+    ASSERT_TRUE(main_);
+    ShowWindow(main_, SW_SHOW);
+    SetFocus(g_hwndList);
+  }
+  void TearDown() override {
+    ce::core::ResetPlatform();
+    ce::display::SetCurrent(nullptr);
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(Home()); }
+
+  // Runs the program's loop until it quits; its exit code.
+  static int RunLoop() {
+    MSG msg;
+    while (GetMessageW(&msg, NULL, 0, 0)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+  }
+
+  HWND main_;
+};
+
+TEST_F(WindowTest, FileExitTypedOnTheWindowEndsTheProgram) {
+  PushKey(SDLK_DOWN);  // keys before the menu go where they always go
+  PushKey(SDLK_F1);
+  PushTyped('2');  // Exit, the second item of File
+  EXPECT_EQ(RunLoop(), 0);
+  EXPECT_FALSE(IsWindow(main_));
+}
+
+TEST_F(WindowTest, TheCloseButtonEndsTheProgramAsExitDoes) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  EXPECT_EQ(RunLoop(), 0);
+  EXPECT_FALSE(IsWindow(main_));
+}
+
+TEST_F(WindowTest, TheCloseButtonAlsoEndsTheProgramWhileTheOpenDialogIsUp) {
+  PushKey(SDLK_F1);
+  PushTyped('1');  // Open...
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&close);
+  EXPECT_EQ(RunLoop(), 0);
+  EXPECT_FALSE(IsWindow(main_));
+}
+
+}  // namespace
