@@ -1,7 +1,8 @@
 // ViewSelected and the viewer window. The window shows a header row (the
 // entry's size, how it is shown, how far in) over one static control per
 // row; its soft keys are Hex or Text, and Back. Up and Down move a row,
-// Left and Right a screenful, * and # go to the first and the last screen.
+// Left and Right (a terminal's PgUp and PgDn) a screenful, * and # (End)
+// go to the first and the last screen.
 // One entry is viewed at a time; its archive stays open while it is.
 #include "app/viewer.h"
 
@@ -93,15 +94,18 @@ static void OnViewerKey(HWND hwnd, UINT vk) {
       ViewLineDown(&g_viewDoc);
       break;
     case VK_TLEFT:
+    case VK_PRIOR:  // the terminal's page keys
       ViewPageUp(&g_viewDoc);
       break;
     case VK_TRIGHT:
+    case VK_NEXT:
       ViewPageDown(&g_viewDoc);
       break;
     case VK_TSTAR:
       ViewHome(&g_viewDoc);
       break;
-    case VK_TPOUND: {
+    case VK_TPOUND:
+    case VK_END: {
       // The whole entry may be read to find its end.
       HCURSOR hOldCursor = SetCursor(LoadCursorW(NULL, IDC_WAIT));
       ViewEnd(&g_viewDoc);

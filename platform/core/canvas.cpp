@@ -26,6 +26,27 @@ std::u32string Decode(std::u16string_view s) {
   return out;
 }
 
+// `chars` as it fits `room` by the measure `width`: whole, or its longest
+// prefix that fits with "..." after it (the dots alone cut, when not even
+// they fit).
+template <class Measure>
+std::u32string Ellipsized(const std::u32string& chars, int room, Measure width) {
+  static constexpr std::u32string_view kDots = U"...";
+  if (width(std::u32string_view(chars)) <= room) return chars;
+  auto fits = [&](size_t n) { return width(std::u32string_view(chars.substr(0, n) + std::u32string(kDots))) <= room; };
+  size_t low = 0;  // a prefix that fits (or 0)
+  size_t high = chars.size();
+  while (low < high) {
+    const size_t mid = (low + high + 1) / 2;
+    if (fits(mid)) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return chars.substr(0, low) + std::u32string(kDots);
+}
+
 }  // namespace
 
 void Canvas::put(int x, int y, char32_t c, Style style) {
@@ -82,19 +103,23 @@ void Canvas::pixelText(int x, int y, std::u32string_view s, Style style, int max
   p.text(x, y, part, font, RgbOf(style.fg));
 }
 
-void Canvas::text(const RECT& box, std::u16string_view s, Style style, Align align) {
+void Canvas::text(const RECT& box, std::u16string_view s, Style style, Align align, Overflow overflow) {
   const int room = box.right - box.left;
   if (room <= 0 || s.empty()) return;
-  std::u32string chars = Decode(s);
+  const std::u32string chars = Decode(s);
   auto place = [&](int width) {
     if (width >= room || align == Align::Left) return static_cast<int>(box.left);
     return static_cast<int>(box.left) + (align == Align::Right ? room - width : (room - width) / 2);
   };
-  cellText(place(static_cast<int>(chars.size()) * kCellWidth), box.top, chars, style,
-           static_cast<int>(box.right) - place(static_cast<int>(chars.size()) * kCellWidth));
+  auto cellWidth = [](std::u32string_view t) { return static_cast<int>(t.size()) * kCellWidth; };
+  const std::u32string cells = overflow == Overflow::Ellipsis ? Ellipsized(chars, room, cellWidth) : chars;
+  cellText(place(cellWidth(cells)), box.top, cells, style, static_cast<int>(box.right) - place(cellWidth(cells)));
   if (pixels_) {
-    int x = place(fontFor(style).measure(chars));
-    pixelText(x, box.top, chars, style, static_cast<int>(box.right) - x);
+    const Font& font = fontFor(style);
+    auto glyphWidth = [&font](std::u32string_view t) { return font.measure(t); };
+    const std::u32string glyphs = overflow == Overflow::Ellipsis ? Ellipsized(chars, room, glyphWidth) : chars;
+    int x = place(font.measure(glyphs));
+    pixelText(x, box.top, glyphs, style, static_cast<int>(box.right) - x);
   }
 }
 

@@ -18,6 +18,8 @@
 namespace ce::display {
 
 enum class Align { Left, Right, Center };
+// What becomes of text wider than its box: cut, or cut to end in "...".
+enum class Overflow { Cut, Ellipsis };
 
 // A palette colour on the pixels.
 constexpr Rgb RgbOf(Color c) {
@@ -50,8 +52,10 @@ class Canvas {
   int text(int x, int y, std::u16string_view s, Style style, int maxWidth = -1);
   void text(int x, int y, std::u32string_view s, Style style, int maxWidth = -1);
   // Text in the box's width from its top, aligned and cut by each
-  // target's own measure.
-  void text(const RECT& box, std::u16string_view s, Style style, Align align);
+  // target's own measure (with Ellipsis: as many whole characters as fit
+  // with "..." after them).
+  void text(const RECT& box, std::u16string_view s, Style style, Align align,
+            Overflow overflow = Overflow::Cut);
   // A frame just inside r: line characters one cell in on the cells, a
   // one-pixel line of the style's foreground on the pixels.
   void frame(const RECT& r, Style style);

@@ -173,9 +173,11 @@ UINT DecodeTerminalKey(bool function, std::uint32_t key) {
       case KEY_HOME:
         return VK_THOME;
       case KEY_PPAGE:
-        return VK_TLEFT;  // a screenful back, as Left moves in the viewer
+        return VK_PRIOR;
       case KEY_NPAGE:
-        return VK_TRIGHT;
+        return VK_NEXT;
+      case KEY_END:
+        return VK_END;
       default:
         return 0;
     }
@@ -199,6 +201,13 @@ UINT DecodeTerminalKey(bool function, std::uint32_t key) {
     default:
       return key >= '0' && key <= '9' ? static_cast<UINT>(key) : 0;
   }
+}
+
+char32_t TerminalTypedChar(bool function, std::uint32_t key) {
+  if (function || DecodeTerminalKey(false, key) != 0) return 0;
+  if (key < 0x20 || key == 0x7F || (key >= 0x80 && key < 0xA0)) return 0;  // controls
+  if ((key >= 0xD800 && key <= 0xDFFF) || key > 0x10FFFF) return 0;
+  return static_cast<char32_t>(key);
 }
 
 struct TtyDisplay::Terminal {
@@ -321,6 +330,8 @@ Event TtyDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
       if (!ScreenFits(last_, getmaxx(stdscr), getmaxy(stdscr))) continue;  // not seen: dropped
       if (UINT vk = DecodeTerminalKey(function, static_cast<std::uint32_t>(key)))
         return Event{Event::Kind::Key, vk};
+      if (char32_t c = TerminalTypedChar(function, static_cast<std::uint32_t>(key)))
+        return Event{Event::Kind::Char, static_cast<UINT>(c)};
     }
     PollResult r = PollInput(STDIN_FILENO, wakeFds, deadline, timeoutMs >= 0);
     if (r.ready < 0 && errno == EINTR) continue;  // a resize: ncurses reports it as a key
