@@ -104,6 +104,14 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         OnOpen(hwnd);
         return 1;
       }
+      if (wParam == IDM_EXTRACT_ALL) {
+        OnExtractAll(hwnd);
+        return 1;
+      }
+      if (wParam == IDM_EXTRACT_SELECTED) {
+        OnExtractSelected(hwnd);
+        return 1;
+      }
       if (wParam == IDM_VIEW_SELECTED) {
         ViewSelected(hwnd);
         return 1;

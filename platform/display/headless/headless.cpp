@@ -15,6 +15,7 @@
 #include "platform/core/input.h"
 #include "platform/pixels/png.h"
 #include "platform/display/poll.h"
+#include "platform/text/convert.h"
 
 namespace ce::display {
 namespace {
@@ -23,32 +24,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-// UTF-8 text as code points, one U+FFFD for each byte of a sequence that is
-// not well formed.
-std::u32string DecodeUtf8(std::string_view s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = n > 0 && i + n <= s.size();
-    for (size_t k = 1; ok && k < n; ++k) {
-      const auto cont = static_cast<unsigned char>(s[i + k]);
-      ok = (cont & 0xC0) == 0x80;
-      c = (c << 6) | (cont & 0x3F);
-    }
-    ok = ok && !(n == 3 && c < 0x800) && !(n == 4 && (c < 0x10000 || c > 0x10FFFF)) && !(c >= 0xD800 && c <= 0xDFFF);
-    if (!ok) {
-      out += U'\uFFFD';
-      ++i;
-      continue;
-    }
-    out += c;
-    i += n;
-  }
-  return out;
 }
 
 }  // namespace
@@ -85,7 +60,7 @@ std::optional<Event> HeadlessDisplay::Command(std::string_view line) {
   if (verb == "type") {
     // The text as typed, character by character; bytes that are not
     // UTF-8 come as U+FFFD.
-    std::u32string chars = DecodeUtf8(rest);
+    std::u32string chars = text::DecodeUtf8(rest);
     if (chars.empty()) {
       Write("error: usage: type TEXT\n.\n");
       return std::nullopt;
