@@ -103,6 +103,14 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         OnOpen(hwnd);
         return 1;
       }
+      if (wParam == IDM_EXTRACT_ALL) {
+        OnExtractAll(hwnd);
+        return 1;
+      }
+      if (wParam == IDM_EXTRACT_SELECTED) {
+        OnExtractSelected(hwnd);
+        return 1;
+      }
       break;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);

@@ -20,3 +20,9 @@ int CreateEntryList(HWND hwnd);
 INT_PTR OpenDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 int CreateOpenDlgMenuBar(HWND hDlg);
 HWND GetOpenDlgTree(HWND hDlg);
+
+// Extraction and its destination dialog.
+void OnExtractAll(HWND hwnd);
+void OnExtractSelected(HWND hwnd);
+int OfferDestination(const char* pszArchive, char* pszDest, int cbDest);
+int ChooseDestination(HWND hwnd, char* pszDest, int cbDest);

@@ -216,6 +216,38 @@ TEST_F(WindowCoreTest, KeysGoToTheFocusedWindowAndDigitsBecomeCharacters) {
   EXPECT_THAT(g_log, ElementsAre("main:user=9", "list:keydown=40", "list:keydown=53", "list:char=53"));
 }
 
+// Typed characters travel the queue in turn with the keys, each as WM_CHAR
+// to the focused window, one past U+FFFF as its surrogate pair.
+TEST_F(WindowCoreTest, TypedCharactersReachTheFocusedWindowInTurnWithKeys) {
+  auto [main, list] = ShownWindowWithFocusedChild();
+  ce::core::PushChar(U'a');
+  ce::core::PushKey(VK_TDOWN);
+  ce::core::PushChar(U'\u00e9');
+  ce::core::PushChar(U'\U0001F600');
+  PostMessageW(main, WM_USER, 9, 0);
+  MSG msg;
+  int users = 0;
+  while (users == 0 || ce::core::KeysPending() || PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    if (msg.message == WM_USER) ++users;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  EXPECT_THAT(g_log, ElementsAre("main:user=9", "list:char=97", "list:keydown=40", "list:char=233",
+                                 "list:char=55357", "list:char=56832"));
+
+  // A disabled window, or a modal element on top, takes no characters.
+  g_log.clear();
+  EnableWindow(main, FALSE);
+  ce::core::RouteChar(U'b');
+  EnableWindow(main, TRUE);
+  int handler = ce::core::AddKeyHandler([](UINT) {});
+  ce::core::RouteChar(U'c');
+  ce::core::RemoveKeyHandler(handler);
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  EXPECT_THAT(g_log, ::testing::Not(::testing::Contains(::testing::HasSubstr("char"))));
+}
+
 TEST_F(WindowCoreTest, WindowsMadeDisabledStartDisabled) {
   HWND main = Make(u"main");
   HWND child = Make(u"child", main, WS_DISABLED);

@@ -330,3 +330,32 @@ TEST_F(ProgramTest, EndOfInputEndsAHeadlessRunWithStatusThree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entry list searched from the keypad and by typed text, as a user of
+// the device or of a keyboard would.
+TEST_F(ProgramTest, TheKeypadAndTypedTextFindRowsByName) {
+  auto p = Start({archive_.string()});
+  Idle(*p);
+  const struct {
+    const char* command;
+    int selected;
+  } steps[] = {
+      {"key 7", 1},  // pqrs: readme.txt
+      {"key 8", 2},  // tuv: util.c
+      {"key 2", 0},  // abc: a.txt, wrapping round
+      {"key 5", 0},  // jkl: no name, nothing moves
+      {"type util", 2},
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(p->Command(s.command), std::vector<std::string>{}) << s.command;
+    EXPECT_EQ(p->State()["list"]["selected"], s.selected) << s.command;
+  }
+  // After a pause, typing starts a new prefix.
+  std::this_thread::sleep_for(1100ms);
+  EXPECT_EQ(p->Command("type README"), std::vector<std::string>{});
+  EXPECT_EQ(p->State()["list"]["selected"], 1);
+}
+
+}  // namespace

@@ -341,6 +341,23 @@ TEST_F(Registry, InjectedCreationFailuresHitTheNamedPathOnly) {
   });
 }
 
+// The open-time check keeps a loop out; one made by another program while
+// this one runs must still not make a delete walk forever (the test's time
+// limit is the bound).
+TEST_F(Registry, ADeleteEndsOnALoopMadeAfterTheOpen) {
+  Isolated([this] {
+    RegCloseKey(Create(HKEY_CURRENT_USER, u"A\\B\\C"));
+    HKEY b;
+    ASSERT_EQ(Open(HKEY_CURRENT_USER, u"A\\B", &b), ERROR_SUCCESS);
+    // B below C below B: deleting C takes B, then C again, and so on.
+    Sql(db(), "UPDATE keys SET parent = (SELECT id FROM keys WHERE name = 'C') WHERE name = 'B'");
+    EXPECT_EQ(RegDeleteKeyW(b, u"C"), ERROR_SUCCESS);
+    HKEY key;
+    EXPECT_EQ(Open(b, u"C", &key), ERROR_KEY_DELETED);
+    EXPECT_EQ(Open(HKEY_CURRENT_USER, u"A", &key), ERROR_SUCCESS);
+  });
+}
+
 // The program's view of a file it cannot use: an empty registry that
 // refuses every change, and not one byte of the file touched.
 void ExpectEmptyAndUnchangeable() {
