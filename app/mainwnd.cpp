@@ -1,6 +1,7 @@
 // The main window: its procedure, the entry list that fills it (with the
 // soft-key bar and the file association made first) and the Open command.
 #include "app/vandrelisk.h"
+#include "app/viewer.h"
 #include "archive/listing.h"
 #include "shell/association.h"
 
@@ -109,6 +110,10 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       if (wParam == IDM_EXTRACT_SELECTED) {
         OnExtractSelected(hwnd);
+        return 1;
+      }
+      if (wParam == IDM_VIEW_SELECTED) {
+        ViewSelected(hwnd);
         return 1;
       }
       break;

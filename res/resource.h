@@ -17,6 +17,7 @@
 #define IDC_TREE 1000       // tree control of the Open dialog
 #define IDC_PASSWORD_PROMPT 1100  // static text of the password dialog
 #define IDC_PASSWORD 1101         // password field of the password dialog
+#define IDC_VIEWROW_FIRST 1110    // viewer's header row; its text rows follow it
 #define IDC_PROGRESS_BAR 1200   // progress bar of the extraction progress window
 #define IDC_PROGRESS_NAME 1201  // the entry being written, in the progress window
 #define IDC_PROGRESS_TITLE 1202 // what the progress window is doing

@@ -96,7 +96,7 @@ TEST_F(AppTest, TheListFillsTheClientAreaWithItsFontColumnsAndFullRowSelection) 
 TEST_F(AppTest, TheMainWindowComparesTheWholeWParam) {
   for (WPARAM command :
        {MAKEWPARAM(IDM_EXIT, 1), MAKEWPARAM(IDM_OPEN, 1), (WPARAM)IDM_FILE, (WPARAM)IDM_ACTION,
-        (WPARAM)IDM_VIEW_SELECTED}) {
+        MAKEWPARAM(IDM_EXTRACT_ALL, 1), MAKEWPARAM(IDM_EXTRACT_SELECTED, 1), MAKEWPARAM(IDM_VIEW_SELECTED, 1)}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(SendMessageW(main_, WM_COMMAND, command, 0), 0) << "left to the default processing";
     EXPECT_TRUE(IsWindow(main_));
