@@ -15,6 +15,7 @@
 
 #include <cstdio>
 
+#include "archive/entryname.h"
 #include "platform/crtfile/zipio.h"
 
 #define MAX_NAME 65536                // the longest name a ZIP entry can have, and its terminator
@@ -22,14 +23,15 @@
 #define ZIP64_MARK 0xFFFFFFFFull      // a 32-bit field that says "see the Zip64 field"
 #define EXTRA_ZIP64 0x0001            // Zip64 extended information
 #define EXTRA_TIMESTAMP 0x5455        // extended timestamp
-#define FLAG_ENCRYPTED 0x0001
-#define FLAG_STRONG 0x0040
 #define MADE_BY_UNIX 3
 #define CHUNK (256 * 1024)            // bytes decompressed per read
+#define WRITEBACK (8 * 1024 * 1024)   // bytes written between two starts of writing back
 
 enum { XP_FIRST, XP_ENTRY, XP_CHECK, XP_OPEN, XP_DATA, XP_NEXT, XP_DONE };
 
 static char s_szName[MAX_NAME];           // the current entry's stored name
+static WCHAR s_szText[ENTRY_NAME_MAX];    // its decoded text
+static char s_szUtf8[3 * ENTRY_NAME_MAX]; // that text in UTF-8, as files are named
 static unsigned char s_abExtra[65536];    // its central-directory extra field
 static unsigned char s_abChunk[CHUNK];    // decompressed data on its way to the file
 static unsigned char s_abInput[CHUNK];    // compressed data of a Zip64 entry
@@ -75,24 +77,23 @@ int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath) {
   return ibOut > 0 ? NAME_SAFE : NAME_UNSAFE;
 }
 
-// CopyShown: a name for the summary, cut to fit at a character boundary
-// (only shown, never used as a path).
-static void CopyShown(char* pszOut, size_t cbOut, const char* pszName) {
-  size_t cb = strlen(pszName);
+// ShownName: a name cut to MAX_PATH units, never inside a surrogate pair.
+static void ShownName(WCHAR* pszOut, LPCWSTR pszName) {
+  size_t cch = 0;
 
-  if (cb >= cbOut) {
-    cb = cbOut - 1;
-    while (cb > 0 && (pszName[cb] & 0xC0) == 0x80) cb--;
-  }
-  memcpy(pszOut, pszName, cb);
-  pszOut[cb] = 0;
+  while (cch < MAX_PATH - 1 && pszName[cch] != 0) cch++;
+  if (pszName[cch] != 0 && pszName[cch - 1] >= 0xD800 && pszName[cch - 1] <= 0xDBFF) cch--;
+  memcpy(pszOut, pszName, cch * sizeof(WCHAR));
+  pszOut[cch] = 0;
 }
 
-// Skip: counts the current entry as not written, for the given reason.
-static void Skip(EXTRACTJOB* pJob, int nKind, const char* pszName) {
+// Skip: counts the current entry as not written, for the given reason,
+// keeping the first few names (pszName, or the entry's decoded name) cut
+// to fit for the summary: they are only shown.
+static void Skip(EXTRACTJOB* pJob, int nKind, LPCWSTR pszName = NULL) {
   int i = pJob->rgcSkipped[nKind]++;
 
-  if (i < EXTRACT_NAMES_KEPT) CopyShown(pJob->rgszSkipped[nKind][i], MAX_PATH, pszName);
+  if (i < EXTRACT_NAMES_KEPT) ShownName(pJob->rgszSkipped[nKind][i], pszName != NULL ? pszName : s_szText);
 }
 
 // KindOfErrno: the reason for a failed file-system call.
@@ -207,6 +208,39 @@ static int OpenFolder(int fdDest, const char* pszPath, int cComponents) {
   return fd;
 }
 
+// ToUtf8: UTF-16 text as UTF-8, the encoding files are named in here
+// whatever the locale. The decoded names hold no lone surrogates; one that
+// slipped through would become U+FFFD.
+static void ToUtf8(const WCHAR* psz, char* pszOut) {
+  unsigned long c;
+
+  for (; *psz != 0; psz++) {
+    c = *psz;
+    if (c >= 0xD800 && c <= 0xDBFF && psz[1] >= 0xDC00 && psz[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (psz[1] - 0xDC00);
+      psz++;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      *pszOut++ = (char)c;
+    } else if (c < 0x800) {
+      *pszOut++ = (char)(0xC0 | (c >> 6));
+      *pszOut++ = (char)(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *pszOut++ = (char)(0xE0 | (c >> 12));
+      *pszOut++ = (char)(0x80 | ((c >> 6) & 0x3F));
+      *pszOut++ = (char)(0x80 | (c & 0x3F));
+    } else {
+      *pszOut++ = (char)(0xF0 | (c >> 18));
+      *pszOut++ = (char)(0x80 | ((c >> 12) & 0x3F));
+      *pszOut++ = (char)(0x80 | ((c >> 6) & 0x3F));
+      *pszOut++ = (char)(0x80 | (c & 0x3F));
+    }
+  }
+  *pszOut = 0;
+}
+
 // CountComponents: how many '/'-separated parts a safe path has.
 static int CountComponents(const char* pszPath) {
   int c = 1;
@@ -228,7 +262,8 @@ static void RemoveTemp(EXTRACTJOB* pJob) {
 // EndEntry: leaves the current entry, open parts closed.
 static void EndEntry(EXTRACTJOB* pJob) {
   RemoveTemp(pJob);
-  if (pJob->fDataOpen && !pJob->fZip64) unzCloseCurrentFile(pJob->hZip);
+  if (pJob->fDataOpen && pJob->fEncrypted) CloseEntryReader(&pJob->reader);
+  if (pJob->fDataOpen && !pJob->fZip64 && !pJob->fEncrypted) unzCloseCurrentFile(pJob->hZip);
   if (pJob->fDataOpen && pJob->fZip64 && pJob->uMethod == Z_DEFLATED) inflateEnd(&pJob->zs);
   pJob->fDataOpen = FALSE;
   if (pJob->fdFolder >= 0) close(pJob->fdFolder);
@@ -239,8 +274,8 @@ static void EndEntry(EXTRACTJOB* pJob) {
 // ExamineEntry: reads the current entry's record and decides what to do
 // with it. Returns XS_MORE, or the question the caller must answer.
 static int ExamineEntry(EXTRACTJOB* pJob) {
-  unz_file_info64 info;
-  char szShown[MAX_PATH];
+  unz_file_info64& info = pJob->info;
+  WCHAR szWhy[8];
   unsigned int uUnixMode;
   BOOL fUnix;
   BOOL fFolder;
@@ -250,26 +285,30 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   pJob->fReplace = FALSE;
   if (unzGetCurrentFileInfo64(pJob->hZip, &info, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra), NULL,
                               0) != UNZ_OK) {
-    Skip(pJob, XK_DAMAGED, "(unreadable record)");
+    Skip(pJob, XK_DAMAGED, TEXT("(a damaged directory record)"));
     pJob->nPhase = XP_DONE;  // the walk cannot go on past a bad record
     return XS_MORE;
   }
-  CopyShown(szShown, sizeof(szShown), s_szName);
+  DecodeEntryName(info.flag, s_szName, info.size_filename < sizeof(s_szName) ? info.size_filename : sizeof(s_szName) - 1,
+                  s_abExtra, info.size_file_extra < sizeof(s_abExtra) ? info.size_file_extra : sizeof(s_abExtra),
+                  s_szText, ENTRY_NAME_MAX);
+  ToUtf8(s_szText, s_szUtf8);
+  ShownName(pJob->szShown, s_szText);
 
   fUnix = (info.version >> 8) == MADE_BY_UNIX;
   uUnixMode = fUnix ? (unsigned int)(info.external_fa >> 16) : 0;
-  cch = strlen(s_szName);
-  fFolder = (cch > 0 && (s_szName[cch - 1] == '/' || s_szName[cch - 1] == '\\')) ||
+  cch = strlen(s_szUtf8);
+  fFolder = (cch > 0 && (s_szUtf8[cch - 1] == '/' || s_szUtf8[cch - 1] == '\\')) ||
             (fUnix && (uUnixMode & S_IFMT) == S_IFDIR) || (!fUnix && (info.external_fa & 0x10));
 
   if (fUnix && (uUnixMode & S_IFMT) == S_IFLNK) {
-    Skip(pJob, XK_LINK, szShown);
+    Skip(pJob, XK_LINK);
     EndEntry(pJob);
     return XS_MORE;
   }
-  nCheck = SafeEntryPath(s_szName, pJob->szPath, sizeof(pJob->szPath));
+  nCheck = SafeEntryPath(s_szUtf8, pJob->szPath, sizeof(pJob->szPath));
   if (nCheck != NAME_SAFE) {
-    Skip(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE, szShown);
+    Skip(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE);
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -277,23 +316,24 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   if (fFolder) {
     pJob->fdFolder = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath));
     if (pJob->fdFolder < 0)
-      Skip(pJob, KindOfErrno(errno), pJob->szPath);
+      Skip(pJob, KindOfErrno(errno));
     else
       pJob->cFolders++;
     EndEntry(pJob);
     return XS_MORE;
   }
 
-  if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
-    Skip(pJob, XK_METHOD, pJob->szPath);
-    EndEntry(pJob);
-    return XS_MORE;
-  }
-  pJob->fEncrypted = (info.flag & FLAG_ENCRYPTED) != 0;
-  if (info.flag & FLAG_STRONG) {
-    Skip(pJob, XK_METHOD, pJob->szPath);
-    EndEntry(pJob);
-    return XS_MORE;
+  switch (CheckEntryMethod(&info, TEXT(""), szWhy, 8)) {
+    case ENTRY_UNSUPPORTED:
+      Skip(pJob, XK_METHOD);
+      EndEntry(pJob);
+      return XS_MORE;
+    case ENTRY_ENCRYPTED:
+      pJob->fEncrypted = TRUE;
+      break;
+    default:
+      pJob->fEncrypted = FALSE;
+      break;
   }
 
   pJob->tMtime = DosTime(info.dosDate);
@@ -301,7 +341,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   pJob->ulCrcWant = info.crc;
   pJob->uMethod = (unsigned int)info.compression_method;
   if (pJob->fZip64 && pJob->fEncrypted) {
-    Skip(pJob, XK_METHOD, pJob->szPath);
+    Skip(pJob, XK_METHOD);
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -311,7 +351,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   pJob->pszLeaf = pJob->pszLeaf != NULL ? pJob->pszLeaf + 1 : pJob->szPath;
   pJob->fdFolder = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath) - 1);
   if (pJob->fdFolder < 0) {
-    Skip(pJob, KindOfErrno(errno), pJob->szPath);
+    Skip(pJob, KindOfErrno(errno));
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -332,11 +372,10 @@ static int CheckExisting(EXTRACTJOB* pJob) {
   pJob->nPhase = XP_OPEN;
   if (fstatat(pJob->fdFolder, pJob->pszLeaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return XS_MORE;
   if (S_ISDIR(st.st_mode)) {
-    Skip(pJob, XK_KEPT, pJob->szPath);
+    Skip(pJob, XK_KEPT);
     EndEntry(pJob);
     return XS_MORE;
   }
-  strcpy(pJob->szAskName, pJob->szPath);
   return XS_ASK_REPLACE;
 }
 
@@ -404,16 +443,24 @@ static int ReadOwnData(EXTRACTJOB* pJob, unsigned int cbWant) {
 
 // OpenEntry: opens the current entry's data and its temporary file.
 static void OpenEntry(EXTRACTJOB* pJob) {
+  int nOpen;
   int i;
 
-  if (pJob->fEncrypted && pJob->szPassword[0] == 0) {
-    Skip(pJob, XK_PASSWORD, pJob->szPath);
+  // The password given for the first encrypted entry serves the others
+  // that it fits; the rest are not written.
+  if (pJob->fEncrypted && (pJob->szPassword[0] == 0 || !IsEntryPassword(pJob->hZip, &pJob->info, pJob->szPassword))) {
+    Skip(pJob, XK_PASSWORD);
     EndEntry(pJob);
     return;
   }
-  if (pJob->fZip64 ? OpenOwnData(pJob) != 0
-                   : unzOpenCurrentFilePassword(pJob->hZip, pJob->fEncrypted ? pJob->szPassword : NULL) != UNZ_OK) {
-    Skip(pJob, pJob->fEncrypted ? XK_PASSWORD : XK_DAMAGED, pJob->szPath);
+  if (pJob->fZip64)
+    nOpen = OpenOwnData(pJob);
+  else if (pJob->fEncrypted)
+    nOpen = OpenEntryReader(&pJob->reader, pJob->hZip, &pJob->info, pJob->szPassword, pJob->cbArchive);
+  else
+    nOpen = unzOpenCurrentFile(pJob->hZip) == UNZ_OK ? 0 : -1;
+  if (nOpen != 0) {
+    Skip(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
   }
@@ -425,7 +472,7 @@ static void OpenEntry(EXTRACTJOB* pJob) {
     if (pJob->fdOut < 0 && errno != EEXIST) break;
   }
   if (pJob->fdOut < 0) {
-    Skip(pJob, KindOfErrno(errno), pJob->szPath);
+    Skip(pJob, KindOfErrno(errno));
     EndEntry(pJob);
     return;
   }
@@ -454,13 +501,23 @@ static BOOL WriteAll(int fd, const unsigned char* pb, size_t cb) {
 // FinishEntry: the data is whole; checks it and puts the file in place.
 static void FinishEntry(EXTRACTJOB* pJob) {
   struct timespec rgts[2];
-  int nClose = pJob->fZip64 ? UNZ_OK : unzCloseCurrentFile(pJob->hZip);
   unsigned int uFlags = pJob->fReplace ? 0 : RENAME_NOREPLACE;
+  int nClose = UNZ_OK;
 
-  if (pJob->fZip64 && pJob->uMethod == Z_DEFLATED) inflateEnd(&pJob->zs);
+  // The encrypted entry's reader checks its CRC at its end, minizip at
+  // its close; a Zip64 entry's is checked here.
+  if (pJob->fEncrypted) {
+    if (ReadEntry(&pJob->reader, s_abChunk, 1) != 0) nClose = UNZ_CRCERROR;
+    CloseEntryReader(&pJob->reader);
+  } else if (pJob->fZip64) {
+    if (pJob->uMethod == Z_DEFLATED) inflateEnd(&pJob->zs);
+    if (pJob->ulCrc != pJob->ulCrcWant) nClose = UNZ_CRCERROR;
+  } else {
+    nClose = unzCloseCurrentFile(pJob->hZip);
+  }
   pJob->fDataOpen = FALSE;
-  if (nClose == UNZ_CRCERROR || (pJob->fZip64 && pJob->ulCrc != pJob->ulCrcWant)) {
-    Skip(pJob, pJob->fEncrypted ? XK_PASSWORD : XK_DAMAGED, pJob->szPath);
+  if (nClose == UNZ_CRCERROR) {
+    Skip(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
   }
@@ -470,13 +527,13 @@ static void FinishEntry(EXTRACTJOB* pJob) {
   rgts[1].tv_nsec = 0;
   futimens(pJob->fdOut, rgts);
   if (fsync(pJob->fdOut) != 0) {
-    Skip(pJob, KindOfErrno(errno), pJob->szPath);
+    Skip(pJob, KindOfErrno(errno));
     EndEntry(pJob);
     return;
   }
   if (renameat2(pJob->fdFolder, pJob->szTemp, pJob->fdFolder, pJob->pszLeaf, uFlags) != 0) {
     // A file that appeared since the question was asked is kept.
-    Skip(pJob, errno == EEXIST ? XK_KEPT : KindOfErrno(errno), pJob->szPath);
+    Skip(pJob, errno == EEXIST ? XK_KEPT : KindOfErrno(errno));
     EndEntry(pJob);
     return;
   }
@@ -496,18 +553,27 @@ static void ReadEntry(EXTRACTJOB* pJob) {
     FinishEntry(pJob);
     return;
   }
-  cbRead = pJob->fZip64 ? ReadOwnData(pJob, cbWant) : unzReadCurrentFile(pJob->hZip, s_abChunk, cbWant);
+  if (pJob->fZip64)
+    cbRead = ReadOwnData(pJob, cbWant);
+  else if (pJob->fEncrypted)
+    cbRead = ReadEntry(&pJob->reader, s_abChunk, cbWant);
+  else
+    cbRead = unzReadCurrentFile(pJob->hZip, s_abChunk, cbWant);
   if (cbRead <= 0) {
-    Skip(pJob, pJob->fEncrypted ? XK_PASSWORD : XK_DAMAGED, pJob->szPath);
+    Skip(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
   }
   if (pJob->fZip64) pJob->ulCrc = crc32(pJob->ulCrc, s_abChunk, (uInt)cbRead);
   if (!WriteAll(pJob->fdOut, s_abChunk, (size_t)cbRead)) {
-    Skip(pJob, KindOfErrno(errno), pJob->szPath);
+    Skip(pJob, KindOfErrno(errno));
     EndEntry(pJob);
     return;
   }
+  // Writing back as the file grows keeps the sync before the rename short,
+  // so that no step waits long for the disk.
+  if ((pJob->cbEntryDone + (unsigned long long)cbRead) / WRITEBACK > pJob->cbEntryDone / WRITEBACK)
+    sync_file_range(pJob->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);
   pJob->cbEntryDone += (unsigned long long)cbRead;
   pJob->cbDone += (unsigned long long)cbRead;
 }
@@ -533,7 +599,6 @@ static unsigned long long TotalBytes(EXTRACTJOB* pJob) {
 int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos) {
   char szPart[EXTRACT_PATH];
   size_t ib;
-  int nErr;
 
   memset(pJob, 0, sizeof(*pJob));
   pJob->fdDest = -1;
@@ -544,16 +609,16 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   if (pPos != NULL) pJob->pos = *pPos;
 
   pJob->hZip = unzOpen(pszArchive);
-  if (pJob->hZip == NULL) return -1;
+  if (pJob->hZip == NULL) return XB_ARCHIVE;
   pJob->fdArchive = open(pszArchive, O_RDONLY | O_CLOEXEC);
+  pJob->cbArchive = ArchiveFileSize(pszArchive);
 
   // The destination is the user's choice: its own path may hold links.
   // Its missing folders are made one by one.
   if (strlen(pszDest) >= sizeof(szPart)) {
     unzClose(pJob->hZip);
     pJob->hZip = NULL;
-    errno = ENAMETOOLONG;
-    return -1;
+    return XB_DESTINATION;
   }
   strcpy(szPart, pszDest);
   for (ib = 1; szPart[ib] != 0; ib++) {
@@ -565,11 +630,11 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   mkdir(szPart, 0777);
   pJob->fdDest = open(pszDest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (pJob->fdDest < 0) {
-    nErr = errno;
     unzClose(pJob->hZip);
     pJob->hZip = NULL;
-    errno = nErr;
-    return -1;
+    if (pJob->fdArchive >= 0) close(pJob->fdArchive);
+    pJob->fdArchive = -1;
+    return XB_DESTINATION;
   }
   pJob->cbTotal = TotalBytes(pJob);
   pJob->nPhase = XP_FIRST;
@@ -584,7 +649,7 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
     switch (pJob->nPhase) {
       case XP_FIRST:
         if ((pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos)) != UNZ_OK) {
-          if (!pJob->fAll) Skip(pJob, XK_DAMAGED, "(entry not found)");
+          if (!pJob->fAll) Skip(pJob, XK_DAMAGED, TEXT("(the entry is not found)"));
           pJob->nPhase = XP_DONE;
         } else {
           pJob->nPhase = XP_ENTRY;
@@ -611,7 +676,7 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         if (nAsk == UNZ_OK) {
           pJob->nPhase = XP_ENTRY;
         } else {
-          if (nAsk != UNZ_END_OF_LIST_OF_FILE) Skip(pJob, XK_DAMAGED, "(unreadable record)");
+          if (nAsk != UNZ_END_OF_LIST_OF_FILE) Skip(pJob, XK_DAMAGED, TEXT("(a damaged directory record)"));
           pJob->nPhase = XP_DONE;
         }
         break;
@@ -627,7 +692,7 @@ void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer) {
     pJob->fReplace = TRUE;
     return;  // XP_OPEN goes on
   }
-  Skip(pJob, XK_KEPT, pJob->szPath);
+  Skip(pJob, XK_KEPT);
   EndEntry(pJob);
   if (idAnswer == IDCANCEL) ExtractCancel(pJob);
 }

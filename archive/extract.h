@@ -8,6 +8,9 @@
 
 #include <minizip/unzip.h>
 
+#include "archive/entryread.h"
+#include "archive/methods.h"
+
 #include "platform/ce.h"
 
 #define EXTRACT_PATH 4096     // the longest safe relative path kept, terminator included
@@ -30,10 +33,14 @@ enum {
 // What ExtractStep asks of its caller.
 enum {
   XS_MORE,           // call again
-  XS_ASK_REPLACE,    // szAskName exists: answer with ExtractAnswerReplace
+  XS_ASK_REPLACE,    // the entry's file exists: answer with ExtractAnswerReplace
   XS_ASK_PASSWORD,   // the first encrypted entry: answer with ExtractSetPassword
   XS_DONE,           // finished; counts are final
 };
+
+// Failures of ExtractBegin.
+#define XB_ARCHIVE (-1)
+#define XB_DESTINATION (-2)
 
 // Results of SafeEntryPath.
 enum { NAME_SAFE, NAME_UNSAFE, NAME_TOOLONG };
@@ -47,15 +54,17 @@ struct EXTRACTJOB {
   int nPhase;             // internal: which part of the work comes next
   BOOL fCancelled;
   // The current entry.
-  char szPath[EXTRACT_PATH];  // its safe relative path (the name shown too)
-  char szAskName[EXTRACT_PATH];
+  char szPath[EXTRACT_PATH];  // its safe relative path, UTF-8
+  WCHAR szShown[MAX_PATH];    // its decoded name as shown (cut to fit)
   int fdFolder;               // its folder, or -1
   const char* pszLeaf;        // its last component, inside szPath
   int fdOut;                  // its temporary file, or -1
   char szTemp[64];            // the temporary file's name in fdFolder
   BOOL fReplace;              // the user allowed replacing this entry's file
+  unz_file_info64 info;       // its central-directory record
   BOOL fZip64;                // read here, not by minizip (see ReadOwnData)
-  BOOL fDataOpen;             // minizip's or our own read of its data is open
+  BOOL fDataOpen;             // its data is open for reading
+  EntryReader reader;         // reads an encrypted entry
   BOOL fEncrypted;
   unsigned long long cbEntry;      // its uncompressed size
   unsigned long long cbCompressed;  // its compressed size
@@ -75,10 +84,11 @@ struct EXTRACTJOB {
   int cWritten;  // files written
   int cFolders;  // folder entries made
   int rgcSkipped[XK_COUNT];
-  char rgszSkipped[XK_COUNT][EXTRACT_NAMES_KEPT][MAX_PATH];
+  WCHAR rgszSkipped[XK_COUNT][EXTRACT_NAMES_KEPT][MAX_PATH];
   // The password, asked once per archive.
   BOOL fPasswordAsked;
-  char szPassword[128];
+  char szPassword[MAX_PASSWORD];
+  unsigned long long cbArchive;  // the archive file's size
 };
 
 // Checks and normalises an entry's name for writing under the destination:
@@ -89,13 +99,15 @@ struct EXTRACTJOB {
 int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath);
 
 // Opens the archive and the destination (made when missing). pPos null
-// means every entry. Returns 0, or -1 when the archive or the destination
-// cannot be opened (errno tells which for the destination).
+// means every entry. Returns 0, or XB_ARCHIVE or XB_DESTINATION when that
+// one cannot be opened.
 int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos);
 // Works for about msBudget milliseconds, or until an answer is needed.
 int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget);
 void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer);  // IDYES, IDNO or IDCANCEL
-void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword);  // null: none given
+// The answer to XS_ASK_PASSWORD: a password that fits the current entry
+// (GetEntryPassword checks it), or null when none was given.
+void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword);
 // Stops the work: the partial file is removed, nothing more is written.
 void ExtractCancel(EXTRACTJOB* pJob);
 // Closes everything; the counts stay readable.

@@ -11,9 +11,18 @@
 #define IDR_VIEWHEXMENU 121   // viewer's soft-key bar while it shows hex: Text, Back
 #define IDD_PASSWORD 122      // password dialog template; its soft keys are bar 110's
 
+#define IDR_PROGRESSMENU 140  // extraction progress window's soft-key bar and menu: Cancel on the right
+#define IDD_EXTRACTTO 141     // destination dialog of Extract All...; its soft keys are bar 110's
+
 #define IDC_TREE 1000       // tree control of the Open dialog
 #define IDC_PASSWORD_PROMPT 1100  // static text of the password dialog
 #define IDC_PASSWORD 1101         // password field of the password dialog
+#define IDC_VIEWROW_FIRST 1110    // viewer's header row; its text rows follow it
+#define IDC_PROGRESS_BAR 1200   // progress bar of the extraction progress window
+#define IDC_PROGRESS_NAME 1201  // the entry being written, in the progress window
+#define IDC_PROGRESS_TITLE 1202 // what the progress window is doing
+#define IDC_DEST_TREE 1203      // folders tree of the destination dialog
+#define IDC_DEST_PROMPT 1204    // its prompt
 #define IDC_ENTRYLIST 2000        // list view of the main window, given at creation
 
 #define IDM_FILE 40001  // File soft key (opens its popup)
@@ -31,7 +40,13 @@
 #define IDM_BACK 40018
 #define IDS_BACK 40020
 
+// Commands the program posts to itself (none is in a resource).
+#define IDM_LISTHANDED 41000  // list the archive a second start handed over
+
 #define IDS_HEX 41200
 #define IDS_TEXT 41201
 #define IDM_VIEW_HEX 41202   // viewer: show the entry as a hex dump
 #define IDM_VIEW_TEXT 41203  // viewer: show the entry as text
+
+#define IDS_CANCEL 41300
+#define IDM_CANCEL 41301  // progress window: stop the extraction

@@ -17,6 +17,7 @@
 #include "platform/core/canvas.h"
 #include "platform/core/gdi.h"
 #include "platform/core/window.h"
+#include "platform/kernel/kernel.h"
 
 namespace ce::controls {
 namespace {
@@ -30,6 +31,55 @@ constexpr Style kSelectedStyle{Color::White, Color::Navy};
 constexpr Style kInactiveSelectedStyle{Color::Black, Color::Silver};
 
 using TextRef = std::uint32_t;  // offset into the pool; 0 is the empty text
+
+// Letters as a search compares them: lower case, accents folded (é is e),
+// for ASCII, Latin-1 and Latin Extended-A; other characters stay as they
+// are.
+char16_t Fold(char16_t c) {
+  static constexpr char kLatin1[] = "aaaaaaaceeeeiiiidnooooo\xd7ouuuuyts" "aaaaaaaceeeeiiiidnooooo\xf7ouuuuyty";
+  static constexpr char kExtendedA[] =
+      "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiiiiijjkkkllllllllllnnnnnnnnnoooooooorrrrrrssssssss"
+      "ttttttuuuuuuuuuuuuwwyyyzzzzzzs";
+  static_assert(sizeof kLatin1 == 65 && sizeof kExtendedA == 129);
+  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c - u'A' + u'a');
+  if (c >= 0xC0 && c <= 0xFF) return static_cast<unsigned char>(kLatin1[c - 0xC0]);
+  if (c >= 0x100 && c <= 0x17F) return static_cast<char16_t>(kExtendedA[c - 0x100]);
+  return c;
+}
+
+// Whether a text's first character is a letter, for the keypad's 0 and 1:
+// Latin letters, and the letters of other scripts (outside the blocks of
+// punctuation, symbols and private use). Characters past U+FFFF, emoji
+// first among them, count as no letter.
+bool StartsWithLetter(std::u16string_view s) {
+  if (s.empty()) return false;
+  const char16_t c = Fold(s[0]);
+  if (c >= u'a' && c <= u'z') return true;
+  if (c < 0x180 || (c >= 0x2B0 && c < 0x370)) return false;
+  if ((c >= 0x2000 && c < 0x2C00) || (c >= 0x3000 && c < 0x3040) || (c >= 0xD800 && c < 0xF900)) return false;
+  return !(c >= 0xFE30 && c < 0xFE70) && !(c >= 0xFF00 && c < 0xFF21) && c < 0xFFF0;
+}
+
+// Whether the keypad's digit key finds a text: 2 to 9 by the first letter
+// of their group or the digit itself, 0 and 1 anything but a letter.
+bool KeypadFinds(UINT digit, std::u16string_view s) {
+  static const char* const kGroups[10] = {"", "", "abc", "def", "ghi", "jkl", "mno", "pqrs", "tuv", "wxyz"};
+  if (digit < '2') return !s.empty() && !StartsWithLetter(s);
+  if (s.empty()) return false;
+  const char16_t c = Fold(s[0]);
+  if (c == digit) return true;
+  for (const char* p = kGroups[digit - '0']; *p; ++p)
+    if (c == static_cast<char16_t>(*p)) return true;
+  return false;
+}
+
+// Whether `s` starts with `prefix`, letters compared folded.
+bool StartsWithFolded(std::u16string_view s, std::u16string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (Fold(s[i]) != Fold(prefix[i])) return false;
+  return true;
+}
 
 std::u16string_view TextOf(const WCHAR* s) {
   return s ? std::u16string_view(s) : std::u16string_view();
@@ -143,6 +193,7 @@ class ListView : public core::WindowData {
   int topIndex() const { return top_; }
   int countPerPage() const;
   void onKeyDown(UINT vk);
+  void onChar(char16_t c);
 
   DWORD extendedStyle() const { return exStyle_; }
   DWORD setExtendedStyle(DWORD mask, DWORD style);
@@ -176,6 +227,13 @@ class ListView : public core::WindowData {
   bool setText(int row, int subItem, const WCHAR* s);
   void setState(int row, UINT state, UINT mask);
   void clearSelection();
+  void moveTo(int row);
+  int keypadSearch(UINT digit) const;
+  void scrollSideways(bool right);
+  int totalWidth() const;
+  int clientWidth() const;
+  int mostScroll() const;
+  void clampScroll();
   void widenRows(size_t stride);
   void compactIfWasteful();
   void drawCell(display::Canvas* canvas, int x, int y, const Column& col, std::u16string_view s,
@@ -193,6 +251,10 @@ class ListView : public core::WindowData {
   int focused_ = -1;
   int top_ = 0;
   int shownRows_ = 0;  // rows that fit, a partly shown one included
+  int scrollX_ = 0;    // pixels of the columns scrolled off at the left
+  std::u16string typed_;  // the type-ahead prefix
+  DWORD typedAt_ = 0;     // when its last character came
+  char16_t keypadChar_ = 0;  // the digit just handled as a key, whose WM_CHAR is not typed
   DWORD exStyle_ = 0;
 };
 
@@ -263,11 +325,15 @@ bool ListView::setColumnWidth(int index, int width) {
   Column& c = columns_[index];
   if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER) {
     const bool useHeader = width == LVSCW_AUTOSIZE_USEHEADER;
-    // The widest text in the list's font, and one character of space.
+    // The widest text in the list's font, or in cells where those are
+    // wider (the terminal), and one character of space.
     const display::Font& font = display::Font::Get(core::FontSpecOf(window() ? window()->font : HFONT()));
-    long long widest = useHeader ? font.measure(c.text) : 0;
+    auto need = [&font](std::u16string_view s) {
+      return std::max<long long>(font.measure(s), display::Canvas::TextWidth(s));
+    };
+    long long widest = useHeader ? need(c.text) : 0;
     if (static_cast<size_t>(c.subItem) < stride_)
-      for (int row = 0; row < count(); ++row) widest = std::max<long long>(widest, font.measure(text(row, c.subItem)));
+      for (int row = 0; row < count(); ++row) widest = std::max<long long>(widest, need(text(row, c.subItem)));
     c.width = static_cast<int>(std::min<long long>(widest + cell().width, INT_MAX));
     if (useHeader && index + 1 == static_cast<int>(columns_.size())) {
       // The last column also takes what is left of the client area.
@@ -392,6 +458,8 @@ bool ListView::deleteAllItems() {
   selectedCount_ = 0;
   focused_ = -1;
   top_ = 0;
+  scrollX_ = 0;
+  typed_.clear();
   invalidate();
   return true;
 }
@@ -487,14 +555,125 @@ void ListView::clearSelection() {
   selectedCount_ = 0;
 }
 
-void ListView::onKeyDown(UINT vk) {
-  if (count() == 0 || (vk != VK_UP && vk != VK_DOWN)) return;
-  int target = 0;
-  if (focused_ >= 0) target = vk == VK_DOWN ? std::min(focused_ + 1, count() - 1) : std::max(focused_ - 1, 0);
+// moveTo makes `row` the one selected and focused row, and shows it.
+void ListView::moveTo(int row) {
   clearSelection();
-  setState(target, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-  ensureVisible(target);
+  setState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  ensureVisible(row);
   invalidate();
+}
+
+// The next row after the focused one, wrapping round, that the keypad's
+// digit key finds; -1 when none does.
+int ListView::keypadSearch(UINT digit) const {
+  const int n = count();
+  const int start = focused_ >= 0 ? focused_ + 1 : 0;
+  for (int i = 0; i < n; ++i) {
+    const int row = (start + i) % n;
+    if (KeypadFinds(digit, text(row, 0))) return row;
+  }
+  return -1;
+}
+
+int ListView::totalWidth() const {
+  long long total = 0;
+  for (const Column& c : columns_) total += c.width;
+  return static_cast<int>(std::min<long long>(total, INT_MAX));
+}
+
+int ListView::clientWidth() const {
+  RECT r{};
+  GetClientRect(hwnd_, &r);
+  return static_cast<int>(r.right - r.left);
+}
+
+// The furthest the columns scroll: their right end in the window, in whole
+// cells so that the text stays on the cells.
+int ListView::mostScroll() const {
+  const int over = std::max(0, totalWidth() - clientWidth());
+  return (over + cell().width - 1) / cell().width * cell().width;
+}
+
+void ListView::clampScroll() {
+  scrollX_ = std::clamp(scrollX_, 0, mostScroll());
+}
+
+// Columns wider than the window scroll sideways: to the next column's edge,
+// or by half the window when that edge is further, in whole cells.
+void ListView::scrollSideways(bool right) {
+  const int most = mostScroll();
+  if (most == 0) return;
+  const int half = std::max(clientWidth() / 2 / cell().width, 1) * cell().width;
+  int target = right ? scrollX_ + half : scrollX_ - half;
+  int edge = 0;
+  for (const Column& c : columns_) {
+    if (right && edge > scrollX_) {
+      target = std::min(target, edge);
+      break;
+    }
+    if (!right && edge < scrollX_) target = std::max(target, edge);
+    edge += c.width;
+  }
+  const int old = scrollX_;
+  scrollX_ = std::clamp(target, 0, most);
+  if (scrollX_ != old) invalidate();
+}
+
+void ListView::onKeyDown(UINT vk) {
+  keypadChar_ = 0;
+  if (vk == VK_LEFT || vk == VK_RIGHT) return scrollSideways(vk == VK_RIGHT);
+  if (count() == 0) return;
+  const int page = std::max(countPerPage(), 1);
+  const int last = count() - 1;
+  const int from = std::max(focused_, 0);
+  int target = -1;
+  switch (vk) {
+    case VK_UP:
+      target = focused_ >= 0 ? std::max(focused_ - 1, 0) : 0;
+      break;
+    case VK_DOWN:
+      target = focused_ >= 0 ? std::min(focused_ + 1, last) : 0;
+      break;
+    case VK_PRIOR:  // to the page's first row, then a page up
+      target = from > top_ ? top_ : std::max(from - page, 0);
+      break;
+    case VK_NEXT:  // to the page's last row, then a page down
+      target = from < top_ + page - 1 ? std::min(top_ + page - 1, last) : std::min(from + page, last);
+      break;
+    case VK_HOME:
+      target = 0;
+      break;
+    case VK_END:
+      target = last;
+      break;
+    default:
+      if (vk >= '0' && vk <= '9') {
+        target = keypadSearch(vk);
+        // The character that TranslateMessage makes of the digit comes
+        // next; it is not typed text.
+        keypadChar_ = static_cast<char16_t>(vk);
+      }
+      break;
+  }
+  if (target >= 0) moveTo(target);
+}
+
+// Type-ahead: the first row whose Name starts with what was typed within
+// the last second; a pause starts a new prefix.
+void ListView::onChar(char16_t c) {
+  const char16_t keypad = keypadChar_;
+  keypadChar_ = 0;
+  if (c == keypad || c < 0x20 || c == 0x7F) return;
+  const DWORD now = GetTickCount();
+  if (typed_.empty() || now - typedAt_ > 1000 || typed_.size() >= 256) typed_.clear();
+  typed_ += c;
+  typedAt_ = now;
+  for (int row = 0; row < count(); ++row) {
+    if (StartsWithFolded(text(row, 0), typed_)) {
+      moveTo(row);
+      return;
+    }
+  }
 }
 
 DWORD ListView::setExtendedStyle(DWORD mask, DWORD style) {
@@ -506,7 +685,7 @@ DWORD ListView::setExtendedStyle(DWORD mask, DWORD style) {
 }
 
 // One cell of text: aligned as the column says, one character of space
-// kept at the right, cut to the column.
+// kept at the right; a text too wide for the column ends in "...".
 void ListView::drawCell(display::Canvas* canvas, int x, int y, const Column& col, std::u16string_view s,
                         Style style) const {
   const int room = col.width - cell().width;
@@ -514,7 +693,7 @@ void ListView::drawCell(display::Canvas* canvas, int x, int y, const Column& col
   display::Align align = display::Align::Left;
   if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT) align = display::Align::Right;
   if ((col.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_CENTER) align = display::Align::Center;
-  canvas->text(RECT{x, y, x + room, y + cell().height}, s, style, align);
+  canvas->text(RECT{x, y, x + room, y + cell().height}, s, style, align, display::Overflow::Ellipsis);
 }
 
 void ListView::paint(display::Canvas* canvas) {
@@ -524,13 +703,14 @@ void ListView::paint(display::Canvas* canvas) {
   GetClientRect(hwnd_, &client);
   canvas->fill(client, kNormalStyle);
   const int rowHeight = cell().height;
-  int total = 0;
-  for (const Column& c : columns_) total += c.width;
+  clampScroll();
+  const int left = -scrollX_;  // the header and the rows scroll together
+  const int total = totalWidth() - scrollX_;
 
   int y = 0;
   if (headerHeight() > 0) {
     canvas->fill(RECT{0, 0, std::max<LONG>(client.right, total), rowHeight}, kHeaderStyle);
-    int x = 0;
+    int x = left;
     for (const Column& c : columns_) {
       drawCell(canvas, x, 0, c, c.text, kHeaderStyle);
       x += c.width;
@@ -546,7 +726,7 @@ void ListView::paint(display::Canvas* canvas) {
   for (int row = top_; row < count() && y < client.bottom; ++row, y += rowHeight) {
     const bool lit = showSelection && selected_[row];
     if (lit && fullRow) canvas->fill(RECT{0, y, total, y + rowHeight}, highlight);
-    int x = 0;
+    int x = left;
     for (size_t i = 0; i < columns_.size(); ++i) {
       const Column& c = columns_[i];
       const bool cellLit = lit && (fullRow || i == 0);
@@ -628,6 +808,9 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return lv->setExtendedStyle(static_cast<DWORD>(wParam), static_cast<DWORD>(lParam));
     case WM_KEYDOWN:
       lv->onKeyDown(static_cast<UINT>(wParam));
+      return 0;
+    case WM_CHAR:
+      lv->onChar(static_cast<char16_t>(wParam));
       return 0;
     case WM_PAINT:
       lv->paint(reinterpret_cast<display::Canvas*>(wParam));

@@ -1,8 +1,14 @@
 // The list view control, class "SysListView32", in report mode: columns
-// with a header row, rows of subitem texts, selection and the focused row,
-// each row's lParam, the arrow keys, vertical scrolling and full-row
-// highlight. Not offered: the icon and list modes, images, sorting,
-// in-place editing, notifications to the parent and horizontal scrolling.
+// with a header row, rows of subitem texts ending in "..." where they do
+// not fit, selection and the focused row, each row's lParam, full-row
+// highlight, and the keys of a device's list: Up and Down, the page keys,
+// Home and End, Left and Right scrolling sideways (the header with the
+// rows) when the columns are wider than the window, the keypad's digits
+// (2 abc ... 9 wxyz; 0 and 1 anything but a letter) finding the next row
+// by its Name, and type-ahead of typed characters (WM_CHAR) within a
+// second. Letters are compared without case or accents. Not offered: the
+// icon and list modes, images, sorting, in-place editing and
+// notifications to the parent.
 //
 // Rows are compact: each subitem is a 32-bit reference into one text pool
 // of the control, in which a text that recurs (the folder of neighbouring

@@ -1,11 +1,12 @@
 // The progress bar: its messages keep the range and the position; painting
-// fills the done part of its one row and leaves the rest in the
-// background. Positions are clamped to the range, as the common control
+// fills the done part of its one row with full blocks and the rest with
+// light shade. Positions are clamped to the range, as the common control
 // does, and every setter answers the previous position.
 #include "platform/controls/progressbar.h"
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "platform/core/window.h"
 #include "platform/core/canvas.h"
@@ -47,8 +48,12 @@ void Paint(HWND hwnd, const ProgressBar& p, Canvas* canvas) {
   int width = client.right - client.left;
   int cells = width / display::kCellWidth;
   int done = ProgressCells(p.low, p.high, p.pos, cells);
+  // Drawn with block characters too, so that the text of the screen shows
+  // the bar as the colours do.
   canvas->fill(client, Style{Color::Black, Color::Silver});
-  canvas->fill(RECT{0, 0, done * display::kCellWidth, display::kCellHeight}, Style{Color::White, Color::Navy});
+  std::u16string row(static_cast<size_t>(std::max(cells, 0)), u'\u2591');
+  for (int i = 0; i < done; ++i) row[static_cast<size_t>(i)] = u'\u2588';
+  canvas->text(0, 0, row, Style{Color::Navy, Color::Silver});
 }
 
 }  // namespace

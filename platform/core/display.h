@@ -19,6 +19,7 @@ struct Event {
   enum class Kind {
     Timeout,     // nothing happened within the timeout
     Key,         // a device key was pressed and released: `key` holds its virtual-key code
+    Char,        // a character was typed on a keyboard: `key` holds its code point
     Resize,      // the display changed size; redraw everything
     Wake,        // one of the descriptors passed to wait() became readable
     StateQuery,  // the driver asks for the platform's state: answer with reply()

@@ -1,5 +1,6 @@
-// Device keys: the queue that tests and displays feed, the stack of modal
-// key handlers and the routing of a key to its window.
+// Device keys and typed characters: the queue that tests and displays
+// feed, the stack of modal key handlers and the routing of a key or a
+// character to its window.
 #include "platform/core/input.h"
 
 #include <cstring>
@@ -12,6 +13,10 @@
 
 namespace ce::core {
 namespace {
+
+// A typed character travels the queue as its code point with this bit set;
+// no key code has it.
+constexpr UINT kTypedChar = 0x80000000u;
 
 struct Input {
   std::deque<UINT> keys;
@@ -53,6 +58,17 @@ constexpr KeyNameEntry kKeyNames[] = {
     {"9", '9'},
 };
 
+// The window that keys and characters go to, or null when it (or one of its
+// parents) is disabled.
+HWND InputTarget() {
+  HWND target = GetFocus();
+  if (!target) target = TopWindow();
+  if (!target) return nullptr;
+  for (Window* w = Find(target); w; w = Find(w->parent))
+    if (!w->enabled) return nullptr;
+  return target;
+}
+
 }  // namespace
 
 bool TakeQueuedKey(UINT* vk) {
@@ -65,6 +81,10 @@ bool TakeQueuedKey(UINT* vk) {
 
 void PushKey(UINT vk) {
   I().keys.push_back(vk);
+}
+void PushChar(char32_t c) {
+  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
+  I().keys.push_back(kTypedChar | static_cast<UINT>(c));
 }
 bool KeysPending() {
   return !I().keys.empty();
@@ -85,6 +105,7 @@ void RemoveKeyHandler(int id) {
 }
 
 void RouteKey(UINT vk) {
+  if (vk & kTypedChar) return RouteChar(vk & ~kTypedChar);
   auto& handlers = I().handlers;
   if (!handlers.empty()) {
     KeyHandler top = handlers.back().second;  // a copy: the handler may remove itself
@@ -98,13 +119,22 @@ void RouteKey(UINT vk) {
     if (HWND bar = ShownBar()) SendMessageW(bar, WM_KEYDOWN, vk, 0);
     return;
   }
-  HWND target = GetFocus();
-  if (!target) target = TopWindow();
+  HWND target = InputTarget();
   if (!target) return;
-  for (Window* w = Find(target); w; w = Find(w->parent))
-    if (!w->enabled) return;
   PostMessageW(target, WM_KEYDOWN, vk, 1);
   PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+}
+
+void RouteChar(char32_t c) {
+  if (!I().handlers.empty() || c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
+  HWND target = InputTarget();
+  if (!target) return;
+  if (c >= 0x10000) {
+    PostMessageW(target, WM_CHAR, 0xD800 + ((c - 0x10000) >> 10), 1);
+    PostMessageW(target, WM_CHAR, 0xDC00 + ((c - 0x10000) & 0x3FF), 1);
+  } else {
+    PostMessageW(target, WM_CHAR, c, 1);
+  }
 }
 
 UINT KeyFromName(const char* name) {

@@ -1,6 +1,6 @@
-// Device keys: the input queue that displays and tests feed, and the modal
-// elements (popup menus, message boxes) that take keys while they are open.
-// Internal to the platform.
+// Device keys and typed characters: the input queue that displays and
+// tests feed, and the modal elements (popup menus, message boxes) that take
+// keys while they are open. Internal to the platform.
 #pragma once
 
 #include <functional>
@@ -12,6 +12,9 @@ namespace ce::core {
 // Queues a press and release of a device key. Keys queued before a modal
 // loop starts are consumed by it, in order.
 void PushKey(UINT vk);
+// Queues a character typed on a keyboard (a code point), delivered in turn
+// with the keys as WM_CHAR.
+void PushChar(char32_t c);
 bool KeysPending();
 void ClearKeys();
 
@@ -25,6 +28,11 @@ void RemoveKeyHandler(int id);
 // captions are shown (ShownBar, screen.h); else WM_KEYDOWN / WM_KEYUP
 // posted to the focused window.
 void RouteKey(UINT vk);
+
+// Where a typed character goes: WM_CHAR posted to the focused window (two,
+// a surrogate pair, past U+FFFF). While a modal element takes the keys it
+// is dropped: menus and message boxes are worked by keys alone.
+void RouteChar(char32_t c);
 
 // The name of a device key ("SOFT1", "UP", "5", ...) and back; 0 when
 // unknown.

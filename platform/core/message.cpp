@@ -94,6 +94,9 @@ void WaitForInput(bool poll = false) {
     case display::Event::Kind::Key:
       RouteKey(e.key);
       break;
+    case display::Event::Kind::Char:
+      RouteChar(e.key);
+      break;
     case display::Event::Kind::Resize:
       Invalidate(nullptr);
       break;

@@ -121,6 +121,10 @@ typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define VK_BACK 0x08
 #define VK_RETURN 0x0D
 #define VK_ESCAPE 0x1B
+#define VK_PRIOR 0x21  // keyboard keys that a terminal has and the device has not
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
 #define VK_LEFT 0x25
 #define VK_UP 0x26
 #define VK_RIGHT 0x27
@@ -198,6 +202,35 @@ struct LOGFONTW {
   WCHAR lfFaceName[LF_FACESIZE];
 };
 static_assert(sizeof(LOGFONTW) == 92, "LOGFONTW keeps the device's size");
+
+struct SIZE {
+  LONG cx;
+  LONG cy;
+};
+typedef SIZE* LPSIZE;
+
+struct TEXTMETRICW {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+  LONG tmOverhang;
+  LONG tmDigitizedAspectX;
+  LONG tmDigitizedAspectY;
+  WCHAR tmFirstChar;
+  WCHAR tmLastChar;
+  WCHAR tmDefaultChar;
+  WCHAR tmBreakChar;
+  BYTE tmItalic;
+  BYTE tmUnderlined;
+  BYTE tmStruckOut;
+  BYTE tmPitchAndFamily;
+  BYTE tmCharSet;
+};
 
 struct NMHDR {
   HWND hwndFrom;
@@ -314,3 +347,12 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
 HGDIOBJ GetStockObject(int object);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 BOOL DeleteObject(HGDIOBJ object);
+
+// Device contexts, for measuring text in the font that the screen draws.
+// A DC starts with the system font; SelectObject puts a font in it.
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC dc);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size);
+BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, int* fit, int* dx, LPSIZE size);
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "app/vandrelisk.h"
+#include "platform/core/input.h"
 #include "platform/core/reset.h"
 #include "platform/display/window/window.h"
 #include "platform/res/module.h"
@@ -45,7 +47,9 @@ TEST(WindowKeys, AreTheTerminalsKeys) {
                         Case{false, SDLK_LEFT, VK_TLEFT}, Case{false, SDLK_RIGHT, VK_TRIGHT},
                         Case{false, SDLK_RETURN, VK_TACTION}, Case{false, SDLK_KP_ENTER, VK_TACTION},
                         Case{false, SDLK_ESCAPE, VK_TBACK}, Case{false, SDLK_BACKSPACE, VK_TBACK},
-                        Case{false, SDLK_HOME, VK_THOME}, Case{true, '0', '0'}, Case{true, '9', '9'},
+                        Case{false, SDLK_HOME, VK_THOME}, Case{false, SDLK_PAGEUP, VK_PRIOR},
+                        Case{false, SDLK_PAGEDOWN, VK_NEXT}, Case{false, SDLK_END, VK_END},
+                        Case{true, '0', '0'}, Case{true, '9', '9'},
                         Case{true, '*', VK_TSTAR}, Case{true, '#', VK_TPOUND}, Case{true, 'a', 0},
                         Case{false, SDLK_a, 0}, Case{false, SDLK_F3, 0}})
     EXPECT_EQ(DecodeWindowKey(c.typed, c.key), c.vk) << c.typed << " " << c.key;
@@ -106,6 +110,32 @@ TEST_F(WindowTest, FileExitTypedOnTheWindowEndsTheProgram) {
   PushTyped('2');  // Exit, the second item of File
   EXPECT_EQ(RunLoop(), 0);
   EXPECT_FALSE(IsWindow(main_));
+}
+
+void PushText(const char* utf8) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+  SDL_PushEvent(&e);
+}
+
+// Text typed on the window is typed characters, but a device key typed
+// alone stays that key.
+TEST_F(WindowTest, TypedTextBecomesCharactersAndADigitStaysAKey) {
+  ce::display::Display* display = ce::display::Current();
+  using Kind = ce::display::Event::Kind;
+  PushText("\xc3\xa9");
+  ce::display::Event e = display->wait(1000, {});
+  EXPECT_EQ(e.kind, Kind::Char);
+  EXPECT_EQ(e.key, 0xE9u);
+  PushText("5");
+  e = display->wait(1000, {});
+  EXPECT_EQ(e.kind, Kind::Key);
+  EXPECT_EQ(e.key, static_cast<UINT>('5'));
+  PushText("ab");  // from an input method, at once: queued in order
+  e = display->wait(1000, {});
+  EXPECT_EQ(e.kind, Kind::Wake);
+  EXPECT_TRUE(ce::core::KeysPending());
 }
 
 TEST_F(WindowTest, TheCloseButtonEndsTheProgramAsExitDoes) {

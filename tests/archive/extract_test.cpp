@@ -24,6 +24,8 @@ using vl::testing::RawEntry;
 using vl::testing::ReadBytes;
 using vl::testing::TempDir;
 using vl::testing::WriteBytes;
+using vl::testing::Item;
+using vl::testing::WriteItems;
 using vl::testing::Zip64Extra;
 
 struct NameCase {
@@ -77,42 +79,6 @@ TEST(SafeEntryPathTest, Table) {
   EXPECT_EQ(SafeEntryPath("abc/def", small, sizeof(small)), NAME_SAFE);
 }
 
-// An entry as an archiver on Unix (or elsewhere) writes it.
-struct Item {
-  std::string name;
-  std::string data;
-  unsigned mode = 0;          // st_mode; 0 for an entry made on MS-DOS
-  unsigned long dosDate = 0;  // 0: 2001-02-03 04:05:06
-  long long mtime = -1;       // an extended timestamp when >= 0
-  bool deflate = true;
-};
-
-bool WriteItems(const std::string& path, const std::vector<Item>& items) {
-  zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  if (!zf) return false;
-  bool ok = true;
-  for (const Item& it : items) {
-    zip_fileinfo info{};
-    info.dosDate = it.dosDate ? it.dosDate : ((21u << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5) | 3u);
-    info.external_fa = static_cast<uLong>(it.mode) << 16;
-    std::string extra;
-    if (it.mtime >= 0) {
-      Put16(extra, 0x5455);
-      Put16(extra, 5);
-      extra += '\x01';
-      Put32(extra, static_cast<std::uint32_t>(it.mtime));
-    }
-    ok = ok && zipOpenNewFileInZip4(zf, it.name.c_str(), &info, extra.data(), static_cast<uInt>(extra.size()),
-                                    extra.data(), static_cast<uInt>(extra.size()), nullptr,
-                                    it.deflate ? Z_DEFLATED : 0, it.deflate ? 6 : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                    Z_DEFAULT_STRATEGY, nullptr, 0, it.mode ? (3 << 8) | 20 : 20, 0) == ZIP_OK;
-    ok = ok && (it.data.empty() ||
-                zipWriteInFileInZip(zf, it.data.data(), static_cast<unsigned>(it.data.size())) == ZIP_OK);
-    ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
-  }
-  return zipClose(zf, nullptr) == ZIP_OK && ok;
-}
-
 class ExtractTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,7 +94,7 @@ class ExtractTest : public ::testing::Test {
       int r = ExtractStep(&job_, 50);
       if (r == XS_DONE) return;
       if (r == XS_ASK_REPLACE) {
-        asked_.push_back(job_.szAskName);
+        asked_.push_back(job_.szPath);
         ExtractAnswerReplace(&job_, answer);
       }
       if (r == XS_ASK_PASSWORD) ExtractSetPassword(&job_, password_);
@@ -172,12 +138,13 @@ TEST_F(ExtractTest, WritesBytesFoldersTimesAndModes) {
                                        {"big.bin", big, 0, 0, -1, true},
                                        {"stored/s.txt", "stored bytes", 0, 0, -1, false},
                                        {"zero.txt", ""},
+                                       {"caf\x82.txt", "cp437"},  // decoded, and named in UTF-8
                                    }));
   mode_t mask = umask(022);
   Run();
   umask(mask);
-  EXPECT_EQ(job_.cWritten, 5);
-  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/big.bin", "out/docs/", "out/docs/a.txt", "out/empty/",
+  EXPECT_EQ(job_.cWritten, 6);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/big.bin", "out/caf\xC3\xA9.txt", "out/docs/", "out/docs/a.txt", "out/empty/",
                                               "out/run.sh", "out/stored/", "out/stored/s.txt", "out/zero.txt"}));
   EXPECT_EQ(ReadBytes(dest_ + "/docs/a.txt"), "alpha");
   EXPECT_EQ(ReadBytes(dest_ + "/big.bin"), big);
@@ -226,7 +193,7 @@ TEST_F(ExtractTest, HostileNamesAndLinksWriteNothingOutside) {
   EXPECT_EQ(job_.rgcSkipped[XK_LINK], 2);
   EXPECT_EQ(Tree(), (std::vector<std::string>{"elsewhere/", "out/", "out/link/", "out/link/through.txt",
                                               "out/ok.txt", "out/planted@"}));
-  EXPECT_STREQ(job_.rgszSkipped[XK_UNSAFE][0], "../up.txt");
+  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u"../up.txt");
 }
 
 TEST_F(ExtractTest, DamagedEntryLeavesNoFileAndOthersAreWritten) {
@@ -304,18 +271,27 @@ TEST_F(ExtractTest, UnsupportedMethodAndMissingPasswordAreReported) {
   Run();
   EXPECT_EQ(job_.cWritten, 1);
   EXPECT_EQ(job_.rgcSkipped[XK_METHOD], 1);
-  EXPECT_STREQ(job_.rgszSkipped[XK_METHOD][0], "m.txt");
+  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_METHOD][0]), u"m.txt");
 }
 
-TEST_F(ExtractTest, EncryptedEntryWithAWrongPasswordIsNotWritten) {
+// Made by Info-ZIP's zip: the packaged minizip writes no real cipher.
+TEST_F(ExtractTest, EncryptedEntriesNeedTheirPassword) {
   ASSERT_TRUE(WriteBytes(dir_.file("s.txt"), "secret text"));
-  std::string command = "cd '" + dir_.path() + "' && zip -q -P 1234 a.zip s.txt && rm s.txt";
+  ASSERT_TRUE(WriteBytes(dir_.file("t.txt"), std::string(100000, 't')));
+  std::string command = "cd '" + dir_.path() + "' && zip -q -P 1234 a.zip s.txt t.txt && rm s.txt t.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
   password_ = "9999";
   Run();
-  for (int k = 0; k < XK_COUNT; ++k) EXPECT_EQ(job_.rgcSkipped[k], k == XK_PASSWORD) << "kind " << k;
+  for (int k = 0; k < XK_COUNT; ++k) EXPECT_EQ(job_.rgcSkipped[k], k == XK_PASSWORD ? 2 : 0) << "kind " << k;
   EXPECT_EQ(job_.cWritten, 0);
   EXPECT_EQ(Tree(), std::vector<std::string>{"out/"});
+  ExtractEnd(&job_);
+
+  password_ = "1234";
+  Run();
+  EXPECT_EQ(job_.cWritten, 2);
+  EXPECT_EQ(ReadBytes(dest_ + "/s.txt"), "secret text");
+  EXPECT_EQ(ReadBytes(dest_ + "/t.txt"), std::string(100000, 't'));
 }
 
 // Raw deflate data, as a ZIP entry holds it.

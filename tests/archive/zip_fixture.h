@@ -178,4 +178,40 @@ inline std::string UnicodePathExtra(std::uint32_t nameCrc, const std::string& ut
   return s + utf8;
 }
 
+// An entry as an archiver on Unix (or elsewhere) writes it.
+struct Item {
+  std::string name;
+  std::string data;
+  unsigned mode = 0;          // st_mode; 0 for an entry made on MS-DOS
+  unsigned long dosDate = 0;  // 0: 2001-02-03 04:05:06
+  long long mtime = -1;       // an extended timestamp when >= 0
+  bool deflate = true;
+};
+
+inline bool WriteItems(const std::string& path, const std::vector<Item>& items) {
+  zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zf) return false;
+  bool ok = true;
+  for (const Item& it : items) {
+    zip_fileinfo info{};
+    info.dosDate = it.dosDate ? it.dosDate : ((21u << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5) | 3u);
+    info.external_fa = static_cast<uLong>(it.mode) << 16;
+    std::string extra;
+    if (it.mtime >= 0) {
+      Put16(extra, 0x5455);
+      Put16(extra, 5);
+      extra += '\x01';
+      Put32(extra, static_cast<std::uint32_t>(it.mtime));
+    }
+    ok = ok && zipOpenNewFileInZip4(zf, it.name.c_str(), &info, extra.data(), static_cast<uInt>(extra.size()),
+                                    extra.data(), static_cast<uInt>(extra.size()), nullptr,
+                                    it.deflate ? Z_DEFLATED : 0, it.deflate ? 6 : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, it.mode ? (3 << 8) | 20 : 20, 0) == ZIP_OK;
+    ok = ok && (it.data.empty() ||
+                zipWriteInFileInZip(zf, it.data.data(), static_cast<unsigned>(it.data.size())) == ZIP_OK);
+    ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
+  }
+  return zipClose(zf, nullptr) == ZIP_OK && ok;
+}
+
 }  // namespace vl::testing

@@ -170,7 +170,7 @@ TEST_F(ListViewTest, AutosizeMeasuresWithTheListFont) {
   DestroyWindow(list_);
   list_ = MakeList(LVS_REPORT, 8, 16);
   ThreeColumns();
-  Insert(0, u"a\U0001F600b");  // three characters, one of them a surrogate pair
+  Insert(0, u"a\U0001F600b");  // four cells: the surrogate pair is one wide character
   Insert(1, u"xy");
   Send(LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(LVSCW_AUTOSIZE, 0));
   // Measured in the list's own font (16 pixels high, 8 wide on average),
@@ -417,6 +417,193 @@ TEST_F(ListViewTest, ReplacedTextsDoNotPileUp) {
   EXPECT_LT(ce::controls::ListViewRowBytes(list_), 1u << 20);
   EXPECT_EQ(Text(9, 1), u"199999");
   EXPECT_EQ(Text(0, 0), u"row0");
+}
+
+}  // namespace
+
+namespace {
+
+// A row's lParam is kept with its row through inserts and deletes.
+TEST_F(ListViewTest, EachRowKeepsItsLParam) {
+  ThreeColumns();
+  for (int i = 0; i < 3; ++i) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.iItem = i;
+    item.pszText = const_cast<WCHAR*>(u"x");
+    item.lParam = 100 + i;
+    ASSERT_EQ(Send(LVM_INSERTITEMW, 0, (LPARAM)&item), i);
+  }
+  Send(LVM_DELETEITEM, 0);
+  Insert(0, u"plain");  // no LVIF_PARAM: 0
+  std::vector<LPARAM> params;
+  for (int i = 0; i < 3; ++i) {
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = i;
+    ASSERT_TRUE(Send(LVM_GETITEMW, 0, (LPARAM)&item));
+    params.push_back(item.lParam);
+  }
+  EXPECT_EQ(params, (std::vector<LPARAM>{0, 101, 102}));
+  LVITEMW item{};
+  item.mask = LVIF_PARAM;
+  item.iItem = 0;
+  item.lParam = -7;
+  ASSERT_TRUE(Send(LVM_SETITEMW, 0, (LPARAM)&item));
+  item.lParam = 0;
+  ASSERT_TRUE(Send(LVM_GETITEMW, 0, (LPARAM)&item));
+  EXPECT_EQ(item.lParam, -7);
+}
+
+TEST_F(ListViewTest, PageKeysHomeAndEndMoveByAScreenful) {
+  ThreeColumns();
+  Rows(100);  // 14 rows a page
+  const struct {
+    UINT vk;
+    int focused;
+    int top;
+  } steps[] = {
+      {VK_NEXT, 13, 0},   // to the page's last row
+      {VK_NEXT, 27, 14},  // then a page further
+      {VK_END, 99, 86},   {VK_NEXT, 99, 86}, {VK_PRIOR, 86, 86},  // to the page's first row
+      {VK_PRIOR, 72, 72}, {VK_HOME, 0, 0},   {VK_PRIOR, 0, 0},
+  };
+  for (const auto& s : steps) {
+    Key(s.vk);
+    EXPECT_EQ(Selected(), std::vector<int>{s.focused}) << s.vk;
+    EXPECT_EQ(Focused(), s.focused) << s.vk;
+    EXPECT_EQ(Send(LVM_GETTOPINDEX), s.top) << s.vk;
+  }
+}
+
+// The keypad's digits, one press after another: each finds the next row
+// after the selected one, wrapping round.
+TEST_F(ListViewTest, KeypadDigitsFindTheNextRowByItsFirstLetter) {
+  ThreeColumns();
+  const char16_t* names[] = {u"Apple", u"banana", u"\u00c9clair", u"cherry", u"2020.txt", u"_x",
+                             u"z\u00e8bre", u"date",  u"\u03a9mega",    u"9lives", u""};
+  for (int i = 0; i < 11; ++i) Insert(i, names[i]);
+  const struct {
+    UINT digit;
+    int row;
+  } presses[] = {
+      {'2', 0}, {'2', 1}, {'2', 3}, {'2', 4},  // abc, and the digit itself
+      {'2', 0},                                // wraps round
+      {'3', 2},                                // É is e
+      {'3', 7}, {'9', 9}, {'9', 6},            // the digit, then wxyz (è)
+      {'0', 9}, {'0', 4}, {'0', 5},            // anything but a letter: not Ω, not the empty name
+      {'1', 9}, {'5', 9},                      // jkl: none, nothing moves
+  };
+  for (const auto& p : presses) {
+    Key(p.digit);
+    EXPECT_EQ(Selected(), std::vector<int>{p.row}) << static_cast<char>(p.digit);
+  }
+}
+
+TEST_F(ListViewTest, AKeypadFindIsMadeVisibleAndItsCharacterIsNotTyped) {
+  ThreeColumns();
+  Insert(0, u"apple");
+  Insert(1, u"2x");
+  for (int i = 2; i < 60; ++i) Insert(i, u"x");
+  Insert(60, u"kiwi");
+  SetFocus(list_);
+  // Through the queue and TranslateMessage, as a program's loop runs it:
+  // the WM_CHAR made of the digit must not start a type-ahead to "2x".
+  ce::core::PushKey('2');
+  ce::core::PushKey('5');
+  MSG msg;
+  std::vector<int> after;
+  while (ce::core::KeysPending() || PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    GetMessageW(&msg, nullptr, 0, 0);
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    if (msg.message == WM_KEYUP) after.push_back(Focused());
+  }
+  EXPECT_EQ(after, (std::vector<int>{0, 60}));
+  EXPECT_EQ(Send(LVM_GETTOPINDEX), 60 - 14 + 1);
+}
+
+TEST_F(ListViewTest, TypedCharactersFindTheFirstRowStartingWithThem) {
+  ThreeColumns();
+  const char16_t* names[] = {u"alpha", u"beta", u"Bravo", u"brick", u"\u00c9lan", u"echo"};
+  for (int i = 0; i < 6; ++i) Insert(i, names[i]);
+  const struct {
+    char16_t c;
+    int row;
+  } typed[] = {{u'b', 1}, {u'R', 2}, {u'i', 3}, {u'z', 3}, {u'\u00e9', 3}};
+  for (const auto& t : typed) {
+    Send(WM_CHAR, t.c, 1);
+    EXPECT_EQ(Selected(), std::vector<int>{t.row}) << static_cast<int>(t.c);
+  }
+  // A pause starts a new prefix: "e" finds Élan, accents folded.
+  Sleep(1100);
+  Send(WM_CHAR, u'e', 1);
+  EXPECT_EQ(Selected(), std::vector<int>{4});
+  Send(WM_CHAR, u'c', 1);
+  EXPECT_EQ(Selected(), std::vector<int>{5});
+}
+
+// Painted cells of one row, as text.
+std::u32string RowText(const ce::display::CellGrid& grid, int row, int from = 0, int to = kWidth / 5) {
+  std::u32string s;
+  for (int col = from; col < to; ++col) s += grid.at(col, row).ch;
+  return s;
+}
+
+TEST_F(ListViewTest, TextsTooWideForTheirColumnEndInThreeDots) {
+  ThreeColumns();  // Name 64: 11 characters and the spacing; Path 76: 14
+  Insert(0, u"abcdefghijklmnop");
+  SetSub(0, 2, u"docs/some/deep/folder");
+  Insert(1, u"abcdefghijk");  // fits exactly
+  SetSub(1, 2, u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
+               u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600");
+  ce::display::CellGrid grid(kWidth / 5, kHeight / 12);
+  ce::display::Canvas canvas(grid, POINT{0, 0}, RECT{0, 0, kWidth, kHeight});
+  SendMessageW(list_, WM_PAINT, (WPARAM)&canvas, 0);
+  EXPECT_EQ(RowText(grid, 1, 0, 13), U"abcdefgh...  ");
+  EXPECT_EQ(RowText(grid, 1, 20, 35), U"docs/some/d... ");
+  EXPECT_EQ(RowText(grid, 2, 0, 13), U"abcdefghijk  ");
+  // Each emoji is wide: two cells, the right one its tail.
+  std::u32string wide;
+  for (int i = 0; i < 5; ++i) wide += std::u32string{U'\U0001F600', ce::display::kWideTail};
+  EXPECT_EQ(RowText(grid, 2, 20, 35), wide + U"...  ");
+}
+
+TEST_F(ListViewTest, LeftAndRightScrollWideColumnsWithTheirHeader) {
+  AddColumn(0, u"Name", 300);
+  AddColumn(1, u"Size", 35, LVCFMT_RIGHT);
+  AddColumn(2, u"Path", 75);
+  Insert(0, u"n");
+  SetSub(0, 1, u"12");
+  SetSub(0, 2, u"docs");
+  auto paint = [&] {
+    ce::display::CellGrid grid(kWidth / 5, kHeight / 12);
+    ce::display::Canvas canvas(grid, POINT{0, 0}, RECT{0, 0, kWidth, kHeight});
+    SendMessageW(list_, WM_PAINT, (WPARAM)&canvas, 0);
+    return grid;
+  };
+  EXPECT_EQ(RowText(paint(), 0, 0, 4), U"Name");
+  Key(VK_LEFT);  // already at the left end
+  EXPECT_EQ(RowText(paint(), 0, 0, 4), U"Name");
+  // 410 pixels in 176: half a window a press, up to the right end (235,
+  // in whole cells).
+  for (int i = 0; i < 3; ++i) Key(VK_RIGHT);
+  auto grid = paint();
+  EXPECT_EQ(RowText(grid, 0, 15, 24), U"Size Path");  // Size at 65, right-aligned; Path at 100
+  EXPECT_EQ(RowText(grid, 1, 17, 24), U"12 docs");
+  EXPECT_EQ(RowText(grid, 0, 0, 4), U"    ");
+  Key(VK_RIGHT);  // at the right end: no further
+  EXPECT_EQ(RowText(paint(), 0, 15, 24), U"Size Path");
+  Key(VK_LEFT);
+  EXPECT_EQ(RowText(paint(), 0, 32, 35), U"Siz");  // 150 scrolled: Size at 150, its text at 160
+  Key(VK_LEFT);
+  Key(VK_LEFT);
+  EXPECT_EQ(RowText(paint(), 0, 0, 4), U"Name");
+
+  // Columns that fit do not scroll.
+  SendMessageW(list_, LVM_SETCOLUMNWIDTH, 0, 60);
+  Key(VK_RIGHT);
+  EXPECT_EQ(RowText(paint(), 0, 0, 4), U"Name");
 }
 
 }  // namespace

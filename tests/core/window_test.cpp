@@ -216,6 +216,38 @@ TEST_F(WindowCoreTest, KeysGoToTheFocusedWindowAndDigitsBecomeCharacters) {
   EXPECT_THAT(g_log, ElementsAre("main:user=9", "list:keydown=40", "list:keydown=53", "list:char=53"));
 }
 
+// Typed characters travel the queue in turn with the keys, each as WM_CHAR
+// to the focused window, one past U+FFFF as its surrogate pair.
+TEST_F(WindowCoreTest, TypedCharactersReachTheFocusedWindowInTurnWithKeys) {
+  auto [main, list] = ShownWindowWithFocusedChild();
+  ce::core::PushChar(U'a');
+  ce::core::PushKey(VK_TDOWN);
+  ce::core::PushChar(U'\u00e9');
+  ce::core::PushChar(U'\U0001F600');
+  PostMessageW(main, WM_USER, 9, 0);
+  MSG msg;
+  int users = 0;
+  while (users == 0 || ce::core::KeysPending() || PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    if (msg.message == WM_USER) ++users;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  EXPECT_THAT(g_log, ElementsAre("main:user=9", "list:char=97", "list:keydown=40", "list:char=233",
+                                 "list:char=55357", "list:char=56832"));
+
+  // A disabled window, or a modal element on top, takes no characters.
+  g_log.clear();
+  EnableWindow(main, FALSE);
+  ce::core::RouteChar(U'b');
+  EnableWindow(main, TRUE);
+  int handler = ce::core::AddKeyHandler([](UINT) {});
+  ce::core::RouteChar(U'c');
+  ce::core::RemoveKeyHandler(handler);
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  EXPECT_THAT(g_log, ::testing::Not(::testing::Contains(::testing::HasSubstr("char"))));
+}
+
 TEST_F(WindowCoreTest, WindowsMadeDisabledStartDisabled) {
   HWND main = Make(u"main");
   HWND child = Make(u"child", main, WS_DISABLED);
@@ -348,6 +380,17 @@ TEST_F(WindowCoreTest, WrapBreaksAtBlanksAndCutsLongWords) {
   EXPECT_THAT(WrapText(u"Unable to open file...", 10), ElementsAre(u"Unable to", u"open", u"file..."));
   EXPECT_THAT(WrapText(u"abcdefghij", 4), ElementsAre(u"abcd", u"efgh", u"ij"));
   EXPECT_THAT(WrapText(u"a\n\nb", 4), ElementsAre(u"a", u"", u"b"));
+  // By a measure of pixels (here W is three wide, the rest one): lines
+  // break where the width runs out, and never inside a surrogate pair.
+  auto widths = [](std::u16string_view t) {
+    int n = 0;
+    for (char16_t c : t) n += c == u'W' ? 3 : 1;
+    return n;
+  };
+  EXPECT_THAT(WrapText(u"WW aa", 5, widths), ElementsAre(u"W", u"W", u"aa"));
+  EXPECT_THAT(WrapText(u"aa WWW", 7, widths), ElementsAre(u"aa", u"WW", u"W"));
+  EXPECT_THAT(WrapText(u"a\U0001F600b", 2, [](std::u16string_view t) { return static_cast<int>(t.size()); }),
+              ElementsAre(u"a", u"\U0001F600", u"b"));
 }
 
 // The wait cursor reaches the display at once, before the work that it

@@ -24,6 +24,7 @@ using ce::display::CellGrid;
 using ce::display::Color;
 using ce::display::ComposeTerminal;
 using ce::display::DecodeTerminalKey;
+using ce::display::TerminalTypedChar;
 
 // A device screen whose every cell says where it is.
 CellGrid Screen(int columns, int rows) {
@@ -120,6 +121,7 @@ TEST(TtyKeys, Decoding) {
     bool function;
     std::uint32_t key;
     UINT vk;
+    char32_t typed = 0;  // the character it types, for a printable key that is no device key
   };
   const Case cases[] = {
       {true, static_cast<std::uint32_t>(KEY_F(1)), VK_TSOFT1},
@@ -138,22 +140,32 @@ TEST(TtyKeys, Decoding) {
       {false, 0x08, VK_TBACK},
       {true, KEY_BACKSPACE, VK_TBACK},
       {true, KEY_HOME, VK_THOME},
+      // The keyboard's page keys, which the list takes.
+      {true, KEY_PPAGE, VK_PRIOR},
+      {true, KEY_NPAGE, VK_NEXT},
+      {true, KEY_END, VK_END},
       {false, '0', '0'},
       {false, '5', '5'},
       {false, '9', '9'},
       {false, '*', VK_TSTAR},
       {false, '#', VK_TPOUND},
-      // Keys the device has not got.
-      {false, 'a', 0},
-      {false, ' ', 0},
+      // Keys the device has not got: printable ones are typed characters.
+      {false, 'a', 0, U'a'},
+      {false, 'Z', 0, U'Z'},
+      {false, ' ', 0, U' '},
+      {false, '.', 0, U'.'},
+      {false, 0xE9, 0, U'\u00e9'},
+      {false, 0x1F600, 0, U'\U0001F600'},
+      {false, 0x01, 0},
+      {false, 0x9B, 0},  // a C1 control
       {true, static_cast<std::uint32_t>(KEY_F(3)), 0},
-      {true, KEY_END, 0},
-      {false, 0xE9, 0},
       // A function code that happens to equal a character's is still a function key.
       {true, '5', 0},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(DecodeTerminalKey(c.function, c.key), c.vk) << (c.function ? "function " : "char ") << c.key;
+    EXPECT_EQ(TerminalTypedChar(c.function, c.key), c.typed) << (c.function ? "function " : "char ") << c.key;
+  }
 }
 
 // Standard input replaced by /dev/null for the length of a case, so that

@@ -55,6 +55,12 @@ TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResourcesAndTheLaterOnes) {
       {10, IDR_VIEWHEXMENU, 32},
       {6, 2576, 46},
       {5, IDD_PASSWORD, 110},
+      // The extraction's progress bar and its menu, string block 2582, the
+      // destination dialog.
+      {4, IDR_PROGRESSMENU, 22},
+      {10, IDR_PROGRESSMENU, 32},
+      {6, 2582, 44},
+      {5, IDD_EXTRACTTO, 138},
   };
   std::optional<Module> module = Module::Parse(EmbeddedResources());
   ASSERT_TRUE(module);
@@ -299,6 +305,27 @@ TEST(Inventory, ViewerBarsAndPasswordDialog) {
   EXPECT_EQ(dialog->items[1].id, IDC_PASSWORD);
   EXPECT_EQ(dialog->items[1].style & 0x20u, 0x20u) << "ES_PASSWORD";
   EXPECT_EQ(dialog->items[1].style & 0x00010000u, 0x00010000u) << "a tab stop, so it takes the focus";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Inventory, ProgressBarAndDestinationDialog) {
+  const std::array<unsigned, 16> words = {140,    2,      0xFFFE, 0,    0,    0x10,       0, 0,
+                                          0xFFFF, 0xFFFE, IDM_CANCEL, 0x04, 0x10, IDS_CANCEL, 0, 0xFFFF};
+  std::span<const std::byte> bytes = ProgramResource(10, IDR_PROGRESSMENU);
+  ASSERT_EQ(bytes.size(), 32u);
+  for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(WordAt(bytes, 2 * i), words[i]) << "word " << i;
+  EXPECT_EQ(ce::res::StringFromBlock(ProgramResource(6, 2582), IDS_CANCEL & 15), u"Cancel");
+
+  auto dialog = ce::res::ParseDialog(ProgramResource(5, IDD_EXTRACTTO));
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->style, 0x80800040u);  // WS_POPUP | WS_BORDER | DS_SETFONT, no caption
+  ASSERT_EQ(dialog->items.size(), 2u);
+  EXPECT_EQ(dialog->items[0].className, u"Static");
+  EXPECT_EQ(dialog->items[1].id, IDC_DEST_TREE);
+  EXPECT_EQ(dialog->items[1].style & 0x23u, 0x23u) << "the Open dialog's tree styles";
 }
 
 }  // namespace

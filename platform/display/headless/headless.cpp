@@ -15,6 +15,7 @@
 #include "platform/core/input.h"
 #include "platform/pixels/png.h"
 #include "platform/display/poll.h"
+#include "platform/text/convert.h"
 
 namespace ce::display {
 namespace {
@@ -55,6 +56,18 @@ std::optional<Event> HeadlessDisplay::Command(std::string_view line) {
     }
     keyOwed_ = true;
     return Event{Event::Kind::Key, vk};
+  }
+  if (verb == "type") {
+    // The text as typed, character by character; bytes that are not
+    // UTF-8 come as U+FFFD.
+    std::u32string chars = text::DecodeUtf8(rest);
+    if (chars.empty()) {
+      Write("error: usage: type TEXT\n.\n");
+      return std::nullopt;
+    }
+    for (char32_t c : chars) core::PushChar(c);
+    keyOwed_ = true;
+    return Event{Event::Kind::Wake, 0};
   }
   if (verb == "screen" && rest.empty()) {
     std::string text;

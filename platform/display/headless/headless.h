@@ -1,6 +1,6 @@
 // The headless display: a cell grid and a scripted input queue. Commands
-// come one per line on an input descriptor (`key NAME`, `screen`, `state`,
-// `shot PATH` for a PNG picture of the screen's pixels)
+// come one per line on an input descriptor (`key NAME`, `type TEXT`,
+// `screen`, `state`, `shot PATH` for a PNG picture of the screen's pixels)
 // and answers go to an output descriptor, each ending with a line holding a
 // single ".". A command is taken only inside wait(), that is when the
 // platform is idle. End of input ends the process at once with status 3.

@@ -172,6 +172,12 @@ UINT DecodeTerminalKey(bool function, std::uint32_t key) {
         return VK_TBACK;
       case KEY_HOME:
         return VK_THOME;
+      case KEY_PPAGE:
+        return VK_PRIOR;
+      case KEY_NPAGE:
+        return VK_NEXT;
+      case KEY_END:
+        return VK_END;
       default:
         return 0;
     }
@@ -195,6 +201,13 @@ UINT DecodeTerminalKey(bool function, std::uint32_t key) {
     default:
       return key >= '0' && key <= '9' ? static_cast<UINT>(key) : 0;
   }
+}
+
+char32_t TerminalTypedChar(bool function, std::uint32_t key) {
+  if (function || DecodeTerminalKey(false, key) != 0) return 0;
+  if (key < 0x20 || key == 0x7F || (key >= 0x80 && key < 0xA0)) return 0;  // controls
+  if ((key >= 0xD800 && key <= 0xDFFF) || key > 0x10FFFF) return 0;
+  return static_cast<char32_t>(key);
 }
 
 struct TtyDisplay::Terminal {
@@ -290,7 +303,14 @@ void TtyDisplay::Draw() {
       } else if (IsDark(cell.style.bg)) {
         attr |= A_REVERSE;
       }
-      wchar_t text[2] = {term_->utf8 ? static_cast<wchar_t>(cell.ch) : AsciiFallback(cell.ch), 0};
+      // The right half of a wide character: drawn with its left half, or as
+      // a blank where the terminal has no wide characters.
+      if (cell.ch == kWideTail && term_->utf8) continue;
+      wchar_t text[kMaxMarks + 2] = {};
+      char32_t ch = cell.ch == kWideTail ? U' ' : Drawable(cell.ch);
+      text[0] = term_->utf8 ? static_cast<wchar_t>(ch) : AsciiFallback(ch);
+      for (size_t m = 0, n = 1; term_->utf8 && m < kMaxMarks && cell.marks[m]; ++m)
+        if (CharCells(Drawable(cell.marks[m])) == 0) text[n++] = static_cast<wchar_t>(cell.marks[m]);
       cchar_t cc{};
       setcchar(&cc, text, attr, static_cast<short>(pair), nullptr);
       mvwadd_wch(stdscr, r, c, &cc);
@@ -317,6 +337,8 @@ Event TtyDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
       if (!ScreenFits(last_, getmaxx(stdscr), getmaxy(stdscr))) continue;  // not seen: dropped
       if (UINT vk = DecodeTerminalKey(function, static_cast<std::uint32_t>(key)))
         return Event{Event::Kind::Key, vk};
+      if (char32_t c = TerminalTypedChar(function, static_cast<std::uint32_t>(key)))
+        return Event{Event::Kind::Char, static_cast<UINT>(c)};
     }
     PollResult r = PollInput(STDIN_FILENO, wakeFds, deadline, timeoutMs >= 0);
     if (r.ready < 0 && errno == EINTR) continue;  // a resize: ncurses reports it as a key

@@ -24,6 +24,10 @@ bool ScreenFits(const CellGrid& screen, int columns, int rows);
 // `function` is set), as a device key; 0 for keys the device has not got.
 UINT DecodeTerminalKey(bool function, std::uint32_t key);
 
+// A printable key that is no device key (a letter, a blank, punctuation),
+// as the character typed; 0 for any other key.
+char32_t TerminalTypedChar(bool function, std::uint32_t key);
+
 class TtyDisplay : public Display {
  public:
   TtyDisplay();

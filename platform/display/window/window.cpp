@@ -12,7 +12,9 @@
 #include <cstring>
 
 #include "platform/core/winuser.h"
+#include "platform/core/input.h"
 #include "platform/display/poll.h"
+#include "platform/text/convert.h"
 
 namespace ce::display {
 
@@ -68,6 +70,12 @@ UINT DecodeWindowKey(bool typed, std::uint32_t key) {
       return VK_TBACK;
     case SDLK_HOME:
       return VK_THOME;
+    case SDLK_PAGEUP:
+      return VK_PRIOR;
+    case SDLK_PAGEDOWN:
+      return VK_NEXT;
+    case SDLK_END:
+      return VK_END;
     default:
       return 0;
   }
@@ -155,12 +163,23 @@ Event WindowDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
           if (UINT vk = DecodeWindowKey(false, static_cast<std::uint32_t>(e.key.keysym.sym)))
             return Event{Event::Kind::Key, vk};
           break;
-        case SDL_TEXTINPUT:
-          // One typed character a time; anything longer is not a device key.
-          if (e.text.text[0] && !e.text.text[1])
-            if (UINT vk = DecodeWindowKey(true, static_cast<unsigned char>(e.text.text[0])))
+        case SDL_TEXTINPUT: {
+          // A key of the device typed alone is that key; any other text
+          // is typed characters (several at once from an input method).
+          const std::u32string chars = text::DecodeUtf8(e.text.text);
+          if (chars.size() == 1)
+            if (UINT vk = DecodeWindowKey(true, static_cast<std::uint32_t>(chars[0])))
               return Event{Event::Kind::Key, vk};
+          if (chars.size() == 1 && chars[0] >= 0x20) return Event{Event::Kind::Char, static_cast<UINT>(chars[0])};
+          bool queued = false;
+          for (char32_t c : chars) {
+            if (c < 0x20) continue;
+            core::PushChar(c);
+            queued = true;
+          }
+          if (queued) return Event{Event::Kind::Wake, 0};
           break;
+        }
         default:
           break;
       }

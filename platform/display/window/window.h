@@ -1,7 +1,8 @@
 // The desktop window display (SDL2): the device's screen in a window,
-// scaled by a whole factor, taking the terminal's keys; the window's close
-// button asks the program to close as File, Exit would. It draws the pixel
-// frames it is given and ignores the cells.
+// scaled by a whole factor, taking the terminal's keys (other typed text as
+// typed characters, WM_CHAR); the window's close button asks the program
+// to close as File, Exit would. It draws the pixel frames it is given and
+// ignores the cells.
 #pragma once
 
 #include <memory>

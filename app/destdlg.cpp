@@ -1,0 +1,103 @@
+// The destination dialog of Extract All...: the device's folders as a tree
+// (the Open dialog's tree, folders only), the offered destination first
+// and selected even when it does not exist yet. OK takes the selected
+// folder, Back gives up.
+#include "app/vandrelisk.h"
+
+static char* g_pszChosen;  // where the dialog puts the chosen path, 8-bit
+static int g_cbChosen;
+static LPCWSTR g_pszOffered;
+
+// TakeDestination ends the dialog with the selected folder's path, or says
+// why it cannot be taken and stays.
+static void TakeDestination(HWND hDlg) {
+  WCHAR szPath[MAX_PATH];
+  HWND hwndTree = GetDlgItem(hDlg, IDC_DEST_TREE);
+  HTREEITEM hItem = (HTREEITEM)SendMessageW(hwndTree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+
+  if (hItem == NULL) return;
+  TVITEMW tvi;
+  ZeroMemory(&tvi, sizeof(tvi));
+  tvi.mask = TVIF_TEXT | TVIF_HANDLE;
+  tvi.hItem = hItem;
+  tvi.pszText = szPath;
+  tvi.cchTextMax = MAX_PATH;
+  if (!SendMessageW(hwndTree, TVM_GETITEMW, 0, (LPARAM)&tvi) ||
+      wcstombs(g_pszChosen, szPath, (size_t)g_cbChosen) >= (size_t)g_cbChosen) {
+    MessageBoxW(hDlg, TEXT("The folder's path is too long."), TEXT("Extract"), MB_ICONEXCLAMATION);
+    return;
+  }
+  EndDialog(hDlg, IDM_OK);
+}
+
+// OnDestDlgNotify reads a folder when it first expands; Action on a
+// folder takes it. The answer goes back through DWL_MSGRESULT.
+static INT_PTR OnDestDlgNotify(HWND hDlg, const NMHDR* pnmh) {
+  LONG_PTR lResult = FALSE;
+
+  if (pnmh == NULL || pnmh->idFrom != IDC_DEST_TREE) return 0;
+  switch (pnmh->code) {
+    case NM_RETURN:
+      TakeDestination(hDlg);
+      break;
+    default:
+      return 0;
+  }
+  SetWindowLongPtrW(hDlg, DWL_MSGRESULT, lResult);
+  return 1;
+}
+
+// DestDlgProc is the destination dialog's procedure.
+static INT_PTR DestDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  HWND hwndTree;
+
+  switch (msg) {
+    case WM_INITDIALOG:
+      CreateOpenDlgMenuBar(hDlg);
+      hwndTree = GetDlgItem(hDlg, IDC_DEST_TREE);
+      {
+        TVINSERTSTRUCTW tvis;
+        HTREEITEM hItem;
+        ZeroMemory(&tvis, sizeof(tvis));
+        tvis.hParent = TVI_ROOT;
+        tvis.hInsertAfter = TVI_FIRST;
+        tvis.item.mask = TVIF_TEXT;
+        tvis.item.pszText = (LPWSTR)g_pszOffered;
+        hItem = (HTREEITEM)SendMessageW(hwndTree, TVM_INSERTITEMW, 0, (LPARAM)&tvis);
+        SendMessageW(hwndTree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)hItem);
+      }
+      SetFocus(hwndTree);
+      return 0;
+
+    case WM_NOTIFY:
+      return OnDestDlgNotify(hDlg, (const NMHDR*)lParam);
+
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDM_OK:
+          TakeDestination(hDlg);
+          return 1;
+        case IDM_BACK:
+        case IDCANCEL:
+          EndDialog(hDlg, IDM_BACK);
+          return 1;
+      }
+      return 0;
+  }
+  return 0;
+}
+
+// ChooseDestination shows the dialog with pszDest offered; on OK the
+// chosen folder replaces it. 0 on OK, -1 when the user went back or the
+// dialog could not be shown.
+int ChooseDestination(HWND hwnd, char* pszDest, int cbDest) {
+  WCHAR szOffered[MAX_PATH];
+  HRSRC hrsrc = FindResourceW(g_hInst, MAKEINTRESOURCEW(IDD_EXTRACTTO), RT_DIALOG);
+  LPCDLGTEMPLATEW pTemplate = (LPCDLGTEMPLATEW)LoadResource(g_hInst, hrsrc);
+
+  if (pTemplate == NULL || mbstowcs(szOffered, pszDest, MAX_PATH) >= MAX_PATH) return -1;
+  g_pszOffered = szOffered;
+  g_pszChosen = pszDest;
+  g_cbChosen = cbDest;
+  return DialogBoxIndirectParamW(g_hInst, pTemplate, hwnd, DestDlgProc, 0) == IDM_OK ? 0 : -1;
+}

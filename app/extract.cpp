@@ -1,0 +1,316 @@
+// Extract All... and Extract Selected: the destination (offered beside the
+// archive, chosen in the destination dialog for Extract All...), the work
+// in steps on the GUI thread with messages pumped between them, the
+// replace and password questions, the progress window after half a second
+// and one summary at the end.
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "app/password.h"
+#include "app/vandrelisk.h"
+#include "archive/extract.h"
+#include "archive/listing.h"
+
+#define STEP_MS 50          // work between two looks at the messages
+#define PROGRESS_DELAY 500  // work before the progress window shows
+#define PROGRESS_CLASS TEXT("VandreliskProgress")
+
+static EXTRACTJOB g_job;          // the extraction under way; only one at a time
+static BOOL g_fExtracting;        // g_job is in use
+static BOOL g_fCancel;            // the user asked to stop
+static HWND g_hwndProgress;       // the progress window, once shown
+static char g_szDestination[MAX_PATH];  // the destination, 8-bit
+
+// ProgressWndProc: the progress window's procedure. Cancel (the right soft
+// key) and Back stop the extraction.
+static LRESULT ProgressWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDM_CANCEL) {
+        g_fCancel = TRUE;
+        return 1;
+      }
+      break;
+    case WM_KEYDOWN:
+      if (wParam == VK_TBACK) {
+        g_fCancel = TRUE;
+        return 0;
+      }
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// ShowProgress makes the progress window over the main window: a title,
+// the entry's name and the bar, Cancel on the right soft key.
+static void ShowProgress(HWND hwndOwner) {
+  static BOOL s_fRegistered;
+  WNDCLASSW wc;
+  SHMENUBARINFO mbi;
+  RECT rc;
+  HWND hwnd;
+  int cx;
+
+  if (!s_fRegistered) {
+    ZeroMemory(&wc, sizeof(wc));
+    wc.lpfnWndProc = ProgressWndProc;
+    wc.hInstance = g_hInst;
+    wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+    wc.lpszClassName = PROGRESS_CLASS;
+    s_fRegistered = RegisterClassW(&wc) != 0;
+  }
+  GetWindowRect(hwndOwner, &rc);
+  hwnd = CreateWindowExW(0, PROGRESS_CLASS, TEXT("Extracting"), WS_POPUP, rc.left, rc.top, rc.right - rc.left,
+                         rc.bottom - rc.top, hwndOwner, NULL, g_hInst, NULL);
+  if (hwnd == NULL) return;
+  ZeroMemory(&mbi, sizeof(mbi));
+  mbi.cbSize = sizeof(mbi);
+  mbi.hwndParent = hwnd;
+  mbi.nToolBarId = IDR_PROGRESSMENU;
+  mbi.hInstRes = g_hInst;
+  SHCreateMenuBar(&mbi);  // without it, Back still cancels
+
+  GetClientRect(hwnd, &rc);
+  cx = rc.right - rc.left - 10;
+  CreateWindowExW(0, WC_STATICW, TEXT("Extracting..."), WS_CHILD | WS_VISIBLE | SS_LEFT, 5, 12, cx, 12, hwnd,
+                  (HMENU)IDC_PROGRESS_TITLE, g_hInst, NULL);
+  CreateWindowExW(0, WC_STATICW, TEXT(""), WS_CHILD | WS_VISIBLE | SS_LEFT, 5, 36, cx, 36, hwnd,
+                  (HMENU)IDC_PROGRESS_NAME, g_hInst, NULL);
+  CreateWindowExW(0, PROGRESS_CLASSW, NULL, WS_CHILD | WS_VISIBLE, 5, 84, cx, 12, hwnd, (HMENU)IDC_PROGRESS_BAR,
+                  g_hInst, NULL);
+  ShowWindow(hwnd, SW_SHOW);
+  SetFocus(hwnd);
+  g_hwndProgress = hwnd;
+}
+
+// UpdateProgress shows the bytes done and the current entry's name. The
+// bar's range is the total scaled to fit an int.
+static void UpdateProgress(void) {
+  static WCHAR s_szLastName[MAX_PATH];
+  unsigned long long cbTotal = g_job.cbTotal;
+  HWND hwndBar;
+  int nShift = 0;
+
+  if (g_hwndProgress == NULL) return;
+  while ((cbTotal >> nShift) > 0x7FFFFFFFull) nShift++;
+  hwndBar = GetDlgItem(g_hwndProgress, IDC_PROGRESS_BAR);
+  SendMessageW(hwndBar, PBM_SETRANGE32, 0, (LPARAM)(cbTotal >> nShift));
+  SendMessageW(hwndBar, PBM_SETPOS, (WPARAM)(g_job.cbDone >> nShift), 0);
+  if (wcscmp(s_szLastName, g_job.szShown) != 0) {
+    wcscpy(s_szLastName, g_job.szShown);
+    SetWindowTextW(GetDlgItem(g_hwndProgress, IDC_PROGRESS_NAME), g_job.szShown);
+  }
+}
+
+// PumpMessages handles every message waiting, and the input waiting, so
+// that the screen stays live and Cancel is seen between steps. A quit
+// stops the work and is handed on to the loop outside.
+static void PumpMessages(void) {
+  MSG msg;
+
+  while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      g_fCancel = TRUE;
+      PostQuitMessage((int)msg.wParam);
+      return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// AppendKind adds one line of the summary: how many of one kind were not
+// written, why, and the first names.
+static void AppendKind(WCHAR* pszText, int cchText, int nKind, LPCWSTR pszWhy) {
+  WCHAR szLine[3 * MAX_PATH + 64];
+  int cNames = g_job.rgcSkipped[nKind] < EXTRACT_NAMES_KEPT ? g_job.rgcSkipped[nKind] : EXTRACT_NAMES_KEPT;
+  int i;
+  size_t cch;
+
+  if (g_job.rgcSkipped[nKind] == 0) return;
+  _snwprintf(szLine, 3 * MAX_PATH + 64, TEXT("\n%d %s:"), g_job.rgcSkipped[nKind], pszWhy);
+  for (i = 0; i < cNames; i++) {
+    cch = wcslen(szLine);
+    _snwprintf(szLine + cch, 3 * MAX_PATH + 64 - cch, TEXT("%s %s"), i == 0 ? TEXT("") : TEXT(","),
+               g_job.rgszSkipped[nKind][i]);
+  }
+  if (g_job.rgcSkipped[nKind] > cNames) {
+    cch = wcslen(szLine);
+    _snwprintf(szLine + cch, 3 * MAX_PATH + 64 - cch, TEXT(", ..."));
+  }
+  cch = wcslen(pszText);
+  _snwprintf(pszText + cch, cchText - cch, TEXT("%s"), szLine);
+}
+
+// ShowSummary: one message box with what was written and what was not.
+static void ShowSummary(HWND hwnd) {
+  static WCHAR s_szText[4096];
+  int cSkipped = 0;
+  int i;
+
+  for (i = 0; i < XK_COUNT; i++) cSkipped += g_job.rgcSkipped[i];
+  _snwprintf(s_szText, 4096, TEXT("%d %s"), g_job.cWritten, g_job.cWritten == 1 ? TEXT("file") : TEXT("files"));
+  if (g_job.cFolders > 0) {
+    i = (int)wcslen(s_szText);
+    _snwprintf(s_szText + i, 4096 - i, TEXT(" and %d %s"), g_job.cFolders,
+               g_job.cFolders == 1 ? TEXT("folder") : TEXT("folders"));
+  }
+  i = (int)wcslen(s_szText);
+  _snwprintf(s_szText + i, 4096 - i, TEXT(" written%s"), g_job.fCancelled ? TEXT("; stopped.") : TEXT("."));
+  if (cSkipped > 0) {
+    i = (int)wcslen(s_szText);
+    _snwprintf(s_szText + i, 4096 - i, TEXT("\n%d not written:"), cSkipped);
+  }
+  AppendKind(s_szText, 4096, XK_DAMAGED, TEXT("damaged"));
+  AppendKind(s_szText, 4096, XK_UNSAFE, TEXT("unsafe name"));
+  AppendKind(s_szText, 4096, XK_LINK, TEXT("link"));
+  AppendKind(s_szText, 4096, XK_METHOD, TEXT("not supported"));
+  AppendKind(s_szText, 4096, XK_PASSWORD, TEXT("no or wrong password"));
+  AppendKind(s_szText, 4096, XK_KEPT, TEXT("exists, kept"));
+  AppendKind(s_szText, 4096, XK_NOSPACE, TEXT("no space"));
+  AppendKind(s_szText, 4096, XK_TOOLONG, TEXT("name too long"));
+  AppendKind(s_szText, 4096, XK_FAILED, TEXT("could not be written"));
+  MessageBoxW(hwnd, s_szText, TEXT("Extract"), cSkipped > 0 ? MB_ICONEXCLAMATION : MB_ICONINFORMATION);
+}
+
+// AskReplace: whether the current entry's existing file may be replaced.
+static int AskReplace(HWND hwnd) {
+  static WCHAR s_szText[MAX_PATH + 16];
+
+  _snwprintf(s_szText, MAX_PATH + 16, TEXT("Replace %s?"), g_job.szShown);
+  return MessageBoxW(hwnd, s_szText, TEXT("Extract"), MB_YESNOCANCEL | MB_ICONQUESTION);
+}
+
+// RunExtraction does the whole extraction, step by step, and sums it up.
+static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_pos* pPos) {
+  static char s_szPassword[MAX_PASSWORD];
+  static WCHAR s_szText[MAX_PATH + 64];
+  HWND hwndAsk;
+  DWORD dwStart;
+  int nStep;
+
+  switch (ExtractBegin(&g_job, pszArchive, g_szDestination, pPos)) {
+    case 0:
+      break;
+    case XB_DESTINATION:
+      mbstowcs(s_szText, g_szDestination, MAX_PATH);
+      wcscat(s_szText, TEXT(" cannot be made or written."));
+      MessageBoxW(hwnd, s_szText, TEXT("Extract"), MB_ICONEXCLAMATION);
+      return;
+    default:
+      MessageBoxW(hwnd, TEXT("NON VALIDE"), TEXT("CREATION"), MB_OK);
+      return;
+  }
+  g_fExtracting = TRUE;
+  g_fCancel = FALSE;
+  EnableWindow(hwnd, FALSE);
+  dwStart = GetTickCount();
+  for (;;) {
+    nStep = ExtractStep(&g_job, STEP_MS);
+    if (nStep == XS_DONE) break;
+    hwndAsk = g_hwndProgress != NULL ? g_hwndProgress : hwnd;
+    if (nStep == XS_ASK_REPLACE) ExtractAnswerReplace(&g_job, AskReplace(hwndAsk));
+    if (nStep == XS_ASK_PASSWORD) {
+      if (GetEntryPassword(hwndAsk, g_job.hZip, &g_job.info, g_job.szShown, s_szPassword))
+        ExtractSetPassword(&g_job, s_szPassword);
+      else
+        ExtractSetPassword(&g_job, NULL);
+      memset(s_szPassword, 0, sizeof(s_szPassword));
+    }
+    if (g_hwndProgress == NULL && GetTickCount() - dwStart >= PROGRESS_DELAY) ShowProgress(hwnd);
+    UpdateProgress();
+    PumpMessages();
+    if (g_fCancel) ExtractCancel(&g_job);
+  }
+  if (g_hwndProgress != NULL) DestroyWindow(g_hwndProgress);
+  g_hwndProgress = NULL;
+  EnableWindow(hwnd, TRUE);
+  SetFocus(g_hwndList);
+  ShowSummary(hwnd);
+  ExtractEnd(&g_job);
+  g_fExtracting = FALSE;
+}
+
+// OfferDestination: the folder beside the archive named after it without
+// its extension ("/data/photos.zip" gives "/data/photos"), or that name
+// under the home folder when the archive's folder cannot be written. An
+// archive without an extension gets "-files" added, so that the folder
+// never takes its own name. -1 when the path does not fit.
+int OfferDestination(const char* pszArchive, char* pszDest, int cbDest) {
+  char szFolder[MAX_PATH];
+  char szName[MAX_PATH];
+  const char* pszBase = strrchr(pszArchive, '/');
+  const char* pszHome = getenv("HOME");
+  char* pszDot;
+  int cch;
+
+  pszBase = pszBase != NULL ? pszBase + 1 : pszArchive;
+  if (strlen(pszBase) >= sizeof(szName) || pszBase - pszArchive >= (int)sizeof(szFolder)) return -1;
+  strcpy(szName, pszBase);
+  pszDot = strrchr(szName, '.');
+  if (pszDot != NULL && pszDot != szName)
+    *pszDot = 0;
+  else if (strlen(szName) + 7 < sizeof(szName))
+    strcat(szName, "-files");
+  else
+    return -1;
+  if (pszBase == pszArchive) {
+    strcpy(szFolder, ".");
+  } else {
+    memcpy(szFolder, pszArchive, pszBase - pszArchive - 1);
+    szFolder[pszBase - pszArchive - 1] = 0;
+    if (szFolder[0] == 0) strcpy(szFolder, "/");
+  }
+  if (access(szFolder, W_OK) != 0 && pszHome != NULL && pszHome[0] != 0) {
+    if (strlen(pszHome) >= sizeof(szFolder)) return -1;
+    strcpy(szFolder, pszHome);
+  }
+  cch = snprintf(pszDest, cbDest, "%s%s%s", szFolder, szFolder[strlen(szFolder) - 1] == '/' ? "" : "/", szName);
+  return cch >= 0 && cch < cbDest ? 0 : -1;
+}
+
+// ArchivePath: the listed archive's path, 8-bit; FALSE when none is listed
+// or it does not fit.
+static BOOL ArchivePath(char* pszPath) {
+  if (g_pszCmdLine == NULL || g_pszCmdLine[0] == 0) return FALSE;
+  return wcstombs(pszPath, g_pszCmdLine, MAX_PATH) < MAX_PATH;
+}
+
+// OnExtractSelected writes the selected row's entry into the offered
+// destination.
+void OnExtractSelected(HWND hwnd) {
+  char szArchive[MAX_PATH];
+  unz64_file_pos pos;
+  int iRow;
+
+  if (g_fExtracting) return;
+  iRow = (int)SendMessageW(g_hwndList, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
+  if (iRow < 0 || !ArchivePath(szArchive) || GetEntryPlace(iRow, &pos) != 0) {
+    MessageBoxW(hwnd, TEXT("Select an entry to extract."), TEXT("Extract"), MB_OK);
+    return;
+  }
+  if (OfferDestination(szArchive, g_szDestination, MAX_PATH) != 0) {
+    MessageBoxW(hwnd, TEXT("The destination's path is too long."), TEXT("Extract"), MB_ICONEXCLAMATION);
+    return;
+  }
+  RunExtraction(hwnd, szArchive, &pos);
+}
+
+// OnExtractAll asks for the destination, offering the one beside the
+// archive, and writes every entry there.
+void OnExtractAll(HWND hwnd) {
+  char szArchive[MAX_PATH];
+
+  if (g_fExtracting) return;
+  if (!ArchivePath(szArchive)) {
+    MessageBoxW(hwnd, TEXT("No archive is open."), TEXT("Extract"), MB_OK);
+    return;
+  }
+  if (OfferDestination(szArchive, g_szDestination, MAX_PATH) != 0) {
+    MessageBoxW(hwnd, TEXT("The destination's path is too long."), TEXT("Extract"), MB_ICONEXCLAMATION);
+    return;
+  }
+  if (ChooseDestination(hwnd, g_szDestination, MAX_PATH) != 0) return;
+  RunExtraction(hwnd, szArchive, NULL);
+}

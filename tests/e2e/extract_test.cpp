@@ -1,0 +1,253 @@
+// Extract All... and Extract Selected as a user meets them: the real
+// executable on its own device, driven through the headless protocol, on
+// archives built in the test, with the files it writes read back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program.h"
+#include "tests/archive/zip_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Program;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using vl::testing::ReadBytes;
+using vl::testing::WriteBytes;
+using vl::testing::WriteItems;
+
+class ExtractE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("vandrelisk-extract-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "home");
+    fs::create_directories(dir_ / "data");
+    archive_ = dir_ / "data" / "photos.zip";
+    dest_ = dir_ / "data" / "photos";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::unique_ptr<Program> Start() {
+    return std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive_.string()}, dir_ / "home");
+  }
+
+  // Waits until `pred` holds for the program's state; the program answers
+  // between its steps of work.
+  template <class Pred>
+  static json WaitFor(Program& p, Pred pred, std::chrono::seconds limit = 120s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    json s;
+    do {
+      s = p.State();
+      if (!s.is_object()) break;
+      if (pred(s)) return s;
+      std::this_thread::sleep_for(5ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    ADD_FAILURE() << "the state never came; last: " << s.dump();
+    return s;
+  }
+  static bool HasBox(const json& s) { return s["messagebox"].is_object(); }
+  static std::string BoxText(const json& s) {
+    return s["messagebox"].is_object() ? s["messagebox"]["text"].get<std::string>() : "";
+  }
+
+  // Action, Extract All..., then OK in the destination dialog; returns the
+  // state with the first message box.
+  json ExtractAll(Program& p) {
+    EXPECT_TRUE(p.Key("SOFT2"));
+    EXPECT_TRUE(p.Key("1"));
+    json s = p.State();
+    EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"OK","right":"Back"})"));
+    EXPECT_TRUE(p.Key("SOFT1"));
+    return WaitFor(p, HasBox);
+  }
+
+  // Every path under the test folder but the device's, links marked '@'.
+  std::vector<std::string> Tree() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+      std::string rel = e.path().lexically_relative(dir_).string();
+      if (rel.starts_with("home")) continue;
+      if (e.is_symlink()) {
+        rel += "@";
+      } else if (e.is_directory()) {
+        rel += "/";
+      }
+      names.push_back(rel);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+  fs::path archive_;
+  fs::path dest_;
+};
+
+TEST_F(ExtractE2eTest, ExtractAllWritesBytesFoldersAnEmptyFolderAndTimes) {
+  std::string big(2 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  ASSERT_TRUE(WriteItems(archive_.string(), {{"docs/", "", 040755},
+                                             {"docs/a.txt", "alpha\n", 0100644, 0, 1234567890},
+                                             {"empty/", ""},
+                                             {"big.bin", big},
+                                             {"docs/deep/b.txt", "beta", 0, 0, -1, false}}));
+  auto p = Start();
+  json s = ExtractAll(*p);
+  EXPECT_EQ(BoxText(s), "3 files and 2 folders written.");
+  EXPECT_EQ(s["softkeys"]["left"], "OK");
+  ASSERT_TRUE(p->Key("ACTION"));
+  EXPECT_EQ(p->State()["messagebox"], nullptr);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"data/", "data/photos.zip", "data/photos/", "data/photos/big.bin",
+                                              "data/photos/docs/", "data/photos/docs/a.txt",
+                                              "data/photos/docs/deep/", "data/photos/docs/deep/b.txt",
+                                              "data/photos/empty/"}));
+  EXPECT_EQ(ReadBytes((dest_ / "docs/a.txt").string()), "alpha\n");
+  EXPECT_EQ(ReadBytes((dest_ / "big.bin").string()), big);
+  EXPECT_EQ(ReadBytes((dest_ / "docs/deep/b.txt").string()), "beta");
+  struct stat st;
+  ASSERT_EQ(stat((dest_ / "docs/a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1234567890);  // the extended timestamp
+  ASSERT_EQ(stat((dest_ / "big.bin").c_str(), &st), 0);
+  struct tm tm{};
+  tm.tm_year = 101;
+  tm.tm_mon = 1;
+  tm.tm_mday = 3;
+  tm.tm_hour = 4;
+  tm.tm_min = 5;
+  tm.tm_sec = 6;
+  tm.tm_isdst = -1;
+  EXPECT_EQ(st.st_mtime, mktime(&tm));  // the DOS time, as local time
+}
+
+TEST_F(ExtractE2eTest, AHostileArchiveWritesNothingOutsideTheDestination) {
+  ASSERT_TRUE(WriteItems(archive_.string(), {{"../up.txt", "x"},
+                                             {"..\\up2.txt", "x"},
+                                             {"a/../../up3.txt", "x"},
+                                             {(dir_ / "abs.txt").string(), "x"},
+                                             {"link", "../..", 0120777},
+                                             {"link/through.txt", "x"},
+                                             {"planted/p.txt", "x"},
+                                             {"ok.txt", "fine"}}));
+  fs::create_directories(dest_);
+  fs::create_directories(dir_ / "outside");
+  fs::create_directory_symlink(dir_ / "outside", dest_ / "planted");
+  auto p = Start();
+  json s = ExtractAll(*p);
+  std::string text = BoxText(s);
+  EXPECT_TRUE(text.starts_with("2 files written.")) << text;
+  EXPECT_NE(text.find("4 unsafe name: ../up.txt"), std::string::npos) << text;
+  EXPECT_NE(text.find("2 link: link, planted/p.txt"), std::string::npos) << text;
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"data/", "data/photos.zip", "data/photos/", "data/photos/link/",
+                                              "data/photos/link/through.txt", "data/photos/ok.txt",
+                                              "data/photos/planted@", "outside/"}));
+}
+
+TEST_F(ExtractE2eTest, ADamagedEntryLeavesNoFileAndTheOthersAreWritten) {
+  std::string data(100000, 'q');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 % 251);
+  ASSERT_TRUE(WriteItems(archive_.string(), {{"first.txt", "one"}, {"bad.bin", data}, {"last.txt", "two"}}));
+  std::string bytes = ReadBytes(archive_.string());
+  size_t local = bytes.find("bad.bin");
+  ASSERT_NE(local, std::string::npos);
+  bytes[local + 7 + 200] ^= 0x5A;  // inside the deflated data
+  ASSERT_TRUE(WriteBytes(archive_.string(), bytes));
+  auto p = Start();
+  json s = ExtractAll(*p);
+  EXPECT_EQ(BoxText(s), "2 files written.\n1 not written:\n1 damaged: bad.bin");
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"data/", "data/photos.zip", "data/photos/", "data/photos/first.txt",
+                                              "data/photos/last.txt"}));
+}
+
+TEST_F(ExtractE2eTest, TheReplacePromptWithBackKeepsTheUsersFile) {
+  ASSERT_TRUE(WriteItems(archive_.string(), {{"d/x.txt", "from the archive"}, {"y.txt", "y"}}));
+  fs::create_directories(dest_ / "d");
+  ASSERT_TRUE(WriteBytes((dest_ / "d/x.txt").string(), "the user's own"));
+  auto p = Start();
+  json s = ExtractAll(*p);
+  EXPECT_EQ(BoxText(s), "Replace d/x.txt?");
+  EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"Yes","right":"No"})"));
+  ASSERT_TRUE(p->Key("BACK"));  // Cancel: nothing replaced, nothing more written
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), "0 files written; stopped.\n1 not written:\n1 exists, kept: d/x.txt");
+  EXPECT_EQ(ReadBytes((dest_ / "d/x.txt").string()), "the user's own");
+  EXPECT_FALSE(fs::exists(dest_ / "y.txt"));
+  ASSERT_TRUE(p->Key("ACTION"));
+
+  // No keeps it and goes on; Yes replaces.
+  s = ExtractAll(*p);
+  ASSERT_TRUE(p->Key("SOFT2"));
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), "1 file written.\n1 not written:\n1 exists, kept: d/x.txt");
+  EXPECT_EQ(ReadBytes((dest_ / "d/x.txt").string()), "the user's own");
+  EXPECT_EQ(ReadBytes((dest_ / "y.txt").string()), "y");
+  ASSERT_TRUE(p->Key("ACTION"));
+  fs::remove(dest_ / "y.txt");
+  s = ExtractAll(*p);
+  ASSERT_TRUE(p->Key("SOFT1"));
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), "2 files written.");
+  EXPECT_EQ(ReadBytes((dest_ / "d/x.txt").string()), "from the archive");
+}
+
+TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
+  // Zeros deflate to almost nothing: a small archive that takes a while.
+  const std::string zeros(48 << 20, '\0');
+  zipFile zf = zipOpen64(archive_.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zf, nullptr);
+  for (int i = 0; i < 24; ++i) {
+    zip_fileinfo info{};
+    std::string name = "part" + std::to_string(i) + ".bin";
+    ASSERT_EQ(zipOpenNewFileInZip(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1), ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zf, zeros.data(), static_cast<unsigned>(zeros.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+  }
+  ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+  auto p = Start();
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("1"));
+  ASSERT_TRUE(p->Key("SOFT1"));
+  // The progress window comes after half a second of work.
+  json s = WaitFor(*p, [](const json& st) { return st["softkeys"]["right"] == "Cancel" || HasBox(st); });
+  ASSERT_EQ(s["messagebox"], nullptr) << "the extraction ended before it could be cancelled";
+  EXPECT_EQ(s["foreground"], "Extracting");
+  ASSERT_TRUE(p->Key("SOFT2"));
+  s = WaitFor(*p, HasBox);
+  std::string text = BoxText(s);
+  EXPECT_NE(text.find("; stopped."), std::string::npos) << text;
+  int whole = 0;
+  for (const auto& e : fs::directory_iterator(dest_)) {
+    std::string name = e.path().filename().string();
+    ASSERT_TRUE(name.starts_with("part") && name.ends_with(".bin")) << "left behind: " << name;
+    EXPECT_EQ(fs::file_size(e.path()), 48u << 20) << name;
+    ++whole;
+  }
+  EXPECT_LT(whole, 24);
+  EXPECT_TRUE(text.starts_with(std::to_string(whole) + " file")) << text;
+}
+
+TEST_F(ExtractE2eTest, ExtractSelectedWritesTheSelectedOfTwoSameNamedEntries) {
+  ASSERT_TRUE(WriteItems(archive_.string(), {{"same.txt", "first"}, {"same.txt", "second"}, {"other.txt", "o"}}));
+  auto p = Start();
+  ASSERT_TRUE(p->Key("DOWN"));
+  ASSERT_TRUE(p->Key("DOWN"));
+  EXPECT_EQ(p->State()["list"]["selected"], 1);
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("2"));  // Extract Selected: no question asked
+  json s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), "1 file written.");
+  EXPECT_EQ(ReadBytes((dest_ / "same.txt").string()), "second");
+  EXPECT_FALSE(fs::exists(dest_ / "other.txt"));
+}
+
+}  // namespace
