@@ -17,6 +17,7 @@
 #define IDC_TREE 1000       // tree control of the Open dialog
 #define IDC_PASSWORD_PROMPT 1100  // static text of the password dialog
 #define IDC_PASSWORD 1101         // password field of the password dialog
+#define IDC_VIEWROW_FIRST 1110    // viewer's header row; its text rows follow it
 #define IDC_PROGRESS_BAR 1200   // progress bar of the extraction progress window
 #define IDC_PROGRESS_NAME 1201  // the entry being written, in the progress window
 #define IDC_PROGRESS_TITLE 1202 // what the progress window is doing
@@ -38,6 +39,9 @@
 #define IDS_BACK_SPARE 40017  // "Back", which nothing reads
 #define IDM_BACK 40018
 #define IDS_BACK 40020
+
+// Commands the program posts to itself (none is in a resource).
+#define IDM_LISTHANDED 41000  // list the archive a second start handed over
 
 #define IDS_HEX 41200
 #define IDS_TEXT 41201

@@ -325,11 +325,15 @@ bool ListView::setColumnWidth(int index, int width) {
   Column& c = columns_[index];
   if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER) {
     const bool useHeader = width == LVSCW_AUTOSIZE_USEHEADER;
-    // The widest text in the list's font, and one character of space.
+    // The widest text in the list's font, or in cells where those are
+    // wider (the terminal), and one character of space.
     const display::Font& font = display::Font::Get(core::FontSpecOf(window() ? window()->font : HFONT()));
-    long long widest = useHeader ? font.measure(c.text) : 0;
+    auto need = [&font](std::u16string_view s) {
+      return std::max<long long>(font.measure(s), display::Canvas::TextWidth(s));
+    };
+    long long widest = useHeader ? need(c.text) : 0;
     if (static_cast<size_t>(c.subItem) < stride_)
-      for (int row = 0; row < count(); ++row) widest = std::max<long long>(widest, font.measure(text(row, c.subItem)));
+      for (int row = 0; row < count(); ++row) widest = std::max<long long>(widest, need(text(row, c.subItem)));
     c.width = static_cast<int>(std::min<long long>(widest + cell().width, INT_MAX));
     if (useHeader && index + 1 == static_cast<int>(columns_.size())) {
       // The last column also takes what is left of the client area.

@@ -153,7 +153,7 @@ void KeepHighlightShown(HWND hwnd, Popup& p) {
 RECT PopupRect(const Popup& p, int level) {
   RECT work = core::WorkArea();
   int widest = 0;
-  for (size_t i = 0; i < p.items.size(); ++i) widest = std::max(widest, static_cast<int>(Label(p, i).size()));
+  for (size_t i = 0; i < p.items.size(); ++i) widest = std::max(widest, display::TextCells(Label(p, i)));
   int width = std::min<int>((widest + 4) * kCellWidth, work.right - work.left);
   int height = std::min<int>((static_cast<int>(p.items.size()) + 2) * kCellHeight, work.bottom - work.top);
   // A nested popup sits one row higher and one cell further in than its parent.
@@ -176,12 +176,7 @@ void Paint(HWND hwnd, const Popup& p, Canvas* canvas) {
     size_t i = p.top + r;
     int y = static_cast<int>(r + 1) * kCellHeight;
     if (p.items[i].separator()) {
-      std::u32string line(static_cast<size_t>(std::max(0, width / kCellWidth)), U'─');
-      if (!line.empty()) {
-        line.front() = U'├';
-        line.back() = U'┤';
-      }
-      canvas->text(0, y, line, kNormal);
+      canvas->rule(0, width / kCellWidth * kCellWidth, y, kNormal);
       continue;
     }
     bool lit = static_cast<int>(i) == p.highlight;

@@ -1,30 +1,16 @@
-// Drawing into the screen's cells.
+// Drawing into the screen's cells and pixels.
 #include "platform/core/canvas.h"
 
 #include <algorithm>
 
 namespace ce::display {
-namespace {
 
-// UTF-16 units to one character each; unpaired surrogates show as U+FFFD.
-std::u32string Decode(std::u16string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char16_t u = s[i];
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      out += static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u < 0xE000) {
-      out += U'\uFFFD';
-    } else if (u < 0x20 || u == 0x7F) {
-      out += U'\uFFFD';
-    } else {
-      out += u;
-    }
-  }
-  return out;
+bool Canvas::shows(int col, int row) const {
+  return col >= CellAt(clip_.left, kCellWidth) && col < CellAt(clip_.right, kCellWidth) &&
+         row >= CellAt(clip_.top, kCellHeight) && row < CellAt(clip_.bottom, kCellHeight);
 }
+
+namespace {
 
 // `chars` as it fits `room` by the measure `width`: whole, or its longest
 // prefix that fits with "..." after it (the dots alone cut, when not even
@@ -49,14 +35,11 @@ std::u32string Ellipsized(const std::u32string& chars, int room, Measure width) 
 
 }  // namespace
 
-void Canvas::put(int x, int y, char32_t c, Style style) {
-  int sx = origin_.x + x;
-  int sy = origin_.y + y;
-  if (sx < clip_.left || sy < clip_.top || sx >= clip_.right || sy >= clip_.bottom) return;
-  int col = sx / kCellWidth;
-  int row = sy / kCellHeight;
-  if (!grid_.contains(col, row)) return;
-  grid_.at(col, row) = Cell{c, style};
+bool Canvas::put(int x, int y, char32_t c, Style style) {
+  int col = CellAt(origin_.x + x, kCellWidth);
+  int row = CellAt(origin_.y + y, kCellHeight);
+  if (!shows(col, row) || (CharCells(c) == 2 && !shows(col + 1, row))) return false;
+  return grid_.put(col, row, c, style);
 }
 
 const Font& Canvas::fontFor(Style style) const {
@@ -67,17 +50,20 @@ const Font& Canvas::fontFor(Style style) const {
 
 void Canvas::fill(const RECT& r, Style style) {
   if (pixels_) painter().fill(r, RgbOf(style.bg));
-  int firstCol = (origin_.x + r.left + kCellWidth - 1) / kCellWidth;
-  int firstRow = (origin_.y + r.top + kCellHeight - 1) / kCellHeight;
-  for (int row = firstRow; row * kCellHeight < origin_.y + r.bottom; ++row)
-    for (int col = firstCol; col * kCellWidth < origin_.x + r.right; ++col)
-      put(col * kCellWidth - origin_.x, row * kCellHeight - origin_.y, U' ', style);
+  const int firstCol = CellAt(origin_.x + r.left, kCellWidth);
+  const int endCol = CellAt(origin_.x + r.right, kCellWidth);
+  const int firstRow = CellAt(origin_.y + r.top, kCellHeight);
+  const int endRow = CellAt(origin_.y + r.bottom, kCellHeight);
+  for (int row = firstRow; row < endRow; ++row)
+    for (int col = firstCol; col < endCol; ++col)
+      if (shows(col, row)) grid_.put(col, row, U' ', style);
 }
 
 int Canvas::text(int x, int y, std::u16string_view s, Style style, int maxWidth) {
-  std::u32string chars = Decode(s);
-  text(x, y, chars, style, maxWidth);
-  return std::min<int>(static_cast<int>(chars.size()) * kCellWidth, maxWidth < 0 ? 1 << 30 : maxWidth);
+  std::u32string chars = DrawableText(s);
+  int drawn = cellText(x, y, chars, style, maxWidth);
+  if (pixels_) pixelText(x, y, chars, style, maxWidth);
+  return drawn;
 }
 
 void Canvas::text(int x, int y, std::u32string_view s, Style style, int maxWidth) {
@@ -85,13 +71,31 @@ void Canvas::text(int x, int y, std::u32string_view s, Style style, int maxWidth
   if (pixels_) pixelText(x, y, s, style, maxWidth);
 }
 
-void Canvas::cellText(int x, int y, std::u32string_view s, Style style, int maxWidth) {
-  int limit = maxWidth < 0 ? (1 << 30) : maxWidth;
-  for (size_t i = 0; i < s.size(); ++i) {
-    int dx = static_cast<int>(i) * kCellWidth;
-    if (dx + kCellWidth > limit) break;
-    put(x + dx, y, s[i], style);
+// By display width: a wide character takes two cells, a combining mark
+// goes on the character before it.
+int Canvas::cellText(int x, int y, std::u32string_view s, Style style, int maxWidth) {
+  const int limit = maxWidth < 0 ? (1 << 30) : maxWidth;
+  const int row = CellAt(origin_.y + y, kCellHeight);
+  int dx = 0;
+  int base = -1;  // the cell of the character that takes the next mark, if it is shown
+  bool first = true;
+  for (char32_t c : s) {
+    c = Drawable(c);
+    int cells = CharCells(c);
+    if (cells == 0 && !first) {
+      if (base >= 0) grid_.mark(base, row, c);
+      continue;
+    }
+    // A mark with nothing to sit on is shown on a dotted circle, as is usual.
+    char32_t shown = cells == 0 ? U'\u25CC' : c;
+    cells = std::max(cells, 1);
+    if (dx + cells * kCellWidth > limit) break;
+    base = put(x + dx, y, shown, style) ? CellAt(origin_.x + x + dx, kCellWidth) : -1;
+    if (base >= 0 && shown != c) grid_.mark(base, row, c);
+    first = false;
+    dx += cells * kCellWidth;
   }
+  return dx;
 }
 
 void Canvas::pixelText(int x, int y, std::u32string_view s, Style style, int maxWidth) {
@@ -106,14 +110,15 @@ void Canvas::pixelText(int x, int y, std::u32string_view s, Style style, int max
 void Canvas::text(const RECT& box, std::u16string_view s, Style style, Align align, Overflow overflow) {
   const int room = box.right - box.left;
   if (room <= 0 || s.empty()) return;
-  const std::u32string chars = Decode(s);
+  const std::u32string chars = DrawableText(s);
   auto place = [&](int width) {
     if (width >= room || align == Align::Left) return static_cast<int>(box.left);
     return static_cast<int>(box.left) + (align == Align::Right ? room - width : (room - width) / 2);
   };
-  auto cellWidth = [](std::u32string_view t) { return static_cast<int>(t.size()) * kCellWidth; };
+  auto cellWidth = [](std::u32string_view t) { return TextCells(t) * kCellWidth; };
   const std::u32string cells = overflow == Overflow::Ellipsis ? Ellipsized(chars, room, cellWidth) : chars;
-  cellText(place(cellWidth(cells)), box.top, cells, style, static_cast<int>(box.right) - place(cellWidth(cells)));
+  const int cellX = place(cellWidth(cells));
+  cellText(cellX, box.top, cells, style, static_cast<int>(box.right) - cellX);
   if (pixels_) {
     const Font& font = fontFor(style);
     auto glyphWidth = [&font](std::u32string_view t) { return font.measure(t); };
@@ -124,7 +129,7 @@ void Canvas::text(const RECT& box, std::u16string_view s, Style style, Align ali
 }
 
 int Canvas::measure(std::u16string_view s, Style style) const {
-  int cells = static_cast<int>(Decode(s).size()) * kCellWidth;
+  int cells = TextCells(s) * kCellWidth;
   return pixels_ ? std::max(cells, fontFor(style).measure(s)) : cells;
 }
 
@@ -144,6 +149,13 @@ void Canvas::frame(const RECT& r, Style style) {
   put(right, r.top, U'┐', style);
   put(r.left, bottom, U'└', style);
   put(right, bottom, U'┘', style);
+}
+
+void Canvas::rule(int left, int right, int y, Style style) {
+  if (right <= left) return;
+  if (pixels_) painter().fill(RECT{left, y + kCellHeight / 2, right, y + kCellHeight / 2 + 1}, RgbOf(style.fg));
+  for (int x = left; x + kCellWidth <= right; x += kCellWidth)
+    put(x, y, x == left ? U'├' : x + 2 * kCellWidth > right ? U'┤' : U'─', style);
 }
 
 void Canvas::symbol(int x, int y, char32_t cell, const ImageView* picture, Style style) {

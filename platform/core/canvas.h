@@ -43,12 +43,13 @@ class Canvas {
   void setFont(const FontSpec& font) { font_ = font; }
   const FontSpec& font() const { return font_; }
 
-  // Fills r; on the cells, those whose top-left pixel lies in r.
+  // Fills r; on the cells, those that r holds (see CellAt).
   void fill(const RECT& r, Style style);
   // Text from (x, y) on its style's background, cut at maxWidth pixels
-  // (or at the clip when maxWidth < 0): one character per cell on the
-  // cells, the font's glyphs on the pixels. Returns the pixel width drawn
-  // on the cells.
+  // (or at the clip when maxWidth < 0): by display width on the cells (a
+  // wide character takes two, a combining mark none; controls show as
+  // U+FFFD), the font's glyphs on the pixels. Returns the pixel width
+  // drawn on the cells.
   int text(int x, int y, std::u16string_view s, Style style, int maxWidth = -1);
   void text(int x, int y, std::u32string_view s, Style style, int maxWidth = -1);
   // Text in the box's width from its top, aligned and cut by each
@@ -59,6 +60,10 @@ class Canvas {
   // A frame just inside r: line characters one cell in on the cells, a
   // one-pixel line of the style's foreground on the pixels.
   void frame(const RECT& r, Style style);
+  // A separator across [left, right) of the row at y: line characters
+  // joining a frame on the cells, a one-pixel line of the foreground
+  // through the row's middle on the pixels.
+  void rule(int left, int right, int y, Style style);
   // A symbol at (x, y): a character on the cells, a picture of a cell's
   // height on the pixels (none when null).
   void symbol(int x, int y, char32_t cell, const ImageView* picture, Style style);
@@ -70,11 +75,13 @@ class Canvas {
   // The width that s needs on every target: the wider of its cells and
   // its glyphs in this canvas's font.
   int measure(std::u16string_view s, Style style) const;
-  static int TextWidth(std::u16string_view s) { return static_cast<int>(s.size()) * kCellWidth; }
+  // The width that s takes on the cells.
+  static int TextWidth(std::u16string_view s) { return TextCells(s) * kCellWidth; }
 
  private:
-  void put(int x, int y, char32_t c, Style style);
-  void cellText(int x, int y, std::u32string_view s, Style style, int maxWidth);
+  bool shows(int col, int row) const;
+  bool put(int x, int y, char32_t c, Style style);
+  int cellText(int x, int y, std::u32string_view s, Style style, int maxWidth);
   void pixelText(int x, int y, std::u32string_view s, Style style, int maxWidth);
   const Font& fontFor(Style style) const;
   Painter painter() const { return Painter(*pixels_, origin_, clip_); }

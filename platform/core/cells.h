@@ -2,6 +2,7 @@
 // pixels (the list font's glyph), each with a character and a style.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,9 +37,16 @@ struct Style {
   friend bool operator==(const Style&, const Style&) = default;
 };
 
+// The right half of a wide character, which the cell to its left holds.
+inline constexpr char32_t kWideTail = 0;
+// Combining marks kept on one cell; more are dropped (a terminal keeps
+// about as many).
+inline constexpr size_t kMaxMarks = 4;
+
 struct Cell {
   char32_t ch = U' ';
   Style style;
+  std::array<char32_t, kMaxMarks> marks{};  // combining marks on ch, 0 where none
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -47,8 +55,33 @@ void AppendUtf8(std::string& out, char32_t c);
 // UTF-16 text as UTF-8; unpaired surrogates become U+FFFD.
 std::string ToUtf8(std::u16string_view s);
 
+// How text takes cells, for every display: by display width, as a
+// terminal shows it (the C library's wcwidth in a UTF-8 locale). A
+// character to draw is one the screen may show as it is: controls (C0, DEL,
+// C1), bidirectional overrides and isolates, unpaired surrogates and
+// characters without a width are drawn as U+FFFD instead, so no name can
+// steer a terminal or reorder what is shown.
+char32_t Drawable(char32_t c);
+// Cells that a drawable character takes: 2 (wide), 1, or 0 (a combining
+// mark, drawn on the character before it).
+int CharCells(char32_t c);
+// UTF-16 text as the characters drawn.
+std::u32string DrawableText(std::u16string_view s);
+// Cells that a text takes; a mark with nothing before it takes one.
+int TextCells(std::u32string_view s);
+int TextCells(std::u16string_view s);
+
 constexpr int kCellWidth = 5;    // pixels
 constexpr int kCellHeight = 12;  // pixels
+
+// Pixels to cells, one rule for every drawing call: a cell shows what
+// covers its last pixel. So a position falls in the cell that holds it, and
+// a span [a, b) of pixels holds the cells from CellAt(a) up to, not
+// including, CellAt(b): both edges round down, and spans that meet share no
+// cell.
+constexpr int CellAt(int pixel, int cellSize) {
+  return pixel >= 0 ? pixel / cellSize : -((-pixel + cellSize - 1) / cellSize);
+}
 
 class CellGrid {
  public:
@@ -66,7 +99,14 @@ class CellGrid {
   Cell& at(int col, int row) { return cells_[static_cast<size_t>(row) * columns_ + col]; }
   const Cell& at(int col, int row) const { return cells_[static_cast<size_t>(row) * columns_ + col]; }
   void clear(Style style = {}) { std::fill(cells_.begin(), cells_.end(), Cell{U' ', style}); }
-  // The characters of one row, as UTF-8, trailing blanks kept.
+  // Puts a drawable character at (col, row), a wide one over two cells,
+  // blanking what is left of a wide character it covers half of. False
+  // when a wide character does not fit at the end of the row.
+  bool put(int col, int row, char32_t ch, Style style);
+  // Adds a combining mark to the character that covers (col, row).
+  void mark(int col, int row, char32_t mark);
+  // The characters of one row, as UTF-8, trailing blanks kept: the text a
+  // terminal shows there.
   std::string row_text(int row) const;
 
  private:

@@ -170,7 +170,7 @@ TEST_F(ListViewTest, AutosizeMeasuresWithTheListFont) {
   DestroyWindow(list_);
   list_ = MakeList(LVS_REPORT, 8, 16);
   ThreeColumns();
-  Insert(0, u"a\U0001F600b");  // three characters, one of them a surrogate pair
+  Insert(0, u"a\U0001F600b");  // four cells: the surrogate pair is one wide character
   Insert(1, u"xy");
   Send(LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(LVSCW_AUTOSIZE, 0));
   // Measured in the list's own font (16 pixels high, 8 wide on average),
@@ -563,7 +563,10 @@ TEST_F(ListViewTest, TextsTooWideForTheirColumnEndInThreeDots) {
   EXPECT_EQ(RowText(grid, 1, 0, 13), U"abcdefgh...  ");
   EXPECT_EQ(RowText(grid, 1, 20, 35), U"docs/some/d... ");
   EXPECT_EQ(RowText(grid, 2, 0, 13), U"abcdefghijk  ");
-  EXPECT_EQ(RowText(grid, 2, 20, 35), std::u32string(11, U'\U0001F600') + U"... ");
+  // Each emoji is wide: two cells, the right one its tail.
+  std::u32string wide;
+  for (int i = 0; i < 5; ++i) wide += std::u32string{U'\U0001F600', ce::display::kWideTail};
+  EXPECT_EQ(RowText(grid, 2, 20, 35), wide + U"...  ");
 }
 
 TEST_F(ListViewTest, LeftAndRightScrollWideColumnsWithTheirHeader) {

@@ -56,8 +56,8 @@ class Terminal {
         continue;
       env.emplace_back(entry);
     }
-    for (std::string e : {"CE_HOME=" + home.string(), std::string("CE_DISPLAY=tty"), std::string("TERM=xterm"),
-                          std::string("LC_ALL=C.UTF-8")})
+    for (std::string e : {"CE_HOME=" + home.string(), std::string("CE_DISPLAY=tty"),
+                          std::string("TERM=xterm"), std::string("LC_ALL=C.UTF-8")})
       env.push_back(e);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -180,8 +180,9 @@ class Terminal {
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::path(::testing::TempDir()) / ("vandrelisk-tty-" + std::to_string(getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    home_ =
+        fs::path(::testing::TempDir()) / ("vandrelisk-tty-" + std::to_string(getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(home_);
     fs::create_directories(home_);
   }

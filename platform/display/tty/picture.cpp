@@ -95,7 +95,8 @@ CellGrid ComposeTerminal(const CellGrid& screen, int columns, int rows) {
   }
   for (int r = 0; r < sr; ++r)
     for (int c = 0; c < sc; ++c)
-      Put(out, left + inset + c, top + inset + r, screen.at(c, r).ch, screen.at(c, r).style);
+      if (out.contains(left + inset + c, top + inset + r))
+        out.at(left + inset + c, top + inset + r) = screen.at(c, r);
 
   if (hints) {
     // Under the left and right soft keys, and the other keys in between.

@@ -303,7 +303,14 @@ void TtyDisplay::Draw() {
       } else if (IsDark(cell.style.bg)) {
         attr |= A_REVERSE;
       }
-      wchar_t text[2] = {term_->utf8 ? static_cast<wchar_t>(cell.ch) : AsciiFallback(cell.ch), 0};
+      // The right half of a wide character: drawn with its left half, or as
+      // a blank where the terminal has no wide characters.
+      if (cell.ch == kWideTail && term_->utf8) continue;
+      wchar_t text[kMaxMarks + 2] = {};
+      char32_t ch = cell.ch == kWideTail ? U' ' : Drawable(cell.ch);
+      text[0] = term_->utf8 ? static_cast<wchar_t>(ch) : AsciiFallback(ch);
+      for (size_t m = 0, n = 1; term_->utf8 && m < kMaxMarks && cell.marks[m]; ++m)
+        if (CharCells(Drawable(cell.marks[m])) == 0) text[n++] = static_cast<wchar_t>(cell.marks[m]);
       cchar_t cc{};
       setcchar(&cc, text, attr, static_cast<short>(pair), nullptr);
       mvwadd_wch(stdscr, r, c, &cc);

@@ -1,0 +1,271 @@
+// ViewSelected and the viewer window. The window shows a header row (the
+// entry's size, how it is shown, how far in) over one static control per
+// row; its soft keys are Hex or Text, and Back. Up and Down move a row,
+// Left and Right (a terminal's PgUp and PgDn) a screenful, * and # (End)
+// go to the first and the last screen.
+// One entry is viewed at a time; its archive stays open while it is.
+#include "app/viewer.h"
+
+#include "app/password.h"
+#include "archive/entryname.h"
+#include "archive/listing.h"
+#include "archive/viewdoc.h"
+#include "platform/crtfile/zipio.h"
+
+#define VIEWER_CAPTION TEXT("Vandrelisk")
+
+static ViewDoc g_viewDoc;                           // the entry shown
+static unzFile g_hViewZip;                          // its archive, open while it is shown
+static HWND g_hwndViewer;                           // the viewer window, or null
+static HWND g_hwndViewerOwner;                      // the main window, which owns it
+static HWND g_rghwndRows[VIEW_MAX_ROWS + 1];        // the header row, then the text rows
+static WCHAR g_rgszRows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];  // the rows' texts
+static WCHAR g_szViewName[MAX_PATH];                // the entry's name, as the list shows it
+static BOOL g_fDamageShown;                         // the damage was reported
+
+// ShowViewerMessage: a message box over the viewer or the list.
+static void ShowViewerMessage(HWND hwndOwner, LPCWSTR pszText) {
+  MessageBoxW(hwndOwner, pszText, VIEWER_CAPTION, MB_OK);
+}
+
+// ShowDamaged: says that the entry is damaged.
+static void ShowDamaged(HWND hwndOwner) {
+  WCHAR szText[MAX_PATH + 16];
+
+  _snwprintf(szText, MAX_PATH + 16, TEXT("%s is damaged."), g_szViewName);
+  ShowViewerMessage(hwndOwner, szText);
+}
+
+// ShowViewRows: puts the document's screen into the row controls, and
+// reports damage found while reading, once.
+static void ShowViewRows(HWND hwnd) {
+  WCHAR szHeader[96];
+  int i;
+
+  GetViewRows(&g_viewDoc, g_rgszRows);
+  _snwprintf(szHeader, 96, TEXT("%llu bytes, %s, %d%%"), (unsigned long long)g_viewDoc.info.uncompressed_size,
+             g_viewDoc.nMode == VIEW_AS_HEX ? TEXT("hex") : TEXT("text"), GetViewPercent(&g_viewDoc));
+  SetWindowTextW(g_rghwndRows[0], szHeader);
+  for (i = 0; i < g_viewDoc.cRows; i++) SetWindowTextW(g_rghwndRows[i + 1], g_rgszRows[i]);
+  if (g_viewDoc.bDamaged && !g_fDamageShown) {
+    g_fDamageShown = TRUE;
+    ShowDamaged(hwnd);
+  }
+}
+
+// CreateViewerBar: the soft keys for the way the entry is shown.
+static BOOL CreateViewerBar(HWND hwnd) {
+  SHMENUBARINFO mbi;
+
+  ZeroMemory(&mbi, sizeof(mbi));
+  mbi.cbSize = sizeof(mbi);
+  mbi.hwndParent = hwnd;
+  mbi.nToolBarId = g_viewDoc.nMode == VIEW_AS_HEX ? IDR_VIEWHEXMENU : IDR_VIEWTEXTMENU;
+  mbi.hInstRes = g_hInst;
+  return SHCreateMenuBar(&mbi);
+}
+
+// OnViewerCreate: the row controls, one cell row each, and the soft keys.
+static LRESULT OnViewerCreate(HWND hwnd) {
+  RECT rc;
+  int cRows;
+  int i;
+
+  GetClientRect(hwnd, &rc);
+  cRows = (rc.bottom - rc.top) / 12;
+  if (cRows > VIEW_MAX_ROWS + 1) cRows = VIEW_MAX_ROWS + 1;
+  for (i = 0; i < cRows; i++) {
+    g_rghwndRows[i] = CreateWindowExW(0, TEXT("Static"), TEXT(""), WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP, 0,
+                                      i * 12, rc.right - rc.left, 12, hwnd, (HMENU)(UINT_PTR)(IDC_VIEWROW_FIRST + i),
+                                      g_hInst, NULL);
+    if (g_rghwndRows[i] == NULL) return -1;
+  }
+  if (!CreateViewerBar(hwnd)) return -1;
+  return 0;
+}
+
+// OnViewerKey: moves the view.
+static void OnViewerKey(HWND hwnd, UINT vk) {
+  switch (vk) {
+    case VK_TUP:
+      ViewLineUp(&g_viewDoc);
+      break;
+    case VK_TDOWN:
+      ViewLineDown(&g_viewDoc);
+      break;
+    case VK_TLEFT:
+    case VK_PRIOR:  // the terminal's page keys
+      ViewPageUp(&g_viewDoc);
+      break;
+    case VK_TRIGHT:
+    case VK_NEXT:
+      ViewPageDown(&g_viewDoc);
+      break;
+    case VK_TSTAR:
+      ViewHome(&g_viewDoc);
+      break;
+    case VK_TPOUND:
+    case VK_END: {
+      // The whole entry may be read to find its end.
+      HCURSOR hOldCursor = SetCursor(LoadCursorW(NULL, IDC_WAIT));
+      ViewEnd(&g_viewDoc);
+      SetCursor(hOldCursor);
+      break;
+    }
+    case VK_TBACK:
+      DestroyWindow(hwnd);
+      return;
+    default:
+      return;
+  }
+  ShowViewRows(hwnd);
+}
+
+// OnViewerMode: shows the entry the other way, with the other soft keys.
+static void OnViewerMode(HWND hwnd, int nMode) {
+  SetViewMode(&g_viewDoc, nMode);
+  CreateViewerBar(hwnd);
+  ShowViewRows(hwnd);
+}
+
+// OnViewerDestroy: closes the entry and its archive; the list has the
+// focus again, its selection as it was.
+static void OnViewerDestroy(void) {
+  CloseViewDoc(&g_viewDoc);
+  if (g_hViewZip != NULL) unzClose(g_hViewZip);
+  g_hViewZip = NULL;
+  g_hwndViewer = NULL;
+  ZeroMemory(g_rghwndRows, sizeof(g_rghwndRows));
+  if (g_hwndViewerOwner != NULL && IsWindow(g_hwndViewerOwner)) SetForegroundWindow(g_hwndViewerOwner);
+  if (g_hwndList != NULL) SetFocus(g_hwndList);
+}
+
+// ViewerWndProc is the viewer window's procedure.
+LRESULT ViewerWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_CREATE:
+      return OnViewerCreate(hwnd);
+
+    case WM_KEYDOWN:
+      OnViewerKey(hwnd, (UINT)wParam);
+      return 0;
+
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDM_VIEW_HEX:
+          OnViewerMode(hwnd, VIEW_AS_HEX);
+          return 1;
+        case IDM_VIEW_TEXT:
+          OnViewerMode(hwnd, VIEW_AS_TEXT);
+          return 1;
+        case IDM_BACK:
+          DestroyWindow(hwnd);
+          return 1;
+      }
+      break;
+
+    case WM_DESTROY:
+      OnViewerDestroy();
+      return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// OpenSelectedEntry: opens the listed archive at the entry of the selected
+// row and names it in g_szViewName. 0, or -1 after saying why not.
+static int OpenSelectedEntry(HWND hwndMain, unz_file_info64* pInfo) {
+  static char s_szName[ENTRY_NAME_MAX];
+  static unsigned char s_abExtra[65535];
+  char szPath[MAX_PATH];
+  unz64_file_pos place;
+  int iRow;
+
+  iRow = (int)SendMessageW(g_hwndList, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
+  if (iRow < 0) {
+    ShowViewerMessage(hwndMain, TEXT("No entry is selected."));
+    return -1;
+  }
+  if (g_pszCmdLine == NULL || wcstombs(szPath, g_pszCmdLine, MAX_PATH) >= MAX_PATH ||
+      (g_hViewZip = unzOpen(szPath)) == NULL) {
+    ShowViewerMessage(hwndMain, TEXT("The archive cannot be opened."));
+    return -1;
+  }
+  if (GetEntryPlace(iRow, &place) != 0 || unzGoToFilePos64(g_hViewZip, &place) != UNZ_OK ||
+      unzGetCurrentFileInfo64(g_hViewZip, pInfo, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra), NULL,
+                              0) != UNZ_OK) {
+    ShowViewerMessage(hwndMain, TEXT("The entry cannot be read: the archive is damaged or has changed."));
+    return -1;
+  }
+  DecodeEntryName(pInfo->flag, s_szName, pInfo->size_filename, s_abExtra,
+                  pInfo->size_file_extra < sizeof(s_abExtra) ? pInfo->size_file_extra : sizeof(s_abExtra),
+                  g_szViewName, MAX_PATH);
+  return 0;
+}
+
+// BaseNameOf: the part of an entry's name after its last separator.
+static LPCWSTR BaseNameOf(LPCWSTR pszName) {
+  LPCWSTR pszSlash = wcsrchr(pszName, '/');
+  LPCWSTR pszBackslash = wcsrchr(pszName, '\\');
+
+  if (pszBackslash != NULL && (pszSlash == NULL || pszBackslash > pszSlash)) pszSlash = pszBackslash;
+  return pszSlash != NULL ? pszSlash + 1 : pszName;
+}
+
+// ViewSelected: opens the selected row's entry in the viewer, after its
+// method, its password and its place in the file were checked.
+void ViewSelected(HWND hwndMain) {
+  char szPath[MAX_PATH];
+  char szPassword[MAX_PASSWORD];
+  WCHAR szWhy[MAX_PATH + 96];
+  unz_file_info64 info;
+  WNDCLASSW wc;
+  RECT rc;
+  int nCheck;
+
+  if (g_hwndViewer != NULL) return;
+  szPassword[0] = 0;
+  if (OpenSelectedEntry(hwndMain, &info) != 0) goto fail;
+
+  nCheck = CheckEntryMethod(&info, g_szViewName, szWhy, MAX_PATH + 96);
+  if (nCheck == ENTRY_UNSUPPORTED) {
+    ShowViewerMessage(hwndMain, szWhy);
+    goto fail;
+  }
+  if (nCheck == ENTRY_ENCRYPTED && !GetEntryPassword(hwndMain, g_hViewZip, &info, g_szViewName, szPassword))
+    goto fail;
+
+  // The viewer covers what the main window covers: one row for the header,
+  // the rest for the entry.
+  GetClientRect(hwndMain, &rc);
+  wcstombs(szPath, g_pszCmdLine, MAX_PATH);
+  if (OpenViewDoc(&g_viewDoc, g_hViewZip, szPassword, ArchiveFileSize(szPath), (rc.right - rc.left) / 5,
+                  (rc.bottom - rc.top) / 12 - 1) != ENTRY_OPENED) {
+    ShowDamaged(hwndMain);
+    goto fail;
+  }
+  ZeroMemory(szPassword, sizeof(szPassword));
+
+  ZeroMemory(&wc, sizeof(wc));
+  wc.lpfnWndProc = ViewerWndProc;
+  wc.hInstance = g_hInst;
+  wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+  wc.lpszClassName = VIEWER_CLASS;
+  RegisterClassW(&wc);  // fails harmlessly when already registered
+
+  g_fDamageShown = FALSE;
+  g_hwndViewerOwner = hwndMain;
+  g_hwndViewer = CreateWindowExW(0, VIEWER_CLASS, BaseNameOf(g_szViewName), WS_VISIBLE, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwndMain, NULL, g_hInst, NULL);
+  if (g_hwndViewer == NULL) {
+    CloseViewDoc(&g_viewDoc);
+    goto fail;
+  }
+  SetFocus(g_hwndViewer);
+  ShowViewRows(g_hwndViewer);
+  return;
+
+fail:
+  ZeroMemory(szPassword, sizeof(szPassword));
+  if (g_hViewZip != NULL) unzClose(g_hViewZip);
+  g_hViewZip = NULL;
+}

@@ -1,0 +1,276 @@
+// View Selected as a user meets it, through the real executable on small
+// archives made in the test: a text entry and its hex dump, a binary entry,
+// two entries of one name, damage found on the way and before, a password
+// asked for (typed with the digit keys, wrong then right) and kept for the
+// next entry, an unsupported method, and a large entry read to its end.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program.h"
+#include "tests/archive/data_zip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Program;
+using nlohmann::json;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using vl::testing::BuildDataZip;
+using vl::testing::DataEntry;
+using vl::testing::MakeEntry;
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("vandrelisk-view-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "home");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::unique_ptr<Program> Start(const std::string& bytes) {
+    fs::path archive = dir_ / "test.zip";
+    EXPECT_TRUE(vl::testing::WriteBytes(archive.string(), bytes));
+    auto p = std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive.string()}, dir_ / "home");
+    EXPECT_TRUE(p->State().is_object());
+    return p;
+  }
+  std::unique_ptr<Program> Start(const std::vector<DataEntry>& entries) { return Start(BuildDataZip(entries).bytes); }
+
+  // Selects row `row` (from the top) and chooses Action, View Selected.
+  static void View(Program& p, int row) {
+    for (int i = 0; i <= row; ++i) p.Key("DOWN");
+    p.Key("SOFT2");
+    p.Key("3");
+  }
+  // The screen's rows without trailing blanks.
+  static std::vector<std::string> Screen(Program& p) {
+    std::vector<std::string> rows = p.Screen();
+    for (auto& r : rows) r.erase(r.find_last_not_of(' ') + 1);
+    return rows;
+  }
+  // The viewer's rows: below the title bar, above the soft keys.
+  static std::vector<std::string> ViewRows(Program& p) {
+    std::vector<std::string> rows = Screen(p);
+    return std::vector<std::string>(rows.begin() + 1, rows.end() - 1);
+  }
+  static bool ViewerOpen(const json& s) {
+    for (const auto& w : s["windows"])
+      if (w["class"] == "VandreliskViewer") return true;
+    return false;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ViewerTest, TextEntryAsTextAndHexThenBackToTheListAsItWas) {
+  auto p = Start({MakeEntry("docs/readme.txt", "Hello, viewer.\n\tIndented line.\nA line long enough to wrap at the edge.\n", true),
+                  MakeEntry("other.txt", "x")});
+  View(*p, 0);
+  json s = p->State();
+  EXPECT_TRUE(ViewerOpen(s));
+  EXPECT_EQ(s["foreground"], "readme.txt");
+  EXPECT_EQ(s["focus"]["class"], "VandreliskViewer");
+  EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"Hex","right":"Back"})"));
+  auto rows = ViewRows(*p);
+  EXPECT_EQ(rows[0], "71 bytes, text, 0%");
+  EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.begin() + 6),
+            (std::vector<std::string>{"Hello, viewer.", "        Indented line.", "A line long enough to wrap at the",
+                                      "edge.", ""}));
+
+  p->Key("SOFT1");
+  EXPECT_EQ(p->State()["softkeys"]["left"], "Text");
+  rows = ViewRows(*p);
+  EXPECT_EQ(rows[0], "71 bytes, hex, 0%");
+  EXPECT_EQ(rows[1], "00000000 48656C6C 6F2C2076 Hello, v");
+  for (const auto& row : rows) EXPECT_LE(row.size(), 35u);
+  p->Key("SOFT1");
+  EXPECT_EQ(ViewRows(*p)[1], "Hello, viewer.");
+
+  p->Key("SOFT2");  // Back
+  s = p->State();
+  EXPECT_FALSE(ViewerOpen(s));
+  EXPECT_EQ(s["foreground"], "Vandrelisk 1.0");
+  EXPECT_EQ(s["focus"], json::parse(R"({"class":"SysListView32","id":2000})"));
+  EXPECT_EQ(s["list"]["selected"], 0);
+  EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"File","right":"Action"})"));
+
+  // The Back key leaves the viewer too.
+  p->Key("SOFT2");
+  p->Key("3");
+  EXPECT_TRUE(ViewerOpen(p->State()));
+  p->Key("BACK");
+  EXPECT_FALSE(ViewerOpen(p->State()));
+}
+
+TEST_F(ViewerTest, NoSelectionSaysSoAndOpensNothing) {
+  auto p = Start({MakeEntry("a.txt", "a")});
+  p->Key("SOFT2");
+  p->Key("3");
+  json s = p->State();
+  EXPECT_EQ(s["messagebox"]["text"], "No entry is selected.");
+  p->Key("ACTION");
+  EXPECT_FALSE(ViewerOpen(p->State()));
+}
+
+TEST_F(ViewerTest, BinaryEntryIsAHexDump) {
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) bytes += static_cast<char>(i * 7);
+  auto p = Start({MakeEntry("bin/data.bin", bytes, true)});
+  View(*p, 0);
+  EXPECT_EQ(p->State()["softkeys"]["left"], "Text");
+  auto rows = ViewRows(*p);
+  EXPECT_EQ(rows[0], "40 bytes, hex, 0%");
+  EXPECT_EQ(rows[1], "00000000 00070E15 1C232A31 .....#*1");
+  EXPECT_EQ(rows[5], "00000020 E0E7EEF5 FC030A11 ........");
+  EXPECT_EQ(rows[6], "");
+}
+
+TEST_F(ViewerTest, TwoEntriesOfOneNameShowTheirOwnData) {
+  auto p = Start({MakeEntry("same.txt", "the first one"), MakeEntry("same.txt", "the second one", true)});
+  View(*p, 1);
+  EXPECT_EQ(ViewRows(*p)[1], "the second one");
+  p->Key("SOFT2");
+  p->Key("UP");
+  p->Key("SOFT2");
+  p->Key("3");
+  EXPECT_EQ(ViewRows(*p)[1], "the first one");
+}
+
+TEST_F(ViewerTest, DamagedEntriesSaySoWithoutCrashing) {
+  std::string text = "every line of this entry is read\n";
+  // A data byte flipped: the text is shown, then the CRC says damaged.
+  auto image = BuildDataZip({MakeEntry("flipped.txt", text)});
+  image.bytes[image.data[0] + 6] ^= 0x01;
+  {
+    auto p = Start(image.bytes);
+    View(*p, 0);
+    json s = p->State();
+    EXPECT_EQ(s["messagebox"]["text"], "flipped.txt is damaged.");
+    p->Key("ACTION");
+    EXPECT_TRUE(ViewerOpen(p->State()));
+    EXPECT_EQ(ViewRows(*p)[1], "every mine of this entry is read");
+    p->Key("POUND");
+    EXPECT_EQ(p->State()["messagebox"], nullptr) << "said once";
+  }
+  // The local header disagrees with the central record: nothing is shown.
+  image = BuildDataZip({MakeEntry("local.txt", text, true)});
+  image.bytes[image.locals[0] + 26] = 3;
+  {
+    auto p = Start(image.bytes);
+    View(*p, 0);
+    EXPECT_EQ(p->State()["messagebox"]["text"], "local.txt is damaged.");
+    p->Key("ACTION");
+    json s = p->State();
+    EXPECT_FALSE(ViewerOpen(s));
+    EXPECT_EQ(s["focus"]["class"], "SysListView32");
+  }
+}
+
+TEST_F(ViewerTest, PasswordWrongThenRightIsKeptForTheNextEntry) {
+  auto p = Start({MakeEntry("secret.txt", "the secret text", true, "2468"),
+                  MakeEntry("more.txt", "more secret text", false, "2468")});
+  View(*p, 0);
+  json s = p->State();
+  ASSERT_TRUE(s["dialog"].is_object());
+  EXPECT_EQ(s["dialog"]["id"], 122);
+  EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"OK","right":"Back"})"));
+  EXPECT_EQ(s["focus"]["class"], "Edit");
+  const json& controls = s["dialog"]["controls"];
+  ASSERT_EQ(controls.size(), 2u);
+  EXPECT_EQ(controls[0]["text"], "Password for secret.txt:");
+  EXPECT_FALSE(controls[1].contains("text")) << "a password field's text is never shown";
+
+  for (const char* k : {"1", "3", "5", "7"}) p->Key(k);
+  EXPECT_THAT(Screen(*p), Contains(HasSubstr("****")));
+  p->Key("SOFT1");  // OK
+  s = p->State();
+  EXPECT_EQ(s["messagebox"]["text"], "The password is wrong.");
+  EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"Retry","right":"Cancel"})"));
+  p->Key("SOFT1");  // Retry: asked again, the field empty
+  s = p->State();
+  ASSERT_TRUE(s["dialog"].is_object());
+  for (const char* k : {"2", "4", "6", "8"}) p->Key(k);
+  p->Key("SOFT1");
+  s = p->State();
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_TRUE(ViewerOpen(s));
+  EXPECT_EQ(ViewRows(*p)[1], "the secret text");
+  for (const auto& row : Screen(*p)) EXPECT_EQ(row.find("2468"), std::string::npos);
+
+  // The kept password opens the next entry without asking.
+  p->Key("SOFT2");
+  View(*p, 0);
+  s = p->State();
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_EQ(ViewRows(*p)[1], "more secret text");
+}
+
+TEST_F(ViewerTest, BackInThePasswordDialogReturnsToTheList) {
+  auto p = Start({MakeEntry("secret.txt", "text", false, "99")});
+  View(*p, 0);
+  ASSERT_TRUE(p->State()["dialog"].is_object());
+  p->Key("9");
+  p->Key("SOFT2");  // Back
+  json s = p->State();
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_FALSE(ViewerOpen(s));
+  EXPECT_EQ(s["messagebox"], nullptr);
+  EXPECT_EQ(s["focus"]["class"], "SysListView32");
+}
+
+TEST_F(ViewerTest, UnsupportedMethodsAndEncryptionAreNamed) {
+  DataEntry bzip2 = MakeEntry("packed.bz", "not really bzip2");
+  bzip2.method = 12;
+  DataEntry aes = MakeEntry("strong.txt", "not really AES");
+  aes.method = 99;
+  aes.flags = 1;
+  auto p = Start({bzip2, aes});
+  View(*p, 0);
+  EXPECT_EQ(p->State()["messagebox"]["text"], "packed.bz is compressed with bzip2 (method 12), which is not supported.");
+  p->Key("ACTION");
+  EXPECT_FALSE(ViewerOpen(p->State()));
+  View(*p, 0);  // one row further down
+  EXPECT_EQ(p->State()["messagebox"]["text"], "strong.txt is encrypted with AES, which is not supported.");
+  p->Key("ACTION");
+  json s = p->State();
+  EXPECT_FALSE(ViewerOpen(s));
+  EXPECT_EQ(s["dialog"], nullptr);
+}
+
+TEST_F(ViewerTest, LargeEntryIsScrolledToItsEndAndBack) {
+  std::string text;
+  char line[40];
+  for (int i = 0; i < 300000; ++i) {
+    snprintf(line, sizeof line, "row %07d\n", i);
+    text += line;
+  }
+  auto p = Start({MakeEntry("big.txt", text, true)});
+  View(*p, 0);
+  auto rows = ViewRows(*p);
+  EXPECT_EQ(rows[0], "3600000 bytes, text, 0%");
+  EXPECT_EQ(rows[1], "row 0000000");
+  p->Key("RIGHT");
+  p->Key("DOWN");
+  EXPECT_EQ(ViewRows(*p)[1], "row 0000016");
+  p->Key("POUND");
+  rows = ViewRows(*p);
+  EXPECT_EQ(rows.back(), "row 0299999");
+  EXPECT_EQ(rows[1], "row 0299985");
+  EXPECT_EQ(rows[0], "3600000 bytes, text, 99%");
+  EXPECT_EQ(p->State()["messagebox"], nullptr) << "its CRC checked out";
+  p->Key("LEFT");
+  p->Key("UP");
+  EXPECT_EQ(ViewRows(*p)[1], "row 0299969");
+  p->Key("STAR");
+  EXPECT_EQ(ViewRows(*p)[1], "row 0000000");
+}
+
+}  // namespace
