@@ -103,6 +103,7 @@ struct HandleTag;
 struct HbrushTag;
 struct HgdiobjTag;
 struct HrsrcTag;
+struct HdcTag;
 
 typedef Handle<HwndTag> HWND;
 typedef Handle<HinstanceTag> HINSTANCE;
@@ -117,6 +118,7 @@ typedef Handle<HandleTag> HANDLE;
 typedef Handle<HbrushTag> HBRUSH;
 typedef Handle<HgdiobjTag> HGDIOBJ;
 typedef Handle<HrsrcTag> HRSRC;
+typedef Handle<HdcTag> HDC;
 // LoadResource hands out the data itself, so this one is a pointer.
 typedef void* HGLOBAL;
 

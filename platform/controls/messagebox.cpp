@@ -6,6 +6,8 @@
 // box says so on its last line). Icons are not drawn.
 #include "platform/controls/messagebox.h"
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "platform/core/canvas.h"
@@ -74,9 +76,11 @@ LRESULT BoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   canvas->fill(RECT{0, 0, width, height}, body);
   canvas->fill(RECT{0, 0, width, display::kCellHeight}, head);
   canvas->text(display::kCellWidth, 0, data->caption, head, width - 2 * display::kCellWidth);
-  size_t columns = static_cast<size_t>(std::max(1, width / display::kCellWidth - 2));
+  // Lines that fit the box on the cells and in the font alike.
+  const int room = std::max(1, width - 2 * display::kCellWidth);
   int y = 2 * display::kCellHeight;
-  for (const auto& line : WrapText(data->text, columns)) {
+  for (const auto& line :
+       WrapText(data->text, room, [&](std::u16string_view s) { return canvas->measure(s, body); })) {
     if (y + display::kCellHeight > height) break;
     canvas->text(display::kCellWidth, y, line, body);
     y += display::kCellHeight;
@@ -88,27 +92,40 @@ LRESULT BoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-std::vector<std::u16string> WrapText(std::u16string_view text, size_t columns) {
+std::vector<std::u16string> WrapText(std::u16string_view text, int maxWidth,
+                                     const std::function<int(std::u16string_view)>& width) {
   std::vector<std::u16string> lines;
-  if (columns == 0) columns = 1;
   while (!text.empty()) {
     size_t newline = text.find(u'\n');
     std::u16string_view para = text.substr(0, newline);
     text = newline == std::u16string_view::npos ? std::u16string_view{} : text.substr(newline + 1);
     if (para.empty()) lines.emplace_back();
     while (!para.empty()) {
-      if (para.size() <= columns) {
+      if (width(para) <= maxWidth) {
         lines.emplace_back(para);
         break;
       }
-      size_t cut = para.rfind(u' ', columns);
-      if (cut == std::u16string_view::npos || cut == 0) cut = columns;
+      size_t fit = 0;  // the units that fit
+      while (fit < para.size() && width(para.substr(0, fit + 1)) <= maxWidth) ++fit;
+      size_t cut = para.rfind(u' ', fit);
+      if (cut == std::u16string_view::npos || cut == 0) {
+        // No blank to break at: as much as fits, a character at least,
+        // and never half of a surrogate pair.
+        cut = std::max<size_t>(fit, 1);
+        if (para[cut - 1] >= 0xD800 && para[cut - 1] < 0xDC00 && cut < para.size())
+          cut = cut > 1 ? cut - 1 : cut + 1;
+      }
       lines.emplace_back(para.substr(0, cut));
       para = para.substr(cut);
       while (!para.empty() && para.front() == u' ') para.remove_prefix(1);
     }
   }
   return lines;
+}
+
+std::vector<std::u16string> WrapText(std::u16string_view text, size_t columns) {
+  const int room = static_cast<int>(std::min<size_t>(std::max<size_t>(columns, 1), 1 << 20));
+  return WrapText(text, room, [](std::u16string_view s) { return static_cast<int>(s.size()); });
 }
 
 std::optional<MessageBoxInfo> OpenMessageBox() {

@@ -176,12 +176,7 @@ void Paint(HWND hwnd, const Popup& p, Canvas* canvas) {
     size_t i = p.top + r;
     int y = static_cast<int>(r + 1) * kCellHeight;
     if (p.items[i].separator()) {
-      std::u32string line(static_cast<size_t>(std::max(0, width / kCellWidth)), U'─');
-      if (!line.empty()) {
-        line.front() = U'├';
-        line.back() = U'┤';
-      }
-      canvas->text(0, y, line, kNormal);
+      canvas->rule(0, width / kCellWidth * kCellWidth, y, kNormal);
       continue;
     }
     bool lit = static_cast<int>(i) == p.highlight;

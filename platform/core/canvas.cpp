@@ -151,6 +151,13 @@ void Canvas::frame(const RECT& r, Style style) {
   put(right, bottom, U'┘', style);
 }
 
+void Canvas::rule(int left, int right, int y, Style style) {
+  if (right <= left) return;
+  if (pixels_) painter().fill(RECT{left, y + kCellHeight / 2, right, y + kCellHeight / 2 + 1}, RgbOf(style.fg));
+  for (int x = left; x + kCellWidth <= right; x += kCellWidth)
+    put(x, y, x == left ? U'├' : x + 2 * kCellWidth > right ? U'┤' : U'─', style);
+}
+
 void Canvas::symbol(int x, int y, char32_t cell, const ImageView* picture, Style style) {
   put(x, y, cell, style);
   if (pixels_ && picture) painter().image(x, y, picture->width, picture->height, *picture);

@@ -60,6 +60,10 @@ class Canvas {
   // A frame just inside r: line characters one cell in on the cells, a
   // one-pixel line of the style's foreground on the pixels.
   void frame(const RECT& r, Style style);
+  // A separator across [left, right) of the row at y: line characters
+  // joining a frame on the cells, a one-pixel line of the foreground
+  // through the row's middle on the pixels.
+  void rule(int left, int right, int y, Style style);
   // A symbol at (x, y): a character on the cells, a picture of a cell's
   // height on the pixels (none when null).
   void symbol(int x, int y, char32_t cell, const ImageView* picture, Style style);

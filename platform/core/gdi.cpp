@@ -15,14 +15,46 @@ namespace {
 constexpr std::uint32_t kStockBase = 0x7F000000;  // stock object n is kStockBase + 2n
 constexpr std::uint32_t kFontBase = 0x7E000000;   // font n is kFontBase + 2n
 
+constexpr std::uint32_t kDcBase = 0x7D000000;     // DC n is kDcBase + 2n
+constexpr size_t kMaxDcs = 4096;                  // DCs that may be held at once
+
+struct Dc {
+  bool used = false;
+  HWND hwnd;
+  HFONT font;  // null: the system font
+};
+
 struct Gdi {
   std::vector<LOGFONTW> fonts;
+  std::vector<Dc> dcs;
   HCURSOR cursor = HCURSOR(32512u << 1);  // the arrow
 };
 
 Gdi& G() {
   static Gdi g;
   return g;
+}
+
+Dc* FindDc(HDC dc) {
+  std::uint32_t v = dc.value();
+  if (v < kDcBase || v >= kFontBase || (v & 1)) return nullptr;
+  size_t index = (v - kDcBase) >> 1;
+  if (index >= G().dcs.size() || !G().dcs[index].used) return nullptr;
+  return &G().dcs[index];
+}
+
+bool IsFont(HGDIOBJ object) {
+  std::uint32_t v = object.value();
+  return v >= kFontBase && v < kStockBase && ((v - kFontBase) >> 1) < G().fonts.size();
+}
+
+const display::Font& DcFont(const Dc& dc) {
+  return display::Font::Get(FontSpecOf(dc.font));
+}
+
+// UTF-16 units as characters, a surrogate pair as one.
+std::u16string_view Units(LPCWSTR text, int count) {
+  return std::u16string_view(text, static_cast<size_t>(count));
 }
 
 }  // namespace
@@ -129,4 +161,95 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
     return nullptr;
   }
   return HANDLE(ce::res::LoadIcon(instance, name, cx, cy));
+}
+
+HDC GetDC(HWND hwnd) {
+  if (hwnd && !ce::core::Find(hwnd)) return nullptr;
+  auto& dcs = ce::core::G().dcs;
+  size_t index = 0;
+  while (index < dcs.size() && dcs[index].used) ++index;
+  if (index == dcs.size()) {
+    if (dcs.size() >= ce::core::kMaxDcs) return nullptr;
+    dcs.emplace_back();
+  }
+  dcs[index] = ce::core::Dc{true, hwnd, HFONT()};
+  return HDC(ce::core::kDcBase + 2u * static_cast<std::uint32_t>(index));
+}
+
+int ReleaseDC(HWND, HDC dc) {
+  ce::core::Dc* d = ce::core::FindDc(dc);
+  if (!d) return 0;
+  *d = ce::core::Dc{};
+  return 1;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  ce::core::Dc* d = ce::core::FindDc(dc);
+  if (!d) return nullptr;
+  // Fonts are the one kind of object that changes what a DC measures; the
+  // stock system font stands for the DC's first font.
+  const bool systemFont = object == GetStockObject(SYSTEM_FONT);
+  if (!systemFont && !ce::core::IsFont(object)) return nullptr;
+  HGDIOBJ old = d->font ? HGDIOBJ(d->font) : GetStockObject(SYSTEM_FONT);
+  d->font = systemFont ? HFONT() : HFONT(object);
+  return old;
+}
+
+BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, int* fit, int* dx, LPSIZE size) {
+  ce::core::Dc* d = ce::core::FindDc(dc);
+  if (!d || count < 0 || (count > 0 && !text)) return FALSE;
+  const ce::display::Font& font = ce::core::DcFont(*d);
+  std::u16string_view s = count > 0 ? ce::core::Units(text, count) : std::u16string_view();
+  int width = 0;
+  int fitted = 0;
+  bool fits = true;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    size_t units = 1;
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      units = 2;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = U'\uFFFD';
+    }
+    width += font.advance(c);
+    // Each unit's entry is the extent up to the end of its character.
+    for (size_t k = 0; k < units; ++k)
+      if (dx) dx[i + k] = width;
+    if (fits && maxExtent >= 0 && width > maxExtent) fits = false;
+    if (fits) fitted += static_cast<int>(units);
+    i += units - 1;
+  }
+  if (fit) *fit = fitted;
+  if (size) {
+    size->cx = width;
+    size->cy = font.height();
+  }
+  return TRUE;
+}
+
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) {
+  if (!size) return FALSE;
+  return GetTextExtentExPointW(dc, text, count, -1, nullptr, nullptr, size);
+}
+
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics) {
+  ce::core::Dc* d = ce::core::FindDc(dc);
+  if (!d || !metrics) return FALSE;
+  const ce::display::FontSpec spec = ce::core::FontSpecOf(d->font);
+  const ce::display::Font& font = ce::display::Font::Get(spec);
+  *metrics = TEXTMETRICW{};
+  metrics->tmHeight = font.height();
+  metrics->tmAscent = font.ascent();
+  metrics->tmDescent = font.height() - font.ascent();
+  metrics->tmAveCharWidth = font.averageWidth();
+  metrics->tmMaxCharWidth = font.advance(U'W');  // the widest of the Latin letters
+  metrics->tmWeight = spec.bold ? FW_BOLD : FW_NORMAL;
+  metrics->tmDigitizedAspectX = 96;
+  metrics->tmDigitizedAspectY = 96;
+  metrics->tmFirstChar = 0x20;
+  metrics->tmLastChar = 0xFFFC;
+  metrics->tmDefaultChar = 0xFFFD;
+  metrics->tmBreakChar = 0x20;
+  return TRUE;
 }

@@ -151,8 +151,10 @@ void PaintTitleBar(display::CellGrid& grid) {
   // The cells show the wait cursor here; the pixels in the middle of the
   // screen, where the device shows it (RenderScreen).
   if (IsWaitCursor(GetCursor())) {
-    clockWidth += 3 * display::kCellWidth;  // the glyph takes two cells, then a blank
-    canvas.symbol(width - clockWidth, 0, U'\u231B', nullptr, kTitleStyle);
+    // The glyph takes two cells, then a blank.
+    canvas.symbol(width - Canvas::TextWidth(clockText) - 3 * display::kCellWidth, 0, U'\u231B', nullptr,
+                  kTitleStyle);
+    clockWidth = std::max(clockWidth, Canvas::TextWidth(clockText) + 3 * display::kCellWidth);
   }
   canvas.text(left, 0, title, kTitleStyle, std::max(0, width - clockWidth - display::kCellWidth - left));
 }

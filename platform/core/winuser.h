@@ -203,6 +203,35 @@ struct LOGFONTW {
 };
 static_assert(sizeof(LOGFONTW) == 92, "LOGFONTW keeps the device's size");
 
+struct SIZE {
+  LONG cx;
+  LONG cy;
+};
+typedef SIZE* LPSIZE;
+
+struct TEXTMETRICW {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+  LONG tmOverhang;
+  LONG tmDigitizedAspectX;
+  LONG tmDigitizedAspectY;
+  WCHAR tmFirstChar;
+  WCHAR tmLastChar;
+  WCHAR tmDefaultChar;
+  WCHAR tmBreakChar;
+  BYTE tmItalic;
+  BYTE tmUnderlined;
+  BYTE tmStruckOut;
+  BYTE tmPitchAndFamily;
+  BYTE tmCharSet;
+};
+
 struct NMHDR {
   HWND hwndFrom;
   UINT_PTR idFrom;
@@ -318,3 +347,12 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
 HGDIOBJ GetStockObject(int object);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 BOOL DeleteObject(HGDIOBJ object);
+
+// Device contexts, for measuring text in the font that the screen draws.
+// A DC starts with the system font; SelectObject puts a font in it.
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC dc);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size);
+BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, int* fit, int* dx, LPSIZE size);
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);

@@ -380,6 +380,17 @@ TEST_F(WindowCoreTest, WrapBreaksAtBlanksAndCutsLongWords) {
   EXPECT_THAT(WrapText(u"Unable to open file...", 10), ElementsAre(u"Unable to", u"open", u"file..."));
   EXPECT_THAT(WrapText(u"abcdefghij", 4), ElementsAre(u"abcd", u"efgh", u"ij"));
   EXPECT_THAT(WrapText(u"a\n\nb", 4), ElementsAre(u"a", u"", u"b"));
+  // By a measure of pixels (here W is three wide, the rest one): lines
+  // break where the width runs out, and never inside a surrogate pair.
+  auto widths = [](std::u16string_view t) {
+    int n = 0;
+    for (char16_t c : t) n += c == u'W' ? 3 : 1;
+    return n;
+  };
+  EXPECT_THAT(WrapText(u"WW aa", 5, widths), ElementsAre(u"W", u"W", u"aa"));
+  EXPECT_THAT(WrapText(u"aa WWW", 7, widths), ElementsAre(u"aa", u"WW", u"W"));
+  EXPECT_THAT(WrapText(u"a\U0001F600b", 2, [](std::u16string_view t) { return static_cast<int>(t.size()); }),
+              ElementsAre(u"a", u"\U0001F600", u"b"));
 }
 
 // The wait cursor reaches the display at once, before the work that it
