@@ -84,6 +84,35 @@ static void OnOpen(HWND hwnd) {
   if (DialogBoxIndirectParamW(g_hInst, pTemplate, hwnd, OpenDlgProc, 0) == 1) ListArchive();
 }
 
+// IsHandedPath tells whether WM_COPYDATA carries a command line handed
+// over by a second start: a whole path, terminated, that fits the 260-unit
+// buffers in both its wide and its 8-bit form.
+BOOL IsHandedPath(const COPYDATASTRUCT* pcds) {
+  const WCHAR* pszPath;
+  char szNarrow[MAX_PATH];
+  DWORD cch;
+
+  if (pcds == NULL || pcds->dwData != CDS_OPENARCHIVE || pcds->lpData == NULL) return FALSE;
+  if (pcds->cbData % sizeof(WCHAR) != 0 || pcds->cbData < 2 * sizeof(WCHAR) || pcds->cbData > sizeof(g_szPath))
+    return FALSE;
+  pszPath = (const WCHAR*)pcds->lpData;
+  cch = pcds->cbData / sizeof(WCHAR);
+  if (pszPath[cch - 1] != 0 || wcslen(pszPath) != cch - 1 || pszPath[0] != TEXT('/')) return FALSE;
+  return wcstombs(szNarrow, pszPath, MAX_PATH) < MAX_PATH;
+}
+
+// OnCopyData takes a command line handed over by a second start: the path
+// goes into g_szPath, an Open dialog that is up closes as with Back, and the
+// archive is listed once the dialog is gone. Anything else is refused.
+static LRESULT OnCopyData(HWND hwnd, const COPYDATASTRUCT* pcds) {
+  if (!IsHandedPath(pcds)) return 0;
+  wcscpy(g_szPath, (const WCHAR*)pcds->lpData);
+  g_pszCmdLine = g_szPath;
+  if (g_hDlgOpen != NULL) EndDialog(g_hDlgOpen, IDM_BACK);
+  PostMessageW(hwnd, WM_COMMAND, IDM_LISTHANDED, 0);
+  return 1;
+}
+
 // MainWndProc is the main window's procedure.
 LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
@@ -104,6 +133,10 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         OnOpen(hwnd);
         return 1;
       }
+      if (wParam == IDM_LISTHANDED) {
+        ListArchive();
+        return 1;
+      }
       if (wParam == IDM_EXTRACT_ALL) {
         OnExtractAll(hwnd);
         return 1;
@@ -117,6 +150,9 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 1;
       }
       break;
+
+    case WM_COPYDATA:
+      return OnCopyData(hwnd, (const COPYDATASTRUCT*)lParam);
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }

@@ -8,18 +8,42 @@
 extern HINSTANCE g_hInst;    // the module instance, set first thing in WinMain
 extern LPWSTR g_pszCmdLine;  // the command line as WinMain got it; null when empty
 extern HWND g_hwndList;      // the entry list, made by CreateEntryList
+extern WCHAR g_szPath[MAX_PATH];  // an archive chosen in Open or handed over; g_pszCmdLine then points here
+extern HWND g_hDlgOpen;           // the Open dialog while it is up
+
+// The kind of WM_COPYDATA by which a second start hands over its command line.
+#define CDS_OPENARCHIVE 41001
 
 // Start-up and single instance.
 HRESULT ActivatePreviousInstance(LPCWSTR pszClass, LPCWSTR pszTitle, BOOL* pfFound);
 
+void HandOverCommandLine(LPCWSTR pszClass, LPCWSTR pszTitle, LPCWSTR pszCmdLine);
+
 // Main window and entry list.
 LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 int CreateEntryList(HWND hwnd);
+BOOL IsHandedPath(const COPYDATASTRUCT* pcds);
 
 // Open dialog.
 INT_PTR OpenDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 int CreateOpenDlgMenuBar(HWND hDlg);
 HWND GetOpenDlgTree(HWND hDlg);
+
+// The device's files as a tree, for the Open dialog and other pickers.
+#define FT_FOLDERS 0   // folders only
+#define FT_ARCHIVES 1  // folders and ZIP files
+#define FTI_FOLDER 0x1  // item flags, in its lParam: a folder
+#define FTI_READ 0x2    // a folder whose entries were read
+#define FTI_NEW 0x4     // an item not on the device (yet): never read
+BOOL IsZipFileName(LPCWSTR pszName);
+int CompareFileTreeItems(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
+HTREEITEM AddFileTreeItem(HWND hwndTree, HTREEITEM hParent, LPCWSTR pszText, LPARAM lFlags);
+LPARAM GetFileTreeFlags(HWND hwndTree, HTREEITEM hItem);
+int GetFileTreePath(HWND hwndTree, HTREEITEM hItem, LPWSTR pszPath, int cchPath);
+int ReadFileTreeFolder(HWND hwndTree, HTREEITEM hFolder, int nFilter, LPCWSTR pszName, HTREEITEM* phNamed);
+HTREEITEM FindFileTreeChild(HWND hwndTree, HTREEITEM hParent, LPCWSTR pszName);
+int FillFileTree(HWND hwndTree, LPCWSTR pszCurrent, int nFilter);
+HTREEITEM InsertFileTreeNewItem(HWND hwndTree, LPCWSTR pszPath);
 
 // Extraction and its destination dialog.
 void OnExtractAll(HWND hwnd);

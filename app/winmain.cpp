@@ -1,5 +1,5 @@
 // WinMain and the single-instance guard: a second start brings the running
-// instance's window to the front and ends; the first registers the window
+// instance's window to the front, hands it its command line and ends; the first registers the window
 // class, creates the main window, lists the archive named on its command
 // line and runs the message loop.
 #include "app/vandrelisk.h"
@@ -40,6 +40,20 @@ HRESULT ActivatePreviousInstance(LPCWSTR pszClass, LPCWSTR pszTitle, BOOL* pfFou
   return cTries > 0 ? S_OK : E_FAIL;
 }
 
+// HandOverCommandLine gives a running instance this start's command line,
+// as WM_COPYDATA to its main window, which lists it as if chosen in Open.
+void HandOverCommandLine(LPCWSTR pszClass, LPCWSTR pszTitle, LPCWSTR pszCmdLine) {
+  COPYDATASTRUCT cds;
+  HWND hwnd = FindWindowW(pszClass, pszTitle);
+
+  if (hwnd == NULL) return;
+  ZeroMemory(&cds, sizeof(cds));
+  cds.dwData = CDS_OPENARCHIVE;
+  cds.cbData = (DWORD)((wcslen(pszCmdLine) + 1) * sizeof(WCHAR));
+  cds.lpData = (PVOID)pszCmdLine;
+  SendMessageW(hwnd, WM_COPYDATA, 0, (LPARAM)&cds);
+}
+
 // WinMain is the program's entry point; every path returns 0.
 int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
   WNDCLASSW wc;
@@ -50,8 +64,12 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int 
   (void)hPrevInstance;
   g_hInst = hInstance;
 
-  if (FAILED(ActivatePreviousInstance(TEXT("Vandrelisk"), TEXT("Vandrelisk 1.0"), &fFound)) || fFound)
+  if (FAILED(ActivatePreviousInstance(TEXT("Vandrelisk"), TEXT("Vandrelisk 1.0"), &fFound))) return 0;
+  if (fFound) {
+    if (lpCmdLine != NULL && lpCmdLine[0] != 0)
+      HandOverCommandLine(TEXT("Vandrelisk"), TEXT("Vandrelisk 1.0"), lpCmdLine);
     return 0;
+  }
 
   ZeroMemory(&wc, sizeof(wc));
   wc.style = CS_HREDRAW | CS_VREDRAW;

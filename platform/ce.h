@@ -7,6 +7,7 @@
 #include "platform/controls/static.h"
 #include "platform/controls/progressbar.h"
 #include "platform/core/winuser.h"
+#include "platform/kernel/files.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "platform/res/resources.h"

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,18 @@ namespace {
 // The arguments after the program's name joined by single blanks: the
 // device's shell hands the whole path over as one command line, blanks
 // included, so `prog My Archive.zip` and `prog "My Archive.zip"` agree.
+// The device has no current folder and its shell names files by their
+// whole path, so a path relative to the host's current folder is made whole.
 std::vector<WCHAR> CommandLine(int argc, char** argv) {
   std::string joined;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) joined += ' ';
     joined += argv[i];
+  }
+  if (!joined.empty() && joined[0] != '/') {
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    if (!ec) joined = (here / joined).string();
   }
   size_t needed = mbstowcs(static_cast<WCHAR*>(nullptr), joined.c_str(), 0);
   std::vector<WCHAR> line(needed + 1, 0);

@@ -40,6 +40,9 @@
 #define IDM_BACK 40018
 #define IDS_BACK 40020
 
+// Commands the program posts to itself (none is in a resource).
+#define IDM_LISTHANDED 41000  // list the archive a second start handed over
+
 #define IDS_HEX 41200
 #define IDS_TEXT 41201
 #define IDM_VIEW_HEX 41202   // viewer: show the entry as a hex dump

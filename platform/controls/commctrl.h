@@ -2,6 +2,7 @@
 // ("SysTreeView32"), their styles, messages and records.
 #pragma once
 
+#include "platform/core/winuser.h"
 #include "platform/types.h"
 
 #define WC_LISTVIEWW u"SysListView32"
@@ -107,6 +108,8 @@ typedef Handle<TreeItemTag> HTREEITEM;
 #define TVM_GETNEXTITEM (TV_FIRST + 10)
 #define TVM_SELECTITEM (TV_FIRST + 11)
 #define TVM_ENSUREVISIBLE (TV_FIRST + 20)
+#define TVM_SORTCHILDREN (TV_FIRST + 19)
+#define TVM_SORTCHILDRENCB (TV_FIRST + 21)
 #define TVM_INSERTITEMW (TV_FIRST + 50)
 #define TVM_GETITEMW (TV_FIRST + 62)
 #define TVM_SETITEMW (TV_FIRST + 63)
@@ -153,7 +156,31 @@ struct TVINSERTSTRUCTW {
   TVITEMW item;
 };
 
+// TVM_SORTCHILDRENCB: the children of hParent in the order lpfnCompare
+// gives (negative: the first before the second), called with the two
+// items' lParam and this lParam. Both sorts keep the order of equal items,
+// so a second sort by a coarser key keeps the first sort within its groups.
+typedef int (*PFNTVCOMPARE)(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
+struct TVSORTCB {
+  HTREEITEM hParent;
+  PFNTVCOMPARE lpfnCompare;
+  LPARAM lParam;
+};
+
+// What the tree's notifications carry in lParam.
+struct NMTREEVIEWW {
+  NMHDR hdr;
+  UINT action;  // TVE_EXPAND / TVE_COLLAPSE for the expanding notification
+  TVITEMW itemOld;
+  TVITEMW itemNew;
+  POINT ptDrag;
+};
+
 #define TVN_FIRST (0U - 400U)
 #define TVN_SELCHANGEDW (TVN_FIRST - 51)
+// Sent before an item expands or collapses, before its children are
+// shown: a nonzero answer refuses the change. The receiver may insert
+// the children here.
+#define TVN_ITEMEXPANDINGW (TVN_FIRST - 54)
 #define NM_FIRST (0U - 0U)
 #define NM_RETURN (NM_FIRST - 4)

@@ -3,7 +3,7 @@
 // items whose ancestors are all expanded, one per cell row, scrolled so that
 // the selection stays in view. Left out: images (stored, not drawn), label
 // editing, drag and drop, check boxes, and the notifications other than
-// TVN_SELCHANGEDW and NM_RETURN.
+// TVN_SELCHANGEDW, TVN_ITEMEXPANDINGW and NM_RETURN.
 #include "platform/controls/treeview.h"
 
 #include <algorithm>
@@ -172,13 +172,13 @@ TVITEMW Describe(const TreeView& t, const Item* item) {
   return d;
 }
 
-void Notify(HWND hwnd, NMHDR& hdr, UINT code) {
+LRESULT Notify(HWND hwnd, NMHDR& hdr, UINT code) {
   core::Window* w = core::Find(hwnd);
-  if (!w || !w->parent) return;
+  if (!w || !w->parent) return 0;
   hdr.hwndFrom = hwnd;
   hdr.idFrom = w->id;
   hdr.code = code;
-  SendMessageW(w->parent, WM_NOTIFY, w->id, reinterpret_cast<LPARAM>(&hdr));
+  return SendMessageW(w->parent, WM_NOTIFY, w->id, reinterpret_cast<LPARAM>(&hdr));
 }
 
 void Select(HWND hwnd, TreeView& t, Item* item, UINT action) {
@@ -197,6 +197,16 @@ BOOL Expand(HWND hwnd, TreeView& t, Item* item, UINT code) {
   if (!item || !HasChildren(item)) return FALSE;
   bool expand = code == TVE_EXPAND || (code == TVE_TOGGLE && !Expanded(item));
   if (!expand && code != TVE_COLLAPSE && code != TVE_TOGGLE) return FALSE;
+  if (expand != Expanded(item)) {
+    // The parent may fill the item's children now, or refuse.
+    const std::uint32_t handle = item->handle;
+    TreeViewNotify nm{};
+    nm.action = expand ? TVE_EXPAND : TVE_COLLAPSE;
+    nm.itemNew = Describe(t, item);
+    if (Notify(hwnd, nm.hdr, TVN_ITEMEXPANDINGW)) return FALSE;
+    item = Lookup(t, HTREEITEM(handle));
+    if (!item || !HasChildren(item)) return FALSE;
+  }
   if (expand) {
     item->state |= TVIS_EXPANDED;
   } else {
@@ -298,6 +308,21 @@ LRESULT InsertItem(HWND hwnd, TreeView& t, const TVINSERTSTRUCTW* ins) {
   siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(pos), raw);
   core::Invalidate(hwnd);
   return static_cast<LRESULT>(handle);
+}
+
+// Stable, so that equal items keep their order.
+BOOL SortChildren(HWND hwnd, TreeView& t, HTREEITEM parent, PFNTVCOMPARE compare, LPARAM lParam) {
+  Item* item = IsRootParam(parent) ? &t.root : Lookup(t, parent);
+  if (!item) return FALSE;
+  if (compare)
+    std::stable_sort(item->children.begin(), item->children.end(),
+                     [&](const Item* a, const Item* b) { return compare(a->param, b->param, lParam) < 0; });
+  else
+    std::stable_sort(item->children.begin(), item->children.end(), [](const Item* a, const Item* b) {
+      return _wcsicmp(a->text.c_str(), b->text.c_str()) < 0;
+    });
+  core::Invalidate(hwnd);
+  return TRUE;
 }
 
 BOOL GetItem(const TreeView& t, TVITEMW* out) {
@@ -504,6 +529,21 @@ void Paint(HWND hwnd, TreeView& t, Canvas* canvas) {
 
 }  // namespace
 
+std::vector<TreeRow> VisibleTreeRows(HWND tree) {
+  std::vector<TreeRow> rows;
+  TreeView* t = core::DataOf<TreeView>(tree);
+  if (!t) return rows;
+  for (const Item* item : VisibleItems(*t)) {
+    TreeRow row;
+    row.text = item->text;
+    for (const Item* p = item->parent; p && p != &t->root; p = p->parent) ++row.level;
+    row.expanded = Expanded(item) && HasChildren(item);
+    row.selected = item == t->selected;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 LRESULT TreeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_CREATE) {
     if (core::Window* w = core::Find(hwnd)) w->data = std::make_unique<TreeView>();
@@ -526,6 +566,13 @@ LRESULT TreeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return SelectItem(hwnd, *t, static_cast<UINT>(wParam), ItemParam(lParam));
     case TVM_GETITEMW:
       return GetItem(*t, reinterpret_cast<TVITEMW*>(lParam));
+    case TVM_SORTCHILDREN:
+      return SortChildren(hwnd, *t, ItemParam(lParam), nullptr, 0);
+    case TVM_SORTCHILDRENCB: {
+      const auto* sort = reinterpret_cast<const TVSORTCB*>(lParam);
+      if (!sort || !sort->lpfnCompare) return FALSE;
+      return SortChildren(hwnd, *t, sort->hParent, sort->lpfnCompare, sort->lParam);
+    }
     case TVM_SETITEMW:
       return SetItem(hwnd, *t, reinterpret_cast<const TVITEMW*>(lParam));
     case TVM_ENSUREVISIBLE: {

@@ -8,17 +8,23 @@
 #include "platform/controls/commctrl.h"
 #include "platform/core/winuser.h"
 
+#include <string>
+#include <vector>
+
 namespace ce::controls {
 
 LRESULT TreeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-// What TVN_SELCHANGEDW carries in lParam, in the common controls' layout.
-struct TreeViewNotify {
-  NMHDR hdr;
-  UINT action;  // 0 unknown, 2 by keyboard
-  TVITEMW itemOld;
-  TVITEMW itemNew;
-  POINT ptDrag;
+// What TVN_SELCHANGEDW and TVN_ITEMEXPANDINGW carry in lParam.
+using TreeViewNotify = NMTREEVIEWW;
+
+// The rows a tree shows, in display order, for the driver's state.
+struct TreeRow {
+  std::u16string text;
+  int level = 0;  // 0 for a top-level item
+  bool expanded = false;
+  bool selected = false;
 };
+std::vector<TreeRow> VisibleTreeRows(HWND tree);
 
 }  // namespace ce::controls

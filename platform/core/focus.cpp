@@ -94,8 +94,10 @@ BOOL SetForegroundWindow(HWND hwnd) {
   if (!Find(target)) return ce::kernel::RequestActivation(target) ? TRUE : FALSE;
   ce::core::Window* w = Find(ce::core::TopLevelOf(target));
   if (!w) return FALSE;
-  ce::core::F().foreground = w->hwnd;
   ce::core::BringToTop(w->hwnd);
+  // A running modal loop's window stays in front and keeps the title.
+  HWND modal = ce::core::ModalWindow();
+  ce::core::F().foreground = modal ? modal : w->hwnd;
   return TRUE;
 }
 

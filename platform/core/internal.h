@@ -18,6 +18,13 @@ void ActivateFromOtherProcess(HWND hwnd);
 // input.cpp: the next key that tests or scripts queued, if any.
 bool TakeQueuedKey(UINT* vk);
 
+// window.cpp: the windows of running modal loops (modal.cpp), which stay
+// on top of every window brought forward; the innermost one that is not a
+// popup menu, or null.
+void BeginModal(HWND hwnd);
+void EndModal(HWND hwnd);
+HWND ModalWindow();
+
 // The parts of ResetPlatform.
 void DiscardQueue();  // message.cpp
 void ResetFocus();    // focus.cpp

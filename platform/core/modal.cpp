@@ -2,10 +2,13 @@
 // the element ends, as every other loop of the platform.
 #include "platform/core/modal.h"
 
+#include "platform/core/internal.h"
+
 namespace ce::core {
 
 INT_PTR RunModalLoop(ModalLoop& loop) {
   bool disabled = false;
+  BeginModal(loop.window);  // before it is shown, so that it comes to the top
   if (!loop.ended && IsWindow(loop.window)) {
     if (loop.disable && IsWindowEnabled(loop.disable)) {
       EnableWindow(loop.disable, FALSE);
@@ -28,6 +31,7 @@ INT_PTR RunModalLoop(ModalLoop& loop) {
     DispatchMessageW(&msg);
   }
   if (handler) RemoveKeyHandler(handler);
+  EndModal(loop.window);
   if (disabled && IsWindow(loop.disable)) EnableWindow(loop.disable, TRUE);
   if (IsWindow(loop.window)) DestroyWindow(loop.window);
   return loop.result;

@@ -31,6 +31,7 @@ struct State {
   std::uint32_t nextHandle = 1;
   ATOM nextAtom = 0xC000;
   bool screenDirty = true;
+  std::vector<HWND> modal;  // windows of the running modal loops, outermost first
 };
 
 State& S() {
@@ -121,17 +122,45 @@ HWND TopWindow() {
   return nullptr;
 }
 
-void BringToTop(HWND hwnd) {
+namespace {
+
+// The window comes forward with everything it owns, keeping their order.
+void Raise(HWND hwnd) {
   Window* w = Find(hwnd);
   if (!w || w->parent) return;
   auto& z = S().zOrder;
-  // The window comes forward with everything it owns, keeping their order.
   std::vector<HWND> moved;
   for (HWND h : z)
     if (IsSelfOrAncestor(hwnd, h)) moved.push_back(h);
   z.erase(std::remove_if(z.begin(), z.end(), [&](HWND h) { return IsSelfOrAncestor(hwnd, h); }), z.end());
   z.insert(z.end(), moved.begin(), moved.end());
   S().screenDirty = true;
+}
+
+}  // namespace
+
+void BringToTop(HWND hwnd) {
+  Raise(hwnd);
+  // The window that takes the keys stays on top: no window brought forward
+  // covers a running modal loop's (a message box without an owner, say).
+  for (HWND m : S().modal)
+    if (m != hwnd) Raise(m);
+}
+
+void BeginModal(HWND hwnd) {
+  S().modal.push_back(hwnd);
+}
+
+void EndModal(HWND hwnd) {
+  auto& m = S().modal;
+  if (auto it = std::find(m.rbegin(), m.rend(), hwnd); it != m.rend()) m.erase(std::next(it).base());
+}
+
+HWND ModalWindow() {
+  const auto& m = S().modal;
+  for (auto it = m.rbegin(); it != m.rend(); ++it)
+    if (Window* w = Find(*it); w && w->visible && w->className != kPopupMenuClass) return *it;
+  return nullptr;
 }
 
 RECT ScreenRect(HWND hwnd) {

@@ -1,6 +1,7 @@
 // The headless `state` answer: this process's windows, focus, cursor,
 // message box, soft keys, open popup menu, the first list view (read
-// through its own messages) and the open dialog.
+// through its own messages), the open dialog and the first tree view of the
+// foreground window.
 #include "platform/display/state.h"
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "platform/controls/messagebox.h"
 #include "platform/controls/popupmenu.h"
 #include "platform/controls/static.h"
+#include "platform/controls/treeview.h"
 #include "platform/core/dialog.h"
 #include "platform/core/gdi.h"
 #include "platform/core/screen.h"
@@ -69,6 +71,25 @@ json DescribeList(HWND list) {
   return {{"columns", columns}, {"rows", rows}, {"selected", selected}};
 }
 
+HWND FindTreeView(HWND hwnd) {
+  core::Window* w = core::Find(hwnd);
+  if (!w) return nullptr;
+  if (w->className == WC_TREEVIEWW) return hwnd;
+  for (HWND c : w->children)
+    if (HWND found = FindTreeView(c)) return found;
+  return nullptr;
+}
+
+json DescribeTree(HWND tree) {
+  json items = json::array();
+  int selected = -1;
+  for (const controls::TreeRow& row : controls::VisibleTreeRows(tree)) {
+    if (row.selected) selected = static_cast<int>(items.size());
+    items.push_back({{"text", Utf8(row.text)}, {"level", row.level}, {"expanded", row.expanded}});
+  }
+  return {{"items", items}, {"selected", selected}};
+}
+
 json DescribeDialog(const core::OpenDialogInfo& dialog) {
   json id = nullptr;
   if (dialog.templateId)
@@ -125,6 +146,8 @@ std::string DescribeState() {
   state["list"] = list ? DescribeList(list) : json(nullptr);
   auto dialog = core::OpenDialog();
   state["dialog"] = dialog ? DescribeDialog(*dialog) : json(nullptr);
+  HWND tree = FindTreeView(GetForegroundWindow());
+  state["tree"] = tree ? DescribeTree(tree) : json(nullptr);
   return state.dump();
 }
 

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ class AppTest : public ::testing::Test {
   }
   static void SetUpTestSuite() {
     setenv("CE_HOME", Home().c_str(), 1);
+    std::filesystem::create_directories(Home());
+    setenv("HOME", Home().c_str(), 1);  // the Open dialog starts from it
     auto instance = ce::res::LoadModule(EmbeddedResources());
     ASSERT_TRUE(instance);
     g_hInst = *instance;
@@ -137,18 +140,20 @@ TEST_F(AppTest, TheOpenDialogEndsOnlyWithItsSoftKeysCommandsComparingTheLowHalf)
     PostMessageW(hDlg, WM_COMMAND, IDOK, 0);
     PostMessageW(hDlg, WM_COMMAND, IDCANCEL, 0);
     PostMessageW(hDlg, WM_COMMAND, IDM_EXIT, 0);
-    PostMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDM_OK, 0x1234), 0);
+    PostMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDM_OK, 0x1234), 0);  // on a folder: it stays
+    PostMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDM_BACK, 0x1234), 0);
   };
-  EXPECT_EQ(RunOpenDialog(main_), IDM_OK);
-  EXPECT_EQ(g_answers, (std::vector<INT_PTR>{0, 0, 0, 1}));
+  EXPECT_EQ(RunOpenDialog(main_), IDM_BACK);
+  EXPECT_EQ(g_answers, (std::vector<INT_PTR>{0, 0, 0, 1, 1}));
   g_script = nullptr;
 }
 
 TEST_F(AppTest, EachOpenBuildsANewBarAndItsSoftKeysEndIt) {
   g_script = nullptr;
   HWND firstBar = SHFindMenuBar(main_);
-  ce::core::PushKey(VK_TSOFT1);
-  EXPECT_EQ(RunOpenDialog(main_), IDM_OK);
+  ce::core::PushKey(VK_TSOFT1);  // OK on the home folder: collapses it, the dialog stays
+  ce::core::PushKey(VK_TSOFT2);
+  EXPECT_EQ(RunOpenDialog(main_), IDM_BACK);
   ce::core::PushKey(VK_TSOFT2);
   EXPECT_EQ(RunOpenDialog(main_), IDM_BACK);
   EXPECT_EQ(SHFindMenuBar(main_), firstBar) << "the main window keeps its own bar";
@@ -162,6 +167,68 @@ TEST_F(AppTest, TheFirstStartKeepsTheNameAndFindsNoOtherInstance) {
   HANDLE again = CreateMutexW(NULL, FALSE, TEXT("VandreliskGuardTest"));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS) << "the guard's handle stays open";
   CloseHandle(again);
+}
+
+// The tree's order: folders, then ZIP-kind files, each group by name
+// without regard to case; hidden entries and other files left out.
+TEST_F(AppTest, AFolderIsReadIntoFoldersThenZipFilesEachInCaseInsensitiveOrder) {
+  const std::filesystem::path folder = std::filesystem::path(Home()) / "order";
+  std::filesystem::remove_all(folder);
+  for (const char* sub : {"beta", "Alpha", "gamma.zip", ".config"}) std::filesystem::create_directories(folder / sub);
+  for (const char* file : {"b.zip", "A.ZIP", "c.Jar", "d.epub", "e.docx", "f.xlsx", "g.pptx", "h.odt", "i.ods",
+                           "j.odp", "k.whl", "l.cbz", "m.xpi", "n.apk", "notes.txt", "zip", ".hid.zip", "x.zip.bak"})
+    std::ofstream(folder / file) << "x";
+  HWND tree = CreateWindowExW(0, WC_TREEVIEWW, NULL, WS_CHILD | TVS_HASBUTTONS, 0, 0, 176, 180, main_, NULL,
+                              g_hInst, NULL);
+  ASSERT_TRUE(tree);
+  WCHAR path[MAX_PATH];
+  mbstowcs(path, folder.c_str(), MAX_PATH);
+  HTREEITEM top = AddFileTreeItem(tree, TVI_ROOT, path, FTI_FOLDER);
+  ASSERT_TRUE(top);
+  HTREEITEM named = NULL;
+  ASSERT_EQ(ReadFileTreeFolder(tree, top, FT_ARCHIVES, TEXT("c.Jar"), &named), 0);
+  std::vector<std::string> texts;
+  HTREEITEM found = NULL;
+  for (auto h = (HTREEITEM)SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)top); h;
+       h = (HTREEITEM)SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)h)) {
+    WCHAR text[MAX_PATH];
+    char narrow[MAX_PATH];
+    TVITEMW tvi{};
+    tvi.mask = TVIF_TEXT | TVIF_HANDLE;
+    tvi.hItem = h;
+    tvi.pszText = text;
+    tvi.cchTextMax = MAX_PATH;
+    SendMessageW(tree, TVM_GETITEMW, 0, (LPARAM)&tvi);
+    wcstombs(narrow, text, MAX_PATH);
+    texts.push_back(narrow);
+    if (texts.back() == "c.Jar") found = h;
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Alpha", "beta", "gamma.zip", "A.ZIP", "b.zip", "c.Jar", "d.epub",
+                                             "e.docx", "f.xlsx", "g.pptx", "h.odt", "i.ods", "j.odp", "k.whl",
+                                             "l.cbz", "m.xpi", "n.apk"}));
+  EXPECT_EQ(named, found);
+  EXPECT_TRUE(GetFileTreeFlags(tree, top) & FTI_READ);
+
+  // Folders only, and read once: a second read adds nothing.
+  HTREEITEM folders = AddFileTreeItem(tree, TVI_ROOT, path, FTI_FOLDER);
+  ASSERT_EQ(ReadFileTreeFolder(tree, folders, FT_FOLDERS, NULL, NULL), 0);
+  ASSERT_EQ(ReadFileTreeFolder(tree, folders, FT_FOLDERS, NULL, NULL), 0);
+  int count = 0;
+  for (auto h = (HTREEITEM)SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)folders); h;
+       h = (HTREEITEM)SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)h))
+    ++count;
+  EXPECT_EQ(count, 3);
+
+  // A path that does not fit is refused whole, never cut.
+  HTREEITEM child = (HTREEITEM)SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)top);
+  WCHAR small[8];
+  EXPECT_EQ(GetFileTreePath(tree, child, small, 8), -1);
+  WCHAR whole[MAX_PATH];
+  ASSERT_EQ(GetFileTreePath(tree, child, whole, MAX_PATH), 0);
+  char narrow[MAX_PATH];
+  wcstombs(narrow, whole, MAX_PATH);
+  EXPECT_EQ(std::string(narrow), (folder / "Alpha").string());
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

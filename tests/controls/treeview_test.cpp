@@ -28,11 +28,30 @@ struct Notice {
   UINT action;
 };
 std::vector<Notice> g_notices;
+// What the host does when an item is about to expand: nothing, refuse, or
+// fill the item with one child.
+enum class OnExpanding { Allow, Refuse, Fill } g_onExpanding = OnExpanding::Allow;
 
 LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NOTIFY) {
     const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
     Notice n{hdr->code, nullptr, nullptr, 0};
+    if (hdr->code == TVN_ITEMEXPANDINGW) {
+      const auto* tv = reinterpret_cast<const NMTREEVIEWW*>(lParam);
+      n.newItem = tv->itemNew.hItem;
+      n.action = tv->action;
+      g_notices.push_back(n);
+      if (g_onExpanding == OnExpanding::Fill && tv->action == TVE_EXPAND) {
+        WCHAR text[] = u"filled";
+        TVINSERTSTRUCTW ins{};
+        ins.hParent = tv->itemNew.hItem;
+        ins.hInsertAfter = TVI_LAST;
+        ins.item.mask = TVIF_TEXT;
+        ins.item.pszText = text;
+        SendMessageW(hdr->hwndFrom, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins));
+      }
+      return g_onExpanding == OnExpanding::Refuse;
+    }
     if (hdr->code == TVN_SELCHANGEDW) {
       const auto* tv = reinterpret_cast<const ce::controls::TreeViewNotify*>(lParam);
       n.oldItem = tv->itemOld.hItem;
@@ -51,6 +70,7 @@ class TreeViewTest : public ::testing::Test {
     setenv("CE_HOME", ::testing::TempDir().c_str(), 0);
     ce::core::ResetPlatform();
     g_notices.clear();
+    g_onExpanding = OnExpanding::Allow;
     WNDCLASSW wc{};
     wc.lpfnWndProc = HostProc;
     wc.lpszClassName = u"TreeHost";
@@ -264,9 +284,57 @@ TEST_F(TreeViewTest, CollapsingMovesAHiddenSelectionToTheCollapsedItem) {
   g_notices.clear();
   Expand(a, TVE_COLLAPSE);
   EXPECT_EQ(Selected(), a);
+  ASSERT_EQ(g_notices.size(), 2u);
+  EXPECT_EQ(g_notices[0].code, TVN_ITEMEXPANDINGW);
+  EXPECT_EQ(g_notices[0].action, static_cast<UINT>(TVE_COLLAPSE));
+  EXPECT_EQ(g_notices[1].code, TVN_SELCHANGEDW);
+  EXPECT_EQ(g_notices[1].oldItem, a1);
+  EXPECT_EQ(g_notices[1].newItem, a);
+}
+
+TEST_F(TreeViewTest, TheParentIsAskedBeforeAnItemExpandsAndMayFillOrRefuseIt) {
+  TVINSERTSTRUCTW ins{};
+  WCHAR text[] = u"folder";
+  ins.hParent = TVI_ROOT;
+  ins.hInsertAfter = TVI_LAST;
+  ins.item.mask = TVIF_TEXT | TVIF_CHILDREN;
+  ins.item.pszText = text;
+  ins.item.cChildren = 1;  // a button before any child exists
+  auto folder = HTREEITEM(static_cast<std::uint32_t>(Send(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins))));
+  Select(folder);
+  g_notices.clear();
+
+  g_onExpanding = OnExpanding::Refuse;
+  Key(VK_RIGHT);
+  EXPECT_FALSE(Expanded(folder));
   ASSERT_EQ(g_notices.size(), 1u);
-  EXPECT_EQ(g_notices[0].oldItem, a1);
-  EXPECT_EQ(g_notices[0].newItem, a);
+  EXPECT_EQ(g_notices[0].newItem, folder);
+  EXPECT_EQ(g_notices[0].action, static_cast<UINT>(TVE_EXPAND));
+
+  g_onExpanding = OnExpanding::Fill;
+  Key(VK_RIGHT);
+  EXPECT_TRUE(Expanded(folder));
+  EXPECT_EQ(Visible(), (std::vector<U16>{u"folder", u"filled"}));
+
+  // Asked only when the state changes.
+  g_notices.clear();
+  Expand(folder, TVE_EXPAND);
+  EXPECT_TRUE(g_notices.empty());
+}
+
+TEST_F(TreeViewTest, SortsByTextThenByCallbackKeepingEqualItemsInOrder) {
+  HTREEITEM p = Add(TVI_ROOT, u"p");
+  // lParam 1 marks a group that goes first.
+  for (auto [text, group] : std::vector<std::pair<const char16_t*, LPARAM>>{
+           {u"b", 0}, {u"D", 1}, {u"a", 0}, {u"c", 1}, {u"B", 0}})
+    Insert(p, TVI_LAST, text, group);
+  EXPECT_TRUE(Send(TVM_SORTCHILDREN, 0, static_cast<LPARAM>(p.value())));
+  EXPECT_EQ(Children(p), (std::vector<U16>{u"a", u"b", u"B", u"c", u"D"})) << "case aside; b before B as inserted";
+  TVSORTCB sort{};
+  sort.hParent = p;
+  sort.lpfnCompare = [](LPARAM a, LPARAM b, LPARAM) { return static_cast<int>(b - a); };
+  EXPECT_TRUE(Send(TVM_SORTCHILDRENCB, 0, reinterpret_cast<LPARAM>(&sort)));
+  EXPECT_EQ(Children(p), (std::vector<U16>{u"c", u"D", u"a", u"b", u"B"}));
 }
 
 TEST_F(TreeViewTest, Walks) {

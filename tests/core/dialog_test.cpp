@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -447,9 +448,20 @@ TEST_F(DialogTest, FailuresAnswerMinusOne) {
   ce::res::UnloadModule(*module);
 }
 
-// Without an owner nothing is disabled, and the dialog still runs.
+// Without an owner nothing is disabled, and the dialog still runs. The
+// main window brought forward (as another start does) does not cover it:
+// the dialog takes the keys, so it stays on top.
 TEST_F(DialogTest, NoOwner) {
-  script_->Check([&] { EXPECT_TRUE(IsWindowEnabled(main_)); }).Key(VK_TSOFT1);
+  script_
+      ->Check([&] {
+        EXPECT_TRUE(IsWindowEnabled(main_));
+        SetForegroundWindow(main_);
+        auto z = ce::core::TopLevelWindows();
+        auto at = [&](HWND h) { return std::find(z.begin(), z.end(), h) - z.begin(); };
+        EXPECT_GT(at(Dialog()), at(main_)) << "the dialog is above the main window";
+        EXPECT_EQ(GetForegroundWindow(), Dialog());
+      })
+      .Key(VK_TSOFT1);
   EXPECT_EQ(DialogBoxIndirectParamW(g_program, OpenTemplate(), nullptr, TestDlgProc, 0), IDM_OK);
 }
 

@@ -22,7 +22,11 @@ std::vector<std::string> ChildEnvironment(const std::filesystem::path& ceHome,
   for (char** e = environ; *e; ++e) {
     std::string_view entry(*e);
     if (entry.starts_with("CE_")) continue;  // the test decides the device
-    env.emplace_back(entry);
+    // A setting the test gives replaces the inherited one.
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const auto& e : extra) replaced = replaced || std::string_view(e).starts_with(name);
+    if (!replaced) env.emplace_back(entry);
   }
   env.push_back("CE_HOME=" + ceHome.string());
   env.push_back("CE_DISPLAY=headless");

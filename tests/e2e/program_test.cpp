@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -171,7 +172,8 @@ TEST_F(ProgramTest, ASecondStartBringsTheFirstForwardAndEndsWithoutTouchingAnyth
   auto first = Start({archive_.string()});
   json before = Idle(*first);
   std::string registry = Reg({"export"}).out;
-  for (const auto& args : std::vector<std::vector<std::string>>{{(dir_ / "other.zip").string()}, {}}) {
+  // With a path, it is the archive listed already.
+  for (const auto& args : std::vector<std::vector<std::string>>{{archive_.string()}, {}}) {
     auto t0 = std::chrono::steady_clock::now();
     auto second = e2e::Run(VANDRELISK_EXE, args, Home());
     EXPECT_EQ(second.status, 0);
@@ -327,6 +329,224 @@ TEST_F(ProgramTest, EndOfInputEndsAHeadlessRunWithStatusThree) {
   p.reset();  // the first instance is gone
   auto r = e2e::Run(VANDRELISK_EXE, {archive_.string()}, Home());
   EXPECT_EQ(r.status, 3);
+}
+
+// --- The Open dialog and the hand-over of a second start -------------------
+
+class OpenDialogTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    files_ = dir_ / "files";
+    fs::create_directories(files_ / "Alpha");
+    fs::create_directories(files_ / "sub" / "deeper");
+    fs::create_directories(files_ / ".hidden");
+    fs::create_directories(files_ / "vanishing");
+    WriteZip(files_ / "b.zip", {{"b1.txt", 10}});
+    WriteZip(files_ / "A.ZIP", {{"a1.txt", 10}, {"a2.txt", 2048}});
+    WriteZip(files_ / "c.jar", {{"META-INF/MANIFEST.MF", 10}});
+    WriteZip(files_ / ".hid.zip", {{"h.txt", 1}});
+    WriteZip(files_ / "sub" / "in.docx", {{"word/document.xml", 3000}});
+    std::ofstream(files_ / "notes.txt") << "not shown";
+    std::ofstream(files_ / "fake.zip") << "not an archive";
+    fs::create_directories(dir_ / "user");
+  }
+
+  std::unique_ptr<Program> StartOn(const fs::path& archive) {
+    return Start({archive.string()}, {"HOME=" + (dir_ / "user").string()});
+  }
+
+  static json OpenDialog(Program& p) {
+    p.Key("SOFT1");
+    p.Key("1");  // Open...
+    json s = Idle(p);
+    EXPECT_TRUE(s["dialog"].is_object());
+    return s;
+  }
+
+  static std::vector<std::string> Texts(const json& s) {
+    std::vector<std::string> texts;
+    for (const auto& item : s["tree"]["items"]) texts.push_back(item["text"]);
+    return texts;
+  }
+
+  static std::string Selected(const json& s) {
+    int i = s["tree"]["selected"];
+    return i < 0 ? "" : s["tree"]["items"][static_cast<size_t>(i)]["text"].get<std::string>();
+  }
+
+  // Moves the selection down or up to the visible item `text`.
+  static void SelectItem(Program& p, const std::string& text) {
+    for (int i = 0; i < 40; ++i) {
+      json s = Idle(p);
+      const auto texts = Texts(s);
+      auto at = std::find(texts.begin(), texts.end(), text);
+      ASSERT_NE(at, texts.end()) << text << " is not shown";
+      int want = static_cast<int>(at - texts.begin());
+      int now = s["tree"]["selected"];
+      if (want == now) return;
+      p.Key(want > now ? "DOWN" : "UP");
+    }
+    FAIL() << "could not reach " << text;
+  }
+
+  fs::path files_;
+};
+
+TEST_F(OpenDialogTest, OpensOnTheListedArchiveWithOnlyFoldersAndZipFilesInOrder) {
+  auto p = StartOn(files_ / "b.zip");
+  json s = OpenDialog(*p);
+  EXPECT_EQ(Texts(s), (std::vector<std::string>{files_.string(), "Alpha", "sub", "vanishing", "A.ZIP", "b.zip",
+                                                "c.jar", "fake.zip", (dir_ / "user").string(), "/"}));
+  EXPECT_EQ(Selected(s), "b.zip");
+  EXPECT_EQ(s["tree"]["items"][0]["expanded"], true);
+  EXPECT_EQ(s["tree"]["items"][0]["level"], 0);
+  EXPECT_EQ(s["tree"]["items"][1]["level"], 1);
+  EXPECT_EQ(s["tree"]["items"][1]["expanded"], false);
+  EXPECT_EQ(s["focus"]["class"], "SysTreeView32");
+
+  // Nothing listed: the home folder, expanded and selected.
+  p.reset();
+  auto q = Start({}, {"HOME=" + files_.string()});
+  s = OpenDialog(*q);
+  EXPECT_EQ(Texts(s), (std::vector<std::string>{files_.string(), "Alpha", "sub", "vanishing", "A.ZIP", "b.zip",
+                                                "c.jar", "fake.zip", "/"}));
+  EXPECT_EQ(Selected(s), files_.string());
+}
+
+TEST_F(OpenDialogTest, ASubfolderIsReadWhenExpandedAndItsArchiveOpensWithOk) {
+  auto p = StartOn(files_ / "b.zip");
+  OpenDialog(*p);
+  SelectItem(*p, "sub");
+  p->Key("RIGHT");
+  json s = Idle(*p);
+  EXPECT_EQ(Texts(s), (std::vector<std::string>{files_.string(), "Alpha", "sub", "deeper", "in.docx", "vanishing",
+                                                "A.ZIP", "b.zip", "c.jar", "fake.zip", (dir_ / "user").string(),
+                                                "/"}));
+  EXPECT_EQ(s["tree"]["items"][2]["expanded"], true);
+  EXPECT_EQ(s["tree"]["items"][3]["level"], 2);
+  // OK on a folder expands or collapses it; the dialog stays.
+  p->Key("SOFT1");
+  s = Idle(*p);
+  EXPECT_TRUE(s["dialog"].is_object());
+  EXPECT_EQ(s["tree"]["items"][2]["expanded"], false);
+  p->Key("SOFT1");
+  SelectItem(*p, "in.docx");
+  p->Key("SOFT1");
+  s = Idle(*p);
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_EQ(s["list"]["rows"], json::parse(R"([["document.xml","2","word"]])"));
+  EXPECT_EQ(s["focus"]["class"], "SysListView32");
+
+  // The next Open starts from the archive listed now, and Action opens too.
+  s = OpenDialog(*p);
+  EXPECT_EQ(Texts(s), (std::vector<std::string>{(files_ / "sub").string(), "deeper", "in.docx",
+                                                (dir_ / "user").string(), "/"}));
+  EXPECT_EQ(Selected(s), "in.docx");
+  p->Key("ACTION");
+  s = Idle(*p);
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_EQ(s["list"]["rows"], json::parse(R"([["document.xml","2","word"]])"));
+}
+
+TEST_F(OpenDialogTest, BackKeepsTheListAndAnUnreadableFolderExpandsToNothing) {
+  auto p = StartOn(files_ / "b.zip");
+  json before = Idle(*p);
+  OpenDialog(*p);
+  fs::remove_all(files_ / "vanishing");  // shown, then gone before it is read
+  SelectItem(*p, "vanishing");
+  p->Key("RIGHT");
+  p->Key("ACTION");
+  json s = Idle(*p);
+  EXPECT_EQ(Texts(s).size(), 10u) << "nothing was added";
+  EXPECT_EQ(s["messagebox"], nullptr) << "nothing is reported";
+  EXPECT_EQ(Selected(s), "vanishing");
+  p->Key("SOFT2");
+  s = Idle(*p);
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_EQ(s["list"]["rows"], before["list"]["rows"]);
+}
+
+TEST_F(OpenDialogTest, AFileThatIsNoArchiveGivesNonValideAndAnOverLongPathIsNeverOpened) {
+  // short.zip's path fits the 259 units; its neighbour's does not.
+  ASSERT_LT(files_.string().size(), 200u);
+  const fs::path deep = files_ / std::string(240 - files_.string().size(), 'd');
+  fs::create_directories(deep);
+  WriteZip(deep / (std::string(120, 'z') + ".zip"), {{"z.txt", 1}});
+  WriteZip(deep / "short.zip", {{"s.txt", 1}});
+  auto p = StartOn(deep / "short.zip");
+  json before = Idle(*p);
+  json s = OpenDialog(*p);
+  SelectItem(*p, std::string(120, 'z') + ".zip");
+  p->Key("SOFT1");
+  s = Idle(*p);
+  EXPECT_EQ(s["messagebox"]["text"], "This path is too long to open (259 characters at most).");
+  p->Key("ACTION");
+  s = Idle(*p);
+  EXPECT_EQ(s["messagebox"], nullptr);
+  EXPECT_TRUE(s["dialog"].is_object()) << "the dialog stays";
+  EXPECT_EQ(s["list"]["rows"], before["list"]["rows"]);
+  p.reset();
+
+  auto q = StartOn(files_ / "b.zip");
+  OpenDialog(*q);
+  SelectItem(*q, "fake.zip");
+  q->Key("SOFT1");
+  s = Idle(*q);
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_EQ(s["messagebox"], json::parse(R"({"text":"NON VALIDE","caption":"CREATION"})"));
+}
+
+TEST_F(OpenDialogTest, ASecondStartWithAPathListsItInTheFirstAlsoOverItsOpenDialog) {
+  auto first = StartOn(files_ / "b.zip");
+  Idle(*first);
+  auto second = e2e::Run(VANDRELISK_EXE, {(files_ / "A.ZIP").string()}, Home());
+  EXPECT_EQ(second.status, 0);
+  json s = Idle(*first);
+  EXPECT_EQ(s["list"]["rows"], json::parse(R"([["a1.txt","0",""],["a2.txt","2",""]])"));
+  EXPECT_EQ(s["activations"], 1);
+
+  OpenDialog(*first);
+  second = e2e::Run(VANDRELISK_EXE, {(files_ / "sub" / "in.docx").string()}, Home());
+  EXPECT_EQ(second.status, 0);
+  s = Idle(*first);
+  EXPECT_EQ(s["dialog"], nullptr) << "closed as with Back";
+  EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"File","right":"Action"})"));
+  EXPECT_EQ(s["list"]["rows"], json::parse(R"([["document.xml","2","word"]])"));
+
+  // A start without a path only brings it forward.
+  EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {}, Home()).status, 0);
+  s = Idle(*first);
+  EXPECT_EQ(s["activations"], 3);
+  EXPECT_EQ(s["list"]["rows"], json::parse(R"([["document.xml","2","word"]])"));
+}
+
+TEST_F(OpenDialogTest, AHandOverThatIsNotTheProgramsIsIgnored) {
+  auto first = StartOn(files_ / "b.zip");
+  json before = Idle(*first);
+  const std::string archive = (files_ / "A.ZIP").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string answer;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"forked", "41001", archive}, "refused"},  // claims a slot it does not own
+           {{"device", "7", archive}, "answer 0"},     // not a command line
+           {{"device", "41001", "A.ZIP"}, "answer 0"},  // not a whole path
+           {{"unterminated", "41001", archive}, "answer 0"},
+           {{"device", "41001", "/" + std::string(300, 'p') + ".zip"}, "answer 0"},  // does not fit
+       }) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2].substr(0, 40));
+    auto r = e2e::Run(HANDOVER_EXE, c.args, Home());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.answer + "\n");
+    json s = Idle(*first);
+    EXPECT_EQ(s["list"]["rows"], before["list"]["rows"]);
+    EXPECT_EQ(s["messagebox"], nullptr);
+  }
+  auto r = e2e::Run(HANDOVER_EXE, {"device", "41001", archive}, Home());
+  EXPECT_EQ(r.out, "answer 1\n") << "the same from a process of the device is taken";
+  EXPECT_EQ(Idle(*first)["list"]["rows"].size(), 2u);
 }
 
 }  // namespace

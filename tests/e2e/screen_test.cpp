@@ -118,6 +118,26 @@ TEST_F(ScreenTest, WaitCursorInTheTitleKeepsTheBlankBeforeTheClock) {
   EXPECT_EQ(title.substr(title.size() - 6, 1), U" ") << "a blank, then the clock";
 }
 
+// A second start while "NON VALIDE" is up brings the first instance
+// forward; the box, which takes every key, stays the window on top.
+TEST_F(ScreenTest, ActivationKeepsTheMessageBoxThatTakesTheKeysOnTop) {
+  auto first = Start({(dir_ / "missing.zip").string()});
+  ASSERT_EQ(first->State()["messagebox"]["text"], "NON VALIDE");
+  EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {}, dir_ / "home").status, 0);
+  nlohmann::json s = first->State();
+  EXPECT_EQ(s["activations"], 1);
+  EXPECT_EQ(s["messagebox"]["text"], "NON VALIDE");
+  EXPECT_EQ(s["softkeys"]["left"], "OK") << "the box's soft key, not the list's File";
+  std::vector<std::string> screen = first->Screen();
+  ASSERT_GE(screen.size(), 4u);
+  EXPECT_NE(screen[3].find("NON VALIDE"), std::string::npos) << screen[3];
+  ASSERT_TRUE(first->Key("ACTION"));  // dismisses the box it shows
+  s = first->State();
+  EXPECT_EQ(s["messagebox"], nullptr);
+  EXPECT_EQ(s["softkeys"]["left"], "File");
+  EXPECT_EQ(s["foreground"], "Vandrelisk 1.0");
+}
+
 // Each soft key's popup is framed on all four sides, whatever pixel its
 // edge falls on.
 TEST_F(ScreenTest, SoftKeyPopupsAreFramedOnEverySide) {
