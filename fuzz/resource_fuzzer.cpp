@@ -1,9 +1,9 @@
 // The resource reader on any bytes, taken as a compiled .res file: the
 // file's parser, then every resource through the loaders and what uses
-// them: string tables (LoadStringW into a roomy and a tiny buffer), menus,
-// soft-key bars (SHCreateMenuBar, its popup opened and drawn), dialog
-// templates (a modal dialog made, drawn and ended) and icons (LoadImageW
-// at both sizes).
+// them: string tables (LoadStringW into a roomy and a tiny buffer), menus
+// (each popup shown and walked), soft-key bars (SHCreateMenuBar, its popups
+// opened and drawn), dialog templates (a modal dialog made, drawn and
+// ended) and icons (LoadImageW at both sizes, drawn as a window's icon).
 #include <unistd.h>
 
 #include <clocale>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ce.h"
+#include "platform/controls/popupmenu.h"
 #include "platform/core/input.h"
 #include "platform/core/reset.h"
 #include "platform/core/screen.h"
@@ -61,6 +62,7 @@ INT_PTR EndAtOnce(HWND dialog, UINT msg, WPARAM, LPARAM) {
 HWND MakeHost() {
   HWND host = CreateWindowExW(0, u"Host", u"Host", 0, 0, 0, 176, 200, nullptr, nullptr, nullptr, nullptr);
   ShowWindow(host, SW_SHOW);
+  SetForegroundWindow(host);
   return host;
 }
 
@@ -76,7 +78,19 @@ void UseResource(HINSTANCE instance, const Resource& r) {
       }
       break;
     case kTypeMenu:
-      LoadMenuTemplate(instance, id);
+      if (std::optional<std::vector<MenuItem>> menu = LoadMenuTemplate(instance, id)) {
+        HWND host = MakeHost();
+        // Each popup shown, walked into its nested popups and closed.
+        for (const MenuItem& item : *menu) {
+          if (!item.popup()) continue;
+          ce::core::ClearKeys();
+          for (UINT vk : {VK_DOWN, VK_RIGHT, VK_DOWN, VK_RIGHT, VK_UP, VK_LEFT}) ce::core::PushKey(vk);
+          for (int i = 0; i < 4; ++i) ce::core::PushKey(VK_THOME);
+          ce::controls::TrackSoftKeyPopup(item.items, host, VK_TSOFT1);
+          ce::core::ClearKeys();
+        }
+        DestroyWindow(host);
+      }
       break;
     case kTypeRcData: {
       HWND host = MakeHost();
@@ -105,7 +119,12 @@ void UseResource(HINSTANCE instance, const Resource& r) {
     case kTypeGroupIcon:
       for (int size : {16, 32, 0}) {
         HANDLE icon = LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0);
-        if (icon) IconFor(static_cast<HICON>(icon));
+        if (!icon) continue;
+        // Drawn where the screen shows a window's icon.
+        HWND host = MakeHost();
+        SendMessageW(host, WM_SETICON, size == 16 ? ICON_SMALL : ICON_BIG, (LPARAM)icon);
+        ce::core::RenderScreen();
+        DestroyWindow(host);
       }
       break;
     default:
