@@ -519,7 +519,7 @@ void Paint(HWND hwnd, TreeView& t, Canvas* canvas) {
     int y = content.top + static_cast<int>(r) * kCellHeight;
     if (y + kCellHeight > content.bottom) break;
     std::u32string prefix = Prefix(t, item, w->style);
-    canvas->text(content.left, y, prefix, kLines, std::max<LONG>(0, content.right - content.left));
+    canvas->tiles(content.left, y, prefix, kLines, std::max<LONG>(0, content.right - content.left));
     int x = content.left + static_cast<int>(prefix.size()) * kCellWidth;
     Style label = kNormal;
     if (item == t.selected && showSelection) label = focused ? kSelectedFocused : kSelectedUnfocused;

@@ -151,6 +151,19 @@ void Canvas::frame(const RECT& r, Style style) {
   put(right, bottom, U'┘', style);
 }
 
+void Canvas::tiles(int x, int y, std::u32string_view s, Style style, int maxWidth) {
+  const Font* font = pixels_ ? &fontFor(style) : nullptr;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const int dx = static_cast<int>(i) * kCellWidth;
+    if (dx + kCellWidth > maxWidth) break;
+    put(x + dx, y, s[i], style);
+    if (!font) continue;
+    Painter slot = painter().sub(RECT{x + dx, y, x + dx + kCellWidth, y + font->height()});
+    slot.fill(RECT{0, 0, kCellWidth, font->height()}, RgbOf(style.bg));
+    slot.text((kCellWidth - font->advance(s[i])) / 2, 0, s.substr(i, 1), *font, RgbOf(style.fg));
+  }
+}
+
 void Canvas::rule(int left, int right, int y, Style style) {
   if (right <= left) return;
   if (pixels_) painter().fill(RECT{left, y + kCellHeight / 2, right, y + kCellHeight / 2 + 1}, RgbOf(style.fg));

@@ -60,6 +60,10 @@ class Canvas {
   // A frame just inside r: line characters one cell in on the cells, a
   // one-pixel line of the style's foreground on the pixels.
   void frame(const RECT& r, Style style);
+  // Characters in slots of one cell each from (x, y), cut at maxWidth
+  // pixels: on the pixels each glyph is centred in its slot and cut to it,
+  // so line characters join up as they do on the cells (tree connectors).
+  void tiles(int x, int y, std::u32string_view s, Style style, int maxWidth);
   // A separator across [left, right) of the row at y: line characters
   // joining a frame on the cells, a one-pixel line of the foreground
   // through the row's middle on the pixels.

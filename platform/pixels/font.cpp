@@ -81,6 +81,7 @@ const Font& Font::Get(const FontSpec& spec) {
 Font::Font(const FontSpec& spec) {
   const int cell = spec.height == 0 ? 12 : std::abs(spec.height);
   latin_.resize(kLatinEnd);
+  latinAdvance_.assign(kLatinEnd, -1);
   FT_Face face = nullptr;
   std::string file = FontFile(spec.bold);
   if (!Library() || file.empty() || FT_New_Face(Library(), file.c_str(), 0, &face) != 0 || !face->units_per_EM) {
@@ -163,7 +164,10 @@ const Glyph& Font::glyph(char32_t c) const {
   } else {
     slot = &others_[c];
   }
-  if (!*slot) *slot = std::make_unique<Glyph>(render(c));
+  if (!*slot) {
+    *slot = std::make_unique<Glyph>(render(c));
+    if (c < kLatinEnd) latinAdvance_[c] = static_cast<std::int16_t>(std::clamp((*slot)->advance, 0, 0x7FFF));
+  }
   return **slot;
 }
 

@@ -48,7 +48,10 @@ class Font {
   bool hasFace() const { return face_ != nullptr; }
 
   const Glyph& glyph(char32_t c) const;
-  int advance(char32_t c) const { return glyph(c).advance; }
+  int advance(char32_t c) const {
+    if (c < latinAdvance_.size() && latinAdvance_[c] >= 0) return latinAdvance_[c];
+    return glyph(c).advance;
+  }
   int measure(std::u32string_view s) const;
   int measure(std::u16string_view s) const;  // a surrogate pair is one character
   // How many leading characters fit in maxWidth pixels.
@@ -64,6 +67,7 @@ class Font {
   int height_ = 0;
   int average_ = 0;
   mutable std::vector<std::unique_ptr<Glyph>> latin_;  // U+0000 to U+024F
+  mutable std::vector<std::int16_t> latinAdvance_;     // their advances, -1 until rendered
   mutable std::unordered_map<char32_t, std::unique_ptr<Glyph>> others_;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/core/winuser.h"
 #include "platform/display/backend.h"
 #include "platform/display/headless/headless.h"
+#include "platform/display/window/window.h"
 
 namespace {
 
@@ -206,6 +207,55 @@ TEST(DisplayChoice, FromTheEnvironment) {
   unsetenv("CE_DISPLAY");
   EXPECT_NE(dynamic_cast<ce::display::HeadlessDisplay*>(ce::display::CreateFromEnvironment().get()), nullptr)
       << "no terminal: headless";
+}
+
+// A desktop session without a terminal (a program started from a file
+// manager) gets the window; SDL's offscreen driver stands in for the
+// desktop. A window that cannot open falls back, saying why when asked.
+TEST(DisplayChoice, AWindowOnADesktop) {
+  NoTerminal noTerminal;
+  using ce::display::HeadlessDisplay;
+  using ce::display::WindowDisplay;
+  struct Case {
+    const char* display;  // DISPLAY, or null for none
+    const char* driver;   // SDL_VIDEODRIVER
+    const char* asked;    // CE_DISPLAY, or null for none
+    bool window;
+    const char* warning;  // in the warning, or null for none
+  };
+  for (const Case& c : {Case{":0", "offscreen", nullptr, true, nullptr},
+                        Case{":0", "offscreen", "window", true, nullptr},
+                        Case{":0", "offscreen", "headless", false, nullptr},
+                        Case{nullptr, "offscreen", "window", true, nullptr},
+                        Case{":0", "no-such-driver", "window", false, "no window could be opened"}}) {
+    if (c.display)
+      setenv("DISPLAY", c.display, 1);
+    else
+      unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", c.driver, 1);
+    if (c.asked)
+      setenv("CE_DISPLAY", c.asked, 1);
+    else
+      unsetenv("CE_DISPLAY");
+    ::testing::internal::CaptureStderr();
+    std::unique_ptr<ce::display::Display> display = ce::display::CreateFromEnvironment();
+    std::string warning = ::testing::internal::GetCapturedStderr();
+    const std::string name =
+        std::string(c.display ? c.display : "-") + " " + c.driver + " " + (c.asked ? c.asked : "-");
+    EXPECT_EQ(dynamic_cast<WindowDisplay*>(display.get()) != nullptr, c.window) << name;
+    if (!c.window) {
+      EXPECT_NE(dynamic_cast<HeadlessDisplay*>(display.get()), nullptr) << name;
+    }
+    if (c.warning) {
+      EXPECT_NE(warning.find(c.warning), std::string::npos) << name << ": " << warning;
+    } else {
+      EXPECT_EQ(warning, "") << name;
+    }
+  }
+  unsetenv("DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("CE_DISPLAY");
 }
 
 TEST(DisplayChoice, ScreenSize) {
