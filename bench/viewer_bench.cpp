@@ -1,0 +1,182 @@
+// The viewer's document on a 1 GiB deflated text entry, generated once per
+// run into the temporary folder: BM_FirstScreen is opening the entry and
+// laying out its first screen (the archive opened and the entry found
+// included); BM_ScrollToEndAndBack reads the whole entry to its last
+// screen (which checks its CRC), then pages back across the window kept in
+// memory, with the resident memory it took above what the process held
+// before as the counter rss_growth_MiB.
+#include <benchmark/benchmark.h>
+#include <minizip/unzip.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "archive/viewdoc.h"
+
+namespace {
+
+constexpr std::uint64_t kEntrySize = 1ull << 30;
+
+void Put16(std::string& s, std::uint32_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, std::uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+std::string Header(std::uint32_t signature, std::uint32_t crc, std::uint32_t csize, bool central) {
+  std::string s;
+  Put32(s, signature);
+  if (central) Put16(s, 20);
+  Put16(s, 20);
+  Put16(s, 0);
+  Put16(s, 8);
+  Put16(s, 0);
+  Put16(s, 0x21);
+  Put32(s, crc);
+  Put32(s, csize);
+  Put32(s, static_cast<std::uint32_t>(kEntrySize));
+  Put16(s, 7);
+  Put16(s, 0);
+  if (central) {
+    Put16(s, 0);
+    Put16(s, 0);
+    Put16(s, 0);
+    Put32(s, 0);
+    Put32(s, 0);
+  }
+  return s + "big.txt";
+}
+
+// Writes the archive: numbered lines of varied length, deflated as they
+// are made, the local header written again once the CRC and size are known.
+bool WriteArchive(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << Header(0x04034b50, 0, 0, false);
+  z_stream zs{};
+  deflateInit2(&zs, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string chunk;
+  std::string packed(1 << 20, '\0');
+  std::uint64_t made = 0;
+  std::uint64_t line = 0;
+  uLong crc = crc32(0, Z_NULL, 0);
+  std::uint32_t csize = 0;
+  char text[96];
+  while (made < kEntrySize) {
+    chunk.clear();
+    while (chunk.size() < (1 << 20) - 96) {
+      int n = std::snprintf(text, sizeof text, "%llu: the quick brown fox %.*s jumps\n",
+                            static_cast<unsigned long long>(line), static_cast<int>(line % 40), "over the lazy dog, again and again and again");
+      chunk.append(text, static_cast<size_t>(n));
+      ++line;
+    }
+    if (chunk.size() > kEntrySize - made) chunk.resize(kEntrySize - made);
+    made += chunk.size();
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+    zs.next_in = reinterpret_cast<Bytef*>(chunk.data());
+    zs.avail_in = static_cast<uInt>(chunk.size());
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(packed.data());
+      zs.avail_out = static_cast<uInt>(packed.size());
+      deflate(&zs, made == kEntrySize ? Z_FINISH : Z_NO_FLUSH);
+      size_t n = packed.size() - zs.avail_out;
+      out.write(packed.data(), static_cast<std::streamsize>(n));
+      csize += static_cast<std::uint32_t>(n);
+    } while (zs.avail_out == 0);
+  }
+  deflateEnd(&zs);
+  std::string central = Header(0x02014b50, static_cast<std::uint32_t>(crc), csize, true);
+  std::uint32_t directory = static_cast<std::uint32_t>(out.tellp());
+  out << central;
+  std::string end;
+  Put32(end, 0x06054b50);
+  Put32(end, 0);
+  Put16(end, 1);
+  Put16(end, 1);
+  Put32(end, static_cast<std::uint32_t>(central.size()));
+  Put32(end, directory);
+  Put16(end, 0);
+  out << end;
+  out.seekp(0);
+  out << Header(0x04034b50, static_cast<std::uint32_t>(crc), csize, false);
+  return static_cast<bool>(out);
+}
+
+const std::string& Archive() {
+  static std::string path;
+  if (path.empty()) {
+    path = (std::filesystem::temp_directory_path() / "vandrelisk-viewer-bench-1g.zip").string();
+    if (!std::filesystem::exists(path) && !WriteArchive(path)) std::abort();
+  }
+  return path;
+}
+
+long ResidentKiB() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  char line[256];
+  long kib = 0;
+  while (f && std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  if (f) std::fclose(f);
+  return kib;
+}
+
+// The document lives where the program keeps it: in static storage.
+ViewDoc g_doc;
+
+unzFile OpenEntry() {
+  unzFile zf = unzOpen64(Archive().c_str());
+  if (!zf || unzGoToFirstFile(zf) != UNZ_OK) std::abort();
+  return zf;
+}
+
+void BM_FirstScreen(benchmark::State& state) {
+  const std::string& path = Archive();
+  unsigned long long size = ArchiveFileSize(path.c_str());
+  static WCHAR rows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];
+  for (auto _ : state) {
+    unzFile zf = OpenEntry();
+    if (OpenViewDoc(&g_doc, zf, nullptr, size, 35, 15) != ENTRY_OPENED) std::abort();
+    benchmark::DoNotOptimize(GetViewRows(&g_doc, rows));
+    CloseViewDoc(&g_doc);
+    unzClose(zf);
+  }
+}
+BENCHMARK(BM_FirstScreen)->Unit(benchmark::kMillisecond);
+
+void BM_ScrollToEndAndBack(benchmark::State& state) {
+  const std::string& path = Archive();
+  unsigned long long size = ArchiveFileSize(path.c_str());
+  static WCHAR rows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];
+  long before = ResidentKiB();
+  long peak = before;
+  for (auto _ : state) {
+    unzFile zf = OpenEntry();
+    if (OpenViewDoc(&g_doc, zf, nullptr, size, 35, 15) != ENTRY_OPENED) std::abort();
+    for (int i = 0; i < 1000; ++i) ViewPageDown(&g_doc);
+    peak = std::max(peak, ResidentKiB());
+    ViewEnd(&g_doc);
+    GetViewRows(&g_doc, rows);
+    peak = std::max(peak, ResidentKiB());
+    if (g_doc.bDamaged || !g_doc.bEnd) state.SkipWithError("the entry did not read to a checked end");
+    for (int i = 0; i < 20000; ++i) ViewPageUp(&g_doc);
+    GetViewRows(&g_doc, rows);
+    peak = std::max(peak, ResidentKiB());
+    state.counters["restarts"] = g_doc.cRestarts;
+    CloseViewDoc(&g_doc);
+    unzClose(zf);
+  }
+  state.counters["rss_growth_MiB"] = static_cast<double>(peak - before) / 1024.0;
+}
+BENCHMARK(BM_ScrollToEndAndBack)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
