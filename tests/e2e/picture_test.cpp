@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -195,6 +196,32 @@ TEST_F(PictureTest, AShotThatCannotBeWrittenIsAnErrorAndTheProgramGoesOn) {
   ASSERT_EQ(answer->size(), 1u);
   EXPECT_EQ((*answer)[0].rfind("error: ", 0), 0u) << (*answer)[0];
   EXPECT_TRUE(program_->State().is_object());
+}
+
+// An archive that cannot be opened: its message box fills the work area
+// under a caption bar, with the wait cursor that the listing set showing
+// over it in the middle of the screen, as the device shows both.
+TEST_F(PictureTest, AMessageBoxOverTheWaitCursor) {
+  const fs::path junk = dir_ / "junk.zip";
+  {
+    std::FILE* f = std::fopen(junk.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not an archive", f);
+    std::fclose(f);
+  }
+  program_.reset();
+  program_ =
+      std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{junk.string()}, dir_ / "home2");
+  json s = program_->State();
+  ASSERT_TRUE(s["messagebox"].is_object()) << s.dump();
+  Picture pic = Shot("box.png");
+  ASSERT_EQ(pic.width, 176);
+  constexpr Rgb kTeal = 0x008080;  // the box's caption bar
+  EXPECT_GT(CountIn(pic, 0, 12, 176, 24, [](Rgb p) { return p == kTeal; }), 176 * 12 / 2);
+  EXPECT_GT(CountIn(pic, 0, 36, 176, 48, Dark), 10) << "the text under the caption";
+  constexpr Rgb kSand = 0xC08000;  // the hourglass
+  EXPECT_GT(CountIn(pic, 76, 98, 100, 122, [](Rgb p) { return p == kSand; }), 10);
+  EXPECT_EQ(CountIn(pic, 0, 24, 60, 200, [](Rgb p) { return p == kSand; }), 0) << "only in the middle";
 }
 
 }  // namespace
