@@ -68,6 +68,9 @@ class ExtractE2eTest : public ::testing::Test {
     EXPECT_TRUE(p.Key("1"));
     json s = p.State();
     EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"OK","right":"Back"})"));
+    EXPECT_TRUE(s["tree"].is_object() && s["tree"]["items"].size() > 0 && s["tree"]["selected"] == 0 &&
+                s["tree"]["items"][0]["text"] == dest_.string())
+        << "the offered destination, first and selected: " << s["tree"].dump();
     EXPECT_TRUE(p.Key("SOFT1"));
     return WaitFor(p, HasBox);
   }
