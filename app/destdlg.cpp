@@ -16,13 +16,7 @@ static void TakeDestination(HWND hDlg) {
   HTREEITEM hItem = (HTREEITEM)SendMessageW(hwndTree, TVM_GETNEXTITEM, TVGN_CARET, 0);
 
   if (hItem == NULL) return;
-  TVITEMW tvi;
-  ZeroMemory(&tvi, sizeof(tvi));
-  tvi.mask = TVIF_TEXT | TVIF_HANDLE;
-  tvi.hItem = hItem;
-  tvi.pszText = szPath;
-  tvi.cchTextMax = MAX_PATH;
-  if (!SendMessageW(hwndTree, TVM_GETITEMW, 0, (LPARAM)&tvi) ||
+  if (GetFileTreePath(hwndTree, hItem, szPath, MAX_PATH) != 0 ||
       wcstombs(g_pszChosen, szPath, (size_t)g_cbChosen) >= (size_t)g_cbChosen) {
     MessageBoxW(hDlg, TEXT("The folder's path is too long."), TEXT("Extract"), MB_ICONEXCLAMATION);
     return;
@@ -33,12 +27,19 @@ static void TakeDestination(HWND hDlg) {
 // OnDestDlgNotify reads a folder when it first expands; Action on a
 // folder takes it. The answer goes back through DWL_MSGRESULT.
 static INT_PTR OnDestDlgNotify(HWND hDlg, const NMHDR* pnmh) {
+  const NMTREEVIEWW* pnmtv;
   LONG_PTR lResult = FALSE;
 
   if (pnmh == NULL || pnmh->idFrom != IDC_DEST_TREE) return 0;
   switch (pnmh->code) {
     case NM_RETURN:
       TakeDestination(hDlg);
+      break;
+    case TVN_ITEMEXPANDINGW:
+      pnmtv = (const NMTREEVIEWW*)pnmh;
+      if (pnmtv->action == TVE_EXPAND &&
+          ReadFileTreeFolder(pnmh->hwndFrom, pnmtv->itemNew.hItem, FT_FOLDERS, NULL, NULL) != 0)
+        lResult = TRUE;  // refused: the folder cannot be read under its whole path
       break;
     default:
       return 0;
@@ -55,17 +56,8 @@ static INT_PTR DestDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
       CreateOpenDlgMenuBar(hDlg);
       hwndTree = GetDlgItem(hDlg, IDC_DEST_TREE);
-      {
-        TVINSERTSTRUCTW tvis;
-        HTREEITEM hItem;
-        ZeroMemory(&tvis, sizeof(tvis));
-        tvis.hParent = TVI_ROOT;
-        tvis.hInsertAfter = TVI_FIRST;
-        tvis.item.mask = TVIF_TEXT;
-        tvis.item.pszText = (LPWSTR)g_pszOffered;
-        hItem = (HTREEITEM)SendMessageW(hwndTree, TVM_INSERTITEMW, 0, (LPARAM)&tvis);
-        SendMessageW(hwndTree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)hItem);
-      }
+      FillFileTree(hwndTree, g_pszCmdLine, FT_FOLDERS);
+      InsertFileTreeNewItem(hwndTree, g_pszOffered);
       SetFocus(hwndTree);
       return 0;
 

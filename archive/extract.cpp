@@ -694,7 +694,10 @@ void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer) {
   }
   Skip(pJob, XK_KEPT);
   EndEntry(pJob);
-  if (idAnswer == IDCANCEL) ExtractCancel(pJob);
+  if (idAnswer == IDCANCEL) {
+    pJob->fCancelled = TRUE;
+    pJob->nPhase = XP_DONE;
+  }
 }
 
 void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword) {
@@ -702,6 +705,7 @@ void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword) {
 }
 
 void ExtractCancel(EXTRACTJOB* pJob) {
+  if (pJob->nPhase == XP_DONE) return;  // nothing was left to stop
   EndEntry(pJob);
   pJob->fCancelled = TRUE;
   pJob->nPhase = XP_DONE;

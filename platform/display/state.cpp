@@ -30,7 +30,7 @@ std::string Utf8(const std::u16string& s) {
 HWND FindListView(HWND hwnd) {
   core::Window* w = core::Find(hwnd);
   if (!w) return nullptr;
-  if (w->className == WC_LISTVIEWW) return hwnd;
+  if (_wcsicmp(w->className.c_str(), WC_LISTVIEWW) == 0) return hwnd;  // class names ignore case
   for (HWND c : w->children)
     if (HWND found = FindListView(c)) return found;
   return nullptr;
@@ -74,7 +74,7 @@ json DescribeList(HWND list) {
 HWND FindTreeView(HWND hwnd) {
   core::Window* w = core::Find(hwnd);
   if (!w) return nullptr;
-  if (w->className == WC_TREEVIEWW) return hwnd;
+  if (_wcsicmp(w->className.c_str(), WC_TREEVIEWW) == 0) return hwnd;
   for (HWND c : w->children)
     if (HWND found = FindTreeView(c)) return found;
   return nullptr;

@@ -1,7 +1,7 @@
 // FindFirstFileW, FindNextFileW, FindClose and GetFileAttributesW over the
-// host file system: a find handle is an open directory stream and the
-// pattern of names it matches. Each match is stat()ed for its attributes,
-// size and times.
+// host file system. FindFirstFileW reads the folder's matching entries at
+// once and stats them (a large folder on a few threads); the handle then
+// gives them one by one, as the folder was when the search began.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +13,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "platform/kernel/files.h"
 #include "platform/kernel/kernel.h"
@@ -24,13 +27,18 @@ namespace {
 // Find handles keep clear of the other kernel handles.
 constexpr std::uint32_t kFirstFindHandle = 0x40000000;
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
+// One entry of a folder, as found and stat()ed when the search began.
+struct Entry {
+  std::string name;
+  std::u16string wide;
+  mode_t mode = 0;
+  off_t size = 0;
+  timespec ctime{}, atime{}, mtime{};
 };
 
 struct Search {
-  std::unique_ptr<DIR, DirCloser> dir;  // null once a single-file search has given its file
-  std::u16string pattern;
+  std::vector<Entry> entries;
+  size_t next = 0;
 };
 
 struct Searches {
@@ -95,53 +103,92 @@ void SetTime(FILETIME& out, const timespec& t) {
   out.dwHighDateTime = static_cast<DWORD>(v >> 32);
 }
 
-DWORD AttributesOf(const struct stat& st, const char* name) {
+DWORD AttributesOf(mode_t mode, const char* name) {
   DWORD a = 0;
-  if (S_ISDIR(st.st_mode))
+  if (S_ISDIR(mode))
     a |= FILE_ATTRIBUTE_DIRECTORY;
-  else if (S_ISREG(st.st_mode))
+  else if (S_ISREG(mode))
     a |= FILE_ATTRIBUTE_ARCHIVE;
   else
     a |= FILE_ATTRIBUTE_SYSTEM;
   if (name[0] == '.') a |= FILE_ATTRIBUTE_HIDDEN;
-  if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
+  if (!(mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
   return a;
 }
 
-// Fills `data` for the file `name` in the folder `dirFd`, its name already
-// in data->cFileName when `named`; false when the name does not fit
-// cFileName whole.
-bool Fill(int dirFd, const char* name, WIN32_FIND_DATAW* data, bool named = false) {
+// Stats one entry in the folder `dirFd`: a link tells what it points to, a
+// dangling one what it is.
+void StatEntry(int dirFd, Entry& e) {
   struct stat st{};
-  // A link tells what it points to; a dangling one tells what it is.
-  if (::fstatat(dirFd, name, &st, 0) != 0 && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) st = {};
-  if (!named && mbstowcs(data->cFileName, name, MAX_PATH) >= MAX_PATH) return false;
-  data->dwFileAttributes = AttributesOf(st, name);
-  data->dwOID = 0;
-  SetTime(data->ftCreationTime, st.st_ctim);
-  SetTime(data->ftLastAccessTime, st.st_atim);
-  SetTime(data->ftLastWriteTime, st.st_mtim);
-  const auto size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-  data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-  data->nFileSizeLow = static_cast<DWORD>(size);
-  return true;
+  if (::fstatat(dirFd, e.name.c_str(), &st, 0) != 0 && ::fstatat(dirFd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    st = {};
+  e.mode = st.st_mode;
+  e.size = S_ISREG(st.st_mode) ? st.st_size : 0;
+  e.ctime = st.st_ctim;
+  e.atime = st.st_atim;
+  e.mtime = st.st_mtim;
 }
 
-// The next entry of the search that matches its pattern.
-bool NextMatch(Search& s, WIN32_FIND_DATAW* data) {
-  if (!s.dir) return false;
-  const int fd = ::dirfd(s.dir.get());
-  const bool any = s.pattern == u"*";
+// Stats every entry; a large folder is shared out among a few threads, as
+// the host's stat of each entry is most of the cost of reading it.
+void StatEntries(int dirFd, std::vector<Entry>& entries) {
+  constexpr size_t kPerThread = 4096;
+  const size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
+                                           (entries.size() + kPerThread - 1) / kPerThread});
+  if (threads <= 1) {
+    for (Entry& e : entries) StatEntry(dirFd, e);
+    return;
+  }
+  std::vector<std::jthread> workers;
+  const size_t share = (entries.size() + threads - 1) / threads;
+  for (size_t t = 0; t < threads; ++t) {
+    const size_t from = t * share, to = std::min(entries.size(), from + share);
+    workers.emplace_back([&entries, dirFd, from, to] {
+      for (size_t i = from; i < to; ++i) StatEntry(dirFd, entries[i]);
+    });
+  }
+}
+
+void Fill(const Entry& e, WIN32_FIND_DATAW* data) {
+  std::copy(e.wide.begin(), e.wide.end(), data->cFileName);
+  data->cFileName[e.wide.size()] = 0;
+  data->dwFileAttributes = AttributesOf(e.mode, e.name.c_str());
+  data->dwOID = 0;
+  SetTime(data->ftCreationTime, e.ctime);
+  SetTime(data->ftLastAccessTime, e.atime);
+  SetTime(data->ftLastWriteTime, e.mtime);
+  const auto size = static_cast<std::uint64_t>(e.size);
+  data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data->nFileSizeLow = static_cast<DWORD>(size);
+}
+
+// The entries of `folder` that match `pattern`, stat()ed; false with errno
+// when the folder cannot be read.
+bool ReadFolder(const std::string& folder, const std::u16string& pattern, std::vector<Entry>& out) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  const bool any = pattern == u"*";
+  WCHAR wide[MAX_PATH];
   for (;;) {
     errno = 0;
-    const dirent* e = ::readdir(s.dir.get());
-    if (!e) return false;
-    const char* name = e->d_name;
+    const dirent* d = ::readdir(dir);
+    if (!d) break;
+    const char* name = d->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    if (mbstowcs(data->cFileName, name, MAX_PATH) >= MAX_PATH) continue;
-    if (!any && !Matches(data->cFileName, s.pattern.c_str())) continue;
-    if (Fill(fd, name, data, true)) return true;
+    // A name that does not fit cFileName whole is never given cut.
+    const size_t units = mbstowcs(wide, name, MAX_PATH);
+    if (units >= MAX_PATH) continue;
+    if (!any && !Matches(wide, pattern.c_str())) continue;
+    Entry e;
+    e.name = name;
+    e.wide.assign(wide, units);
+    out.push_back(std::move(e));
   }
+  const int readError = errno;
+  StatEntries(::dirfd(dir), out);
+  ::closedir(dir);
+  errno = readError;
+  return readError == 0 || !out.empty();
 }
 
 DWORD ErrorOf(int error) {
@@ -185,41 +232,39 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
                                                              : std::u16string_view(wide).substr(0, slash));
   const std::u16string last = slash == std::u16string::npos ? wide : wide.substr(slash + 1);
 
+  const std::string narrowFolder = Narrow(folder.c_str());
+  Search search;
   if (!HasWildcard(last)) {
-    // One file: its own entry, found through its folder so that a link
-    // reports its target and the name comes back as stored.
-    const std::string path = Narrow(fileName);
+    // One file: its own entry, stat()ed through its folder so that a link
+    // reports its target.
     struct stat st{};
-    if (last.empty() || ::stat(path.c_str(), &st) != 0) {
-      if (last.empty() || errno == ENOENT) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-      } else {
-        SetLastError(ErrorOf(errno));
-      }
+    if (last.empty() || ::stat(Narrow(fileName).c_str(), &st) != 0) {
+      SetLastError(last.empty() || errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorOf(errno));
       return INVALID_HANDLE_VALUE;
     }
-    const std::string narrowFolder = Narrow(folder.c_str());
-    const int dirFd = ::open(narrowFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool filled = dirFd >= 0 && Fill(dirFd, Narrow(last.c_str()).c_str(), findData);
-    if (dirFd >= 0) ::close(dirFd);
-    if (!filled) {
+    Entry e;
+    e.name = Narrow(last.c_str());
+    e.wide = last;
+    if (e.wide.size() >= MAX_PATH) {
       SetLastError(ERROR_FILE_NOT_FOUND);
       return INVALID_HANDLE_VALUE;
     }
-    return AddSearch(Search{});
-  }
-
-  Search search;
-  search.pattern = last;
-  search.dir.reset(::opendir(Narrow(folder.c_str()).c_str()));
-  if (!search.dir) {
+    const int dirFd = ::open(narrowFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      StatEntry(dirFd, e);
+      ::close(dirFd);
+    }
+    search.entries.push_back(std::move(e));
+  } else if (!ReadFolder(narrowFolder, last, search.entries)) {
     SetLastError(ErrorOf(errno));
     return INVALID_HANDLE_VALUE;
   }
-  if (!NextMatch(search, findData)) {
-    SetLastError(errno ? ErrorOf(errno) : ERROR_FILE_NOT_FOUND);
+  if (search.entries.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  Fill(search.entries[0], findData);
+  search.next = 1;
   return AddSearch(std::move(search));
 }
 
@@ -236,10 +281,12 @@ BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (!NextMatch(it->second, findData)) {
+  Search& search = it->second;
+  if (search.next >= search.entries.size()) {
     SetLastError(ERROR_NO_MORE_FILES);
     return FALSE;
   }
+  Fill(search.entries[search.next++], findData);
   return TRUE;
 }
 
@@ -268,5 +315,5 @@ DWORD GetFileAttributesW(LPCWSTR fileName) {
   }
   const size_t slash = path.rfind('/');
   const char* name = slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1;
-  return AttributesOf(st, name);
+  return AttributesOf(st.st_mode, name);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,9 +69,10 @@ class ExtractE2eTest : public ::testing::Test {
     EXPECT_TRUE(p.Key("1"));
     json s = p.State();
     EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"OK","right":"Back"})"));
-    EXPECT_TRUE(s["tree"].is_object() && s["tree"]["items"].size() > 0 && s["tree"]["selected"] == 0 &&
-                s["tree"]["items"][0]["text"] == dest_.string())
-        << "the offered destination, first and selected: " << s["tree"].dump();
+    // The offered destination first and selected, though it may not exist.
+    EXPECT_EQ(s["dialog"]["id"], 141);
+    EXPECT_EQ(s["tree"]["items"][0]["text"], dest_.string());
+    EXPECT_EQ(s["tree"]["selected"], 0);
     EXPECT_TRUE(p.Key("SOFT1"));
     return WaitFor(p, HasBox);
   }
@@ -131,6 +133,40 @@ TEST_F(ExtractE2eTest, ExtractAllWritesBytesFoldersAnEmptyFolderAndTimes) {
   tm.tm_sec = 6;
   tm.tm_isdst = -1;
   EXPECT_EQ(st.st_mtime, mktime(&tm));  // the DOS time, as local time
+}
+
+TEST_F(ExtractE2eTest, TheDestinationDialogTakesAnotherFolderOrBack) {
+  ASSERT_TRUE(WriteItems(archive_.string(), {{"a.txt", "a"}}));
+  fs::create_directories(dir_ / "data" / "target");
+  std::ofstream(dir_ / "data" / "not-a-folder.txt") << "x";
+  auto p = Start();
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("1"));
+  json s = p->State();
+  ASSERT_TRUE(s["tree"].is_object());
+  std::vector<std::string> texts;
+  for (const auto& item : s["tree"]["items"]) texts.push_back(item["text"].get<std::string>());
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[1], (dir_ / "data").string());  // the archive's folder, expanded: folders only
+  EXPECT_EQ(texts[2], "target");
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "not-a-folder.txt"), 0);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "photos.zip"), 0);
+  ASSERT_TRUE(p->Key("BACK"));
+  s = p->State();
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_EQ(s["messagebox"], nullptr);
+  EXPECT_FALSE(fs::exists(dest_));
+
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("1"));
+  ASSERT_TRUE(p->Key("DOWN"));
+  ASSERT_TRUE(p->Key("DOWN"));
+  EXPECT_EQ(p->State()["tree"]["selected"], 2);
+  ASSERT_TRUE(p->Key("SOFT1"));
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), "1 file written.");
+  EXPECT_EQ(ReadBytes((dir_ / "data" / "target" / "a.txt").string()), "a");
+  EXPECT_FALSE(fs::exists(dest_));
 }
 
 TEST_F(ExtractE2eTest, AHostileArchiveWritesNothingOutsideTheDestination) {

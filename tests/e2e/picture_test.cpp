@@ -72,8 +72,10 @@ class PictureTest : public ::testing::Test {
     archive_ = dir_ / "small.zip";
     zipFile zf = zipOpen64(archive_.c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zf, nullptr);
-    for (const auto& [name, size] : std::vector<std::pair<std::string, size_t>>{
-             {"readme.txt", 10}, {"docs/img/logo.png", 20500}, {"docs/guide.txt", 2100}, {"src/main.c", 1500}}) {
+    for (const auto& [name, size] : std::vector<std::pair<std::string, size_t>>{{"readme.txt", 10},
+                                                                                {"docs/img/logo.png", 20500},
+                                                                                {"docs/guide.txt", 2100},
+                                                                                {"src/main.c", 1500}}) {
       zip_fileinfo info{};
       ASSERT_EQ(zipOpenNewFileInZip(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0), ZIP_OK);
       std::string data(size, 'x');
@@ -81,7 +83,8 @@ class PictureTest : public ::testing::Test {
       ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
     }
     ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
-    program_ = std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive_.string()}, dir_ / "home");
+    program_ =
+        std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive_.string()}, dir_ / "home");
     state_ = program_->State();
     ASSERT_TRUE(state_.is_object());
   }
@@ -118,7 +121,8 @@ TEST_F(PictureTest, TheSelectedRowsBandIsInTheHighlightAndMovesWithDown) {
   Picture before = Shot("before.png");
   ASSERT_EQ(before.width, 176);
   ASSERT_EQ(before.height, 220);
-  for (int row = 0; row < 4; ++row) EXPECT_EQ(LitPixels(before, row), 0) << "nothing selected yet, row " << row;
+  for (int row = 0; row < 4; ++row)
+    EXPECT_EQ(LitPixels(before, row), 0) << "nothing selected yet, row " << row;
 
   ASSERT_TRUE(program_->Key("DOWN"));
   Picture first = Shot("first.png");
@@ -156,7 +160,8 @@ TEST_F(PictureTest, EveryTextsInkLiesInsideItsColumnsBox) {
           << "row " << row << " column " << col;
       x += width;
     }
-    EXPECT_EQ(CountIn(pic, x, top, 176, top + kRowHeight, Dark), 0) << "row " << row << " right of the columns";
+    EXPECT_EQ(CountIn(pic, x, top, 176, top + kRowHeight, Dark), 0)
+        << "row " << row << " right of the columns";
   }
   // The rows below the list are blank down to the soft-key bar, which
   // takes the last whole row of 12 pixels.

@@ -1,0 +1,143 @@
+// Extraction against Info-ZIP's `unzip -o -q` on the same archive in the
+// same run: 10,000 small deflated files in 100 folders, and one 1 GiB
+// deflated entry (text-like data that deflates to about a third). Each
+// iteration extracts into a fresh folder with the program's engine
+// (ExtractBegin, ExtractStep until done, as the GUI runs it but without
+// pumping messages) and then with unzip; the counters give both times and
+// their ratio. Archives are made once per run in the temporary folder.
+#include <benchmark/benchmark.h>
+#include <minizip/zip.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "archive/extract.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path Scratch() {
+  static fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("vl-extract-bench-" + std::to_string(getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// Text-like bytes: words from a small vocabulary, varied by position.
+std::string Text(size_t size, unsigned seed) {
+  static const char* const kWords[] = {"alpha ", "beta ",  "gamma ", "delta ",   "archive ", "entry ",
+                                       "zip ",   "file\n", "data ",  "folder\n", "12345 ",   "x "};
+  std::string s;
+  s.reserve(size + 16);
+  unsigned x = seed * 2654435761u + 1;
+  while (s.size() < size) {
+    x = x * 1103515245u + 12345u;
+    s += kWords[(x >> 16) % 12];
+    if ((x >> 8) % 7 == 0) s += std::to_string(x % 100000);
+  }
+  s.resize(size);
+  return s;
+}
+
+bool AddEntry(zipFile zf, const std::string& name, const std::string& data, int repeat = 1) {
+  zip_fileinfo info{};
+  if (zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 1) != ZIP_OK)
+    return false;
+  for (int i = 0; i < repeat; ++i)
+    if (zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK) return false;
+  return zipCloseFileInZip(zf) == ZIP_OK;
+}
+
+const std::string& SmallFilesArchive() {
+  static std::string path = [] {
+    std::string p = (Scratch() / "small.zip").string();
+    zipFile zf = zipOpen64(p.c_str(), APPEND_STATUS_CREATE);
+    for (int i = 0; i < 10000; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "dir%02d/file%05d.txt", i % 100, i);
+      AddEntry(zf, name, Text(200 + (i * 37) % 3000, static_cast<unsigned>(i)));
+    }
+    zipClose(zf, nullptr);
+    return p;
+  }();
+  return path;
+}
+
+const std::string& LargeEntryArchive() {
+  static std::string path = [] {
+    std::string p = (Scratch() / "large.zip").string();
+    zipFile zf = zipOpen64(p.c_str(), APPEND_STATUS_CREATE);
+    AddEntry(zf, "large.txt", Text(8 << 20, 7), 128);  // 1 GiB
+    zipClose(zf, nullptr);
+    return p;
+  }();
+  return path;
+}
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+void Compare(benchmark::State& state, const std::string& archive) {
+  static EXTRACTJOB job;
+  fs::path ours = Scratch() / "ours";
+  fs::path theirs = Scratch() / "theirs";
+  double oursTotal = 0;
+  double theirsTotal = 0;
+  for (auto _ : state) {
+    fs::remove_all(ours);
+    fs::remove_all(theirs);
+    auto start = Clock::now();
+    if (ExtractBegin(&job, archive.c_str(), ours.c_str(), nullptr) != 0) {
+      state.SkipWithError("the archive cannot be opened");
+      return;
+    }
+    while (ExtractStep(&job, 100) != XS_DONE) {
+    }
+    ExtractEnd(&job);
+    double oursSeconds = Seconds(start);
+    if (job.cWritten == 0) state.SkipWithError("nothing was written");
+
+    std::string command = "unzip -o -q '" + archive + "' -d '" + theirs.string() + "'";
+    start = Clock::now();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("unzip failed");
+    double theirsSeconds = Seconds(start);
+    state.SetIterationTime(oursSeconds);
+    oursTotal += oursSeconds;
+    theirsTotal += theirsSeconds;
+  }
+  fs::remove_all(ours);
+  fs::remove_all(theirs);
+  state.counters["vandrelisk_s"] = oursTotal / static_cast<double>(state.iterations());
+  state.counters["unzip_s"] = theirsTotal / static_cast<double>(state.iterations());
+  state.counters["ratio"] = theirsTotal > 0 ? oursTotal / theirsTotal : 0;
+}
+
+void BM_ExtractSmallFiles(benchmark::State& state) {
+  Compare(state, SmallFilesArchive());
+}
+void BM_ExtractLargeEntry(benchmark::State& state) {
+  Compare(state, LargeEntryArchive());
+}
+
+BENCHMARK(BM_ExtractSmallFiles)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractLargeEntry)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(Scratch(), ec);
+  return 0;
+}
