@@ -312,19 +312,35 @@ static unsigned long long LayRow(ViewDoc* pDoc, unsigned long long ibRow, WCHAR*
   return ib;
 }
 
-// AddMark: remembers a row start past the last mark by at least the step.
-// A full table keeps every other mark and doubles the step.
+// AddMark: remembers a row start that lies at least a step from the marks
+// on either side of it, in order. A full table keeps every other mark and
+// doubles the step.
 static void AddMark(ViewDoc* pDoc, unsigned long long ib) {
+  int iLow = 0;
+  int iHigh = pDoc->cMarks;
+  int iMid;
   int i;
 
-  if (pDoc->cMarks > 0 && ib < pDoc->rgMarks[pDoc->cMarks - 1] + pDoc->cbMarkStep) return;
+  // iLow: the first mark past ib.
+  while (iLow < iHigh) {
+    iMid = (iLow + iHigh) / 2;
+    if (pDoc->rgMarks[iMid] <= ib)
+      iLow = iMid + 1;
+    else
+      iHigh = iMid;
+  }
+  if (iLow > 0 && ib < pDoc->rgMarks[iLow - 1] + pDoc->cbMarkStep) return;
+  if (iLow < pDoc->cMarks && pDoc->rgMarks[iLow] < ib + pDoc->cbMarkStep) return;
   if (pDoc->cMarks == VIEW_MAX_MARKS) {
     for (i = 0; i < VIEW_MAX_MARKS / 2; i++) pDoc->rgMarks[i] = pDoc->rgMarks[2 * i];
     pDoc->cMarks = VIEW_MAX_MARKS / 2;
     pDoc->cbMarkStep *= 2;
-    if (ib < pDoc->rgMarks[pDoc->cMarks - 1] + pDoc->cbMarkStep) return;
+    AddMark(pDoc, ib);
+    return;
   }
-  pDoc->rgMarks[pDoc->cMarks++] = ib;
+  memmove(pDoc->rgMarks + iLow + 1, pDoc->rgMarks + iLow, (size_t)(pDoc->cMarks - iLow) * sizeof(pDoc->rgMarks[0]));
+  pDoc->rgMarks[iLow] = ib;
+  pDoc->cMarks++;
 }
 
 // NextRow: where the row after the one at ib starts, marked on the way.

@@ -16,7 +16,7 @@
 #define VIEW_WINDOW (4u << 20)      // decompressed bytes kept around the view
 #define VIEW_READ_STEP (256u << 10) // bytes asked of the reader at a time
 #define VIEW_SAMPLE 65536u          // bytes looked at to tell text from binary
-#define VIEW_MAX_MARKS 65536        // row starts kept; thinned out when full
+#define VIEW_MAX_MARKS 65536        // row starts kept, in order; thinned out when full
 #define VIEW_MARK_STEP 4096u        // bytes between marks at first
 #define VIEW_SCAN_BACK 65536u       // bytes looked back for a line break
 #define VIEW_MAX_CHECKPOINTS 64         // reader checkpoints kept; thinned out when full

@@ -257,6 +257,15 @@ TEST_F(ViewDocTest, LongLinesWithoutBreaksAreFoundBackByTheirMarks) {
   EXPECT_EQ(Rows(), there);
   ViewHome(doc_.get());
   EXPECT_EQ(Rows(), first);
+
+  // From the end, rows above are laid out from a mark before them, which
+  // the way up leaves behind for the next row up.
+  ViewEnd(doc_.get());
+  unsigned long long end = doc_->ibTop;
+  for (int i = 0; i < 300; ++i) ViewPageUp(doc_.get());
+  for (const auto& row : Rows()) EXPECT_EQ(row.substr(0, 4), "word") << row;
+  for (int i = 0; i < 300; ++i) ViewPageDown(doc_.get());
+  EXPECT_EQ(doc_->ibTop, end);
 }
 
 TEST_F(ViewDocTest, DamageIsFoundAndWhatWasReadStays) {
