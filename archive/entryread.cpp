@@ -25,6 +25,7 @@ static void Decrypt(EntryReader* pReader, unsigned char* pb, unsigned int cb) {
 static int ReadRaw(EntryReader* pReader, unsigned char* pb, unsigned int cb) {
   int n = unzReadCurrentFile(pReader->hZip, pb, cb);
 
+  if (n > 0) pReader->cbRaw += (unsigned int)n;
   if (n > 0 && pReader->bEncrypted) Decrypt(pReader, pb, (unsigned int)n);
   return n;
 }
@@ -155,4 +156,72 @@ void CloseEntryReader(EntryReader* pReader) {
   pReader->bInflating = FALSE;
   pReader->bOpen = FALSE;
   ZeroMemory(pReader->rgKeys, sizeof(pReader->rgKeys));
+}
+
+// CanCheckpointEntry: whether the reader stands where a checkpoint can be
+// taken: the inflater has used every compressed byte it was given, so the
+// cipher's state and the count of bytes taken describe the same place.
+BOOL CanCheckpointEntry(const EntryReader* pReader) {
+  return pReader->bOpen && pReader->nState == 0 && (!pReader->bDeflated || pReader->zs.avail_in == 0);
+}
+
+// SaveEntryCheckpoint: keeps the reader's state. 0, or -1 when no
+// checkpoint can be taken here or the inflater cannot be copied.
+int SaveEntryCheckpoint(const EntryReader* pReader, EntryCheckpoint* pCheckpoint) {
+  ZeroMemory(pCheckpoint, sizeof(*pCheckpoint));
+  if (!CanCheckpointEntry(pReader)) return -1;
+  if (pReader->bDeflated) {
+    if (inflateCopy(&pCheckpoint->zs, (z_streamp)&pReader->zs) != Z_OK) return -1;
+    pCheckpoint->bStream = TRUE;
+  }
+  memcpy(pCheckpoint->rgKeys, pReader->rgKeys, sizeof(pCheckpoint->rgKeys));
+  pCheckpoint->cbRaw = pReader->cbRaw;
+  pCheckpoint->cbOut = pReader->cbOut;
+  pCheckpoint->ulCrc = pReader->ulCrc;
+  return 0;
+}
+
+// ResumeEntryReader: moves a reader just opened on the same entry to the
+// checkpoint: the compressed bytes before it are passed over unread by the
+// inflater and the cipher, whose states come from the checkpoint.
+// ENTRY_OPENED, or ENTRY_DAMAGED with the reader closed.
+int ResumeEntryReader(EntryReader* pReader, const EntryCheckpoint* pCheckpoint) {
+  unsigned long long cbLeft;
+  int n;
+
+  if (!pReader->bOpen || pCheckpoint->cbRaw < pReader->cbRaw) {
+    CloseEntryReader(pReader);
+    return ENTRY_DAMAGED;
+  }
+  cbLeft = pCheckpoint->cbRaw - pReader->cbRaw;
+  while (cbLeft > 0) {
+    n = unzReadCurrentFile(pReader->hZip, pReader->abIn,
+                           cbLeft < ENTRY_READ_CHUNK ? (unsigned int)cbLeft : ENTRY_READ_CHUNK);
+    if (n <= 0) {
+      CloseEntryReader(pReader);
+      return ENTRY_DAMAGED;
+    }
+    cbLeft -= (unsigned int)n;
+  }
+  if (pReader->bDeflated) {
+    if (pReader->bInflating) inflateEnd(&pReader->zs);
+    pReader->bInflating = FALSE;
+    if (!pCheckpoint->bStream || inflateCopy(&pReader->zs, (z_streamp)&pCheckpoint->zs) != Z_OK) {
+      CloseEntryReader(pReader);
+      return ENTRY_DAMAGED;
+    }
+    pReader->bInflating = TRUE;
+    pReader->zs.avail_in = 0;
+  }
+  memcpy(pReader->rgKeys, pCheckpoint->rgKeys, sizeof(pReader->rgKeys));
+  pReader->cbRaw = pCheckpoint->cbRaw;
+  pReader->cbOut = pCheckpoint->cbOut;
+  pReader->ulCrc = pCheckpoint->ulCrc;
+  return ENTRY_OPENED;
+}
+
+// FreeEntryCheckpoint: lets go of what a checkpoint holds.
+void FreeEntryCheckpoint(EntryCheckpoint* pCheckpoint) {
+  if (pCheckpoint->bStream) inflateEnd(&pCheckpoint->zs);
+  ZeroMemory(pCheckpoint, sizeof(*pCheckpoint));
 }

@@ -14,18 +14,60 @@ static const unsigned short s_rgCp1252High[32] = {
     0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
-// Restart: opens the entry again at its start; the window is emptied.
-static void Restart(ViewDoc* pDoc) {
+// Restart: opens the entry again at the last checkpoint that leaves room
+// before ib for most of a window (or at its start); the window is emptied.
+static void Restart(ViewDoc* pDoc, unsigned long long ib) {
+  unsigned long long ibWanted = ib > VIEW_WINDOW / 4 * 3 ? ib - VIEW_WINDOW / 4 * 3 : 0;
+  const EntryCheckpoint* pCheckpoint = NULL;
+  int i;
+
+  for (i = 0; i < pDoc->cCheckpoints && pDoc->rgCheckpoints[pDoc->rgiCheckpoints[i]].cbOut <= ibWanted; i++)
+    pCheckpoint = &pDoc->rgCheckpoints[pDoc->rgiCheckpoints[i]];
   CloseEntryReader(&pDoc->reader);
   pDoc->ibWindow = 0;
   pDoc->cbWindow = 0;
   pDoc->bEnd = FALSE;
   pDoc->cRestarts++;
   if (unzGoToFilePos64(pDoc->hZip, &pDoc->place) != UNZ_OK ||
-      OpenEntryReader(&pDoc->reader, pDoc->hZip, &pDoc->info, pDoc->szPassword, pDoc->cbArchive) != ENTRY_OPENED) {
+      OpenEntryReader(&pDoc->reader, pDoc->hZip, &pDoc->info, pDoc->szPassword, pDoc->cbArchive) != ENTRY_OPENED ||
+      (pCheckpoint != NULL && ResumeEntryReader(&pDoc->reader, pCheckpoint) != ENTRY_OPENED)) {
     pDoc->bEnd = TRUE;
     pDoc->bDamaged = TRUE;
+    return;
   }
+  if (pCheckpoint != NULL) {
+    pDoc->ibWindow = pCheckpoint->cbOut;
+    pDoc->cResumes++;
+  }
+}
+
+// TakeCheckpoint: keeps the reader's state once it is a step past the last
+// checkpoint and stands where one can be taken. A full table lets go of
+// every other checkpoint and doubles the step.
+static void TakeCheckpoint(ViewDoc* pDoc) {
+  int i;
+  int iSlot;
+
+  if (pDoc->reader.cbOut < (pDoc->cCheckpoints > 0
+                                ? pDoc->rgCheckpoints[pDoc->rgiCheckpoints[pDoc->cCheckpoints - 1]].cbOut
+                                : 0) + pDoc->cbCheckpointStep)
+    return;
+  if (!CanCheckpointEntry(&pDoc->reader)) return;
+  if (pDoc->cCheckpoints == VIEW_MAX_CHECKPOINTS) {
+    for (i = 0; i < VIEW_MAX_CHECKPOINTS; i += 2) {
+      FreeEntryCheckpoint(&pDoc->rgCheckpoints[pDoc->rgiCheckpoints[i]]);
+      pDoc->rgfCheckpointUsed[pDoc->rgiCheckpoints[i]] = FALSE;
+    }
+    for (i = 1; i < VIEW_MAX_CHECKPOINTS; i += 2) pDoc->rgiCheckpoints[i / 2] = pDoc->rgiCheckpoints[i];
+    pDoc->cCheckpoints = VIEW_MAX_CHECKPOINTS / 2;
+    pDoc->cbCheckpointStep *= 2;
+    return;
+  }
+  for (iSlot = 0; pDoc->rgfCheckpointUsed[iSlot]; iSlot++) {
+  }
+  if (SaveEntryCheckpoint(&pDoc->reader, &pDoc->rgCheckpoints[iSlot]) != 0) return;
+  pDoc->rgfCheckpointUsed[iSlot] = TRUE;
+  pDoc->rgiCheckpoints[pDoc->cCheckpoints++] = iSlot;
 }
 
 // FillTo: makes the window hold the byte at ib; FALSE when the data ends
@@ -35,7 +77,7 @@ static BOOL FillTo(ViewDoc* pDoc, unsigned long long ib) {
   unsigned int cbAsk;
   int n;
 
-  if (ib < pDoc->ibWindow) Restart(pDoc);
+  if (ib < pDoc->ibWindow) Restart(pDoc, ib);
   while (ib >= pDoc->ibWindow + pDoc->cbWindow) {
     if (pDoc->bEnd) return FALSE;
     if (pDoc->cbWindow == VIEW_WINDOW) {
@@ -56,6 +98,7 @@ static BOOL FillTo(ViewDoc* pDoc, unsigned long long ib) {
       if (n < 0) pDoc->bDamaged = TRUE;
     } else {
       pDoc->cbWindow += (unsigned int)n;
+      TakeCheckpoint(pDoc);
     }
   }
   return TRUE;
@@ -269,19 +312,35 @@ static unsigned long long LayRow(ViewDoc* pDoc, unsigned long long ibRow, WCHAR*
   return ib;
 }
 
-// AddMark: remembers a row start past the last mark by at least the step.
-// A full table keeps every other mark and doubles the step.
+// AddMark: remembers a row start that lies at least a step from the marks
+// on either side of it, in order. A full table keeps every other mark and
+// doubles the step.
 static void AddMark(ViewDoc* pDoc, unsigned long long ib) {
+  int iLow = 0;
+  int iHigh = pDoc->cMarks;
+  int iMid;
   int i;
 
-  if (pDoc->cMarks > 0 && ib < pDoc->rgMarks[pDoc->cMarks - 1] + pDoc->cbMarkStep) return;
+  // iLow: the first mark past ib.
+  while (iLow < iHigh) {
+    iMid = (iLow + iHigh) / 2;
+    if (pDoc->rgMarks[iMid] <= ib)
+      iLow = iMid + 1;
+    else
+      iHigh = iMid;
+  }
+  if (iLow > 0 && ib < pDoc->rgMarks[iLow - 1] + pDoc->cbMarkStep) return;
+  if (iLow < pDoc->cMarks && pDoc->rgMarks[iLow] < ib + pDoc->cbMarkStep) return;
   if (pDoc->cMarks == VIEW_MAX_MARKS) {
     for (i = 0; i < VIEW_MAX_MARKS / 2; i++) pDoc->rgMarks[i] = pDoc->rgMarks[2 * i];
     pDoc->cMarks = VIEW_MAX_MARKS / 2;
     pDoc->cbMarkStep *= 2;
-    if (ib < pDoc->rgMarks[pDoc->cMarks - 1] + pDoc->cbMarkStep) return;
+    AddMark(pDoc, ib);
+    return;
   }
-  pDoc->rgMarks[pDoc->cMarks++] = ib;
+  memmove(pDoc->rgMarks + iLow + 1, pDoc->rgMarks + iLow, (size_t)(pDoc->cMarks - iLow) * sizeof(pDoc->rgMarks[0]));
+  pDoc->rgMarks[iLow] = ib;
+  pDoc->cMarks++;
 }
 
 // NextRow: where the row after the one at ib starts, marked on the way.
@@ -323,11 +382,16 @@ static unsigned long long RowStartBefore(ViewDoc* pDoc, unsigned long long ib) {
   }
   if (ib < ibBest + cbUnit) return ibBest;
 
+  // The window is to hold the bytes looked at, from the scan's reach to
+  // ib: reading again for them starts at a checkpoint well before.
+  ibLow = ib > VIEW_SCAN_BACK ? ib - VIEW_SCAN_BACK : 0;
+  if (ibLow < ibBest) ibLow = ibBest;
+  if (ByteAt(pDoc, ibLow) == NO_BYTE || ByteAt(pDoc, ib - 1) == NO_BYTE) return ibBest;
+  ibWindowEnd = pDoc->ibWindow + pDoc->cbWindow;
+
   // Units [p, p + cbUnit) that end by ib, from the last one back, within
   // the window, the scan's reach and what the mark already gives.
-  ibLow = ib > VIEW_SCAN_BACK ? ib - VIEW_SCAN_BACK : 0;
   if (ibLow < pDoc->ibWindow) ibLow = pDoc->ibWindow;
-  if (ibLow < ibBest) ibLow = ibBest;
   p = pDoc->ibText + ((ib - pDoc->ibText) / cbUnit - 1) * cbUnit;
   while (p >= ibLow) {
     if (p + cbUnit <= ibWindowEnd) {
@@ -398,6 +462,7 @@ int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned l
   pDoc->cColumns = cColumns < 1 ? 1 : cColumns > VIEW_MAX_COLUMNS ? VIEW_MAX_COLUMNS : cColumns;
   pDoc->cRows = cRows < 1 ? 1 : cRows > VIEW_MAX_ROWS ? VIEW_MAX_ROWS : cRows;
   pDoc->cbMarkStep = VIEW_MARK_STEP;
+  pDoc->cbCheckpointStep = VIEW_CHECKPOINT_STEP;
   if (pszPassword != NULL && strlen(pszPassword) < MAX_PASSWORD) strcpy(pDoc->szPassword, pszPassword);
   if (unzGetFilePos64(hZip, &pDoc->place) != UNZ_OK ||
       unzGetCurrentFileInfo64(hZip, &pDoc->info, NULL, 0, NULL, 0, NULL, 0) != UNZ_OK ||
@@ -417,9 +482,17 @@ int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned l
   return ENTRY_OPENED;
 }
 
-// CloseViewDoc: closes the entry and forgets its password.
+// CloseViewDoc: closes the entry, lets go of its checkpoints and forgets
+// its password.
 void CloseViewDoc(ViewDoc* pDoc) {
+  int i;
+
   CloseEntryReader(&pDoc->reader);
+  for (i = 0; i < pDoc->cCheckpoints; i++) {
+    FreeEntryCheckpoint(&pDoc->rgCheckpoints[pDoc->rgiCheckpoints[i]]);
+    pDoc->rgfCheckpointUsed[pDoc->rgiCheckpoints[i]] = FALSE;
+  }
+  pDoc->cCheckpoints = 0;
   ZeroMemory(pDoc->szPassword, sizeof(pDoc->szPassword));
 }
 

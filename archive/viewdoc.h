@@ -2,9 +2,10 @@
 // (UTF-8, UTF-16 with a byte-order mark, or Windows-1252, wrapped at the
 // row's width, tabs to the next multiple of 8) or as a hex dump. A window
 // of the decompressed data is kept around the view; moving past it reads
-// on, moving back before it reads again from the start. Row starts are
-// marked along the way, so a row above the view is found by laying out
-// from a near mark instead of from the start.
+// on, moving back before it reads again from the nearest checkpoint of the
+// reader taken on the way (or from the start). Row starts are marked along
+// the way, so a row above the view is found by laying out from a near mark
+// instead of from the start.
 #pragma once
 
 #include <minizip/unzip.h>
@@ -15,9 +16,11 @@
 #define VIEW_WINDOW (4u << 20)      // decompressed bytes kept around the view
 #define VIEW_READ_STEP (256u << 10) // bytes asked of the reader at a time
 #define VIEW_SAMPLE 65536u          // bytes looked at to tell text from binary
-#define VIEW_MAX_MARKS 65536        // row starts kept; thinned out when full
+#define VIEW_MAX_MARKS 65536        // row starts kept, in order; thinned out when full
 #define VIEW_MARK_STEP 4096u        // bytes between marks at first
 #define VIEW_SCAN_BACK 65536u       // bytes looked back for a line break
+#define VIEW_MAX_CHECKPOINTS 64         // reader checkpoints kept; thinned out when full
+#define VIEW_CHECKPOINT_STEP (4ull << 20)  // decompressed bytes between checkpoints at first
 #define VIEW_MAX_COLUMNS 64
 #define VIEW_MAX_ROWS 64
 #define VIEW_ROW_UNITS (2 * VIEW_MAX_COLUMNS + 1)  // a row's text: a character may take two units
@@ -50,7 +53,13 @@ typedef struct ViewDoc {
   unsigned int cbWindow;
   BOOL bEnd;                     // the reader has given its last byte
   BOOL bDamaged;                 // ... because the data is damaged
-  int cRestarts;                 // times the entry was read again from its start
+  int cRestarts;                 // times the entry was read again from its start or a checkpoint
+  int cResumes;                  // ... of them from a checkpoint
+  unsigned long long cbCheckpointStep;
+  int cCheckpoints;
+  int rgiCheckpoints[VIEW_MAX_CHECKPOINTS];  // slots in use, in the entry's order
+  BOOL rgfCheckpointUsed[VIEW_MAX_CHECKPOINTS];
+  EntryCheckpoint rgCheckpoints[VIEW_MAX_CHECKPOINTS];  // never moved: an inflater copy knows its place
   unsigned long long cbMarkStep;
   int cMarks;
   unsigned long long rgMarks[VIEW_MAX_MARKS];

@@ -27,20 +27,21 @@ void Paint(HWND hwnd, Canvas* canvas) {
   int width = client.right - client.left;
   int height = client.bottom - client.top;
   canvas->fill(client, kNormal);
-  auto columns = static_cast<size_t>(std::max(1, width / kCellWidth));
   DWORD type = w->style & SS_TYPEMASK;
+  // Lines that fit the control on the cells and in the font alike; each
+  // target aligns them by its own measure.
   std::vector<std::u16string> lines;
   if (type == SS_LEFTNOWORDWRAP)
     lines.push_back(w->text.substr(0, std::min(w->text.find(u'\n'), w->text.size())));
   else
-    lines = WrapText(w->text, columns);
+    lines = WrapText(w->text, std::max(1, width), [&](std::u16string_view s) { return canvas->measure(s, kNormal); });
+  const display::Align align = type == SS_CENTER  ? display::Align::Center
+                               : type == SS_RIGHT ? display::Align::Right
+                                                  : display::Align::Left;
   int y = 0;
   for (const std::u16string& line : lines) {
     if (y >= height) break;
-    std::u16string_view shown(line.data(), std::min(line.size(), columns));
-    int textWidth = Canvas::TextWidth(shown);
-    int x = type == SS_CENTER ? (width - textWidth) / 2 : type == SS_RIGHT ? width - textWidth : 0;
-    canvas->text(std::max(0, x), y, shown, kNormal, width);
+    canvas->text(RECT{0, y, width, y + kCellHeight}, line, kNormal, align);
     y += kCellHeight;
   }
 }

@@ -96,10 +96,15 @@ void RegisterSystemClass(const char16_t* className, WNDPROC proc) {
   SystemClasses().push_back(SystemClass{className, proc});
 }
 
-WNDPROC SystemClassProc(const std::u16string& className) {
+static const SystemClass* FindSystemClass(const std::u16string& className) {
   for (const SystemClass& c : SystemClasses())
-    if (SameClassName(className, c.name)) return c.proc;
+    if (SameClassName(className, c.name)) return &c;
   return nullptr;
+}
+
+WNDPROC SystemClassProc(const std::u16string& className) {
+  const SystemClass* c = FindSystemClass(className);
+  return c ? c->proc : nullptr;
 }
 
 Window* Find(HWND hwnd) {
@@ -245,11 +250,15 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   std::u16string name = ce::core::NameOrAtom(className);
   WNDPROC proc = nullptr;
   HBRUSH background;
+  // The window keeps its class's name as registered, whatever the letter
+  // case asked for (a dialog template's class may come in capitals).
   if (const auto* c = ce::core::FindClass(name)) {
+    name = c->name;
     proc = c->wc.lpfnWndProc;
     background = c->wc.hbrBackground;
-  } else {
-    proc = ce::core::SystemClassProc(name);
+  } else if (const auto* sc = ce::core::FindSystemClass(name)) {
+    name = sc->name;
+    proc = sc->proc;
   }
   if (!proc) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);

@@ -42,7 +42,8 @@ std::string FontFile(bool bold) {
   }
   std::string found;
   if (!FcInit()) return found;
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(bold ? "DejaVu Sans:bold" : "DejaVu Sans"));
+  FcPattern* pattern =
+      FcNameParse(reinterpret_cast<const FcChar8*>(bold ? "DejaVu Sans:bold" : "DejaVu Sans"));
   if (!pattern) return found;
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
@@ -84,7 +85,8 @@ Font::Font(const FontSpec& spec) {
   latinAdvance_.assign(kLatinEnd, -1);
   FT_Face face = nullptr;
   std::string file = FontFile(spec.bold);
-  if (!Library() || file.empty() || FT_New_Face(Library(), file.c_str(), 0, &face) != 0 || !face->units_per_EM) {
+  if (!Library() || file.empty() || FT_New_Face(Library(), file.c_str(), 0, &face) != 0 ||
+      !face->units_per_EM) {
     if (face) FT_Done_Face(face);
     WarnNoFont();
     height_ = cell;
@@ -110,8 +112,9 @@ Font::Font(const FontSpec& spec) {
                    static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72);
   ascent_ = static_cast<int>(std::lround(ascender * em / upem));
   height_ = spec.height < 0 ? static_cast<int>(std::lround((ascender + descender) * em / upem)) : cell;
-  average_ = spec.width > 0 ? spec.width
-                            : static_cast<int>(std::lround((os2 ? os2->xAvgCharWidth : upem / 2) * emWidth / upem));
+  average_ = spec.width > 0
+                 ? spec.width
+                 : static_cast<int>(std::lround((os2 ? os2->xAvgCharWidth : upem / 2) * emWidth / upem));
 }
 
 Font::~Font() {
@@ -139,7 +142,8 @@ Glyph Font::render(char32_t c) const {
   }
   FT_Face face = face_->face;
   FT_UInt index = FT_Get_Char_Index(face, c);
-  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 ||
+      FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
     return g;
   const FT_GlyphSlot slot = face->glyph;
   g.advance = static_cast<int>((slot->advance.x + 32) >> 6);

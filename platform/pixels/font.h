@@ -42,8 +42,8 @@ class Font {
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
 
-  int ascent() const { return ascent_; }    // baseline below the line's top
-  int height() const { return height_; }    // the line's height
+  int ascent() const { return ascent_; }  // baseline below the line's top
+  int height() const { return height_; }  // the line's height
   int averageWidth() const { return average_; }
   bool hasFace() const { return face_ != nullptr; }
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-
 namespace ce::display {
 
 using Rgb = std::uint32_t;  // 0x00RRGGBB

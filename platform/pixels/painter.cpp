@@ -8,7 +8,8 @@ namespace ce::display {
 namespace {
 
 RECT Intersect(const RECT& a, const RECT& b) {
-  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+         std::min(a.bottom, b.bottom)};
   if (r.right < r.left) r.right = r.left;
   if (r.bottom < r.top) r.bottom = r.top;
   return r;
@@ -20,8 +21,10 @@ Painter::Painter(PixelFrame& frame, POINT origin, RECT clip)
     : frame_(&frame), origin_(origin), clip_(Intersect(clip, RECT{0, 0, frame.width(), frame.height()})) {}
 
 void Painter::fill(const RECT& r, Rgb colour) {
-  RECT s = Intersect(RECT{r.left + origin_.x, r.top + origin_.y, r.right + origin_.x, r.bottom + origin_.y}, clip_);
-  for (LONG y = s.top; y < s.bottom; ++y) std::fill(frame_->row(y) + s.left, frame_->row(y) + s.right, colour);
+  RECT s = Intersect(RECT{r.left + origin_.x, r.top + origin_.y, r.right + origin_.x, r.bottom + origin_.y},
+                     clip_);
+  for (LONG y = s.top; y < s.bottom; ++y)
+    std::fill(frame_->row(y) + s.left, frame_->row(y) + s.right, colour);
 }
 
 void Painter::blend(int sx, int sy, Rgb colour, unsigned alpha) {

@@ -2,6 +2,8 @@
 // real main window: the window's keys as device keys, File, Exit typed on
 // the window's keyboard, and the close button ending the program as Exit
 // does.
+#include "platform/display/window/window.h"
+
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,7 +15,6 @@
 #include "app/vandrelisk.h"
 #include "platform/core/input.h"
 #include "platform/core/reset.h"
-#include "platform/display/window/window.h"
 #include "platform/res/module.h"
 #include "res/embedded.h"
 
@@ -42,16 +43,29 @@ TEST(WindowKeys, AreTheTerminalsKeys) {
     std::uint32_t key;
     UINT vk;
   };
-  for (const Case& c : {Case{false, SDLK_F1, VK_TSOFT1}, Case{false, SDLK_F2, VK_TSOFT2}, Case{true, '[', VK_TSOFT1},
-                        Case{true, ']', VK_TSOFT2}, Case{false, SDLK_UP, VK_TUP}, Case{false, SDLK_DOWN, VK_TDOWN},
-                        Case{false, SDLK_LEFT, VK_TLEFT}, Case{false, SDLK_RIGHT, VK_TRIGHT},
-                        Case{false, SDLK_RETURN, VK_TACTION}, Case{false, SDLK_KP_ENTER, VK_TACTION},
-                        Case{false, SDLK_ESCAPE, VK_TBACK}, Case{false, SDLK_BACKSPACE, VK_TBACK},
-                        Case{false, SDLK_HOME, VK_THOME}, Case{false, SDLK_PAGEUP, VK_PRIOR},
-                        Case{false, SDLK_PAGEDOWN, VK_NEXT}, Case{false, SDLK_END, VK_END},
-                        Case{true, '0', '0'}, Case{true, '9', '9'},
-                        Case{true, '*', VK_TSTAR}, Case{true, '#', VK_TPOUND}, Case{true, 'a', 0},
-                        Case{false, SDLK_a, 0}, Case{false, SDLK_F3, 0}})
+  for (const Case& c : {Case{false, SDLK_F1, VK_TSOFT1},
+                        Case{false, SDLK_F2, VK_TSOFT2},
+                        Case{true, '[', VK_TSOFT1},
+                        Case{true, ']', VK_TSOFT2},
+                        Case{false, SDLK_UP, VK_TUP},
+                        Case{false, SDLK_DOWN, VK_TDOWN},
+                        Case{false, SDLK_LEFT, VK_TLEFT},
+                        Case{false, SDLK_RIGHT, VK_TRIGHT},
+                        Case{false, SDLK_RETURN, VK_TACTION},
+                        Case{false, SDLK_KP_ENTER, VK_TACTION},
+                        Case{false, SDLK_ESCAPE, VK_TBACK},
+                        Case{false, SDLK_BACKSPACE, VK_TBACK},
+                        Case{false, SDLK_HOME, VK_THOME},
+                        Case{false, SDLK_PAGEUP, VK_PRIOR},
+                        Case{false, SDLK_PAGEDOWN, VK_NEXT},
+                        Case{false, SDLK_END, VK_END},
+                        Case{true, '0', '0'},
+                        Case{true, '9', '9'},
+                        Case{true, '*', VK_TSTAR},
+                        Case{true, '#', VK_TPOUND},
+                        Case{true, 'a', 0},
+                        Case{false, SDLK_a, 0},
+                        Case{false, SDLK_F3, 0}})
     EXPECT_EQ(DecodeWindowKey(c.typed, c.key), c.vk) << c.typed << " " << c.key;
 }
 

@@ -64,14 +64,14 @@ class ViewDocTest : public ::testing::Test {
   // Opens `name` of an archive holding the entries, for a view of
   // columns by rows.
   void Open(const std::vector<vl::testing::DataEntry>& entries, const std::string& name, int columns, int rows,
-            std::string bytes = "") {
+            std::string bytes = "", const char* password = nullptr) {
     if (bytes.empty()) bytes = BuildDataZip(entries).bytes;
     std::string path = dir_.file("view.zip");
     ASSERT_TRUE(WriteBytes(path, bytes));
     zf_ = unzOpen64(path.c_str());
     ASSERT_NE(zf_, nullptr);
     ASSERT_EQ(unzLocateFile(zf_, name.c_str(), 1), UNZ_OK);
-    ASSERT_EQ(OpenViewDoc(doc_.get(), zf_, nullptr, ArchiveFileSize(path.c_str()), columns, rows), ENTRY_OPENED);
+    ASSERT_EQ(OpenViewDoc(doc_.get(), zf_, password, ArchiveFileSize(path.c_str()), columns, rows), ENTRY_OPENED);
     open_ = true;
   }
 
@@ -199,6 +199,7 @@ TEST_F(ViewDocTest, ALargeEntryIsReadThereAndBackInBoundedMemory) {
   snprintf(expected, sizeof expected, "line %08d of the text", top);
   EXPECT_EQ(Rows().front(), expected);
   EXPECT_GT(doc_->cRestarts, restarts);
+  EXPECT_GT(doc_->cResumes, 0) << "read again from a checkpoint, not from the start";
   for (int i = 0; i < 7; ++i) ASSERT_TRUE(ViewLineUp(doc_.get()));
   snprintf(expected, sizeof expected, "line %08d of the text", top - 7);
   EXPECT_EQ(Rows().front(), expected);
@@ -220,6 +221,27 @@ TEST_F(ViewDocTest, ALargeEntryIsReadThereAndBackInBoundedMemory) {
   EXPECT_LT(sizeof(ViewDoc), 32u << 20);
 }
 
+TEST_F(ViewDocTest, AnEncryptedEntryReadsOnFromItsCheckpoints) {
+  const int lines = 600000;
+  std::string text = NumberedLines(lines);
+  Open({MakeEntry("big.txt", text, true, "0042")}, "big.txt", 35, 15, "", "0042");
+  ViewEnd(doc_.get());
+  EXPECT_FALSE(doc_->bDamaged);
+  EXPECT_GE(doc_->cCheckpoints, 2);
+  for (int i = 0; i < 12000; ++i) ViewPageUp(doc_.get());
+  char expected[32];
+  snprintf(expected, sizeof expected, "line %08d of the text", lines - 15 - 12000 * 15);
+  EXPECT_EQ(Rows().front(), expected);
+  for (int i = 0; i < 12000; ++i) ViewPageUp(doc_.get());
+  snprintf(expected, sizeof expected, "line %08d of the text", lines - 15 - 24000 * 15);
+  EXPECT_EQ(Rows().front(), expected);
+  EXPECT_GT(doc_->cResumes, 0) << doc_->cRestarts << " restarts; window at " << doc_->ibWindow;
+  // Read on from the checkpoint to the end, where the CRC checks out.
+  ViewEnd(doc_.get());
+  EXPECT_FALSE(doc_->bDamaged);
+  EXPECT_EQ(Rows().back(), "line 00599999 of the text");
+}
+
 TEST_F(ViewDocTest, LongLinesWithoutBreaksAreFoundBackByTheirMarks) {
   // One line of 9 MB: rows above the view have no line feed near them.
   std::string text;
@@ -235,6 +257,15 @@ TEST_F(ViewDocTest, LongLinesWithoutBreaksAreFoundBackByTheirMarks) {
   EXPECT_EQ(Rows(), there);
   ViewHome(doc_.get());
   EXPECT_EQ(Rows(), first);
+
+  // From the end, rows above are laid out from a mark before them, which
+  // the way up leaves behind for the next row up.
+  ViewEnd(doc_.get());
+  unsigned long long end = doc_->ibTop;
+  for (int i = 0; i < 300; ++i) ViewPageUp(doc_.get());
+  for (const auto& row : Rows()) EXPECT_EQ(row.substr(0, 4), "word") << row;
+  for (int i = 0; i < 300; ++i) ViewPageDown(doc_.get());
+  EXPECT_EQ(doc_->ibTop, end);
 }
 
 TEST_F(ViewDocTest, DamageIsFoundAndWhatWasReadStays) {

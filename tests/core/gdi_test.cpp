@@ -21,7 +21,8 @@ HFONT MakeFont(LONG height, LONG width, LONG weight) {
 
 SIZE Extent(HDC dc, const char16_t* text) {
   SIZE size{-1, -1};
-  EXPECT_TRUE(GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &size));
+  EXPECT_TRUE(
+      GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &size));
   return size;
 }
 

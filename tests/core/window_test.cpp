@@ -422,6 +422,23 @@ TEST_F(WindowCoreTest, RegisteringAClassTwiceFailsAndUnknownClassesMakeNoWindow)
             HWND());
 }
 
+TEST_F(WindowCoreTest, WindowsKeepTheClassNameAsRegisteredWhateverTheCaseAskedFor) {
+  // A dialog template's class names can come in capitals.
+  struct Case {
+    const char16_t* asked;
+    const char16_t* kept;
+  };
+  for (const Case& c : {Case{u"RECORDER", u"Recorder"}, Case{u"SYSTREEVIEW32", u"SysTreeView32"},
+                        Case{u"syslistview32", u"SysListView32"}}) {
+    HWND hwnd = CreateWindowExW(0, c.asked, u"x", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, HWND());
+    WCHAR name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    EXPECT_EQ(std::u16string(name), std::u16string(c.kept));
+    DestroyWindow(hwnd);
+  }
+}
+
 TEST_F(WindowCoreTest, WaitingWithNothingQueuedAndNoDisplayAbortsInsteadOfHanging) {
   EXPECT_DEATH(
       {

@@ -71,7 +71,8 @@ TEST(Painter, ImagesScaleAndKeepTransparentPixels) {
   const Rgb pixels[4] = {kRed, 0x0000FF, 0x00FF00, kRed};
   const bool transparent[4] = {false, false, false, true};
   PixelFrame f(10, 10);
-  Painter(f, POINT{1, 1}, RECT{0, 0, 10, 10}).image(0, 0, 4, 4, ce::display::ImageView{2, 2, pixels, transparent});
+  Painter(f, POINT{1, 1}, RECT{0, 0, 10, 10})
+      .image(0, 0, 4, 4, ce::display::ImageView{2, 2, pixels, transparent});
   EXPECT_EQ(f.at(1, 1), kRed);
   EXPECT_EQ(f.at(2, 2), kRed);
   EXPECT_EQ(f.at(3, 1), 0x0000FFu);
@@ -99,7 +100,8 @@ TEST(FontTest, TheListFontIsTwelvePixelsWithRealProportions) {
   EXPECT_EQ(font.fit(sample, width - 1), sample.size() - 1);
   EXPECT_EQ(font.fit(sample, 0), 0u);
   // Bold is wider than regular at the same size.
-  EXPECT_GT(Font::Get(FontSpec{12, 0, true}).measure(sample), Font::Get(FontSpec{12, 0, false}).measure(sample));
+  EXPECT_GT(Font::Get(FontSpec{12, 0, true}).measure(sample),
+            Font::Get(FontSpec{12, 0, false}).measure(sample));
 }
 
 TEST(FontTest, TextInkStaysInsideItsMeasuredBoxAndItsLimit) {
@@ -124,7 +126,8 @@ TEST(FontTest, TextInkStaysInsideItsMeasuredBoxAndItsLimit) {
 TEST(Png, WritesTheFrameAndReadsBackTheSame) {
   PixelFrame f(176, 220);
   Painter(f, POINT{0, 0}, RECT{0, 0, 176, 220}).fill(RECT{10, 20, 30, 40}, 0x123456);
-  std::string path = (std::filesystem::temp_directory_path() / ("pixels-test-" + std::to_string(getpid()) + ".png"));
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("pixels-test-" + std::to_string(getpid()) + ".png"));
   std::string error;
   ASSERT_TRUE(ce::display::WritePng(f, path, &error)) << error;
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,8 +73,10 @@ class PictureTest : public ::testing::Test {
     archive_ = dir_ / "small.zip";
     zipFile zf = zipOpen64(archive_.c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zf, nullptr);
-    for (const auto& [name, size] : std::vector<std::pair<std::string, size_t>>{
-             {"readme.txt", 10}, {"docs/img/logo.png", 20500}, {"docs/guide.txt", 2100}, {"src/main.c", 1500}}) {
+    for (const auto& [name, size] : std::vector<std::pair<std::string, size_t>>{{"readme.txt", 10},
+                                                                                {"docs/img/logo.png", 20500},
+                                                                                {"docs/guide.txt", 2100},
+                                                                                {"src/main.c", 1500}}) {
       zip_fileinfo info{};
       ASSERT_EQ(zipOpenNewFileInZip(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0), ZIP_OK);
       std::string data(size, 'x');
@@ -81,7 +84,8 @@ class PictureTest : public ::testing::Test {
       ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
     }
     ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
-    program_ = std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive_.string()}, dir_ / "home");
+    program_ =
+        std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive_.string()}, dir_ / "home");
     state_ = program_->State();
     ASSERT_TRUE(state_.is_object());
   }
@@ -118,7 +122,8 @@ TEST_F(PictureTest, TheSelectedRowsBandIsInTheHighlightAndMovesWithDown) {
   Picture before = Shot("before.png");
   ASSERT_EQ(before.width, 176);
   ASSERT_EQ(before.height, 220);
-  for (int row = 0; row < 4; ++row) EXPECT_EQ(LitPixels(before, row), 0) << "nothing selected yet, row " << row;
+  for (int row = 0; row < 4; ++row)
+    EXPECT_EQ(LitPixels(before, row), 0) << "nothing selected yet, row " << row;
 
   ASSERT_TRUE(program_->Key("DOWN"));
   Picture first = Shot("first.png");
@@ -156,7 +161,8 @@ TEST_F(PictureTest, EveryTextsInkLiesInsideItsColumnsBox) {
           << "row " << row << " column " << col;
       x += width;
     }
-    EXPECT_EQ(CountIn(pic, x, top, 176, top + kRowHeight, Dark), 0) << "row " << row << " right of the columns";
+    EXPECT_EQ(CountIn(pic, x, top, 176, top + kRowHeight, Dark), 0)
+        << "row " << row << " right of the columns";
   }
   // The rows below the list are blank down to the soft-key bar, which
   // takes the last whole row of 12 pixels.
@@ -190,6 +196,32 @@ TEST_F(PictureTest, AShotThatCannotBeWrittenIsAnErrorAndTheProgramGoesOn) {
   ASSERT_EQ(answer->size(), 1u);
   EXPECT_EQ((*answer)[0].rfind("error: ", 0), 0u) << (*answer)[0];
   EXPECT_TRUE(program_->State().is_object());
+}
+
+// An archive that cannot be opened: its message box fills the work area
+// under a caption bar, with the wait cursor that the listing set showing
+// over it in the middle of the screen, as the device shows both.
+TEST_F(PictureTest, AMessageBoxOverTheWaitCursor) {
+  const fs::path junk = dir_ / "junk.zip";
+  {
+    std::FILE* f = std::fopen(junk.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not an archive", f);
+    std::fclose(f);
+  }
+  program_.reset();
+  program_ =
+      std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{junk.string()}, dir_ / "home2");
+  json s = program_->State();
+  ASSERT_TRUE(s["messagebox"].is_object()) << s.dump();
+  Picture pic = Shot("box.png");
+  ASSERT_EQ(pic.width, 176);
+  constexpr Rgb kTeal = 0x008080;  // the box's caption bar
+  EXPECT_GT(CountIn(pic, 0, 12, 176, 24, [](Rgb p) { return p == kTeal; }), 176 * 12 / 2);
+  EXPECT_GT(CountIn(pic, 0, 36, 176, 48, Dark), 10) << "the text under the caption";
+  constexpr Rgb kSand = 0xC08000;  // the hourglass
+  EXPECT_GT(CountIn(pic, 76, 98, 100, 122, [](Rgb p) { return p == kSand; }), 10);
+  EXPECT_EQ(CountIn(pic, 0, 24, 60, 200, [](Rgb p) { return p == kSand; }), 0) << "only in the middle";
 }
 
 }  // namespace

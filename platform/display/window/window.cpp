@@ -31,6 +31,8 @@ struct WindowDisplay::Sdl {
     if (window) SDL_DestroyWindow(window);
     SDL_StopTextInput();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // With nothing of SDL left in use, its helpers (D-Bus) go too.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   }
 };
 
@@ -96,6 +98,7 @@ std::unique_ptr<WindowDisplay> WindowDisplay::Open(ScreenSize size, int scale, s
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *error = SDL_GetError();
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
     return nullptr;
   }
   auto sdl = std::make_unique<Sdl>();
