@@ -257,6 +257,13 @@ void ViewSelected(HWND hwndMain) {
     ShowViewerMessage(hwndMain, szWhy);
     goto fail;
   }
+  // A local header that disagrees with the directory is damage, before any
+  // password is asked for.
+  if (unzOpenCurrentFile2(g_hViewZip, NULL, NULL, 1) != UNZ_OK) {
+    ShowDamaged(hwndMain);
+    goto fail;
+  }
+  unzCloseCurrentFile(g_hViewZip);
   if (nCheck == ENTRY_ENCRYPTED && !GetEntryPassword(hwndMain, g_hViewZip, &info, g_szViewName, szPassword))
     goto fail;
 

@@ -172,6 +172,16 @@ TEST_F(ViewerTest, DamagedEntriesSaySoWithoutCrashing) {
     EXPECT_FALSE(ViewerOpen(s));
     EXPECT_EQ(s["focus"]["class"], "SysListView32");
   }
+  // So is an encrypted one, before any password is asked for.
+  image = BuildDataZip({MakeEntry("locked.txt", text, true, "12")});
+  image.bytes[image.locals[0] + 8] = 0;  // the local header says stored
+  {
+    auto p = Start(image.bytes);
+    View(*p, 0);
+    json s = p->State();
+    EXPECT_EQ(s["dialog"], nullptr);
+    EXPECT_EQ(s["messagebox"]["text"], "locked.txt is damaged.");
+  }
 }
 
 TEST_F(ViewerTest, PasswordWrongThenRightIsKeptForTheNextEntry) {
