@@ -161,6 +161,19 @@ void WindowDisplay::Show() {
   SDL_RenderPresent(sdl_->renderer);
 }
 
+PixelFrame WindowDisplay::readBack() const {
+  PixelFrame out;
+  int w = 0, h = 0;
+  if (!sdl_ || SDL_GetRendererOutputSize(sdl_->renderer, &w, &h) != 0 || w <= 0 || h <= 0) return out;
+  out.resize(w, h);
+  if (SDL_RenderReadPixels(sdl_->renderer, nullptr, SDL_PIXELFORMAT_RGB888, out.row(0),
+                           w * static_cast<int>(sizeof(Rgb))) != 0)
+    return PixelFrame();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) out.at(x, y) &= 0xFFFFFF;
+  return out;
+}
+
 Event WindowDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
