@@ -15,6 +15,7 @@
 #include "app/vandrelisk.h"
 #include "platform/core/input.h"
 #include "platform/core/reset.h"
+#include "platform/core/screen.h"
 #include "platform/res/module.h"
 #include "res/embedded.h"
 
@@ -117,6 +118,22 @@ class WindowTest : public ::testing::Test {
 
   HWND main_;
 };
+
+// The window shows the screen's pixels, each as a square of the scale.
+TEST_F(WindowTest, TheWindowShowsTheScreensPixelsScaled) {
+  ce::core::RenderScreen();
+  const ce::display::PixelFrame& screen = ce::core::LastPixels();
+  auto* window = dynamic_cast<WindowDisplay*>(ce::display::Current());
+  ASSERT_NE(window, nullptr);
+  ce::display::PixelFrame shown = window->readBack();
+  ASSERT_EQ(shown.width(), 176 * 3);
+  ASSERT_EQ(shown.height(), 220 * 3);
+  int differ = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) differ += shown.at(x, y) != screen.at(x / 3, y / 3);
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(shown.at(3 * 100, 3 * 5), 0x000080u) << "the title bar";
+}
 
 TEST_F(WindowTest, FileExitTypedOnTheWindowEndsTheProgram) {
   PushKey(SDLK_DOWN);  // keys before the menu go where they always go

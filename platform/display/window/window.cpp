@@ -101,6 +101,18 @@ std::unique_ptr<WindowDisplay> WindowDisplay::Open(ScreenSize size, int scale, s
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
     return nullptr;
   }
+  // When no window system answers (a DISPLAY left over from elsewhere),
+  // SDL settles on a driver that shows nothing; a window nobody sees is no
+  // window, unless that driver is asked for by name (as the tests do).
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* named = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !(named && *named)) {
+    *error = "no window system answers";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    return nullptr;
+  }
   auto sdl = std::make_unique<Sdl>();
   sdl->width = size.width;
   sdl->height = size.height;
@@ -147,6 +159,19 @@ void WindowDisplay::Show() {
   SDL_RenderClear(sdl_->renderer);
   SDL_RenderCopy(sdl_->renderer, sdl_->texture, nullptr, nullptr);
   SDL_RenderPresent(sdl_->renderer);
+}
+
+PixelFrame WindowDisplay::readBack() const {
+  PixelFrame out;
+  int w = 0, h = 0;
+  if (!sdl_ || SDL_GetRendererOutputSize(sdl_->renderer, &w, &h) != 0 || w <= 0 || h <= 0) return out;
+  out.resize(w, h);
+  if (SDL_RenderReadPixels(sdl_->renderer, nullptr, SDL_PIXELFORMAT_RGB888, out.row(0),
+                           w * static_cast<int>(sizeof(Rgb))) != 0)
+    return PixelFrame();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) out.at(x, y) &= 0xFFFFFF;
+  return out;
 }
 
 Event WindowDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {

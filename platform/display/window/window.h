@@ -31,6 +31,10 @@ class WindowDisplay : public Display {
   void presentPixels(const PixelFrame& frame) override;
   void reply(const std::string&) override {}
 
+  // What the window shows now, read back from it at its full size (the
+  // screen times the scale); empty when it cannot be read.
+  PixelFrame readBack() const;
+
  private:
   struct Sdl;
   explicit WindowDisplay(std::unique_ptr<Sdl> sdl);
