@@ -1,6 +1,7 @@
 // Extraction against Info-ZIP's `unzip -o -q` on the same archive in the
-// same run: 10,000 small deflated files in 100 folders, and one 1 GiB
-// deflated entry (text-like data that deflates to about a third). Each
+// same run: 10,000 small deflated files in 100 folders, one 1 GiB deflated
+// entry (text-like data that deflates to about a third), and one 4.5 GiB
+// Zip64 entry. Each
 // iteration extracts into a fresh folder with the program's engine
 // (ExtractBegin, ExtractStep until done, as the GUI runs it but without
 // pumping messages) and then with unzip; the counters give both times and
@@ -82,6 +83,23 @@ const std::string& LargeEntryArchive() {
   return path;
 }
 
+// A Zip64 entry of 4.5 GiB: its uncompressed size is in the Zip64 field
+// only, which the packaged minizip does not apply.
+const std::string& Zip64EntryArchive() {
+  static std::string path = [] {
+    std::string p = (Scratch() / "zip64.zip").string();
+    zipFile zf = zipOpen64(p.c_str(), APPEND_STATUS_CREATE);
+    zip_fileinfo info{};
+    std::string block = Text(16 << 20, 9);
+    zipOpenNewFileInZip64(zf, "huge.txt", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1);
+    for (int i = 0; i < 288; ++i) zipWriteInFileInZip(zf, block.data(), static_cast<unsigned>(block.size()));
+    zipCloseFileInZip(zf);
+    zipClose(zf, nullptr);
+    return p;
+  }();
+  return path;
+}
+
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
@@ -104,7 +122,9 @@ void Compare(benchmark::State& state, const std::string& archive) {
     }
     ExtractEnd(&job);
     double oursSeconds = Seconds(start);
-    if (job.cWritten == 0) state.SkipWithError("nothing was written");
+    int cSkipped = 0;
+    for (int k = 0; k < XK_COUNT; ++k) cSkipped += job.rgcSkipped[k];
+    if (job.cWritten == 0 || cSkipped > 0) state.SkipWithError("not every entry was written");
 
     std::string command = "unzip -o -q '" + archive + "' -d '" + theirs.string() + "'";
     start = Clock::now();
@@ -128,8 +148,13 @@ void BM_ExtractLargeEntry(benchmark::State& state) {
   Compare(state, LargeEntryArchive());
 }
 
+void BM_ExtractZip64Entry(benchmark::State& state) {
+  Compare(state, Zip64EntryArchive());
+}
+
 BENCHMARK(BM_ExtractSmallFiles)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractLargeEntry)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractZip64Entry)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
