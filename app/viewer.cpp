@@ -13,6 +13,7 @@
 #include "platform/crtfile/zipio.h"
 
 #define VIEWER_CAPTION TEXT("Vandrelisk")
+#define VIEW_END_STEP (16ull << 20)  // bytes read between looks at the input on the way to the end
 
 static ViewDoc g_viewDoc;                           // the entry shown
 static unzFile g_hViewZip;                          // its archive, open while it is shown
@@ -84,6 +85,35 @@ static LRESULT OnViewerCreate(HWND hwnd) {
   return 0;
 }
 
+// OnViewerEnd: goes to the last screen. The entry is read to its end in
+// steps; between them the screen is drawn and the input looked at: Back
+// (the key or the soft key) stops the search and the view stays where it
+// was, other keys are dropped. FALSE when it was stopped or the viewer
+// is to close.
+static BOOL OnViewerEnd(void) {
+  HCURSOR hOldCursor = SetCursor(LoadCursorW(NULL, IDC_WAIT));
+  BOOL fGoOn = TRUE;
+  MSG msg;
+
+  while (fGoOn && !ViewReadOn(&g_viewDoc, VIEW_END_STEP)) {
+    if (!PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) continue;
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage((int)msg.wParam);  // for the loop outside
+      fGoOn = FALSE;
+    } else if ((msg.message == WM_KEYDOWN && msg.wParam == VK_TBACK) ||
+               (msg.message == WM_COMMAND && LOWORD(msg.wParam) == IDM_BACK)) {
+      fGoOn = FALSE;
+    } else if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP && msg.message != WM_CHAR &&
+               msg.message != WM_COMMAND) {
+      DispatchMessageW(&msg);
+    }
+  }
+  SetCursor(hOldCursor);
+  if (!fGoOn) return FALSE;
+  ViewEnd(&g_viewDoc);
+  return TRUE;
+}
+
 // OnViewerKey: moves the view.
 static void OnViewerKey(HWND hwnd, UINT vk) {
   switch (vk) {
@@ -105,13 +135,9 @@ static void OnViewerKey(HWND hwnd, UINT vk) {
       ViewHome(&g_viewDoc);
       break;
     case VK_TPOUND:
-    case VK_END: {
-      // The whole entry may be read to find its end.
-      HCURSOR hOldCursor = SetCursor(LoadCursorW(NULL, IDC_WAIT));
-      ViewEnd(&g_viewDoc);
-      SetCursor(hOldCursor);
+    case VK_END:
+      if (!OnViewerEnd()) return;
       break;
-    }
     case VK_TBACK:
       DestroyWindow(hwnd);
       return;
@@ -231,6 +257,13 @@ void ViewSelected(HWND hwndMain) {
     ShowViewerMessage(hwndMain, szWhy);
     goto fail;
   }
+  // A local header that disagrees with the directory is damage, before any
+  // password is asked for.
+  if (unzOpenCurrentFile2(g_hViewZip, NULL, NULL, 1) != UNZ_OK) {
+    ShowDamaged(hwndMain);
+    goto fail;
+  }
+  unzCloseCurrentFile(g_hViewZip);
   if (nCheck == ENTRY_ENCRYPTED && !GetEntryPassword(hwndMain, g_hViewZip, &info, g_szViewName, szPassword))
     goto fail;
 

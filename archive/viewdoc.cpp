@@ -554,6 +554,16 @@ void ViewHome(ViewDoc* pDoc) {
   pDoc->ibTop = pDoc->nMode == VIEW_AS_TEXT ? pDoc->ibText : 0;
 }
 
+// ViewReadOn: reads about cbBudget more bytes towards the end of the
+// entry, a step of the way to its last screen; TRUE once the end is read.
+BOOL ViewReadOn(ViewDoc* pDoc, unsigned long long cbBudget) {
+  unsigned long long ibStop = pDoc->ibWindow + pDoc->cbWindow + cbBudget;
+
+  while (pDoc->ibWindow + pDoc->cbWindow < ibStop)
+    if (!HasByte(pDoc, pDoc->ibWindow + pDoc->cbWindow)) return TRUE;
+  return FALSE;
+}
+
 // ViewEnd: the last screen. The entry is read to its end (which checks it),
 // then the last row is laid out from a row start near the end.
 void ViewEnd(ViewDoc* pDoc) {

@@ -76,6 +76,7 @@ BOOL ViewLineUp(ViewDoc* pDoc);
 void ViewPageDown(ViewDoc* pDoc);
 void ViewPageUp(ViewDoc* pDoc);
 void ViewHome(ViewDoc* pDoc);
+BOOL ViewReadOn(ViewDoc* pDoc, unsigned long long cbBudget);
 void ViewEnd(ViewDoc* pDoc);
 int GetViewRows(ViewDoc* pDoc, WCHAR (*prgRows)[VIEW_ROW_UNITS]);
 int GetViewPercent(const ViewDoc* pDoc);

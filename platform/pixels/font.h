@@ -36,7 +36,7 @@ struct Glyph {
 
 class Font {
  public:
-  // The font for a spec, made on first use and kept for the process.
+  // The font for a request, made on first use and kept for the process.
   static const Font& Get(const FontSpec& spec);
   ~Font();
   Font(const Font&) = delete;

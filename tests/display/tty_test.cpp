@@ -214,11 +214,15 @@ TEST(DisplayChoice, FromTheEnvironment) {
 // desktop. A window that cannot open falls back, saying why when asked.
 TEST(DisplayChoice, AWindowOnADesktop) {
   NoTerminal noTerminal;
+  // Where SDL's Wayland driver finds no session, quietly.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedRuntime = runtime ? runtime : "";
+  setenv("XDG_RUNTIME_DIR", ::testing::TempDir().c_str(), 1);
   using ce::display::HeadlessDisplay;
   using ce::display::WindowDisplay;
   struct Case {
     const char* display;  // DISPLAY, or null for none
-    const char* driver;   // SDL_VIDEODRIVER
+    const char* driver;   // SDL_VIDEODRIVER, or null for SDL's own choice
     const char* asked;    // CE_DISPLAY, or null for none
     bool window;
     const char* warning;  // in the warning, or null for none
@@ -227,13 +231,20 @@ TEST(DisplayChoice, AWindowOnADesktop) {
                         Case{":0", "offscreen", "window", true, nullptr},
                         Case{":0", "offscreen", "headless", false, nullptr},
                         Case{nullptr, "offscreen", "window", true, nullptr},
-                        Case{":0", "no-such-driver", "window", false, "no window could be opened"}}) {
+                        Case{":0", "no-such-driver", "window", false, "no window could be opened"},
+                        // A DISPLAY whose server is not there: SDL falls back on its offscreen
+                        // driver by itself, which shows nothing.
+                        Case{":987", nullptr, nullptr, false, nullptr},
+                        Case{":987", nullptr, "window", false, "no window system answers"}}) {
     if (c.display)
       setenv("DISPLAY", c.display, 1);
     else
       unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_VIDEODRIVER", c.driver, 1);
+    if (c.driver)
+      setenv("SDL_VIDEODRIVER", c.driver, 1);
+    else
+      unsetenv("SDL_VIDEODRIVER");
     if (c.asked)
       setenv("CE_DISPLAY", c.asked, 1);
     else
@@ -241,8 +252,8 @@ TEST(DisplayChoice, AWindowOnADesktop) {
     ::testing::internal::CaptureStderr();
     std::unique_ptr<ce::display::Display> display = ce::display::CreateFromEnvironment();
     std::string warning = ::testing::internal::GetCapturedStderr();
-    const std::string name =
-        std::string(c.display ? c.display : "-") + " " + c.driver + " " + (c.asked ? c.asked : "-");
+    const std::string name = std::string(c.display ? c.display : "-") + " " + (c.driver ? c.driver : "-") + " " +
+                             (c.asked ? c.asked : "-");
     EXPECT_EQ(dynamic_cast<WindowDisplay*>(display.get()) != nullptr, c.window) << name;
     if (!c.window) {
       EXPECT_NE(dynamic_cast<HeadlessDisplay*>(display.get()), nullptr) << name;
@@ -256,6 +267,10 @@ TEST(DisplayChoice, AWindowOnADesktop) {
   unsetenv("DISPLAY");
   unsetenv("SDL_VIDEODRIVER");
   unsetenv("CE_DISPLAY");
+  if (runtime)
+    setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(DisplayChoice, ScreenSize) {

@@ -172,6 +172,16 @@ TEST_F(ViewerTest, DamagedEntriesSaySoWithoutCrashing) {
     EXPECT_FALSE(ViewerOpen(s));
     EXPECT_EQ(s["focus"]["class"], "SysListView32");
   }
+  // So is an encrypted one, before any password is asked for.
+  image = BuildDataZip({MakeEntry("locked.txt", text, true, "12")});
+  image.bytes[image.locals[0] + 8] = 0;  // the local header says stored
+  {
+    auto p = Start(image.bytes);
+    View(*p, 0);
+    json s = p->State();
+    EXPECT_EQ(s["dialog"], nullptr);
+    EXPECT_EQ(s["messagebox"]["text"], "locked.txt is damaged.");
+  }
 }
 
 TEST_F(ViewerTest, PasswordWrongThenRightIsKeptForTheNextEntry) {
@@ -271,6 +281,33 @@ TEST_F(ViewerTest, LargeEntryIsScrolledToItsEndAndBack) {
   EXPECT_EQ(ViewRows(*p)[1], "row 0299969");
   p->Key("STAR");
   EXPECT_EQ(ViewRows(*p)[1], "row 0000000");
+}
+
+TEST_F(ViewerTest, TheEndOfAnEntryLargerThanAStepIsReachedWithTheScreenLive) {
+  // 62 MB: the way to its end is read in steps, the input looked at between
+  // them, so `key` answers before the end is reached; the screen then
+  // shows it once it is.
+  std::string text;
+  char line[40];
+  for (int i = 0; i < 2000000; ++i) {
+    snprintf(line, sizeof line, "step row %021d\n", i);
+    text += line;
+  }
+  auto p = Start({MakeEntry("huge.txt", text, true)});
+  View(*p, 0);
+  EXPECT_EQ(ViewRows(*p)[1], "step row 000000000000000000000");
+  p->Key("POUND");
+  std::vector<std::string> rows;
+  for (int i = 0; i < 600; ++i) {
+    rows = ViewRows(*p);
+    if (rows.back() == "step row 000000000000001999999") break;
+    usleep(50000);
+  }
+  EXPECT_EQ(rows.back(), "step row 000000000000001999999");
+  EXPECT_EQ(rows[0], "62000000 bytes, text, 99%");
+  EXPECT_EQ(p->State()["messagebox"], nullptr);
+  p->Key("STAR");
+  EXPECT_EQ(ViewRows(*p)[1], "step row 000000000000000000000");
 }
 
 }  // namespace

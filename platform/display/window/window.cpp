@@ -101,6 +101,18 @@ std::unique_ptr<WindowDisplay> WindowDisplay::Open(ScreenSize size, int scale, s
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
     return nullptr;
   }
+  // When no window system answers (a DISPLAY left over from elsewhere),
+  // SDL settles on a driver that shows nothing; a window nobody sees is no
+  // window, unless that driver is asked for by name (as the tests do).
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* named = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !(named && *named)) {
+    *error = "no window system answers";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    return nullptr;
+  }
   auto sdl = std::make_unique<Sdl>();
   sdl->width = size.width;
   sdl->height = size.height;
