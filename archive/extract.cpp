@@ -1,10 +1,12 @@
 // The extraction engine: ExtractBegin, ExtractStep and their answers. One
 // entry at a time: its record is read and checked, its folders are made
 // with mkdirat and opened with O_NOFOLLOW relative to the destination, its
-// data is decompressed by minizip into an O_EXCL temporary file in the
-// final folder, and that file is given its time, synced and renamed into
-// place. Symbolic links are never created and never followed. Left out:
-// folder times (each file written later changes them again).
+// data is decompressed into an O_EXCL temporary file in the final folder
+// (by minizip; encrypted entries by the shared entry reader; Zip64 entries
+// here, as minizip cannot read them), and that file is given its time,
+// synced and renamed into place. Symbolic links are never created and
+// never followed. Left out: folder times (each file written later changes
+// them again).
 #include "archive/extract.h"
 
 #include <errno.h>
