@@ -275,6 +275,27 @@ TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
   EXPECT_TRUE(text.starts_with(std::to_string(whole) + " file")) << text;
 }
 
+// Made by Info-ZIP's zip: the packaged minizip writes no real cipher.
+TEST_F(ExtractE2eTest, EncryptedEntriesAskForThePasswordOnce) {
+  ASSERT_TRUE(WriteBytes((dir_ / "s.txt").string(), "secret"));
+  ASSERT_TRUE(WriteBytes((dir_ / "t.txt").string(), "text"));
+  std::string command = "cd '" + dir_.string() + "' && zip -q -P 1234 '" + archive_.string() +
+                        "' s.txt t.txt && rm s.txt t.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  auto p = Start();
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("1"));
+  ASSERT_TRUE(p->Key("SOFT1"));
+  json s = WaitFor(*p, [](const json& st) { return st["dialog"].is_object() || HasBox(st); });
+  ASSERT_TRUE(s["dialog"].is_object()) << s.dump();
+  EXPECT_EQ(s["dialog"]["id"], 122) << "the password dialog";
+  for (const char* key : {"1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), "2 files written.");
+  EXPECT_EQ(ReadBytes((dest_ / "s.txt").string()), "secret");
+  EXPECT_EQ(ReadBytes((dest_ / "t.txt").string()), "text");
+}
+
 TEST_F(ExtractE2eTest, ExtractSelectedWritesTheSelectedOfTwoSameNamedEntries) {
   ASSERT_TRUE(WriteItems(archive_.string(), {{"same.txt", "first"}, {"same.txt", "second"}, {"other.txt", "o"}}));
   auto p = Start();
