@@ -27,7 +27,7 @@
 #define CHUNK (256 * 1024)            // bytes decompressed per read
 #define WRITEBACK (8 * 1024 * 1024)   // bytes written between two starts of writing back
 
-enum { XP_FIRST, XP_ENTRY, XP_CHECK, XP_OPEN, XP_DATA, XP_NEXT, XP_DONE };
+enum { XP_COUNT, XP_FIRST, XP_ENTRY, XP_CHECK, XP_OPEN, XP_DATA, XP_NEXT, XP_DONE };
 
 static char s_szName[MAX_NAME];           // the current entry's stored name
 static WCHAR s_szText[ENTRY_NAME_MAX];    // its decoded text
@@ -578,22 +578,25 @@ static void ReadEntry(EXTRACTJOB* pJob) {
   pJob->cbDone += (unsigned long long)cbRead;
 }
 
-// TotalBytes: the uncompressed size of the entries to write, for the
-// progress bar.
-static unsigned long long TotalBytes(EXTRACTJOB* pJob) {
+// CountSome: adds up to 1024 entries' uncompressed sizes to the total for
+// the progress bar, so that counting a large directory takes steps too.
+static void CountSome(EXTRACTJOB* pJob) {
   unz_file_info64 info;
-  unsigned long long cbTotal = 0;
-  int nErr;
+  int nErr = UNZ_OK;
+  int i;
 
-  nErr = pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos);
-  while (nErr == UNZ_OK) {
-    if (unzGetCurrentFileInfo64(pJob->hZip, &info, NULL, 0, s_abExtra, sizeof(s_abExtra), NULL, 0) != UNZ_OK) break;
-    EntryExtras(pJob, &info);
-    cbTotal += pJob->cbEntry;
-    if (!pJob->fAll) break;
-    nErr = unzGoToNextFile(pJob->hZip);
+  if (!pJob->fCounting) {
+    pJob->fCounting = TRUE;
+    nErr = pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos);
   }
-  return cbTotal;
+  for (i = 0; i < 1024 && nErr == UNZ_OK; i++) {
+    nErr = unzGetCurrentFileInfo64(pJob->hZip, &info, NULL, 0, s_abExtra, sizeof(s_abExtra), NULL, 0);
+    if (nErr != UNZ_OK) break;
+    EntryExtras(pJob, &info);
+    pJob->cbTotal += pJob->cbEntry;
+    nErr = pJob->fAll ? unzGoToNextFile(pJob->hZip) : UNZ_END_OF_LIST_OF_FILE;
+  }
+  if (nErr != UNZ_OK) pJob->nPhase = XP_FIRST;
 }
 
 int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos) {
@@ -636,8 +639,7 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
     pJob->fdArchive = -1;
     return XB_DESTINATION;
   }
-  pJob->cbTotal = TotalBytes(pJob);
-  pJob->nPhase = XP_FIRST;
+  pJob->nPhase = XP_COUNT;
   return 0;
 }
 
@@ -647,6 +649,9 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
 
   do {
     switch (pJob->nPhase) {
+      case XP_COUNT:
+        CountSome(pJob);
+        break;
       case XP_FIRST:
         if ((pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos)) != UNZ_OK) {
           if (!pJob->fAll) Skip(pJob, XK_DAMAGED, TEXT("(the entry is not found)"));

@@ -79,7 +79,8 @@ struct EXTRACTJOB {
   long long tMtime;  // its modification time, Unix seconds
   unsigned int uMode;  // permission bits for the new file
   // Totals.
-  unsigned long long cbTotal;  // uncompressed bytes of the entries to write
+  unsigned long long cbTotal;  // uncompressed bytes of the entries to write, counted first
+  BOOL fCounting;
   unsigned long long cbDone;
   int cWritten;  // files written
   int cFolders;  // folder entries made

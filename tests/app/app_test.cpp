@@ -232,3 +232,37 @@ TEST_F(AppTest, AFolderIsReadIntoFoldersThenZipFilesEachInCaseInsensitiveOrder) 
 }
 
 }  // namespace
+
+namespace {
+
+// The destination offered for an archive: beside it without the
+// extension, under HOME when its folder cannot be written, never cut.
+TEST(OfferDestinationTest, BesideTheArchiveOrUnderHome) {
+  std::string dir = ::testing::TempDir() + "vandrelisk-offer-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir + "/home");
+  std::string home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", (dir + "/home").c_str(), 1);
+  struct Case {
+    std::string archive;
+    std::string offered;
+  };
+  const Case cases[] = {
+      {dir + "/photos.zip", dir + "/photos"},
+      {dir + "/a.b.zip", dir + "/a.b"},
+      {dir + "/archive", dir + "/archive-files"},  // never the archive's own name
+      {dir + "/.zip", dir + "/.zip-files"},
+      {dir + "/missing/x.zip", dir + "/home/x"},  // a folder that cannot be written
+  };
+  char dest[MAX_PATH];
+  for (const Case& c : cases) {
+    ASSERT_EQ(OfferDestination(c.archive.c_str(), dest, MAX_PATH), 0) << c.archive;
+    EXPECT_EQ(std::string(dest), c.offered) << c.archive;
+  }
+  // 257 units, fits; with "-files" it would not.
+  std::string tooLong = dir + "/" + std::string(MAX_PATH - dir.size() - 4, 'n');
+  EXPECT_EQ(OfferDestination(tooLong.c_str(), dest, MAX_PATH), -1);
+  setenv("HOME", home.c_str(), 1);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

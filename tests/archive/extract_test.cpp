@@ -5,6 +5,8 @@
 #include "archive/extract.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +196,36 @@ TEST_F(ExtractTest, HostileNamesAndLinksWriteNothingOutside) {
   EXPECT_EQ(Tree(), (std::vector<std::string>{"elsewhere/", "out/", "out/link/", "out/link/through.txt",
                                               "out/ok.txt", "out/planted@"}));
   EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u"../up.txt");
+}
+
+TEST_F(ExtractTest, NamesTooLongAreSkippedNeverCut) {
+  std::string deep;
+  for (int i = 0; i < 20; ++i) deep += std::string(250, 'd') + "/";
+  ASSERT_TRUE(WriteItems(archive_, {{std::string(256, 'n') + ".txt", "x"}, {deep + "f.txt", "x"}, {"ok.txt", "ok"}}));
+  Run();
+  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(job_.rgcSkipped[XK_TOOLONG], 2);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/ok.txt"}));
+}
+
+// A write that fails half way (here the file-size limit) leaves no file
+// under the entry's name and no temporary file; later entries are written.
+TEST_F(ExtractTest, AFailedWriteLeavesNoPartialFile) {
+  std::string big(1 << 20, 'b');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 253);
+  ASSERT_TRUE(WriteItems(archive_, {{"big.bin", big}, {"small.txt", "small"}}));
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit limited = old;
+  limited.rlim_cur = 300000;
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  Run();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(job_.rgcSkipped[XK_FAILED], 1);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/small.txt"}));
 }
 
 TEST_F(ExtractTest, DamagedEntryLeavesNoFileAndOthersAreWritten) {
