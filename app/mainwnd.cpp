@@ -103,7 +103,8 @@ BOOL IsHandedPath(const COPYDATASTRUCT* pcds) {
 
 // OnCopyData takes a command line handed over by a second start: the path
 // goes into g_szPath, an Open dialog that is up closes as with Back, and the
-// archive is listed once the dialog is gone. Anything else is refused.
+// archive is listed once the dialog is gone (a viewer that is up closes
+// then). Anything else is refused.
 static LRESULT OnCopyData(HWND hwnd, const COPYDATASTRUCT* pcds) {
   if (!IsHandedPath(pcds)) return 0;
   wcscpy(g_szPath, (const WCHAR*)pcds->lpData);
@@ -134,6 +135,7 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 1;
       }
       if (wParam == IDM_LISTHANDED) {
+        CloseViewer();
         ListArchive();
         return 1;
       }

@@ -103,6 +103,11 @@ static BOOL OnViewerEnd(void) {
     } else if ((msg.message == WM_KEYDOWN && msg.wParam == VK_TBACK) ||
                (msg.message == WM_COMMAND && LOWORD(msg.wParam) == IDM_BACK)) {
       fGoOn = FALSE;
+    } else if (msg.message == WM_COMMAND && msg.wParam == IDM_LISTHANDED) {
+      // Another archive was handed over: it is listed, and the viewer
+      // closes, once the loop outside takes the command again.
+      PostMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+      fGoOn = FALSE;
     } else if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP && msg.message != WM_CHAR &&
                msg.message != WM_COMMAND) {
       DispatchMessageW(&msg);
@@ -164,6 +169,12 @@ static void OnViewerDestroy(void) {
   ZeroMemory(g_rghwndRows, sizeof(g_rghwndRows));
   if (g_hwndViewerOwner != NULL && IsWindow(g_hwndViewerOwner)) SetForegroundWindow(g_hwndViewerOwner);
   if (g_hwndList != NULL) SetFocus(g_hwndList);
+}
+
+// CloseViewer closes the viewer, if it is up: its entry belongs to the
+// archive listed until now.
+void CloseViewer(void) {
+  if (g_hwndViewer != NULL) DestroyWindow(g_hwndViewer);
 }
 
 // ViewerWndProc is the viewer window's procedure.

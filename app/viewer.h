@@ -7,4 +7,5 @@
 #define VIEWER_CLASS TEXT("VandreliskViewer")
 
 void ViewSelected(HWND hwndMain);
+void CloseViewer(void);
 LRESULT ViewerWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -521,6 +521,23 @@ TEST_F(OpenDialogTest, ASecondStartWithAPathListsItInTheFirstAlsoOverItsOpenDial
   EXPECT_EQ(s["list"]["rows"], json::parse(R"([["document.xml","2","word"]])"));
 }
 
+TEST_F(OpenDialogTest, ASecondStartWithAPathClosesTheViewerOfTheArchiveListedBefore) {
+  auto first = StartOn(files_ / "b.zip");
+  Idle(*first);
+  first->Key("DOWN");
+  first->Key("SOFT2");
+  first->Key("3");  // View Selected
+  json s = Idle(*first);
+  ASSERT_EQ(s["softkeys"], json::parse(R"({"left":"Hex","right":"Back"})")) << "the viewer is up";
+  EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {(files_ / "A.ZIP").string()}, Home()).status, 0);
+  s = Idle(*first);
+  EXPECT_EQ(s["list"]["rows"], json::parse(R"([["a1.txt","0",""],["a2.txt","2",""]])"));
+  for (const auto& w : s["windows"]) EXPECT_NE(w["class"], "VandreliskViewer") << s["windows"].dump();
+  EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"File","right":"Action"})"));
+  EXPECT_EQ(s["focus"], json::parse(R"({"class":"SysListView32","id":2000})"));
+  EXPECT_EQ(first->Screen().at(2).substr(0, 6), "a1.txt") << "the new list is what is seen";
+}
+
 TEST_F(OpenDialogTest, AHandOverThatIsNotTheProgramsIsIgnored) {
   auto first = StartOn(files_ / "b.zip");
   json before = Idle(*first);
