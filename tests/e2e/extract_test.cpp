@@ -260,6 +260,10 @@ TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
   json s = WaitFor(*p, [](const json& st) { return st["softkeys"]["right"] == "Cancel" || HasBox(st); });
   ASSERT_EQ(s["messagebox"], nullptr) << "the extraction ended before it could be cancelled";
   EXPECT_EQ(s["foreground"], "Extracting");
+  std::string screen;
+  for (const std::string& line : p->Screen()) screen += line + "\n";
+  EXPECT_NE(screen.find("part"), std::string::npos) << "the entry's name:\n" << screen;
+  EXPECT_NE(screen.find("\u2591"), std::string::npos) << "the bar, not yet full:\n" << screen;
   ASSERT_TRUE(p->Key("SOFT2"));
   s = WaitFor(*p, HasBox);
   std::string text = BoxText(s);
