@@ -21,6 +21,7 @@ static BOOL g_fExtracting;        // g_job is in use
 static BOOL g_fCancel;            // the user asked to stop
 static HWND g_hwndProgress;       // the progress window, once shown
 static char g_szDestination[MAX_PATH];  // the destination, 8-bit
+static WCHAR g_szProgressName[MAX_PATH];  // the name the progress window shows
 
 // ProgressWndProc: the progress window's procedure. Cancel (the right soft
 // key) and Back stop the extraction.
@@ -82,12 +83,12 @@ static void ShowProgress(HWND hwndOwner) {
   ShowWindow(hwnd, SW_SHOW);
   SetFocus(hwnd);
   g_hwndProgress = hwnd;
+  g_szProgressName[0] = 0;
 }
 
 // UpdateProgress shows the bytes done and the current entry's name. The
 // bar's range is the total scaled to fit an int.
 static void UpdateProgress(void) {
-  static WCHAR s_szLastName[MAX_PATH];
   unsigned long long cbTotal = g_job.cbTotal;
   HWND hwndBar;
   int nShift = 0;
@@ -97,8 +98,8 @@ static void UpdateProgress(void) {
   hwndBar = GetDlgItem(g_hwndProgress, IDC_PROGRESS_BAR);
   SendMessageW(hwndBar, PBM_SETRANGE32, 0, (LPARAM)(cbTotal >> nShift));
   SendMessageW(hwndBar, PBM_SETPOS, (WPARAM)(g_job.cbDone >> nShift), 0);
-  if (wcscmp(s_szLastName, g_job.szShown) != 0) {
-    wcscpy(s_szLastName, g_job.szShown);
+  if (wcscmp(g_szProgressName, g_job.szShown) != 0) {
+    wcscpy(g_szProgressName, g_job.szShown);
     SetWindowTextW(GetDlgItem(g_hwndProgress, IDC_PROGRESS_NAME), g_job.szShown);
   }
 }

@@ -271,6 +271,10 @@ TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
   ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(24, 48 << 20));
   auto p = Start();
   ASSERT_NO_FATAL_FAILURE(StartLargeExtraction(*p));
+  std::string screen;
+  for (const std::string& line : p->Screen()) screen += line + "\n";
+  EXPECT_NE(screen.find("part"), std::string::npos) << "the entry's name:\n" << screen;
+  EXPECT_NE(screen.find("\u2591"), std::string::npos) << "the bar, not yet full:\n" << screen;
   ASSERT_TRUE(p->Key("SOFT2"));
   json s = WaitFor(*p, HasBox);
   std::string text = BoxText(s);
