@@ -7,6 +7,14 @@
 // synced and renamed into place. Symbolic links are never created and
 // never followed. Left out: folder times (each file written later changes
 // them again).
+//
+// Whole files wait in a batch (at most BATCH_FILES of them or BATCH_BYTES,
+// and never past the end of a step) before they are synced and renamed:
+// the first fsync commits the journal for all of them, so the later ones
+// return quickly, where one fsync and rename per file waited for a commit
+// each time. Each file is still synced before it takes its name. The
+// folders are not synced: a name appears on the disk with the file
+// system's next commit, and never names a partial file.
 #include "archive/extract.h"
 
 #include <errno.h>
@@ -29,6 +37,9 @@
 #define MADE_BY_UNIX 3
 #define CHUNK (256 * 1024)            // bytes decompressed per read
 #define WRITEBACK (8 * 1024 * 1024)   // bytes written between two starts of writing back
+#define DATASYNC (16 * 1024 * 1024)   // and between two syncs of a large file's data
+#define BATCH_FILES 128               // whole files waiting to be synced and renamed (two descriptors each)
+#define BATCH_BYTES (8 * 1024 * 1024) // and their bytes, at most
 
 enum { XP_COUNT, XP_FIRST, XP_ENTRY, XP_CHECK, XP_OPEN, XP_DATA, XP_NEXT, XP_DONE };
 
@@ -40,6 +51,20 @@ static unsigned char s_abChunk[CHUNK];    // decompressed data on its way to the
 static unsigned char s_abInput[CHUNK];    // compressed data of a Zip64 entry
 static unsigned int s_uTempCounter;       // makes temporary names unique in this process
 static EXTRACTJOB* s_pJobUnderWay;        // the job begun and not ended, for the end of the process
+
+// A whole, checked file in its temporary, waiting for its sync and rename.
+struct WAITING {
+  int fdOut;
+  int fdFolder;
+  char szTemp[64];
+  char szPath[EXTRACT_PATH];  // its relative path, for names met later
+  size_t ibLeaf;              // its last component, inside szPath
+  BOOL fReplace;
+  WCHAR szShown[MAX_PATH];
+};
+static WAITING s_rgWaiting[BATCH_FILES];
+static int s_cWaiting;
+static unsigned long long s_cbWaiting;
 
 // ReadLE: a little-endian number of cb bytes.
 static unsigned long long ReadLE(const unsigned char* pb, int cb) {
@@ -263,11 +288,87 @@ static void RemoveTemp(EXTRACTJOB* pJob) {
   }
 }
 
+// DropWaiting: closes a waiting file, its temporary removed unless it
+// was renamed.
+static void DropWaiting(WAITING* pWait, BOOL fRemove) {
+  if (pWait->fdOut >= 0) close(pWait->fdOut);
+  pWait->fdOut = -1;
+  if (fRemove) unlinkat(pWait->fdFolder, pWait->szTemp, 0);
+  close(pWait->fdFolder);
+  pWait->fdFolder = -1;
+}
+
+// DiscardBatch: the waiting files are not put in place (cancelled).
+static void DiscardBatch(void) {
+  int i;
+
+  for (i = 0; i < s_cWaiting; i++) DropWaiting(&s_rgWaiting[i], TRUE);
+  s_cWaiting = 0;
+  s_cbWaiting = 0;
+}
+
+// CommitBatch: syncs every waiting file, then renames each in order. A
+// failed sync or rename counts that file as not written and removes its
+// temporary; the others go on.
+static void CommitBatch(EXTRACTJOB* pJob) {
+  WAITING* pWait;
+  int i;
+
+  if (s_cWaiting == 0) return;
+  for (i = 0; i < s_cWaiting; i++) {
+    pWait = &s_rgWaiting[i];
+    if (fsync(pWait->fdOut) != 0) {
+      Skip(pJob, KindOfErrno(errno), pWait->szShown);
+      DropWaiting(pWait, TRUE);
+    }
+  }
+  for (i = 0; i < s_cWaiting; i++) {
+    pWait = &s_rgWaiting[i];
+    if (pWait->fdOut < 0) continue;  // its sync failed
+    if (renameat2(pWait->fdFolder, pWait->szTemp, pWait->fdFolder, pWait->szPath + pWait->ibLeaf,
+                  pWait->fReplace ? 0 : RENAME_NOREPLACE) != 0) {
+      // A file that appeared since the question was asked is kept.
+      Skip(pJob, errno == EEXIST ? XK_KEPT : KindOfErrno(errno), pWait->szShown);
+      DropWaiting(pWait, TRUE);
+      continue;
+    }
+    DropWaiting(pWait, FALSE);
+    pJob->cWritten++;
+  }
+  s_cWaiting = 0;
+  s_cbWaiting = 0;
+}
+
+// CommitIfMet: commits the batch first when the entry's path is a waiting
+// file's, or one of them lies inside the other, so that the entry meets
+// the earlier file (as an existing file, or a file where a folder goes).
+static void CommitIfMet(EXTRACTJOB* pJob) {
+  size_t cb;
+  size_t cbWaiting;
+  size_t cbPath = strlen(pJob->szPath);
+  int i;
+
+  for (i = 0; i < s_cWaiting; i++) {
+    cbWaiting = strlen(s_rgWaiting[i].szPath);
+    cb = cbWaiting < cbPath ? cbWaiting : cbPath;
+    if (memcmp(s_rgWaiting[i].szPath, pJob->szPath, cb) != 0) continue;
+    if (cbWaiting == cbPath || (cbWaiting < cbPath ? pJob->szPath[cb] : s_rgWaiting[i].szPath[cb]) == '/') {
+      CommitBatch(pJob);
+      return;
+    }
+  }
+}
+
 // RemoveTempAtExit: when the process ends in the middle of an entry (its
-// input or its terminal gone), that entry's temporary file goes too.
+// input or its terminal gone), that entry's temporary file goes too, and
+// those of the files waiting for their rename.
 static void RemoveTempAtExit(void) {
+  int i;
+
   if (s_pJobUnderWay != NULL && s_pJobUnderWay->fdOut >= 0)
     unlinkat(s_pJobUnderWay->fdFolder, s_pJobUnderWay->szTemp, 0);
+  for (i = 0; i < s_cWaiting; i++)
+    if (s_rgWaiting[i].fdOut >= 0) unlinkat(s_rgWaiting[i].fdFolder, s_rgWaiting[i].szTemp, 0);
 }
 
 // EndEntry: leaves the current entry, open parts closed.
@@ -323,6 +424,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     EndEntry(pJob);
     return XS_MORE;
   }
+  CommitIfMet(pJob);
 
   if (fFolder) {
     pJob->fdFolder = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath));
@@ -509,10 +611,11 @@ static BOOL WriteAll(int fd, const unsigned char* pb, size_t cb) {
   return TRUE;
 }
 
-// FinishEntry: the data is whole; checks it and puts the file in place.
+// FinishEntry: the data is whole; checks it and adds the file to the
+// batch that is synced and renamed into place.
 static void FinishEntry(EXTRACTJOB* pJob) {
   struct timespec rgts[2];
-  unsigned int uFlags = pJob->fReplace ? 0 : RENAME_NOREPLACE;
+  WAITING* pWait;
   int nClose = UNZ_OK;
 
   // The encrypted entry's reader checks its CRC at its end, minizip at
@@ -537,21 +640,21 @@ static void FinishEntry(EXTRACTJOB* pJob) {
   rgts[1].tv_sec = (time_t)pJob->tMtime;
   rgts[1].tv_nsec = 0;
   futimens(pJob->fdOut, rgts);
-  if (fsync(pJob->fdOut) != 0) {
-    Skip(pJob, KindOfErrno(errno));
-    EndEntry(pJob);
-    return;
-  }
-  if (renameat2(pJob->fdFolder, pJob->szTemp, pJob->fdFolder, pJob->pszLeaf, uFlags) != 0) {
-    // A file that appeared since the question was asked is kept.
-    Skip(pJob, errno == EEXIST ? XK_KEPT : KindOfErrno(errno));
-    EndEntry(pJob);
-    return;
-  }
-  close(pJob->fdOut);
+  // Its writing back starts now, while the next files are written.
+  sync_file_range(pJob->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);
+  pWait = &s_rgWaiting[s_cWaiting++];
+  pWait->fdOut = pJob->fdOut;
+  pWait->fdFolder = pJob->fdFolder;
+  memcpy(pWait->szTemp, pJob->szTemp, sizeof(pWait->szTemp));
+  memcpy(pWait->szPath, pJob->szPath, strlen(pJob->szPath) + 1);
+  pWait->ibLeaf = (size_t)(pJob->pszLeaf - pJob->szPath);
+  pWait->fReplace = pJob->fReplace;
+  memcpy(pWait->szShown, pJob->szShown, sizeof(pWait->szShown));
+  s_cbWaiting += pJob->cbEntry;
   pJob->fdOut = -1;
-  pJob->cWritten++;
+  pJob->fdFolder = -1;
   EndEntry(pJob);
+  if (s_cWaiting == BATCH_FILES || s_cbWaiting >= BATCH_BYTES) CommitBatch(pJob);
 }
 
 // ReadEntry: decompresses one chunk of the current entry into its file.
@@ -581,10 +684,13 @@ static void ReadEntry(EXTRACTJOB* pJob) {
     EndEntry(pJob);
     return;
   }
-  // Writing back as the file grows keeps the sync before the rename short,
-  // so that no step waits long for the disk.
+  // Writing back as the file grows, and syncing its data every few parts,
+  // keeps the sync before the rename short (the disk's cache is emptied a
+  // part at a time too), so that no step waits long for the disk.
   if ((pJob->cbEntryDone + (unsigned long long)cbRead) / WRITEBACK > pJob->cbEntryDone / WRITEBACK)
     sync_file_range(pJob->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if ((pJob->cbEntryDone + (unsigned long long)cbRead) / DATASYNC > pJob->cbEntryDone / DATASYNC)
+    fdatasync(pJob->fdOut);
   pJob->cbEntryDone += (unsigned long long)cbRead;
   pJob->cbDone += (unsigned long long)cbRead;
 }
@@ -677,11 +783,17 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         break;
       case XP_ENTRY:
         nAsk = ExamineEntry(pJob);
-        if (nAsk != XS_MORE) return nAsk;
+        if (nAsk != XS_MORE) {
+          CommitBatch(pJob);
+          return nAsk;
+        }
         break;
       case XP_CHECK:
         nAsk = CheckExisting(pJob);
-        if (nAsk != XS_MORE) return nAsk;
+        if (nAsk != XS_MORE) {
+          CommitBatch(pJob);
+          return nAsk;
+        }
         break;
       case XP_OPEN:
         OpenEntry(pJob);
@@ -701,9 +813,13 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         }
         break;
       default:
+        CommitBatch(pJob);
         return XS_DONE;
     }
   } while (GetTickCount() - dwStart < msBudget || pJob->nPhase == XP_DONE);
+  // No file waits past the step: between steps every finished file has
+  // its name, and a cancel leaves nothing half done.
+  CommitBatch(pJob);
   return XS_MORE;
 }
 
@@ -725,6 +841,7 @@ void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword) {
 }
 
 void ExtractCancel(EXTRACTJOB* pJob) {
+  DiscardBatch();
   if (pJob->nPhase == XP_DONE) return;  // nothing was left to stop
   EndEntry(pJob);
   pJob->fCancelled = TRUE;

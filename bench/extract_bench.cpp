@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -110,6 +111,7 @@ void Compare(benchmark::State& state, const std::string& archive) {
   fs::path theirs = Scratch() / "theirs";
   double oursTotal = 0;
   double theirsTotal = 0;
+  double longestStep = 0;  // the GUI waits this long between two looks at its input
   for (auto _ : state) {
     fs::remove_all(ours);
     fs::remove_all(theirs);
@@ -118,7 +120,11 @@ void Compare(benchmark::State& state, const std::string& archive) {
       state.SkipWithError("the archive cannot be opened");
       return;
     }
-    while (ExtractStep(&job, 100) != XS_DONE) {
+    for (;;) {
+      auto stepStart = Clock::now();
+      int r = ExtractStep(&job, 50);  // as the GUI steps
+      longestStep = std::max(longestStep, Seconds(stepStart));
+      if (r == XS_DONE) break;
     }
     ExtractEnd(&job);
     double oursSeconds = Seconds(start);
@@ -138,6 +144,7 @@ void Compare(benchmark::State& state, const std::string& archive) {
   fs::remove_all(theirs);
   state.counters["vandrelisk_s"] = oursTotal / static_cast<double>(state.iterations());
   state.counters["unzip_s"] = theirsTotal / static_cast<double>(state.iterations());
+  state.counters["longest_step_ms"] = longestStep * 1000;
   state.counters["ratio"] = theirsTotal > 0 ? oursTotal / theirsTotal : 0;
 }
 

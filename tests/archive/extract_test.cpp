@@ -277,6 +277,83 @@ TEST_F(ExtractTest, CancelMidEntryLeavesOnlyWholeFiles) {
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/small.txt"}));
 }
 
+// Finished files wait in a batch for their sync and rename. A damaged
+// entry among them leaves nothing under its name and no temporary file;
+// the files around it are written whole. A later entry that meets a
+// waiting file (the same name, or a folder where the file is) finds it in
+// place, as it would had the file been renamed at once.
+TEST_F(ExtractTest, ABatchOfSmallFilesWithADamagedEntryAndNamesThatMeet) {
+  std::string damaged(5000, 'q');
+  for (size_t i = 0; i < damaged.size(); ++i) damaged[i] = static_cast<char>(i * 31 % 251);
+  std::vector<Item> items;
+  std::vector<std::string> expected = {"out/", "out/d/"};
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "d/f" + std::to_string(100 + i) + ".txt";
+    items.push_back({name, "file " + std::to_string(i)});
+    expected.push_back("out/" + name);
+    if (i == 20) items.push_back({"d/bad.bin", damaged, 0, 0, -1, false});
+  }
+  items.push_back({"same.txt", "first"});
+  items.push_back({"same.txt", "second"});  // asks: the first is in place
+  items.push_back({"plain", "a file"});
+  items.push_back({"plain/inside.txt", "x"});  // a file is in the way: not written
+  expected.push_back("out/plain");
+  expected.push_back("out/same.txt");
+  std::sort(expected.begin(), expected.end());
+  ASSERT_TRUE(WriteItems(archive_, items));
+  std::string bytes = ReadBytes(archive_);
+  size_t at = bytes.find(damaged.substr(1000, 64));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] ^= 0x55;  // one data byte of the stored entry
+  ASSERT_TRUE(WriteBytes(archive_, bytes));
+
+  ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
+  int r;
+  while ((r = ExtractStep(&job_, 60000)) != XS_DONE) {
+    ASSERT_EQ(r, XS_ASK_REPLACE);
+    asked_.push_back(job_.szPath);
+    EXPECT_EQ(ReadBytes(dest_ + "/same.txt"), "first");
+    ExtractAnswerReplace(&job_, IDNO);
+  }
+  EXPECT_EQ(asked_, std::vector<std::string>{"same.txt"});
+  EXPECT_EQ(job_.cWritten, 42);
+  EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
+  EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 1);
+  EXPECT_EQ(job_.rgcSkipped[XK_LINK], 1);
+  EXPECT_EQ(Tree(), expected);
+  EXPECT_EQ(ReadBytes(dest_ + "/d/f120.txt"), "file 20");
+  EXPECT_EQ(ReadBytes(dest_ + "/d/f139.txt"), "file 39");
+  EXPECT_EQ(ReadBytes(dest_ + "/same.txt"), "first");
+}
+
+// Cancelled after any step, a run of small files leaves only whole files
+// under their names, each counted, and no temporary file.
+TEST_F(ExtractTest, CancelAmongSmallFilesLeavesOnlyWholeFiles) {
+  std::vector<Item> items;
+  for (int i = 0; i < 600; ++i)
+    items.push_back({"s/" + std::to_string(i) + ".txt", std::string(100 + i, static_cast<char>('a' + i % 26))});
+  ASSERT_TRUE(WriteItems(archive_, items));
+  for (int written : {1, 100}) {
+    fs::remove_all(dest_);
+    ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
+    while (job_.cWritten < written) ASSERT_EQ(ExtractStep(&job_, 1), XS_MORE);
+    ExtractCancel(&job_);
+    EXPECT_EQ(ExtractStep(&job_, 1), XS_DONE);
+    int files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dest_)) {
+      if (e.is_directory()) continue;
+      std::string leaf = e.path().filename().string();
+      ASSERT_EQ(leaf.find(".tmp"), std::string::npos) << leaf;
+      int i = std::stoi(leaf);
+      EXPECT_EQ(ReadBytes(e.path().string()), items[i].data) << leaf;
+      ++files;
+    }
+    EXPECT_EQ(files, job_.cWritten);
+    EXPECT_LT(files, 600);
+    ExtractEnd(&job_);
+  }
+}
+
 TEST_F(ExtractTest, OneEntryByPlaceAmongSameNames) {
   ASSERT_TRUE(WriteItems(archive_, {{"same.txt", "first"}, {"same.txt", "second"}}));
   unzFile zip = unzOpen64(archive_.c_str());
