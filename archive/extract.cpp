@@ -10,11 +10,12 @@
 //
 // Whole files wait in a batch (at most BATCH_FILES of them or BATCH_BYTES,
 // and never past the end of a step) before they are synced and renamed:
-// the first fsync commits the journal for all of them, so the later ones
-// return quickly, where one fsync and rename per file waited for a commit
-// each time. Each file is still synced before it takes its name. The
-// folders are not synced: a name appears on the disk with the file
-// system's next commit, and never names a partial file.
+// the first fsync commits the journal for all of them, and the later ones
+// only wait for the disk's cache, where a sync and a rename per file would
+// wait for one commit each. Each file is still synced before it takes its
+// name. The folders are not synced (that would double the syncs of small
+// files): a name reaches the disk with the file system's next commit, and
+// never names a partial file.
 #include "archive/extract.h"
 
 #include <errno.h>
