@@ -316,6 +316,11 @@ static void CommitBatch(EXTRACTJOB* pJob) {
   int i;
 
   if (s_cWaiting == 0) return;
+  // Their writing back ends first (on ext4 that also records where the
+  // data went), so that one journal commit holds every file of the batch.
+  for (i = 0; i < s_cWaiting; i++)
+    sync_file_range(s_rgWaiting[i].fdOut, 0, 0,
+                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
   for (i = 0; i < s_cWaiting; i++) {
     pWait = &s_rgWaiting[i];
     if (fsync(pWait->fdOut) != 0) {
