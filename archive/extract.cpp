@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "archive/entryname.h"
 #include "platform/crtfile/zipio.h"
@@ -38,6 +39,7 @@ static unsigned char s_abExtra[65536];    // its central-directory extra field
 static unsigned char s_abChunk[CHUNK];    // decompressed data on its way to the file
 static unsigned char s_abInput[CHUNK];    // compressed data of a Zip64 entry
 static unsigned int s_uTempCounter;       // makes temporary names unique in this process
+static EXTRACTJOB* s_pJobUnderWay;        // the job begun and not ended, for the end of the process
 
 // ReadLE: a little-endian number of cb bytes.
 static unsigned long long ReadLE(const unsigned char* pb, int cb) {
@@ -259,6 +261,13 @@ static void RemoveTemp(EXTRACTJOB* pJob) {
     pJob->fdOut = -1;
     unlinkat(pJob->fdFolder, pJob->szTemp, 0);
   }
+}
+
+// RemoveTempAtExit: when the process ends in the middle of an entry (its
+// input or its terminal gone), that entry's temporary file goes too.
+static void RemoveTempAtExit(void) {
+  if (s_pJobUnderWay != NULL && s_pJobUnderWay->fdOut >= 0)
+    unlinkat(s_pJobUnderWay->fdFolder, s_pJobUnderWay->szTemp, 0);
 }
 
 // EndEntry: leaves the current entry, open parts closed.
@@ -605,12 +614,16 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   char szPart[EXTRACT_PATH];
   size_t ib;
 
+  static BOOL s_fAtExit;
+
   memset(pJob, 0, sizeof(*pJob));
   pJob->fdDest = -1;
   pJob->fdArchive = -1;
   pJob->fdFolder = -1;
   pJob->fdOut = -1;
   pJob->fAll = pPos == NULL;
+  if (!s_fAtExit) s_fAtExit = at_quick_exit(RemoveTempAtExit) == 0 && atexit(RemoveTempAtExit) == 0;
+  s_pJobUnderWay = pJob;
   if (pPos != NULL) pJob->pos = *pPos;
 
   pJob->hZip = unzOpen(pszArchive);
@@ -719,6 +732,7 @@ void ExtractCancel(EXTRACTJOB* pJob) {
 }
 
 void ExtractEnd(EXTRACTJOB* pJob) {
+  if (s_pJobUnderWay == pJob) s_pJobUnderWay = NULL;
   if (pJob->hZip == NULL) return;  // never begun, or ended already
   if (pJob->nPhase != XP_DONE) ExtractCancel(pJob);
   if (pJob->hZip != NULL) unzClose(pJob->hZip);

@@ -647,10 +647,17 @@ int GetViewRows(ViewDoc* pDoc, WCHAR (*prgRows)[VIEW_ROW_UNITS]) {
 }
 
 // GetViewPercent: how far into the entry the top row is, 0 to 100.
+// Text is counted from its first byte, so that the first screen is 0%
+// after a byte-order mark too.
 int GetViewPercent(const ViewDoc* pDoc) {
+  unsigned long long ibFirst = pDoc->nMode == VIEW_AS_TEXT ? pDoc->ibText : 0;
   unsigned long long cb = pDoc->info.uncompressed_size;
+  unsigned long long ib = pDoc->ibTop;
 
-  if (cb == 0 || pDoc->ibTop >= cb) return cb == 0 ? 0 : 100;
-  if (cb < (1ull << 56)) return (int)(pDoc->ibTop * 100 / cb);
-  return (int)(pDoc->ibTop / (cb / 100));
+  if (cb <= ibFirst) return 0;  // nothing past the mark
+  if (ib >= cb) return 100;
+  ib = ib > ibFirst ? ib - ibFirst : 0;
+  cb -= ibFirst;
+  if (cb < (1ull << 56)) return (int)(ib * 100 / cb);
+  return (int)(ib / (cb / 100));
 }

@@ -137,6 +137,7 @@ TEST_F(ViewDocTest, TextInOtherEncodings) {
     SCOPED_TRACE(c.what);
     Open({MakeEntry("t.txt", c.bytes)}, "t.txt", 10, 20);
     EXPECT_EQ(Rows(), c.rows);
+    EXPECT_EQ(GetViewPercent(doc_.get()), 0) << "the first screen, past a byte-order mark";
     CloseViewDoc(doc_.get());
     unzClose(zf_);
     open_ = false;

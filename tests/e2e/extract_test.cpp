@@ -95,6 +95,34 @@ class ExtractE2eTest : public ::testing::Test {
     return names;
   }
 
+  // `count` entries of `size` zeros, which deflate to almost nothing: a
+  // small archive that takes a while to extract.
+  void WriteLargeArchive(int count, size_t size) {
+    const std::string zeros(size, '\0');
+    zipFile zf = zipOpen64(archive_.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zf, nullptr);
+    for (int i = 0; i < count; ++i) {
+      zip_fileinfo info{};
+      std::string name = "part" + std::to_string(i) + ".bin";
+      ASSERT_EQ(zipOpenNewFileInZip(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1),
+                ZIP_OK);
+      ASSERT_EQ(zipWriteInFileInZip(zf, zeros.data(), static_cast<unsigned>(zeros.size())), ZIP_OK);
+      ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+  }
+
+  // Extract All... into the offered destination, until the progress window
+  // shows (after half a second of work).
+  static void StartLargeExtraction(Program& p) {
+    ASSERT_TRUE(p.Key("SOFT2"));
+    ASSERT_TRUE(p.Key("1"));
+    ASSERT_TRUE(p.Key("SOFT1"));
+    json s = WaitFor(p, [](const json& st) { return st["softkeys"]["right"] == "Cancel" || HasBox(st); });
+    ASSERT_EQ(s["messagebox"], nullptr) << "the extraction ended before the progress window came";
+    EXPECT_EQ(s["foreground"], "Extracting");
+  }
+
   fs::path dir_;
   fs::path archive_;
   fs::path dest_;
@@ -233,32 +261,15 @@ TEST_F(ExtractE2eTest, TheReplacePromptWithBackKeepsTheUsersFile) {
 }
 
 TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
-  // Zeros deflate to almost nothing: a small archive that takes a while.
-  const std::string zeros(48 << 20, '\0');
-  zipFile zf = zipOpen64(archive_.c_str(), APPEND_STATUS_CREATE);
-  ASSERT_NE(zf, nullptr);
-  for (int i = 0; i < 24; ++i) {
-    zip_fileinfo info{};
-    std::string name = "part" + std::to_string(i) + ".bin";
-    ASSERT_EQ(zipOpenNewFileInZip(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1), ZIP_OK);
-    ASSERT_EQ(zipWriteInFileInZip(zf, zeros.data(), static_cast<unsigned>(zeros.size())), ZIP_OK);
-    ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
-  }
-  ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+  ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(24, 48 << 20));
   auto p = Start();
-  ASSERT_TRUE(p->Key("SOFT2"));
-  ASSERT_TRUE(p->Key("1"));
-  ASSERT_TRUE(p->Key("SOFT1"));
-  // The progress window comes after half a second of work.
-  json s = WaitFor(*p, [](const json& st) { return st["softkeys"]["right"] == "Cancel" || HasBox(st); });
-  ASSERT_EQ(s["messagebox"], nullptr) << "the extraction ended before it could be cancelled";
-  EXPECT_EQ(s["foreground"], "Extracting");
+  ASSERT_NO_FATAL_FAILURE(StartLargeExtraction(*p));
   std::string screen;
   for (const std::string& line : p->Screen()) screen += line + "\n";
   EXPECT_NE(screen.find("part"), std::string::npos) << "the entry's name:\n" << screen;
   EXPECT_NE(screen.find("\u2591"), std::string::npos) << "the bar, not yet full:\n" << screen;
   ASSERT_TRUE(p->Key("SOFT2"));
-  s = WaitFor(*p, HasBox);
+  json s = WaitFor(*p, HasBox);
   std::string text = BoxText(s);
   EXPECT_NE(text.find("; stopped."), std::string::npos) << text;
   int whole = 0;
@@ -291,6 +302,20 @@ TEST_F(ExtractE2eTest, EncryptedEntriesAskForThePasswordOnce) {
   EXPECT_EQ(BoxText(s), "2 files written.");
   EXPECT_EQ(ReadBytes((dest_ / "s.txt").string()), "secret");
   EXPECT_EQ(ReadBytes((dest_ / "t.txt").string()), "text");
+}
+
+TEST_F(ExtractE2eTest, TheEndOfTheInputDuringAnExtractionLeavesNoTemporaryFile) {
+  // Entries large enough that the input ends in the middle of one.
+  ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(6, 256 << 20));
+  auto p = Start();
+  ASSERT_NO_FATAL_FAILURE(StartLargeExtraction(*p));
+  p->CloseInput();
+  EXPECT_EQ(p->Wait(60s), 3);
+  for (const auto& e : fs::directory_iterator(dest_)) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(name.starts_with("part") && name.ends_with(".bin")) << "left behind: " << name;
+    EXPECT_EQ(fs::file_size(e.path()), 256u << 20) << name;
+  }
 }
 
 TEST_F(ExtractE2eTest, ExtractSelectedWritesTheSelectedOfTwoSameNamedEntries) {

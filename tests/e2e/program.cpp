@@ -125,6 +125,11 @@ std::vector<std::string> Program::Screen() {
   return Command("screen").value_or(std::vector<std::string>{});
 }
 
+void Program::CloseInput() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+}
+
 bool Program::Key(const std::string& name) {
   return Command("key " + name).has_value();
 }

@@ -34,6 +34,9 @@ class Program {
   std::vector<std::string> Screen();
   bool Key(const std::string& name);
 
+  // Ends the program's input, as at the end of a script.
+  void CloseInput();
+
   // The exit status once the process ended, or nullopt after the timeout.
   std::optional<int> Wait(std::chrono::milliseconds timeout = 10s);
   void Kill();

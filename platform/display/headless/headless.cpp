@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/core/input.h"
@@ -164,7 +165,7 @@ void HeadlessDisplay::Write(std::string_view text) {
 void HeadlessDisplay::EndOfInput() {
   finish();
   std::fflush(nullptr);
-  ::_exit(3);
+  std::quick_exit(3);  // the program's at_quick_exit handlers run, destructors do not
 }
 
 }  // namespace ce::display

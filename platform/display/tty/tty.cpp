@@ -346,9 +346,11 @@ Event TtyDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
     if (r.ready < 0 || TerminalGone(r.inputEvents)) {
       // The terminal is gone: nobody can drive the program any more. A
       // hung-up terminal stays readable, so waiting again would spin.
+      // The program's at_quick_exit handlers still run (a file half
+      // written is removed), destructors do not.
       stop();
       std::fflush(nullptr);
-      ::_exit(3);
+      std::quick_exit(3);
     }
     if (r.woken) return Event{Event::Kind::Wake, 0};
   }
