@@ -37,20 +37,7 @@ struct WindowDisplay::Sdl {
 };
 
 UINT DecodeWindowKey(bool typed, std::uint32_t key) {
-  if (typed) {
-    switch (key) {
-      case '[':
-        return VK_TSOFT1;
-      case ']':
-        return VK_TSOFT2;
-      case '*':
-        return VK_TSTAR;
-      case '#':
-        return VK_TPOUND;
-      default:
-        return key >= '0' && key <= '9' ? static_cast<UINT>(key) : 0;
-    }
-  }
+  if (typed) return core::KeyForTypedChar(key);
   switch (key) {
     case SDLK_F1:
       return VK_TSOFT1;
