@@ -19,6 +19,7 @@
 
 #include "platform/kernel/files.h"
 #include "platform/kernel/kernel.h"
+#include "platform/text/convert.h"
 #include "platform/text/crt.h"
 
 namespace ce::kernel {
@@ -52,12 +53,7 @@ Searches& S() {
   return s;
 }
 
-std::string Narrow(LPCWSTR text) {
-  const size_t n = wcstombs(nullptr, text, 0);
-  std::string out(n, '\0');
-  wcstombs(out.data(), text, n + 1);
-  return out;
-}
+using text::Narrow;
 
 char16_t Fold(char16_t c) {
   return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
