@@ -29,10 +29,7 @@ using vl::testing::WriteItems;
 class ExtractE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("vandrelisk-extract-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
+    dir_ = e2e::FreshTestFolder("extract");
     fs::create_directories(dir_ / "data");
     archive_ = dir_ / "data" / "photos.zip";
     dest_ = dir_ / "data" / "photos";

@@ -49,10 +49,7 @@ void WriteZip(const fs::path& path, const std::vector<Entry>& entries) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("vandrelisk-e2e-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
+    dir_ = e2e::FreshTestFolder("e2e");
     archive_ = dir_ / "My Archive.zip";
     WriteZip(archive_, {{"docs/", 0}, {"docs/a.txt", 3000}, {"readme.txt", 1023}, {"src/lib/util.c", 2048}});
   }

@@ -28,10 +28,7 @@ using vl::testing::MakeEntry;
 class ViewerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("vandrelisk-view-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
+    dir_ = e2e::FreshTestFolder("view");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
