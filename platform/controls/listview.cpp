@@ -214,7 +214,7 @@ class ListView : public core::WindowData {
   // Widths in the list's font, as the pixels show it.
   int textWidth(std::u16string_view s) const {
     core::Window* w = window();
-    return display::Font::Get(core::FontSpecOf(w ? w->font : HFONT())).measure(s);
+    return display::Font::Get(core::FontRequestOf(w ? w->font : HFONT())).measure(s);
   }
   std::u16string_view text(int row, int subItem) const {
     return pool_.view(cells_[static_cast<size_t>(row) * stride_ + static_cast<size_t>(subItem)]);
@@ -327,7 +327,7 @@ bool ListView::setColumnWidth(int index, int width) {
     const bool useHeader = width == LVSCW_AUTOSIZE_USEHEADER;
     // The widest text in the list's font, or in cells where those are
     // wider (the terminal), and one character of space.
-    const display::Font& font = display::Font::Get(core::FontSpecOf(window() ? window()->font : HFONT()));
+    const display::Font& font = display::Font::Get(core::FontRequestOf(window() ? window()->font : HFONT()));
     auto need = [&font](std::u16string_view s) {
       return std::max<long long>(font.measure(s), display::Canvas::TextWidth(s));
     };

@@ -43,9 +43,9 @@ bool Canvas::put(int x, int y, char32_t c, Style style) {
 }
 
 const Font& Canvas::fontFor(Style style) const {
-  FontSpec spec = font_;
-  spec.bold = spec.bold || style.bold;
-  return Font::Get(spec);
+  FontRequest request = font_;
+  request.bold = request.bold || style.bold;
+  return Font::Get(request);
 }
 
 void Canvas::fill(const RECT& r, Style style) {

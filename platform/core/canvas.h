@@ -40,8 +40,8 @@ class Canvas {
 
   // The font that text is drawn in (the window's, set before WM_PAINT);
   // a bold style draws its bold face.
-  void setFont(const FontSpec& font) { font_ = font; }
-  const FontSpec& font() const { return font_; }
+  void setFont(const FontRequest& font) { font_ = font; }
+  const FontRequest& font() const { return font_; }
 
   // Fills r; on the cells, those that r holds (see CellAt).
   void fill(const RECT& r, Style style);
@@ -94,7 +94,7 @@ class Canvas {
   PixelFrame* pixels_;
   POINT origin_;
   RECT clip_;
-  FontSpec font_;
+  FontRequest font_;
 };
 
 }  // namespace ce::display

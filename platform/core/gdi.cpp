@@ -49,7 +49,7 @@ bool IsFont(HGDIOBJ object) {
 }
 
 const display::Font& DcFont(const Dc& dc) {
-  return display::Font::Get(FontSpecOf(dc.font));
+  return display::Font::Get(FontRequestOf(dc.font));
 }
 
 // UTF-16 units as characters, a surrogate pair as one.
@@ -71,19 +71,19 @@ CellSize FontCellSize(HFONT font) {
   return size;
 }
 
-display::FontSpec FontSpecOf(HFONT font) {
-  display::FontSpec spec;
+display::FontRequest FontRequestOf(HFONT font) {
+  display::FontRequest request;
   std::uint32_t v = font.value();
-  if (v < kFontBase || v >= kStockBase) return spec;
+  if (v < kFontBase || v >= kStockBase) return request;
   size_t index = (v - kFontBase) >> 1;
-  if (index >= G().fonts.size()) return spec;
+  if (index >= G().fonts.size()) return request;
   const LOGFONTW& lf = G().fonts[index];
   // Heights beyond a screen's are no font anyone can read; they keep the
   // default rather than ask FreeType for a giant.
-  if (lf.lfHeight != 0 && lf.lfHeight > -400 && lf.lfHeight < 400) spec.height = lf.lfHeight;
-  if (lf.lfWidth > 0 && lf.lfWidth < 400) spec.width = lf.lfWidth;
-  spec.bold = lf.lfWeight >= 600;
-  return spec;
+  if (lf.lfHeight != 0 && lf.lfHeight > -400 && lf.lfHeight < 400) request.height = lf.lfHeight;
+  if (lf.lfWidth > 0 && lf.lfWidth < 400) request.width = lf.lfWidth;
+  request.bold = lf.lfWeight >= 600;
+  return request;
 }
 
 display::Color BrushColor(HBRUSH brush, bool* paints) {
@@ -236,15 +236,15 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) {
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics) {
   ce::core::Dc* d = ce::core::FindDc(dc);
   if (!d || !metrics) return FALSE;
-  const ce::display::FontSpec spec = ce::core::FontSpecOf(d->font);
-  const ce::display::Font& font = ce::display::Font::Get(spec);
+  const ce::display::FontRequest request = ce::core::FontRequestOf(d->font);
+  const ce::display::Font& font = ce::display::Font::Get(request);
   *metrics = TEXTMETRICW{};
   metrics->tmHeight = font.height();
   metrics->tmAscent = font.ascent();
   metrics->tmDescent = font.height() - font.ascent();
   metrics->tmAveCharWidth = font.averageWidth();
   metrics->tmMaxCharWidth = font.advance(U'W');  // the widest of the Latin letters
-  metrics->tmWeight = spec.bold ? FW_BOLD : FW_NORMAL;
+  metrics->tmWeight = request.bold ? FW_BOLD : FW_NORMAL;
   metrics->tmDigitizedAspectX = 96;
   metrics->tmDigitizedAspectY = 96;
   metrics->tmFirstChar = 0x20;

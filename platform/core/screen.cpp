@@ -100,7 +100,7 @@ bool IconPixels(HICON icon, int* width, int* height, IconPicture* out) {
 void PaintTree(HWND hwnd, Canvas canvas) {
   Window* w = Find(hwnd);
   if (!w || !w->visible) return;
-  canvas.setFont(FontSpecOf(w->font));
+  canvas.setFont(FontRequestOf(w->font));
   SendMessageW(hwnd, WM_PAINT, reinterpret_cast<WPARAM>(&canvas), 0);
   std::vector<HWND> children = w->children;
   for (HWND c : children) {

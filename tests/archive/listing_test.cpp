@@ -569,7 +569,7 @@ TEST_F(ListingTest, NameAndSizeColumnsFitTheirWidestTextsAndPathKeepsItsWidth) {
                               {"b", std::string(1024, 'x')}}));
   ASSERT_EQ(List(path), 0);
   // The widest texts in the list's font, and a character's space.
-  const ce::display::Font& font = ce::display::Font::Get(ce::core::FontSpecOf(
+  const ce::display::Font& font = ce::display::Font::Get(ce::core::FontRequestOf(
       HFONT(static_cast<ULONG_PTR>(SendMessageW(g_hwndList, WM_GETFONT, 0, 0)))));
   EXPECT_EQ(Width(0), font.measure(U"a-longer-name.txt") + 5);
   EXPECT_EQ(Width(1), font.measure(U"19") + 5);

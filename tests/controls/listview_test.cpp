@@ -156,7 +156,7 @@ TEST_F(ListViewTest, ColumnWidthIsTheSignExtendedLow16BitsOfLParam) {
   EXPECT_EQ(Width(2), 50);
   // Auto-sized: the text's width in the list's font and a character's
   // space (its average width, 5).
-  const ce::display::Font& font = ce::display::Font::Get(ce::display::FontSpec{12, 5, false});
+  const ce::display::Font& font = ce::display::Font::Get(ce::display::FontRequest{12, 5, false});
   Send(LVM_SETCOLUMNWIDTH, 0, 0xFFFF);  // LVSCW_AUTOSIZE as the 16-bit value
   EXPECT_EQ(Width(0), font.measure(U"abcdefgh") + 5);
   Send(LVM_SETCOLUMNWIDTH, 1, (LPARAM)0x7777FFFF);
@@ -175,9 +175,9 @@ TEST_F(ListViewTest, AutosizeMeasuresWithTheListFont) {
   Send(LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(LVSCW_AUTOSIZE, 0));
   // Measured in the list's own font (16 pixels high, 8 wide on average),
   // the surrogate pair as the one character it is.
-  const ce::display::Font& font = ce::display::Font::Get(ce::display::FontSpec{16, 8, false});
+  const ce::display::Font& font = ce::display::Font::Get(ce::display::FontRequest{16, 8, false});
   EXPECT_EQ(Width(0), font.measure(U"a\U0001F600b") + 8);
-  EXPECT_GT(font.measure(U"a\U0001F600b"), ce::display::Font::Get(ce::display::FontSpec{12, 5, false}).measure(U"a\U0001F600b"));
+  EXPECT_GT(font.measure(U"a\U0001F600b"), ce::display::Font::Get(ce::display::FontRequest{12, 5, false}).measure(U"a\U0001F600b"));
   // An empty column keeps just its spacing.
   Send(LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(LVSCW_AUTOSIZE, 0));
   EXPECT_EQ(Width(1), 8);
