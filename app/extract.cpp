@@ -217,7 +217,7 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
         ExtractSetPassword(&g_job, s_szPassword);
       else
         ExtractSetPassword(&g_job, NULL);
-      memset(s_szPassword, 0, sizeof(s_szPassword));
+      WipeBytes(s_szPassword, sizeof(s_szPassword));
     }
     if (g_hwndProgress == NULL && GetTickCount() - dwStart >= PROGRESS_DELAY) ShowProgress(hwnd);
     UpdateProgress();

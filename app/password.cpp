@@ -8,8 +8,9 @@ static WCHAR g_szPasswordArchive[MAX_PATH];  // the archive it worked for (the c
 static LPCWSTR g_pszAskName;      // the entry the open dialog asks for
 static char* g_pszAskPassword;    // where the open dialog puts what was typed
 
-// WipeBytes: overwrites a buffer that held a password.
-static void WipeBytes(void* pv, size_t cb) {
+// WipeBytes: overwrites a buffer that held a password, in a way the
+// compiler does not drop when the buffer is not read again.
+void WipeBytes(void* pv, size_t cb) {
   volatile unsigned char* pb = (volatile unsigned char*)pv;
 
   while (cb-- > 0) *pb++ = 0;

@@ -287,7 +287,7 @@ void ViewSelected(HWND hwndMain) {
     ShowDamaged(hwndMain);
     goto fail;
   }
-  ZeroMemory(szPassword, sizeof(szPassword));
+  WipeBytes(szPassword, sizeof(szPassword));
 
   ZeroMemory(&wc, sizeof(wc));
   wc.lpfnWndProc = ViewerWndProc;
@@ -309,7 +309,7 @@ void ViewSelected(HWND hwndMain) {
   return;
 
 fail:
-  ZeroMemory(szPassword, sizeof(szPassword));
+  WipeBytes(szPassword, sizeof(szPassword));
   if (g_hViewZip != NULL) unzClose(g_hViewZip);
   g_hViewZip = NULL;
 }

@@ -534,7 +534,7 @@ BOOL ViewLineUp(ViewDoc* pDoc) {
   return TRUE;
 }
 
-// ViewPageDown and ViewPageUp: a screenful, or as far as there is.
+// ViewPageDown: a screenful down, or as far as there is.
 void ViewPageDown(ViewDoc* pDoc) {
   int i;
 
@@ -542,6 +542,7 @@ void ViewPageDown(ViewDoc* pDoc) {
     if (!ViewLineDown(pDoc)) break;
 }
 
+// ViewPageUp: a screenful up, or as far as there is.
 void ViewPageUp(ViewDoc* pDoc) {
   int i;
 

@@ -16,7 +16,11 @@
 namespace ce::display {
 
 struct Font::FaceRec {
-  FT_Face face = nullptr;
+  explicit FaceRec(FT_Face f) : face(f) {}
+  ~FaceRec() { FT_Done_Face(face); }
+  FaceRec(const FaceRec&) = delete;
+  FaceRec& operator=(const FaceRec&) = delete;
+  FT_Face face;
 };
 
 namespace {
@@ -94,7 +98,7 @@ Font::Font(const FontRequest& request) {
     average_ = request.width > 0 ? request.width : std::max(1, cell * 5 / 12);
     return;
   }
-  face_ = new FaceRec{face};
+  face_ = std::make_unique<FaceRec>(face);
   // GDI's rules: a positive height is the cell (ascent plus descent, as
   // the face's Windows metrics give them), a negative one the em.
   const double upem = face->units_per_EM;
@@ -117,12 +121,7 @@ Font::Font(const FontRequest& request) {
                  : static_cast<int>(std::lround((os2 ? os2->xAvgCharWidth : upem / 2) * emWidth / upem));
 }
 
-Font::~Font() {
-  if (face_) {
-    FT_Done_Face(face_->face);
-    delete face_;
-  }
-}
+Font::~Font() = default;  // here, where FaceRec is complete
 
 Glyph Font::render(char32_t c) const {
   Glyph g;

@@ -62,7 +62,7 @@ class Font {
   Glyph render(char32_t c) const;
 
   struct FaceRec;
-  FaceRec* face_ = nullptr;  // owned, freed by the destructor
+  std::unique_ptr<FaceRec> face_;  // none when no font file was found
   int ascent_ = 0;
   int height_ = 0;
   int average_ = 0;

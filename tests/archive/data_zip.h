@@ -126,15 +126,7 @@ inline DataImage BuildDataZip(const std::vector<DataEntry>& entries) {
     Put32(s, r.local);
     s += entries[i].name;
   }
-  size_t size = s.size() - directory;
-  Put32(s, 0x06054b50);
-  Put16(s, 0);
-  Put16(s, 0);
-  Put16(s, static_cast<std::uint32_t>(entries.size()));
-  Put16(s, static_cast<std::uint32_t>(entries.size()));
-  Put32(s, static_cast<std::uint32_t>(size));
-  Put32(s, static_cast<std::uint32_t>(directory));
-  Put16(s, 0);
+  PutEndRecord(s, entries.size(), directory);
   return img;
 }
 

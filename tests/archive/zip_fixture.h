@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -103,6 +104,20 @@ inline std::string Zip64Extra(std::uint64_t uncompressed, bool withCompressed = 
   return s;
 }
 
+// The end-of-central-directory record, for `count` records written from
+// `directory` up to the end of `s`.
+inline void PutEndRecord(std::string& s, size_t count, size_t directory) {
+  const size_t size = s.size() - directory;
+  Put32(s, 0x06054b50);
+  Put16(s, 0);
+  Put16(s, 0);
+  Put16(s, static_cast<std::uint32_t>(count));
+  Put16(s, static_cast<std::uint32_t>(count));
+  Put32(s, static_cast<std::uint32_t>(size));
+  Put32(s, static_cast<std::uint32_t>(directory));
+  Put16(s, 0);
+}
+
 // Offsets of each entry's central-directory record in a built image.
 struct RawImage {
   std::string bytes;
@@ -154,16 +169,7 @@ inline RawImage BuildRawZip(const std::vector<RawEntry>& entries) {
     s += e.name;
     s += e.extra;
   }
-  const size_t size = img.bytes.size() - img.directory;
-  std::string& s = img.bytes;
-  Put32(s, 0x06054b50);
-  Put16(s, 0);
-  Put16(s, 0);
-  Put16(s, static_cast<std::uint32_t>(entries.size()));
-  Put16(s, static_cast<std::uint32_t>(entries.size()));
-  Put32(s, static_cast<std::uint32_t>(size));
-  Put32(s, static_cast<std::uint32_t>(img.directory));
-  Put16(s, 0);
+  PutEndRecord(img.bytes, entries.size(), img.directory);
   return img;
 }
 
@@ -187,6 +193,20 @@ struct Item {
   long long mtime = -1;       // an extended timestamp when >= 0
   bool deflate = true;
 };
+
+// The time an Item without a dosDate is stamped with, as the host's local
+// time reads it (a DOS time has no zone).
+inline time_t ItemDefaultTime() {
+  struct tm tm{};
+  tm.tm_year = 101;
+  tm.tm_mon = 1;
+  tm.tm_mday = 3;
+  tm.tm_hour = 4;
+  tm.tm_min = 5;
+  tm.tm_sec = 6;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
 
 inline bool WriteItems(const std::string& path, const std::vector<Item>& items) {
   zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);

@@ -177,7 +177,8 @@ TEST_F(ListViewTest, AutosizeMeasuresWithTheListFont) {
   // the surrogate pair as the one character it is.
   const ce::display::Font& font = ce::display::Font::Get(ce::display::FontRequest{16, 8, false});
   EXPECT_EQ(Width(0), font.measure(U"a\U0001F600b") + 8);
-  EXPECT_GT(font.measure(U"a\U0001F600b"), ce::display::Font::Get(ce::display::FontRequest{12, 5, false}).measure(U"a\U0001F600b"));
+  EXPECT_GT(font.measure(U"a\U0001F600b"),
+            ce::display::Font::Get(ce::display::FontRequest{12, 5, false}).measure(U"a\U0001F600b"));
   // An empty column keeps just its spacing.
   Send(LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(LVSCW_AUTOSIZE, 0));
   EXPECT_EQ(Width(1), 8);

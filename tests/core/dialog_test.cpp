@@ -85,7 +85,7 @@ INT_PTR TestDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // A standard template written byte by byte.
-struct ItemSpec {
+struct ItemTemplate {
   DWORD style;
   SHORT x, y, cx, cy;
   WORD id;
@@ -94,7 +94,7 @@ struct ItemSpec {
 };
 
 std::vector<std::byte> DialogBytes(DWORD style, SHORT x, SHORT y, SHORT cx, SHORT cy,
-                                   const std::vector<ItemSpec>& items,
+                                   const std::vector<ItemTemplate>& items,
                                    const std::u16string& className = u"") {
   restest::Bytes b;
   b.Dword(style).Dword(0).Word(static_cast<unsigned>(items.size()));
@@ -109,7 +109,7 @@ std::vector<std::byte> DialogBytes(DWORD style, SHORT x, SHORT y, SHORT cx, SHOR
     b.Text(className);
   b.Text(u"Title");
   if (style & DS_SETFONT) b.Word(8).Text(u"System");
-  for (const ItemSpec& item : items) {
+  for (const ItemTemplate& item : items) {
     b.AlignTo(4);
     b.Dword(item.style).Dword(0);
     b.Word(static_cast<WORD>(item.x)).Word(static_cast<WORD>(item.y));

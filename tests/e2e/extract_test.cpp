@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using e2e::Program;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using vl::testing::ItemDefaultTime;
 using vl::testing::ReadBytes;
 using vl::testing::WriteBytes;
 using vl::testing::WriteItems;
@@ -152,15 +153,7 @@ TEST_F(ExtractE2eTest, ExtractAllWritesBytesFoldersAnEmptyFolderAndTimes) {
   ASSERT_EQ(stat((dest_ / "docs/a.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1234567890);  // the extended timestamp
   ASSERT_EQ(stat((dest_ / "big.bin").c_str(), &st), 0);
-  struct tm tm{};
-  tm.tm_year = 101;
-  tm.tm_mon = 1;
-  tm.tm_mday = 3;
-  tm.tm_hour = 4;
-  tm.tm_min = 5;
-  tm.tm_sec = 6;
-  tm.tm_isdst = -1;
-  EXPECT_EQ(st.st_mtime, mktime(&tm));  // the DOS time, as local time
+  EXPECT_EQ(st.st_mtime, ItemDefaultTime());  // the DOS time, as local time
 }
 
 TEST_F(ExtractE2eTest, TheDestinationDialogTakesAnotherFolderOrBack) {

@@ -154,8 +154,9 @@ TEST_F(ScreenTest, SoftKeyPopupsAreFramedOnEverySide) {
     const size_t left = rows[top].find(U'┌');
     const size_t right = rows[top].find(U'┐');
     ASSERT_NE(right, std::u32string::npos);
-    if (std::string(key) == "SOFT2")
+    if (std::string(key) == "SOFT2") {
       EXPECT_EQ(right, static_cast<size_t>(kColumns - 1)) << "against the edge";
+    }
     size_t bottom = top + 1;
     for (; bottom < rows.size() && rows[bottom][left] != U'└'; ++bottom) {
       const char32_t l = rows[bottom][left], r = rows[bottom][right];
