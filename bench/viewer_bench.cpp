@@ -17,19 +17,14 @@
 #include <string>
 
 #include "archive/viewdoc.h"
+#include "tests/archive/zip_fixture.h"
 
 namespace {
 
 constexpr std::uint64_t kEntrySize = 1ull << 30;
 
-void Put16(std::string& s, std::uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
+using vl::testing::Put16;
+using vl::testing::Put32;
 
 std::string Header(std::uint32_t signature, std::uint32_t crc, std::uint32_t csize, bool central) {
   std::string s;
