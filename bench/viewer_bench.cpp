@@ -68,7 +68,8 @@ bool WriteArchive(const std::string& path) {
     chunk.clear();
     while (chunk.size() < (1 << 20) - 96) {
       int n = std::snprintf(text, sizeof text, "%llu: the quick brown fox %.*s jumps\n",
-                            static_cast<unsigned long long>(line), static_cast<int>(line % 40), "over the lazy dog, again and again and again");
+                            static_cast<unsigned long long>(line), static_cast<int>(line % 40),
+                            "over the lazy dog, again and again and again");
       chunk.append(text, static_cast<size_t>(n));
       ++line;
     }

@@ -3,12 +3,11 @@
 #include "program.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -179,10 +178,9 @@ RunResult Run(const std::filesystem::path& exe, const std::vector<std::string>& 
 }
 
 std::filesystem::path FreshTestFolder(const std::string& kind) {
-  const std::filesystem::path dir =
-      std::filesystem::path(::testing::TempDir()) /
-      ("vandrelisk-" + kind + "-" + std::to_string(getpid()) + "-" +
-       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                    ("vandrelisk-" + kind + "-" + std::to_string(getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "home");
   return dir;

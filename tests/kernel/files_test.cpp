@@ -58,7 +58,9 @@ TEST_F(FilesTest, PatternsFindTheirNamesWithoutDotEntries) {
     std::set<std::string> names;
   };
   for (const Case& c : std::vector<Case>{
-           {"*", {"Folder/", "a.zip", "B.ZIP", "notes.txt", ".hidden", "caf\xC3\xA9.zip", "raw\xFF\xFE.zip", "link/"}},
+           {"*",
+            {"Folder/", "a.zip", "B.ZIP", "notes.txt", ".hidden", "caf\xC3\xA9.zip", "raw\xFF\xFE.zip",
+             "link/"}},
            {"*.zip", {"a.zip", "B.ZIP", "caf\xC3\xA9.zip", "raw\xFF\xFE.zip"}},
            {"?.zip", {"a.zip", "B.ZIP"}},
            {"*o*", {"Folder/", "notes.txt"}},
@@ -84,8 +86,10 @@ TEST_F(FilesTest, AttributesSizesAndErrors) {
   EXPECT_FALSE(FindClose(h));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
-  EXPECT_EQ(GetFileAttributesW(Widen((d / "Folder").string()).c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
-  EXPECT_EQ(GetFileAttributesW(Widen((d / "link").string()).c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(GetFileAttributesW(Widen((d / "Folder").string()).c_str()),
+            static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(GetFileAttributesW(Widen((d / "link").string()).c_str()),
+            static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_TRUE(GetFileAttributesW(Widen((d / ".hidden").string()).c_str()) & FILE_ATTRIBUTE_HIDDEN);
   // A name that is no valid text is found and opened under its own bytes.
   EXPECT_EQ(GetFileAttributesW(Widen((d / "raw\xFF\xFE.zip").string()).c_str()),
