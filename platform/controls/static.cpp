@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/controls/messagebox.h"
 #include "platform/core/canvas.h"
 #include "platform/core/window.h"
 
@@ -16,6 +15,7 @@ using display::Color;
 using display::kCellHeight;
 using display::kCellWidth;
 using display::Style;
+using display::WrapText;
 
 constexpr Style kNormal{Color::Black, Color::White};
 
