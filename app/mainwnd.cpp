@@ -93,7 +93,8 @@ BOOL IsHandedPath(const COPYDATASTRUCT* pcds) {
   DWORD cch;
 
   if (pcds == NULL || pcds->dwData != CDS_OPENARCHIVE || pcds->lpData == NULL) return FALSE;
-  if (pcds->cbData % sizeof(WCHAR) != 0 || pcds->cbData < 2 * sizeof(WCHAR) || pcds->cbData > sizeof(g_szPath))
+  if (pcds->cbData % sizeof(WCHAR) != 0 || pcds->cbData < 2 * sizeof(WCHAR) ||
+      pcds->cbData > sizeof(g_szPath))
     return FALSE;
   pszPath = (const WCHAR*)pcds->lpData;
   cch = pcds->cbData / sizeof(WCHAR);

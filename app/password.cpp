@@ -3,10 +3,10 @@
 // typed characters type themselves (the field's own doing).
 #include "app/password.h"
 
-static char g_szPassword[MAX_PASSWORD];  // the password that worked last; empty when none
+static char g_szPassword[MAX_PASSWORD];      // the password that worked last; empty when none
 static WCHAR g_szPasswordArchive[MAX_PATH];  // the archive it worked for (the command line then)
-static LPCWSTR g_pszAskName;      // the entry the open dialog asks for
-static char* g_pszAskPassword;    // where the open dialog puts what was typed
+static LPCWSTR g_pszAskName;                 // the entry the open dialog asks for
+static char* g_pszAskPassword;               // where the open dialog puts what was typed
 
 // WipeBytes: overwrites a buffer that held a password, in a way the
 // compiler does not drop when the buffer is not read again.

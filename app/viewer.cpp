@@ -18,14 +18,14 @@
 #define VIEWER_CAPTION TEXT("Vandrelisk")
 #define VIEW_END_STEP (16ull << 20)  // bytes read between looks at the input on the way to the end
 
-static ViewDoc g_viewDoc;                           // the entry shown
-static unzFile g_hViewZip;                          // its archive, open while it is shown
-static HWND g_hwndViewer;                           // the viewer window, or null
-static HWND g_hwndViewerOwner;                      // the main window, which owns it
-static HWND g_rghwndRows[VIEW_MAX_ROWS + 1];        // the header row, then the text rows
+static ViewDoc g_viewDoc;                                // the entry shown
+static unzFile g_hViewZip;                               // its archive, open while it is shown
+static HWND g_hwndViewer;                                // the viewer window, or null
+static HWND g_hwndViewerOwner;                           // the main window, which owns it
+static HWND g_rghwndRows[VIEW_MAX_ROWS + 1];             // the header row, then the text rows
 static WCHAR g_rgszRows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];  // the rows' texts
-static WCHAR g_szViewName[MAX_PATH];                // the entry's name, as the list shows it
-static BOOL g_fDamageShown;                         // the damage was reported
+static WCHAR g_szViewName[MAX_PATH];                     // the entry's name, as the list shows it
+static BOOL g_fDamageShown;                              // the damage was reported
 
 // CellsOf: how many of the terminal's cells a character takes, by the C
 // library's display width in UTF-8 whatever the locale: 2 for a wide
@@ -122,9 +122,9 @@ static LRESULT OnViewerCreate(HWND hwnd) {
   cRows = (rc.bottom - rc.top) / 12;
   if (cRows > VIEW_MAX_ROWS + 1) cRows = VIEW_MAX_ROWS + 1;
   for (i = 0; i < cRows; i++) {
-    g_rghwndRows[i] = CreateWindowExW(0, TEXT("Static"), TEXT(""), WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP, 0,
-                                      i * 12, rc.right - rc.left, 12, hwnd, (HMENU)(UINT_PTR)(IDC_VIEWROW_FIRST + i),
-                                      g_hInst, NULL);
+    g_rghwndRows[i] = CreateWindowExW(0, TEXT("Static"), TEXT(""), WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP,
+                                      0, i * 12, rc.right - rc.left, 12, hwnd,
+                                      (HMENU)(UINT_PTR)(IDC_VIEWROW_FIRST + i), g_hInst, NULL);
     if (g_rghwndRows[i] == NULL) return -1;
   }
   if (!CreateViewerBar(hwnd)) return -1;
@@ -274,8 +274,8 @@ static int OpenSelectedEntry(HWND hwndMain, unz_file_info64* pInfo) {
     return -1;
   }
   if (GetEntryPlace(iRow, &place) != 0 || unzGoToFilePos64(g_hViewZip, &place) != UNZ_OK ||
-      unzGetCurrentFileInfo64(g_hViewZip, pInfo, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra), NULL,
-                              0) != UNZ_OK) {
+      unzGetCurrentFileInfo64(g_hViewZip, pInfo, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra),
+                              NULL, 0) != UNZ_OK) {
     ShowViewerMessage(hwndMain, TEXT("The entry cannot be read: the archive is damaged or has changed."));
     return -1;
   }

@@ -29,7 +29,8 @@ static void Restart(ViewDoc* pDoc, unsigned long long ib) {
   pDoc->bEnd = FALSE;
   pDoc->cRestarts++;
   if (unzGoToFilePos64(pDoc->hZip, &pDoc->place) != UNZ_OK ||
-      OpenEntryReader(&pDoc->reader, pDoc->hZip, &pDoc->info, pDoc->szPassword, pDoc->cbArchive) != ENTRY_OPENED ||
+      OpenEntryReader(&pDoc->reader, pDoc->hZip, &pDoc->info, pDoc->szPassword, pDoc->cbArchive) !=
+          ENTRY_OPENED ||
       (pCheckpoint != NULL && ResumeEntryReader(&pDoc->reader, pCheckpoint) != ENTRY_OPENED)) {
     pDoc->bEnd = TRUE;
     pDoc->bDamaged = TRUE;
@@ -48,9 +49,9 @@ static void TakeCheckpoint(ViewDoc* pDoc) {
   int i;
   int iSlot;
 
-  if (pDoc->reader.cbOut < (pDoc->cCheckpoints > 0
-                                ? pDoc->rgCheckpoints[pDoc->rgiCheckpoints[pDoc->cCheckpoints - 1]].cbOut
-                                : 0) + pDoc->cbCheckpointStep)
+  if (pDoc->reader.cbOut <
+      (pDoc->cCheckpoints > 0 ? pDoc->rgCheckpoints[pDoc->rgiCheckpoints[pDoc->cCheckpoints - 1]].cbOut : 0) +
+          pDoc->cbCheckpointStep)
     return;
   if (!CanCheckpointEntry(&pDoc->reader)) return;
   if (pDoc->cCheckpoints == VIEW_MAX_CHECKPOINTS) {
@@ -106,7 +107,8 @@ static BOOL FillTo(ViewDoc* pDoc, unsigned long long ib) {
 
 // ByteAt: the byte at ib, or NO_BYTE past the end of the data.
 static int ByteAt(ViewDoc* pDoc, unsigned long long ib) {
-  if (ib - pDoc->ibWindow < pDoc->cbWindow && ib >= pDoc->ibWindow) return pDoc->abWindow[ib - pDoc->ibWindow];
+  if (ib - pDoc->ibWindow < pDoc->cbWindow && ib >= pDoc->ibWindow)
+    return pDoc->abWindow[ib - pDoc->ibWindow];
   if (!FillTo(pDoc, ib)) return NO_BYTE;
   return pDoc->abWindow[ib - pDoc->ibWindow];
 }
@@ -120,10 +122,14 @@ static int Utf8Length(const unsigned char* pb, unsigned int cb) {
   unsigned char bHigh = 0xBF;
 
   if (pb[0] < 0x80) return 1;
-  if (pb[0] >= 0xC2 && pb[0] <= 0xDF) cbSeq = 2;
-  else if (pb[0] >= 0xE0 && pb[0] <= 0xEF) cbSeq = 3;
-  else if (pb[0] >= 0xF0 && pb[0] <= 0xF4) cbSeq = 4;
-  else return 0;
+  if (pb[0] >= 0xC2 && pb[0] <= 0xDF)
+    cbSeq = 2;
+  else if (pb[0] >= 0xE0 && pb[0] <= 0xEF)
+    cbSeq = 3;
+  else if (pb[0] >= 0xF0 && pb[0] <= 0xF4)
+    cbSeq = 4;
+  else
+    return 0;
   if (pb[0] == 0xE0) bLow = 0xA0;
   if (pb[0] == 0xED) bHigh = 0x9F;
   if (pb[0] == 0xF0) bLow = 0x90;
@@ -370,7 +376,8 @@ static void AddMark(ViewDoc* pDoc, unsigned long long ib) {
     AddMark(pDoc, ib);
     return;
   }
-  memmove(pDoc->rgMarks + iLow + 1, pDoc->rgMarks + iLow, (size_t)(pDoc->cMarks - iLow) * sizeof(pDoc->rgMarks[0]));
+  memmove(pDoc->rgMarks + iLow + 1, pDoc->rgMarks + iLow,
+          (size_t)(pDoc->cMarks - iLow) * sizeof(pDoc->rgMarks[0]));
   pDoc->rgMarks[iLow] = ib;
   pDoc->cMarks++;
 }
@@ -500,8 +507,8 @@ static void HexLayout(ViewDoc* pDoc) {
 // OpenViewDoc: opens the current entry of hZip, whose method and password
 // were checked, for a view of cColumns by cRows, as text when its first
 // bytes are text. ENTRY_OPENED, or ENTRY_DAMAGED with nothing open.
-int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned long long cbArchive, int cColumns,
-                int cRows) {
+int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned long long cbArchive,
+                int cColumns, int cRows) {
   unsigned int cbSample;
 
   ZeroMemory(pDoc, sizeof(*pDoc) - sizeof(pDoc->abWindow));
@@ -519,8 +526,8 @@ int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned l
 
   FillTo(pDoc, VIEW_SAMPLE - 1);
   cbSample = pDoc->cbWindow < VIEW_SAMPLE ? pDoc->cbWindow : VIEW_SAMPLE;
-  pDoc->nEncoding = DetectViewEncoding(pDoc->abWindow, cbSample, !pDoc->bEnd || pDoc->cbWindow > cbSample,
-                                       &pDoc->ibText);
+  pDoc->nEncoding =
+      DetectViewEncoding(pDoc->abWindow, cbSample, !pDoc->bEnd || pDoc->cbWindow > cbSample, &pDoc->ibText);
   HexLayout(pDoc);
   pDoc->nMode = pDoc->nEncoding == VIEW_BINARY ? VIEW_AS_HEX : VIEW_AS_TEXT;
   if (pDoc->nEncoding == VIEW_BINARY) pDoc->nEncoding = VIEW_CP1252;  // how it reads when shown as text
@@ -560,7 +567,8 @@ BOOL ViewLineDown(ViewDoc* pDoc) {
   int i;
 
   if (pDoc->nMode == VIEW_AS_HEX) {
-    if (!HasByte(pDoc, ib + (unsigned long long)pDoc->cbHexRow * (unsigned long long)pDoc->cRows)) return FALSE;
+    if (!HasByte(pDoc, ib + (unsigned long long)pDoc->cbHexRow * (unsigned long long)pDoc->cRows))
+      return FALSE;
     pDoc->ibTop += (unsigned long long)pDoc->cbHexRow;
     return TRUE;
   }

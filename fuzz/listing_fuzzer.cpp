@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"Host";
   RegisterClassW(&wc);
-  HWND host = CreateWindowExW(0, u"Host", u"Vandrelisk 1.0", 0, 0, 0, 176, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND host =
+      CreateWindowExW(0, u"Host", u"Vandrelisk 1.0", 0, 0, 0, 176, 200, nullptr, nullptr, nullptr, nullptr);
   ShowWindow(host, SW_SHOW);
   g_hwndList = vl::testing::MakeEntryList(host, WC_LISTVIEWW);
   if (!g_hwndList) std::abort();

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/core/window.h"
 #include "platform/core/canvas.h"
+#include "platform/core/window.h"
 
 namespace ce::controls {
 namespace {
@@ -90,9 +90,12 @@ void OnChar(HWND hwnd, Edit& e, char16_t c) {
 void OnKeyDown(HWND hwnd, Edit& e, UINT vk) {
   core::Window* w = core::Find(hwnd);
   if (!w) return;
-  if (vk == VK_LEFT && e.caret > 0) --e.caret;
-  else if (vk == VK_RIGHT && e.caret < w->text.size()) ++e.caret;
-  else return;
+  if (vk == VK_LEFT && e.caret > 0)
+    --e.caret;
+  else if (vk == VK_RIGHT && e.caret < w->text.size())
+    ++e.caret;
+  else
+    return;
   core::Invalidate(hwnd);
 }
 
@@ -158,7 +161,8 @@ void Paint(HWND hwnd, const Edit& e, Canvas* canvas) {
   if (focused) {
     size_t at = caret - first;
     char16_t under = caret < shown.size() ? shown[caret] : u' ';
-    canvas->text(x + static_cast<int>(at) * kCellWidth, y, std::u16string_view(&under, 1), kCaret, kCellWidth);
+    canvas->text(x + static_cast<int>(at) * kCellWidth, y, std::u16string_view(&under, 1), kCaret,
+                 kCellWidth);
   }
   if (!e.passwordChar) return;
   Wipe(shown);

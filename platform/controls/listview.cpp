@@ -36,7 +36,9 @@ using TextRef = std::uint32_t;  // offset into the pool; 0 is the empty text
 // for ASCII, Latin-1 and Latin Extended-A; other characters stay as they
 // are.
 char16_t Fold(char16_t c) {
-  static constexpr char kLatin1[] = "aaaaaaaceeeeiiiidnooooo\xd7ouuuuyts" "aaaaaaaceeeeiiiidnooooo\xf7ouuuuyty";
+  static constexpr char kLatin1[] =
+      "aaaaaaaceeeeiiiidnooooo\xd7ouuuuyts"
+      "aaaaaaaceeeeiiiidnooooo\xf7ouuuuyty";
   static constexpr char kExtendedA[] =
       "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiiiiijjkkkllllllllllnnnnnnnnnoooooooorrrrrrssssssss"
       "ttttttuuuuuuuuuuuuwwyyyzzzzzzs";
@@ -250,10 +252,10 @@ class ListView : public core::WindowData {
   size_t selectedCount_ = 0;
   int focused_ = -1;
   int top_ = 0;
-  int shownRows_ = 0;  // rows that fit, a partly shown one included
-  int scrollX_ = 0;    // pixels of the columns scrolled off at the left
-  std::u16string typed_;  // the type-ahead prefix
-  DWORD typedAt_ = 0;     // when its last character came
+  int shownRows_ = 0;        // rows that fit, a partly shown one included
+  int scrollX_ = 0;          // pixels of the columns scrolled off at the left
+  std::u16string typed_;     // the type-ahead prefix
+  DWORD typedAt_ = 0;        // when its last character came
   char16_t keypadChar_ = 0;  // the digit just handled as a key, whose WM_CHAR is not typed
   DWORD exStyle_ = 0;
 };
@@ -333,7 +335,8 @@ bool ListView::setColumnWidth(int index, int width) {
     };
     long long widest = useHeader ? need(c.text) : 0;
     if (static_cast<size_t>(c.subItem) < stride_)
-      for (int row = 0; row < count(); ++row) widest = std::max<long long>(widest, need(text(row, c.subItem)));
+      for (int row = 0; row < count(); ++row)
+        widest = std::max<long long>(widest, need(text(row, c.subItem)));
     c.width = static_cast<int>(std::min<long long>(widest + cell().width, INT_MAX));
     if (useHeader && index + 1 == static_cast<int>(columns_.size())) {
       // The last column also takes what is left of the client area.

@@ -86,7 +86,8 @@ LRESULT BoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     y += display::kCellHeight;
   }
   if (data->backCancels)
-    canvas->text(display::kCellWidth, height - display::kCellHeight, u"Back: Cancel", Style{Color::Grey, Color::White});
+    canvas->text(display::kCellWidth, height - display::kCellHeight, u"Back: Cancel",
+                 Style{Color::Grey, Color::White});
   return 0;
 }
 

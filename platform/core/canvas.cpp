@@ -19,7 +19,9 @@ template <class Measure>
 std::u32string Ellipsized(const std::u32string& chars, int room, Measure width) {
   static constexpr std::u32string_view kDots = U"...";
   if (width(std::u32string_view(chars)) <= room) return chars;
-  auto fits = [&](size_t n) { return width(std::u32string_view(chars.substr(0, n) + std::u32string(kDots))) <= room; };
+  auto fits = [&](size_t n) {
+    return width(std::u32string_view(chars.substr(0, n) + std::u32string(kDots))) <= room;
+  };
   size_t low = 0;  // a prefix that fits (or 0)
   size_t high = chars.size();
   while (low < high) {
@@ -122,7 +124,8 @@ void Canvas::text(const RECT& box, std::u16string_view s, Style style, Align ali
   if (pixels_) {
     const Font& font = fontFor(style);
     auto glyphWidth = [&font](std::u32string_view t) { return font.measure(t); };
-    const std::u32string glyphs = overflow == Overflow::Ellipsis ? Ellipsized(chars, room, glyphWidth) : chars;
+    const std::u32string glyphs =
+        overflow == Overflow::Ellipsis ? Ellipsized(chars, room, glyphWidth) : chars;
     int x = place(font.measure(glyphs));
     pixelText(x, box.top, glyphs, style, static_cast<int>(box.right) - x);
   }
@@ -166,7 +169,8 @@ void Canvas::tiles(int x, int y, std::u32string_view s, Style style, int maxWidt
 
 void Canvas::rule(int left, int right, int y, Style style) {
   if (right <= left) return;
-  if (pixels_) painter().fill(RECT{left, y + kCellHeight / 2, right, y + kCellHeight / 2 + 1}, RgbOf(style.fg));
+  if (pixels_)
+    painter().fill(RECT{left, y + kCellHeight / 2, right, y + kCellHeight / 2 + 1}, RgbOf(style.fg));
   for (int x = left; x + kCellWidth <= right; x += kCellWidth)
     put(x, y, x == left ? U'├' : x + 2 * kCellWidth > right ? U'┤' : U'─', style);
 }

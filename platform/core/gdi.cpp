@@ -15,8 +15,8 @@ namespace {
 constexpr std::uint32_t kStockBase = 0x7F000000;  // stock object n is kStockBase + 2n
 constexpr std::uint32_t kFontBase = 0x7E000000;   // font n is kFontBase + 2n
 
-constexpr std::uint32_t kDcBase = 0x7D000000;     // DC n is kDcBase + 2n
-constexpr size_t kMaxDcs = 4096;                  // DCs that may be held at once
+constexpr std::uint32_t kDcBase = 0x7D000000;  // DC n is kDcBase + 2n
+constexpr size_t kMaxDcs = 4096;               // DCs that may be held at once
 
 struct Dc {
   bool used = false;

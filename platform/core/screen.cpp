@@ -38,7 +38,9 @@ struct Picture {
   int height = 0;
   std::vector<display::Rgb> pixels;
   std::unique_ptr<bool[]> transparent;
-  display::ImageView view() const { return display::ImageView{width, height, pixels.data(), transparent.get()}; }
+  display::ImageView view() const {
+    return display::ImageView{width, height, pixels.data(), transparent.get()};
+  }
 };
 
 Picture Draw(std::initializer_list<const char*> rows) {
@@ -235,8 +237,8 @@ void RenderScreen() {
   if (Window* w = Find(SoftKeyWindow()); w && !shownBar) {
     const int room = std::max(0, barWidth / 2 - 2 * display::kCellWidth);
     const int barHeight = barRect.bottom - barRect.top;
-    barCanvas.text(RECT{display::kCellWidth, 0, display::kCellWidth + room, barHeight}, w->softLeft, kSoftKeyStyle,
-                   display::Align::Left);
+    barCanvas.text(RECT{display::kCellWidth, 0, display::kCellWidth + room, barHeight}, w->softLeft,
+                   kSoftKeyStyle, display::Align::Left);
     barCanvas.text(RECT{barWidth - display::kCellWidth - room, 0, barWidth - display::kCellWidth, barHeight},
                    w->softRight, kSoftKeyStyle, display::Align::Right);
   }

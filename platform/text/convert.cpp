@@ -30,7 +30,11 @@ namespace {
 // it; -1, without advancing, when none begins there.
 long DecodeOne(std::string_view s, size_t& at) {
   const auto b = static_cast<unsigned char>(s[at]);
-  size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  size_t n = b < 0x80                 ? 1
+             : b >= 0xC2 && b <= 0xDF ? 2
+             : b >= 0xE0 && b <= 0xEF ? 3
+             : b >= 0xF0 && b <= 0xF4 ? 4
+                                      : 0;
   char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
   bool ok = n > 0 && at + n <= s.size();
   for (size_t k = 1; ok && k < n; ++k) {
@@ -38,7 +42,8 @@ long DecodeOne(std::string_view s, size_t& at) {
     ok = (cont & 0xC0) == 0x80;
     c = (c << 6) | (cont & 0x3F);
   }
-  ok = ok && !(n == 3 && c < 0x800) && !(n == 4 && (c < 0x10000 || c > 0x10FFFF)) && !(c >= 0xD800 && c <= 0xDFFF);
+  ok = ok && !(n == 3 && c < 0x800) && !(n == 4 && (c < 0x10000 || c > 0x10FFFF)) &&
+       !(c >= 0xD800 && c <= 0xDFFF);
   if (!ok) return -1;
   at += n;
   return static_cast<long>(c);

@@ -1,6 +1,7 @@
 // Whole strings between 8-bit text in the process locale's code page and
 // UTF-16, through mbstowcs and wcstombs (so bytes that are not text survive
-// the round trip). For the tools and the start-up, which hold std::string.
+// the round trip). For code that holds std::string: the tools, the
+// start-up, the file functions.
 // Also UTF-8 as code points, whatever the locale, for text that is UTF-8 by
 // its protocol (the driver's typed text, a window system's text input).
 #pragma once

@@ -75,7 +75,7 @@ struct RawEntry {
   std::string name;
   std::uint32_t uncompressed = 0;
   std::uint32_t compressed = 0;
-  std::string extra;       // central-directory extra field, as bytes
+  std::string extra;        // central-directory extra field, as bytes
   std::uint16_t flags = 0;  // general-purpose bits (bit 11: the name is UTF-8)
 };
 
@@ -132,7 +132,7 @@ inline RawImage BuildRawZip(const std::vector<RawEntry>& entries) {
     local.push_back(static_cast<std::uint32_t>(img.bytes.size()));
     std::string& s = img.bytes;
     Put32(s, 0x04034b50);
-    Put16(s, 20);    // version needed
+    Put16(s, 20);  // version needed
     Put16(s, e.flags);
     Put16(s, 0);     // stored
     Put16(s, 0);     // time
@@ -197,7 +197,7 @@ struct Item {
 // The time an Item without a dosDate is stamped with, as the host's local
 // time reads it (a DOS time has no zone).
 inline time_t ItemDefaultTime() {
-  struct tm tm{};
+  struct tm tm {};
   tm.tm_year = 101;
   tm.tm_mon = 1;
   tm.tm_mday = 3;
@@ -214,7 +214,8 @@ inline bool WriteItems(const std::string& path, const std::vector<Item>& items) 
   bool ok = true;
   for (const Item& it : items) {
     zip_fileinfo info{};
-    info.dosDate = it.dosDate ? it.dosDate : ((21u << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5) | 3u);
+    info.dosDate =
+        it.dosDate ? it.dosDate : ((21u << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5) | 3u);
     info.external_fa = static_cast<uLong>(it.mode) << 16;
     std::string extra;
     if (it.mtime >= 0) {
@@ -223,10 +224,11 @@ inline bool WriteItems(const std::string& path, const std::vector<Item>& items) 
       extra += '\x01';
       Put32(extra, static_cast<std::uint32_t>(it.mtime));
     }
-    ok = ok && zipOpenNewFileInZip4(zf, it.name.c_str(), &info, extra.data(), static_cast<uInt>(extra.size()),
-                                    extra.data(), static_cast<uInt>(extra.size()), nullptr,
-                                    it.deflate ? Z_DEFLATED : 0, it.deflate ? 6 : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                    Z_DEFAULT_STRATEGY, nullptr, 0, it.mode ? (3 << 8) | 20 : 20, 0) == ZIP_OK;
+    ok = ok &&
+         zipOpenNewFileInZip4(zf, it.name.c_str(), &info, extra.data(), static_cast<uInt>(extra.size()),
+                              extra.data(), static_cast<uInt>(extra.size()), nullptr,
+                              it.deflate ? Z_DEFLATED : 0, it.deflate ? 6 : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                              Z_DEFAULT_STRATEGY, nullptr, 0, it.mode ? (3 << 8) | 20 : 20, 0) == ZIP_OK;
     ok = ok && (it.data.empty() ||
                 zipWriteInFileInZip(zf, it.data.data(), static_cast<unsigned>(it.data.size())) == ZIP_OK);
     ok = ok && zipCloseFileInZip(zf) == ZIP_OK;

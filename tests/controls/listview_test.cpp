@@ -464,8 +464,8 @@ TEST_F(ListViewTest, PageKeysHomeAndEndMoveByAScreenful) {
     int focused;
     int top;
   } steps[] = {
-      {VK_NEXT, 13, 0},   // to the page's last row
-      {VK_NEXT, 27, 14},  // then a page further
+      {VK_NEXT, 13, 0},                                           // to the page's last row
+      {VK_NEXT, 27, 14},                                          // then a page further
       {VK_END, 99, 86},   {VK_NEXT, 99, 86}, {VK_PRIOR, 86, 86},  // to the page's first row
       {VK_PRIOR, 72, 72}, {VK_HOME, 0, 0},   {VK_PRIOR, 0, 0},
   };
@@ -481,8 +481,8 @@ TEST_F(ListViewTest, PageKeysHomeAndEndMoveByAScreenful) {
 // after the selected one, wrapping round.
 TEST_F(ListViewTest, KeypadDigitsFindTheNextRowByItsFirstLetter) {
   ThreeColumns();
-  const char16_t* names[] = {u"Apple", u"banana", u"\u00c9clair", u"cherry", u"2020.txt", u"_x",
-                             u"z\u00e8bre", u"date",  u"\u03a9mega",    u"9lives", u""};
+  const char16_t* names[] = {u"Apple",      u"banana", u"\u00c9clair", u"cherry", u"2020.txt", u"_x",
+                             u"z\u00e8bre", u"date",   u"\u03a9mega",  u"9lives", u""};
   for (int i = 0; i < 11; ++i) Insert(i, names[i]);
   const struct {
     UINT digit;
@@ -556,8 +556,9 @@ TEST_F(ListViewTest, TextsTooWideForTheirColumnEndInThreeDots) {
   Insert(0, u"abcdefghijklmnop");
   SetSub(0, 2, u"docs/some/deep/folder");
   Insert(1, u"abcdefghijk");  // fits exactly
-  SetSub(1, 2, u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
-               u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600");
+  SetSub(1, 2,
+         u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
+         u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600");
   ce::display::CellGrid grid(kWidth / 5, kHeight / 12);
   ce::display::Canvas canvas(grid, POINT{0, 0}, RECT{0, 0, kWidth, kHeight});
   SendMessageW(list_, WM_PAINT, (WPARAM)&canvas, 0);

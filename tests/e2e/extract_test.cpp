@@ -29,10 +29,7 @@ using vl::testing::WriteItems;
 class ExtractE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("vandrelisk-extract-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
+    dir_ = e2e::FreshTestFolder("extract");
     fs::create_directories(dir_ / "data");
     archive_ = dir_ / "data" / "photos.zip";
     dest_ = dir_ / "data" / "photos";
@@ -40,7 +37,8 @@ class ExtractE2eTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<Program> Start() {
-    return std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive_.string()}, dir_ / "home");
+    return std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive_.string()},
+                                     dir_ / "home");
   }
 
   // Waits until `pred` holds for the program's state; the program answers
@@ -142,10 +140,10 @@ TEST_F(ExtractE2eTest, ExtractAllWritesBytesFoldersAnEmptyFolderAndTimes) {
   EXPECT_EQ(s["softkeys"]["left"], "OK");
   ASSERT_TRUE(p->Key("ACTION"));
   EXPECT_EQ(p->State()["messagebox"], nullptr);
-  EXPECT_EQ(Tree(), (std::vector<std::string>{"data/", "data/photos.zip", "data/photos/", "data/photos/big.bin",
-                                              "data/photos/docs/", "data/photos/docs/a.txt",
-                                              "data/photos/docs/deep/", "data/photos/docs/deep/b.txt",
-                                              "data/photos/empty/"}));
+  EXPECT_EQ(Tree(),
+            (std::vector<std::string>{"data/", "data/photos.zip", "data/photos/", "data/photos/big.bin",
+                                      "data/photos/docs/", "data/photos/docs/a.txt", "data/photos/docs/deep/",
+                                      "data/photos/docs/deep/b.txt", "data/photos/empty/"}));
   EXPECT_EQ(ReadBytes((dest_ / "docs/a.txt").string()), "alpha\n");
   EXPECT_EQ(ReadBytes((dest_ / "big.bin").string()), big);
   EXPECT_EQ(ReadBytes((dest_ / "docs/deep/b.txt").string()), "beta");
@@ -225,8 +223,8 @@ TEST_F(ExtractE2eTest, ADamagedEntryLeavesNoFileAndTheOthersAreWritten) {
   auto p = Start();
   json s = ExtractAll(*p);
   EXPECT_EQ(BoxText(s), "2 files written.\n1 not written:\n1 damaged: bad.bin");
-  EXPECT_EQ(Tree(), (std::vector<std::string>{"data/", "data/photos.zip", "data/photos/", "data/photos/first.txt",
-                                              "data/photos/last.txt"}));
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"data/", "data/photos.zip", "data/photos/",
+                                              "data/photos/first.txt", "data/photos/last.txt"}));
 }
 
 TEST_F(ExtractE2eTest, TheReplacePromptWithBackKeepsTheUsersFile) {
@@ -319,7 +317,8 @@ TEST_F(ExtractE2eTest, TheEndOfTheInputDuringAnExtractionLeavesNoTemporaryFile) 
 }
 
 TEST_F(ExtractE2eTest, ExtractSelectedWritesTheSelectedOfTwoSameNamedEntries) {
-  ASSERT_TRUE(WriteItems(archive_.string(), {{"same.txt", "first"}, {"same.txt", "second"}, {"other.txt", "o"}}));
+  ASSERT_TRUE(
+      WriteItems(archive_.string(), {{"same.txt", "first"}, {"same.txt", "second"}, {"other.txt", "o"}}));
   auto p = Start();
   ASSERT_TRUE(p->Key("DOWN"));
   ASSERT_TRUE(p->Key("DOWN"));

@@ -50,12 +50,7 @@ int TerminalColumns(const std::string& utf8) {
 
 class ScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("vandrelisk-screen-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
-  }
+  void SetUp() override { dir_ = e2e::FreshTestFolder("screen"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<Program> Start(const std::vector<std::string>& args) {

@@ -27,22 +27,20 @@ using vl::testing::MakeEntry;
 
 class ViewerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("vandrelisk-view-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
-  }
+  void SetUp() override { dir_ = e2e::FreshTestFolder("view"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<Program> Start(const std::string& bytes) {
     fs::path archive = dir_ / "test.zip";
     EXPECT_TRUE(vl::testing::WriteBytes(archive.string(), bytes));
-    auto p = std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive.string()}, dir_ / "home");
+    auto p =
+        std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive.string()}, dir_ / "home");
     EXPECT_TRUE(p->State().is_object());
     return p;
   }
-  std::unique_ptr<Program> Start(const std::vector<DataEntry>& entries) { return Start(BuildDataZip(entries).bytes); }
+  std::unique_ptr<Program> Start(const std::vector<DataEntry>& entries) {
+    return Start(BuildDataZip(entries).bytes);
+  }
 
   // Selects row `row` (from the top) and chooses Action, View Selected.
   static void View(Program& p, int row) {
@@ -71,8 +69,10 @@ class ViewerTest : public ::testing::Test {
 };
 
 TEST_F(ViewerTest, TextEntryAsTextAndHexThenBackToTheListAsItWas) {
-  auto p = Start({MakeEntry("docs/readme.txt", "Hello, viewer.\n\tIndented line.\nA line long enough to wrap at the edge.\n", true),
-                  MakeEntry("other.txt", "x")});
+  auto p =
+      Start({MakeEntry("docs/readme.txt",
+                       "Hello, viewer.\n\tIndented line.\nA line long enough to wrap at the edge.\n", true),
+             MakeEntry("other.txt", "x")});
   View(*p, 0);
   json s = p->State();
   EXPECT_TRUE(ViewerOpen(s));
@@ -82,8 +82,8 @@ TEST_F(ViewerTest, TextEntryAsTextAndHexThenBackToTheListAsItWas) {
   auto rows = ViewRows(*p);
   EXPECT_EQ(rows[0], "71 bytes, text, 0%");
   EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.begin() + 6),
-            (std::vector<std::string>{"Hello, viewer.", "        Indented line.", "A line long enough to wrap at the",
-                                      "edge.", ""}));
+            (std::vector<std::string>{"Hello, viewer.", "        Indented line.",
+                                      "A line long enough to wrap at the", "edge.", ""}));
 
   p->Key("SOFT1");
   EXPECT_EQ(p->State()["softkeys"]["left"], "Text");
@@ -244,7 +244,8 @@ TEST_F(ViewerTest, UnsupportedMethodsAndEncryptionAreNamed) {
   aes.flags = 1;
   auto p = Start({bzip2, aes});
   View(*p, 0);
-  EXPECT_EQ(p->State()["messagebox"]["text"], "packed.bz is compressed with bzip2 (method 12), which is not supported.");
+  EXPECT_EQ(p->State()["messagebox"]["text"],
+            "packed.bz is compressed with bzip2 (method 12), which is not supported.");
   p->Key("ACTION");
   EXPECT_FALSE(ViewerOpen(p->State()));
   View(*p, 0);  // one row further down
