@@ -51,16 +51,9 @@ static void OnPasswordOK(HWND hDlg) {
 
 // OnPasswordInit: the soft keys, the prompt and the field's limit.
 static INT_PTR OnPasswordInit(HWND hDlg) {
-  SHMENUBARINFO mbi;
   WCHAR szPrompt[MAX_PATH + 16];
 
-  ZeroMemory(&mbi, sizeof(mbi));
-  mbi.cbSize = sizeof(mbi);
-  mbi.hwndParent = hDlg;
-  mbi.nToolBarId = IDR_OPENMENU;
-  mbi.hInstRes = g_hInst;
-  SHCreateMenuBar(&mbi);
-
+  CreateOpenDlgMenuBar(hDlg);  // the same OK and Back
   _snwprintf(szPrompt, MAX_PATH + 16, TEXT("Password for %s:"), g_pszAskName);
   SetWindowTextW(GetDlgItem(hDlg, IDC_PASSWORD_PROMPT), szPrompt);
   SendMessageW(GetDlgItem(hDlg, IDC_PASSWORD), EM_LIMITTEXT, MAX_PASSWORD_CHARS, 0);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "platform/text/convert.h"
+
 namespace ce::display {
 namespace {
 
@@ -40,12 +42,7 @@ int CharCells(char32_t c) {
 std::u32string DrawableText(std::u16string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    out += Drawable(c);
-  }
+  for (size_t i = 0; i < s.size();) out += Drawable(text::NextChar(s, i));
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/core/window.h"
 #include "platform/kernel/kernel.h"
 #include "platform/res/icon.h"
+#include "platform/text/convert.h"
 
 namespace ce::core {
 namespace {
@@ -203,22 +204,14 @@ BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, int* 
   int width = 0;
   int fitted = 0;
   bool fits = true;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    size_t units = 1;
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      units = 2;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = U'\uFFFD';
-    }
-    width += font.advance(c);
+  for (size_t i = 0; i < s.size();) {
+    const size_t first = i;
+    width += font.advance(ce::text::NextChar(s, i));
     // Each unit's entry is the extent up to the end of its character.
-    for (size_t k = 0; k < units; ++k)
-      if (dx) dx[i + k] = width;
+    for (size_t k = first; k < i; ++k)
+      if (dx) dx[k] = width;
     if (fits && maxExtent >= 0 && width > maxExtent) fits = false;
-    if (fits) fitted += static_cast<int>(units);
-    i += units - 1;
+    if (fits) fitted += static_cast<int>(i - first);
   }
   if (fit) *fit = fitted;
   if (size) {

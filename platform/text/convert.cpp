@@ -103,18 +103,17 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+char32_t NextChar(std::u16string_view s, size_t& at) {
+  char32_t c = s[at++];
+  if (c >= 0xD800 && c < 0xDC00 && at < s.size() && s[at] >= 0xDC00 && s[at] < 0xE000)
+    return 0x10000 + ((c - 0xD800) << 10) + (s[at++] - 0xDC00);
+  return c >= 0xD800 && c < 0xE000 ? U'\uFFFD' : c;
+}
+
 std::string ToUtf8(std::u16string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(out, c);
-  }
+  for (size_t i = 0; i < s.size();) AppendUtf8(out, NextChar(s, i));
   return out;
 }
 

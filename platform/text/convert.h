@@ -27,5 +27,8 @@ std::u16string FromUtf8(std::string_view text);
 void AppendUtf8(std::string& out, char32_t c);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text);
+// The character that starts at `at` (below text.size()), a surrogate pair
+// taken whole and an unpaired surrogate as U+FFFD; `at` moves past it.
+char32_t NextChar(std::u16string_view text, size_t& at);
 
 }  // namespace ce::text
