@@ -6,6 +6,9 @@
 // One entry is viewed at a time; its archive stays open while it is.
 #include "app/viewer.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include "app/password.h"
 #include "archive/entryname.h"
 #include "archive/listing.h"
@@ -23,6 +26,49 @@ static HWND g_rghwndRows[VIEW_MAX_ROWS + 1];             // the header row, then
 static WCHAR g_rgszRows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];  // the rows' texts
 static WCHAR g_szViewName[MAX_PATH];                     // the entry's name, as the list shows it
 static BOOL g_fDamageShown;                              // the damage was reported
+
+// CellsOf: how many of the terminal's cells a character takes, by the C
+// library's display width in UTF-8 whatever the locale: 2 for a wide
+// character, else 1.
+static int CellsOf(unsigned long ch) {
+  static locale_t s_utf8;
+  static BOOL s_fTried;
+  locale_t previous;
+  int cCells;
+
+  if (!s_fTried) {
+    s_fTried = TRUE;
+    s_utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+  }
+  if (s_utf8 == (locale_t)0) return 1;
+  previous = uselocale(s_utf8);
+  cCells = wcwidth((wchar_t)ch);
+  uselocale(previous);
+  return cCells == 2 ? 2 : 1;
+}
+
+// ViewCharWidth: a character's width in the screen's font, and in the
+// terminal's columns (*pcColumns), so that a row of the viewer fits the
+// window and the terminal alike.
+static int ViewCharWidth(unsigned long ch, int* pcColumns) {
+  WCHAR sz[2];
+  SIZE size;
+  HDC hdc = GetDC(NULL);
+  int cUnits = 1;
+
+  if (ch >= 0x10000) {
+    sz[0] = (WCHAR)(0xD800 + ((ch - 0x10000) >> 10));
+    sz[1] = (WCHAR)(0xDC00 + ((ch - 0x10000) & 0x3FF));
+    cUnits = 2;
+  } else {
+    sz[0] = (WCHAR)ch;
+  }
+  size.cx = 0;
+  if (hdc == NULL || !GetTextExtentPoint32W(hdc, sz, cUnits, &size)) size.cx = 0;
+  if (hdc != NULL) ReleaseDC(NULL, hdc);
+  *pcColumns = CellsOf(ch);
+  return size.cx;
+}
 
 // ShowViewerMessage: a message box over the viewer or the list.
 static void ShowViewerMessage(HWND hwndOwner, LPCWSTR pszText) {
@@ -282,6 +328,7 @@ void ViewSelected(HWND hwndMain) {
   // the rest for the entry.
   GetClientRect(hwndMain, &rc);
   wcstombs(szPath, g_pszCmdLine, MAX_PATH);
+  SetViewRowWidth(ViewCharWidth, rc.right - rc.left);
   if (OpenViewDoc(&g_viewDoc, g_hViewZip, szPassword, ArchiveFileSize(szPath), (rc.right - rc.left) / 5,
                   (rc.bottom - rc.top) / 12 - 1) != ENTRY_OPENED) {
     ShowDamaged(hwndMain);

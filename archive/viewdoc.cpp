@@ -245,6 +245,32 @@ static BOOL NextChar(ViewDoc* pDoc, unsigned long long* pib, unsigned long* pch)
   }
 }
 
+static VIEWCHARWIDTH s_pfnCharWidth;  // a character's measure on the screen, or null
+static int s_cxRow;                   // a row's width in pixels
+
+// SetViewRowWidth: see the header.
+void SetViewRowWidth(VIEWCHARWIDTH pfnWidth, int cxRow) {
+  s_pfnCharWidth = pfnWidth;
+  s_cxRow = cxRow;
+}
+
+// CharWidth: a character's width in pixels (0 without a measure), and its
+// columns in *pcColumns.
+static int CharWidth(unsigned long ch, int* pcColumns) {
+  *pcColumns = 1;
+  return s_pfnCharWidth != NULL ? s_pfnCharWidth(ch, pcColumns) : 0;
+}
+
+// FitsRow: whether a character fits after col columns and cx pixels of a
+// row. The first character of a row always does, so that every row takes
+// one.
+static BOOL FitsRow(const ViewDoc* pDoc, int col, int cx, unsigned long ch) {
+  int cColumns;
+  int cxChar = CharWidth(ch, &cColumns);
+
+  return col == 0 || (col + cColumns <= pDoc->cColumns && (s_pfnCharWidth == NULL || cx + cxChar <= s_cxRow));
+}
+
 // PutChar: appends a character to a row's text, as one unit or two.
 static void PutChar(WCHAR* psz, int* pcch, unsigned long ch) {
   if (psz == NULL) return;
@@ -273,6 +299,8 @@ static unsigned long long LayRow(ViewDoc* pDoc, unsigned long long ibRow, WCHAR*
   int cchBreak = 0;
   int cch = 0;
   int col = 0;
+  int cx = 0;
+  int cColumns;
   int cSpaces;
 
   for (;;) {
@@ -287,7 +315,8 @@ static unsigned long long LayRow(ViewDoc* pDoc, unsigned long long ibRow, WCHAR*
       if (NextChar(pDoc, &ibNext, &ch2) && ch2 == '\n') ib = ibNext;
       break;
     }
-    if (col >= pDoc->cColumns) {
+    if (ch < 0x20 ? ch != '\t' : ch == 0x7F || (ch >= 0x80 && ch < 0xA0)) ch = '.';
+    if (!FitsRow(pDoc, col, cx, ch == '\t' ? ' ' : ch)) {
       if (ch == ' ') break;
       if (ibBreak > ibRow) {
         ib = ibBreak;
@@ -300,15 +329,18 @@ static unsigned long long LayRow(ViewDoc* pDoc, unsigned long long ibRow, WCHAR*
     if (ch == '\t') {
       cSpaces = 8 - col % 8;
       if (col + cSpaces > pDoc->cColumns) cSpaces = pDoc->cColumns - col;
-      col += cSpaces;
-      while (cSpaces-- > 0) PutChar(psz, &cch, ' ');
+      do {
+        PutChar(psz, &cch, ' ');
+        cx += CharWidth(' ', &cColumns);
+        col += cColumns;
+      } while (--cSpaces > 0 && FitsRow(pDoc, col, cx, ' '));
       ibBreak = ib;
       cchBreak = cch;
       continue;
     }
-    if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch < 0xA0)) ch = '.';
     PutChar(psz, &cch, ch);
-    col++;
+    cx += CharWidth(ch, &cColumns);
+    col += cColumns;
     if (ch == ' ') {
       ibBreak = ib;
       cchBreak = cch;
@@ -443,15 +475,31 @@ static unsigned long long RowContaining(ViewDoc* pDoc, unsigned long long ib) {
 // HexLayout: the widest hex row that fits: offset digits, a blank, the
 // bytes in groups of four, a blank, the bytes as characters.
 static void HexLayout(ViewDoc* pDoc) {
+  static const char s_szDigits[] = "0123456789ABCDEF";
   unsigned long long cb = pDoc->info.uncompressed_size;
+  int cxDigit = 0;  // the widest digit, the widest character a byte shows as
+  int cxChar = 0;
+  int cColumns;
   int cb_row;
+  int cBlanks;
   int cWidth;
+  int cx;
+  int i;
 
+  for (i = 0; i < 16; i++)
+    if ((cx = CharWidth((unsigned char)s_szDigits[i], &cColumns)) > cxDigit) cxDigit = cx;
+  for (i = 0x20; i < 0x7F; i++)
+    if ((cx = CharWidth((unsigned long)i, &cColumns)) > cxChar) cxChar = cx;
   pDoc->cHexDigits = 8;
   while (pDoc->cHexDigits < 16 && (cb >> (4 * pDoc->cHexDigits)) != 0) pDoc->cHexDigits++;
   for (cb_row = 16; cb_row > 1; cb_row /= 2) {
-    cWidth = pDoc->cHexDigits + 1 + 2 * cb_row + (cb_row > 4 ? cb_row / 4 - 1 : 0) + 1 + cb_row;
-    if (cWidth <= pDoc->cColumns) break;
+    cBlanks = 1 + (cb_row > 4 ? cb_row / 4 - 1 : 0) + 1;
+    cWidth = pDoc->cHexDigits + 2 * cb_row + cBlanks + cb_row;
+    if (cWidth <= pDoc->cColumns &&
+        (s_pfnCharWidth == NULL ||
+         (pDoc->cHexDigits + 2 * cb_row) * cxDigit + cBlanks * CharWidth(' ', &cColumns) + cb_row * cxChar <=
+             s_cxRow))
+      break;
   }
   pDoc->cbHexRow = cb_row;
 }

@@ -66,6 +66,14 @@ typedef struct ViewDoc {
   unsigned char abWindow[VIEW_WINDOW];
 } ViewDoc;
 
+// A character's measure on the screen: its width in pixels, answered, and
+// in the terminal's columns, in *pcColumns (1 unless it is wide). Once a
+// measure is set, rows are laid out by both: a row ends where its next
+// character would pass cColumns or cxRow, and the hex row is the widest
+// that fits both. Without one each character takes a column.
+typedef int (*VIEWCHARWIDTH)(unsigned long ch, int* pcColumns);
+void SetViewRowWidth(VIEWCHARWIDTH pfnWidth, int cxRow);
+
 int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned long long cbArchive,
                 int cColumns, int cRows);
 void CloseViewDoc(ViewDoc* pDoc);

@@ -158,6 +158,50 @@ TEST_F(ViewDocTest, TextInOtherEncodings) {
   }
 }
 
+// A measure as the screen's: 'W' and '@' ten pixels, the wide character
+// two columns and twelve pixels, everything else five pixels.
+const char kSixWide[] = "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD";
+
+int FakeWidth(unsigned long ch, int* pcColumns) {
+  *pcColumns = ch == 0x4E2D ? 2 : 1;
+  return ch == 'W' || ch == '@' ? 10 : ch == 0x4E2D ? 12 : 5;
+}
+
+TEST_F(ViewDocTest, RowsFitTheScreensMeasureInPixelsAndColumns) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> rows;  // 50 pixels, ten columns
+  };
+  const Case cases[] = {
+      {"wide letters take more of the row", "WWWWWWW", {"WWWWW", "WW"}},
+      {"narrow ones fill the columns", "abcdefghijkl", {"abcdefghij", "kl"}},
+      {"a wide character takes two columns",
+       kSixWide,
+       {std::string(kSixWide, 12), std::string(kSixWide + 12, 6)}},
+      {"a tab stops where the row is full", "ab\tWWW", {"ab      ", "WWW"}},
+  };
+  struct Unset {
+    ~Unset() { SetViewRowWidth(nullptr, 0); }  // the other cases lay out by columns alone
+  } unset;
+  SetViewRowWidth(FakeWidth, 50);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open({MakeEntry("t.txt", c.text, true)}, "t.txt", 10, 20);
+    EXPECT_EQ(Rows(), c.rows);
+    CloseViewDoc(doc_.get());
+    unzClose(zf_);
+    open_ = false;
+    zf_ = nullptr;
+  }
+  // The hex row: eight digits, four bytes and their characters need
+  // 8*5 + 8*5 + 2*5 + 4*10 = 130 pixels.
+  SetViewRowWidth(FakeWidth, 130);
+  Open({MakeEntry("b.bin", std::string("\0\1\2\3\4\5\6\7", 8), true)}, "b.bin", 40, 20);
+  EXPECT_EQ(doc_->nMode, VIEW_AS_HEX);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"00000000 00010203 ....", "00000004 04050607 ...."}));
+}
+
 TEST_F(ViewDocTest, BinaryIsAHexDumpThatFitsTheScreen) {
   std::string bytes("Hello, World\0\x01\xFF!z", 17);
   Open({MakeEntry("b.bin", bytes)}, "b.bin", 35, 15);

@@ -89,7 +89,7 @@ TEST_F(ViewerTest, TextEntryAsTextAndHexThenBackToTheListAsItWas) {
   EXPECT_EQ(p->State()["softkeys"]["left"], "Text");
   rows = ViewRows(*p);
   EXPECT_EQ(rows[0], "71 bytes, hex, 0%");
-  EXPECT_EQ(rows[1], "00000000 48656C6C 6F2C2076 Hello, v");
+  EXPECT_EQ(rows[1], "00000000 48656C6C Hell");  // four bytes a row fit the font's widths too
   for (const auto& row : rows) EXPECT_LE(row.size(), 35u);
   p->Key("SOFT1");
   EXPECT_EQ(ViewRows(*p)[1], "Hello, viewer.");
@@ -128,9 +128,9 @@ TEST_F(ViewerTest, BinaryEntryIsAHexDump) {
   EXPECT_EQ(p->State()["softkeys"]["left"], "Text");
   auto rows = ViewRows(*p);
   EXPECT_EQ(rows[0], "40 bytes, hex, 0%");
-  EXPECT_EQ(rows[1], "00000000 00070E15 1C232A31 .....#*1");
-  EXPECT_EQ(rows[5], "00000020 E0E7EEF5 FC030A11 ........");
-  EXPECT_EQ(rows[6], "");
+  EXPECT_EQ(rows[1], "00000000 00070E15 ....");
+  EXPECT_EQ(rows[10], "00000024 FC030A11 ....");
+  EXPECT_EQ(rows[11], "");
 }
 
 TEST_F(ViewerTest, TwoEntriesOfOneNameShowTheirOwnData) {
