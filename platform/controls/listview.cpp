@@ -213,11 +213,12 @@ class ListView : public core::WindowData {
   core::Window* window() const { return core::Find(hwnd_); }
   core::CellSize cell() const;
   int headerHeight() const;
-  // Widths in the list's font, as the pixels show it.
-  int textWidth(std::u16string_view s) const {
+  // The list's font, as the pixels show it, and widths in it.
+  const display::Font& listFont() const {
     core::Window* w = window();
-    return display::Font::Get(core::FontRequestOf(w ? w->font : HFONT())).measure(s);
+    return display::Font::Get(core::FontRequestOf(w ? w->font : HFONT()));
   }
+  int textWidth(std::u16string_view s) const { return listFont().measure(s); }
   std::u16string_view text(int row, int subItem) const {
     return pool_.view(cells_[static_cast<size_t>(row) * stride_ + static_cast<size_t>(subItem)]);
   }
@@ -329,7 +330,7 @@ bool ListView::setColumnWidth(int index, int width) {
     const bool useHeader = width == LVSCW_AUTOSIZE_USEHEADER;
     // The widest text in the list's font, or in cells where those are
     // wider (the terminal), and one character of space.
-    const display::Font& font = display::Font::Get(core::FontRequestOf(window() ? window()->font : HFONT()));
+    const display::Font& font = listFont();
     auto need = [&font](std::u16string_view s) {
       return std::max<long long>(font.measure(s), display::Canvas::TextWidth(s));
     };
