@@ -61,7 +61,8 @@ static INT_PTR OnPasswordInit(HWND hDlg) {
 }
 
 // PasswordDlgProc is the password dialog's procedure: OK ends it with IDOK,
-// Back (the soft key or the Back key) with IDCANCEL.
+// Back (the soft key, or the Back key in the empty field; with text in it
+// the field erases a character) with IDCANCEL.
 INT_PTR PasswordDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   (void)lParam;
   switch (msg) {

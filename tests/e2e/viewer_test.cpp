@@ -1,8 +1,8 @@
 // View Selected as a user meets it, through the real executable on small
 // archives made in the test: a text entry and its hex dump, a binary entry,
 // two entries of one name, damage found on the way and before, a password
-// asked for (typed with the digit keys, wrong then right) and kept for the
-// next entry, an unsupported method, and a large entry read to its end.
+// asked for (typed with the digit keys, wrong then right, a typo erased
+// with Back) and kept for the next entry, an unsupported method, and a large entry read to its end.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,6 +21,7 @@ using e2e::Program;
 using nlohmann::json;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using vl::testing::BuildDataZip;
 using vl::testing::DataEntry;
 using vl::testing::MakeEntry;
@@ -234,6 +235,42 @@ TEST_F(ViewerTest, BackInThePasswordDialogReturnsToTheList) {
   EXPECT_FALSE(ViewerOpen(s));
   EXPECT_EQ(s["messagebox"], nullptr);
   EXPECT_EQ(s["focus"]["class"], "SysListView32");
+}
+
+// The Back key in the password field erases a typo; in the empty field it
+// returns to the list.
+TEST_F(ViewerTest, BackKeyInThePasswordFieldErasesThenGoesBack) {
+  auto p = Start({MakeEntry("secret.txt", "the secret text", true, "2468")});
+  auto stars = [&p] {
+    for (const auto& row : Screen(*p))
+      if (row.find("Password for") == std::string::npos && row.find('*') != std::string::npos) return row;
+    return std::string();
+  };
+  View(*p, 0);
+  ASSERT_TRUE(p->State()["dialog"].is_object());
+  p->Key("1");
+  p->Key("BACK");  // erases the 1
+  json s = p->State();
+  ASSERT_TRUE(s["dialog"].is_object()) << "a character to erase: the dialog stays";
+  EXPECT_EQ(stars(), "");
+  p->Key("BACK");  // the field empty: back to the list
+  s = p->State();
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_EQ(s["messagebox"], nullptr);
+  EXPECT_FALSE(ViewerOpen(s));
+
+  View(*p, 0);
+  for (const char* k : {"2", "4", "6", "9"}) p->Key(k);
+  p->Key("BACK");
+  EXPECT_THAT(stars(), HasSubstr("***"));
+  EXPECT_THAT(stars(), Not(HasSubstr("****")));
+  p->Key("8");
+  p->Key("SOFT1");  // OK with 2468
+  s = p->State();
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_EQ(s["messagebox"], nullptr);
+  EXPECT_TRUE(ViewerOpen(s));
+  EXPECT_EQ(ViewRows(*p)[1], "the secret text");
 }
 
 TEST_F(ViewerTest, UnsupportedMethodsAndEncryptionAreNamed) {
