@@ -236,6 +236,32 @@ TEST_F(ViewerTest, BackInThePasswordDialogReturnsToTheList) {
   EXPECT_EQ(s["focus"]["class"], "SysListView32");
 }
 
+// A second start hands its archive over while the password is asked for:
+// the entry asked for is opened first, then the viewer gives way to the
+// archive handed over.
+TEST_F(ViewerTest, AnArchiveHandedOverAtThePasswordIsListedOnceTheEntryWasOpened) {
+  const fs::path other = dir_ / "other.zip";
+  ASSERT_TRUE(vl::testing::WriteBytes(other.string(), BuildDataZip({MakeEntry("o.txt", "other")}).bytes));
+  auto p = Start({MakeEntry("secret.txt", "text", false, "99")});
+  const json listed = p->State()["list"]["rows"];
+  View(*p, 0);
+  ASSERT_TRUE(p->State()["dialog"].is_object());
+  EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {other.string()}, dir_ / "home").status, 0);
+  json s = p->State();
+  EXPECT_EQ(s["dialog"]["id"], 122);
+  EXPECT_EQ(s["list"]["rows"], listed);
+  p->Key("9");
+  p->Key("9");
+  p->Key("SOFT1");
+  s = p->State();
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_FALSE(ViewerOpen(s)) << "the viewer of the archive listed before";
+  ASSERT_EQ(s["list"]["rows"].size(), 1u) << s["list"].dump();
+  EXPECT_EQ(s["list"]["rows"][0][0], "o.txt");
+  EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"File","right":"Action"})"));
+  EXPECT_EQ(Screen(*p).at(2).substr(0, 5), "o.txt") << "the new list is what is seen";
+}
+
 TEST_F(ViewerTest, UnsupportedMethodsAndEncryptionAreNamed) {
   DataEntry bzip2 = MakeEntry("packed.bz", "not really bzip2");
   bzip2.method = 12;
