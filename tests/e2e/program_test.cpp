@@ -447,6 +447,20 @@ TEST_F(OpenDialogTest, ASubfolderIsReadWhenExpandedAndItsArchiveOpensWithOk) {
   EXPECT_EQ(s["list"]["rows"], json::parse(R"([["document.xml","2","word"]])"));
 }
 
+TEST_F(OpenDialogTest, NoRowOfTheListShowsThroughBelowTheDialog) {
+  // The dialog ends a few pixels above the soft keys, inside the list's last row.
+  std::vector<Entry> entries;
+  for (int i = 0; i < 20; ++i) entries.push_back({"row" + std::to_string(i) + ".txt", 1});
+  WriteZip(files_ / "many.zip", entries);
+  auto p = StartOn(files_ / "many.zip");
+  Idle(*p);
+  OpenDialog(*p);
+  std::vector<std::string> screen = p->Screen();
+  ASSERT_GE(screen.size(), 3u);
+  EXPECT_EQ(screen[screen.size() - 2].find_first_not_of(' '), std::string::npos)
+      << "the row above the soft keys: " << screen[screen.size() - 2];
+}
+
 TEST_F(OpenDialogTest, BackKeepsTheListAndAnUnreadableFolderExpandsToNothing) {
   auto p = StartOn(files_ / "b.zip");
   json before = Idle(*p);
