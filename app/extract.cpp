@@ -281,14 +281,13 @@ static BOOL ArchivePath(char* pszPath) {
   return wcstombs(pszPath, g_pszCmdLine, MAX_PATH) < MAX_PATH;
 }
 
-// OnExtractSelected writes the selected row's entry into the offered
+// ExtractSelected writes the selected row's entry into the offered
 // destination.
-void OnExtractSelected(HWND hwnd) {
+static void ExtractSelected(HWND hwnd) {
   char szArchive[MAX_PATH];
   unz64_file_pos pos;
   int iRow;
 
-  if (g_fExtracting) return;
   iRow = (int)SendMessageW(g_hwndList, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
   if (iRow < 0 || !ArchivePath(szArchive) || GetEntryPlace(iRow, &pos) != 0) {
     MessageBoxW(hwnd, TEXT("Select an entry to extract."), TEXT("Extract"), MB_OK);
@@ -301,12 +300,11 @@ void OnExtractSelected(HWND hwnd) {
   RunExtraction(hwnd, szArchive, &pos);
 }
 
-// OnExtractAll asks for the destination, offering the one beside the
+// ExtractAll asks for the destination, offering the one beside the
 // archive, and writes every entry there.
-void OnExtractAll(HWND hwnd) {
+static void ExtractAll(HWND hwnd) {
   char szArchive[MAX_PATH];
 
-  if (g_fExtracting) return;
   if (!ArchivePath(szArchive)) {
     MessageBoxW(hwnd, TEXT("No archive is open."), TEXT("Extract"), MB_OK);
     return;
@@ -317,4 +315,21 @@ void OnExtractAll(HWND hwnd) {
   }
   if (ChooseDestination(hwnd, g_szDestination, MAX_PATH) != 0) return;
   RunExtraction(hwnd, szArchive, NULL);
+}
+
+// OnExtractSelected and OnExtractAll: the commands. An archive handed over
+// while one runs (its questions, its progress and its summary included)
+// waits until it ended.
+void OnExtractSelected(HWND hwnd) {
+  if (g_fExtracting) return;
+  HoldHandedArchive();
+  ExtractSelected(hwnd);
+  ReleaseHandedArchive(hwnd);
+}
+
+void OnExtractAll(HWND hwnd) {
+  if (g_fExtracting) return;
+  HoldHandedArchive();
+  ExtractAll(hwnd);
+  ReleaseHandedArchive(hwnd);
 }

@@ -294,9 +294,9 @@ static LPCWSTR BaseNameOf(LPCWSTR pszName) {
   return pszSlash != NULL ? pszSlash + 1 : pszName;
 }
 
-// ViewSelected: opens the selected row's entry in the viewer, after its
+// OpenViewer: opens the selected row's entry in the viewer, after its
 // method, its password and its place in the file were checked.
-void ViewSelected(HWND hwndMain) {
+static void OpenViewer(HWND hwndMain) {
   char szPath[MAX_PATH];
   char szPassword[MAX_PASSWORD];
   WCHAR szWhy[MAX_PATH + 96];
@@ -305,7 +305,6 @@ void ViewSelected(HWND hwndMain) {
   RECT rc;
   int nCheck;
 
-  if (g_hwndViewer != NULL) return;
   szPassword[0] = 0;
   if (OpenSelectedEntry(hwndMain, &info) != 0) goto fail;
 
@@ -359,4 +358,14 @@ fail:
   WipeBytes(szPassword, sizeof(szPassword));
   if (g_hViewZip != NULL) unzClose(g_hViewZip);
   g_hViewZip = NULL;
+}
+
+// ViewSelected: View Selected. An archive handed over while the entry is
+// being opened (its password asked for, a message shown) waits until the
+// viewer is up, then replaces it.
+void ViewSelected(HWND hwndMain) {
+  if (g_hwndViewer != NULL) return;
+  HoldHandedArchive();
+  OpenViewer(hwndMain);
+  ReleaseHandedArchive(hwndMain);
 }

@@ -2,7 +2,8 @@
 // archives made in the test: a text entry and its hex dump, a binary entry,
 // two entries of one name, damage found on the way and before, a password
 // asked for (typed with the digit keys, wrong then right, a typo erased
-// with Back) and kept for the next entry, an unsupported method, and a large entry read to its end.
+// with Back) and kept for the next entry, an unsupported method, and a
+// large entry read to its end.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -271,6 +272,32 @@ TEST_F(ViewerTest, BackKeyInThePasswordFieldErasesThenGoesBack) {
   EXPECT_EQ(s["messagebox"], nullptr);
   EXPECT_TRUE(ViewerOpen(s));
   EXPECT_EQ(ViewRows(*p)[1], "the secret text");
+}
+
+// A second start hands its archive over while the password is asked for:
+// the entry asked for is opened first, then the viewer gives way to the
+// archive handed over.
+TEST_F(ViewerTest, AnArchiveHandedOverAtThePasswordIsListedOnceTheEntryWasOpened) {
+  const fs::path other = dir_ / "other.zip";
+  ASSERT_TRUE(vl::testing::WriteBytes(other.string(), BuildDataZip({MakeEntry("o.txt", "other")}).bytes));
+  auto p = Start({MakeEntry("secret.txt", "text", false, "99")});
+  const json listed = p->State()["list"]["rows"];
+  View(*p, 0);
+  ASSERT_TRUE(p->State()["dialog"].is_object());
+  EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {other.string()}, dir_ / "home").status, 0);
+  json s = p->State();
+  EXPECT_EQ(s["dialog"]["id"], 122);
+  EXPECT_EQ(s["list"]["rows"], listed);
+  p->Key("9");
+  p->Key("9");
+  p->Key("SOFT1");
+  s = p->State();
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_FALSE(ViewerOpen(s)) << "the viewer of the archive listed before";
+  ASSERT_EQ(s["list"]["rows"].size(), 1u) << s["list"].dump();
+  EXPECT_EQ(s["list"]["rows"][0][0], "o.txt");
+  EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"File","right":"Action"})"));
+  EXPECT_EQ(Screen(*p).at(2).substr(0, 5), "o.txt") << "the new list is what is seen";
 }
 
 TEST_F(ViewerTest, UnsupportedMethodsAndEncryptionAreNamed) {
