@@ -4,9 +4,9 @@
 // folder, Back gives up.
 #include "app/vandrelisk.h"
 
-static char* g_pszChosen;  // where the dialog puts the chosen path, 8-bit
-static int g_cbChosen;
-static LPCWSTR g_pszOffered;
+static char* g_pszChosen;     // where the dialog puts the chosen path, 8-bit
+static int g_cbChosen;        // the size of that buffer in bytes
+static LPCWSTR g_pszOffered;  // the destination offered, selected first
 
 // TakeDestination ends the dialog with the selected folder's path, or says
 // why it cannot be taken and stays.
@@ -48,17 +48,22 @@ static INT_PTR OnDestDlgNotify(HWND hDlg, const NMHDR* pnmh) {
   return 1;
 }
 
+// OnDestDlgInit makes the bar and fills the tree with the folders, the
+// offered one selected, and gives the tree the keys.
+static void OnDestDlgInit(HWND hDlg) {
+  HWND hwndTree = GetDlgItem(hDlg, IDC_DEST_TREE);
+
+  CreateOpenDlgMenuBar(hDlg);
+  FillFileTree(hwndTree, g_pszCmdLine, FT_FOLDERS);
+  InsertFileTreeNewItem(hwndTree, g_pszOffered);
+  SetFocus(hwndTree);
+}
+
 // DestDlgProc is the destination dialog's procedure.
 static INT_PTR DestDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-  HWND hwndTree;
-
   switch (msg) {
     case WM_INITDIALOG:
-      CreateOpenDlgMenuBar(hDlg);
-      hwndTree = GetDlgItem(hDlg, IDC_DEST_TREE);
-      FillFileTree(hwndTree, g_pszCmdLine, FT_FOLDERS);
-      InsertFileTreeNewItem(hwndTree, g_pszOffered);
-      SetFocus(hwndTree);
+      OnDestDlgInit(hDlg);
       return 0;
 
     case WM_NOTIFY:

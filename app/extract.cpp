@@ -3,24 +3,25 @@
 // in steps on the GUI thread with messages pumped between them, the
 // replace and password questions, the progress window after half a second
 // and one summary at the end.
+#include "archive/extract.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include "app/password.h"
 #include "app/vandrelisk.h"
-#include "archive/extract.h"
 #include "archive/listing.h"
 
 #define STEP_MS 50          // work between two looks at the messages
 #define PROGRESS_DELAY 500  // work before the progress window shows
 #define PROGRESS_CLASS TEXT("VandreliskProgress")
 
-static EXTRACTJOB g_job;          // the extraction under way; only one at a time
-static BOOL g_fExtracting;        // g_job is in use
-static BOOL g_fCancel;            // the user asked to stop
-static HWND g_hwndProgress;       // the progress window, once shown
-static char g_szDestination[MAX_PATH];  // the destination, 8-bit
+static EXTRACTJOB g_job;                  // the extraction under way; only one at a time
+static BOOL g_fExtracting;                // g_job is in use
+static BOOL g_fCancel;                    // the user asked to stop
+static HWND g_hwndProgress;               // the progress window, once shown
+static char g_szDestination[MAX_PATH];    // the destination, 8-bit
 static WCHAR g_szProgressName[MAX_PATH];  // the name the progress window shows
 
 // ProgressWndProc: the progress window's procedure. Cancel (the right soft
@@ -78,8 +79,8 @@ static void ShowProgress(HWND hwndOwner) {
                   (HMENU)IDC_PROGRESS_TITLE, g_hInst, NULL);
   CreateWindowExW(0, WC_STATICW, TEXT(""), WS_CHILD | WS_VISIBLE | SS_LEFT, 5, 36, cx, 36, hwnd,
                   (HMENU)IDC_PROGRESS_NAME, g_hInst, NULL);
-  CreateWindowExW(0, PROGRESS_CLASSW, NULL, WS_CHILD | WS_VISIBLE, 5, 84, cx, 12, hwnd, (HMENU)IDC_PROGRESS_BAR,
-                  g_hInst, NULL);
+  CreateWindowExW(0, PROGRESS_CLASSW, NULL, WS_CHILD | WS_VISIBLE, 5, 84, cx, 12, hwnd,
+                  (HMENU)IDC_PROGRESS_BAR, g_hInst, NULL);
   ShowWindow(hwnd, SW_SHOW);
   SetFocus(hwnd);
   g_hwndProgress = hwnd;
@@ -151,7 +152,8 @@ static void ShowSummary(HWND hwnd) {
   int i;
 
   for (i = 0; i < XK_COUNT; i++) cSkipped += g_job.rgcSkipped[i];
-  _snwprintf(s_szText, 4096, TEXT("%d %s"), g_job.cWritten, g_job.cWritten == 1 ? TEXT("file") : TEXT("files"));
+  _snwprintf(s_szText, 4096, TEXT("%d %s"), g_job.cWritten,
+             g_job.cWritten == 1 ? TEXT("file") : TEXT("files"));
   if (g_job.cFolders > 0) {
     i = (int)wcslen(s_szText);
     _snwprintf(s_szText + i, 4096 - i, TEXT(" and %d %s"), g_job.cFolders,
@@ -217,7 +219,7 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
         ExtractSetPassword(&g_job, s_szPassword);
       else
         ExtractSetPassword(&g_job, NULL);
-      memset(s_szPassword, 0, sizeof(s_szPassword));
+      WipeBytes(s_szPassword, sizeof(s_szPassword));
     }
     if (g_hwndProgress == NULL && GetTickCount() - dwStart >= PROGRESS_DELAY) ShowProgress(hwnd);
     UpdateProgress();
@@ -267,7 +269,8 @@ int OfferDestination(const char* pszArchive, char* pszDest, int cbDest) {
     if (strlen(pszHome) >= sizeof(szFolder)) return -1;
     strcpy(szFolder, pszHome);
   }
-  cch = snprintf(pszDest, cbDest, "%s%s%s", szFolder, szFolder[strlen(szFolder) - 1] == '/' ? "" : "/", szName);
+  cch =
+      snprintf(pszDest, cbDest, "%s%s%s", szFolder, szFolder[strlen(szFolder) - 1] == '/' ? "" : "/", szName);
   return cch >= 0 && cch < cbDest ? 0 : -1;
 }
 
@@ -278,14 +281,13 @@ static BOOL ArchivePath(char* pszPath) {
   return wcstombs(pszPath, g_pszCmdLine, MAX_PATH) < MAX_PATH;
 }
 
-// OnExtractSelected writes the selected row's entry into the offered
+// ExtractSelected writes the selected row's entry into the offered
 // destination.
-void OnExtractSelected(HWND hwnd) {
+static void ExtractSelected(HWND hwnd) {
   char szArchive[MAX_PATH];
   unz64_file_pos pos;
   int iRow;
 
-  if (g_fExtracting) return;
   iRow = (int)SendMessageW(g_hwndList, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
   if (iRow < 0 || !ArchivePath(szArchive) || GetEntryPlace(iRow, &pos) != 0) {
     MessageBoxW(hwnd, TEXT("Select an entry to extract."), TEXT("Extract"), MB_OK);
@@ -298,12 +300,11 @@ void OnExtractSelected(HWND hwnd) {
   RunExtraction(hwnd, szArchive, &pos);
 }
 
-// OnExtractAll asks for the destination, offering the one beside the
+// ExtractAll asks for the destination, offering the one beside the
 // archive, and writes every entry there.
-void OnExtractAll(HWND hwnd) {
+static void ExtractAll(HWND hwnd) {
   char szArchive[MAX_PATH];
 
-  if (g_fExtracting) return;
   if (!ArchivePath(szArchive)) {
     MessageBoxW(hwnd, TEXT("No archive is open."), TEXT("Extract"), MB_OK);
     return;
@@ -314,4 +315,21 @@ void OnExtractAll(HWND hwnd) {
   }
   if (ChooseDestination(hwnd, g_szDestination, MAX_PATH) != 0) return;
   RunExtraction(hwnd, szArchive, NULL);
+}
+
+// OnExtractSelected and OnExtractAll: the commands. An archive handed over
+// while one runs (its questions, its progress and its summary included)
+// waits until it ended.
+void OnExtractSelected(HWND hwnd) {
+  if (g_fExtracting) return;
+  HoldHandedArchive();
+  ExtractSelected(hwnd);
+  ReleaseHandedArchive(hwnd);
+}
+
+void OnExtractAll(HWND hwnd) {
+  if (g_fExtracting) return;
+  HoldHandedArchive();
+  ExtractAll(hwnd);
+  ReleaseHandedArchive(hwnd);
 }

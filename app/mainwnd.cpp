@@ -9,6 +9,10 @@ HWND g_hwndList;     // the entry list
 LOGFONTW g_logFont;  // the list font's description; unset fields stay 0
 HFONT g_hFont;       // the list font
 
+static WCHAR g_szHanded[MAX_PATH];  // the path last handed over by a second start
+static BOOL g_fHanded;              // g_szHanded is still to be listed
+static int g_cHoldHanded;           // commands under way that keep the listed archive
+
 // CreateEntryList makes the soft-key bar, runs the file association and
 // creates the list view with its font and three columns.
 int CreateEntryList(HWND hwnd) {
@@ -93,7 +97,8 @@ BOOL IsHandedPath(const COPYDATASTRUCT* pcds) {
   DWORD cch;
 
   if (pcds == NULL || pcds->dwData != CDS_OPENARCHIVE || pcds->lpData == NULL) return FALSE;
-  if (pcds->cbData % sizeof(WCHAR) != 0 || pcds->cbData < 2 * sizeof(WCHAR) || pcds->cbData > sizeof(g_szPath))
+  if (pcds->cbData % sizeof(WCHAR) != 0 || pcds->cbData < 2 * sizeof(WCHAR) ||
+      pcds->cbData > sizeof(g_szPath))
     return FALSE;
   pszPath = (const WCHAR*)pcds->lpData;
   cch = pcds->cbData / sizeof(WCHAR);
@@ -101,17 +106,44 @@ BOOL IsHandedPath(const COPYDATASTRUCT* pcds) {
   return wcstombs(szNarrow, pszPath, MAX_PATH) < MAX_PATH;
 }
 
+// HoldHandedArchive: a command that works on the listed archive begins
+// (an extraction, the opening of an entry). An archive handed over
+// meanwhile is listed only once it ended (ReleaseHandedArchive), so that
+// the command keeps its archive, and the list shows it, to the end.
+void HoldHandedArchive(void) {
+  g_cHoldHanded++;
+}
+
+// ReleaseHandedArchive: the command has ended; an archive handed over
+// during it is listed now, from the main loop.
+void ReleaseHandedArchive(HWND hwnd) {
+  if (g_cHoldHanded > 0) g_cHoldHanded--;
+  if (g_cHoldHanded == 0 && g_fHanded) PostMessageW(hwnd, WM_COMMAND, IDM_LISTHANDED, 0);
+}
+
 // OnCopyData takes a command line handed over by a second start: the path
-// goes into g_szPath, an Open dialog that is up closes as with Back, and the
-// archive is listed once the dialog is gone (a viewer that is up closes
-// then). Anything else is refused.
+// is kept, an Open dialog that is up closes as with Back, and the archive
+// is listed once the dialog is gone (ListHandedArchive). Anything else is
+// refused.
 static LRESULT OnCopyData(HWND hwnd, const COPYDATASTRUCT* pcds) {
   if (!IsHandedPath(pcds)) return 0;
-  wcscpy(g_szPath, (const WCHAR*)pcds->lpData);
-  g_pszCmdLine = g_szPath;
+  wcscpy(g_szHanded, (const WCHAR*)pcds->lpData);
+  g_fHanded = TRUE;
   if (g_hDlgOpen != NULL) EndDialog(g_hDlgOpen, IDM_BACK);
   PostMessageW(hwnd, WM_COMMAND, IDM_LISTHANDED, 0);
   return 1;
+}
+
+// ListHandedArchive lists the archive handed over last, as at start-up: a
+// viewer that is up closes first. While a command holds the listed archive
+// it waits; the command's end posts IDM_LISTHANDED again.
+static void ListHandedArchive(void) {
+  if (!g_fHanded || g_cHoldHanded > 0) return;
+  g_fHanded = FALSE;
+  wcscpy(g_szPath, g_szHanded);
+  g_pszCmdLine = g_szPath;
+  CloseViewer();
+  ListArchive();
 }
 
 // MainWndProc is the main window's procedure.
@@ -135,8 +167,7 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 1;
       }
       if (wParam == IDM_LISTHANDED) {
-        CloseViewer();
-        ListArchive();
+        ListHandedArchive();
         return 1;
       }
       if (wParam == IDM_EXTRACT_ALL) {

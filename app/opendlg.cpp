@@ -46,7 +46,8 @@ static void ChooseOpenDlgItem(HWND hDlg, BOOL fToggle) {
     return;
   }
   // The listing takes the path in 8-bit form, in a buffer of the same size.
-  if (GetFileTreePath(hwndTree, hItem, szPath, MAX_PATH) != 0 || wcstombs(szNarrow, szPath, MAX_PATH) >= MAX_PATH) {
+  if (GetFileTreePath(hwndTree, hItem, szPath, MAX_PATH) != 0 ||
+      wcstombs(szNarrow, szPath, MAX_PATH) >= MAX_PATH) {
     ShowPathTooLong(hDlg);
     return;
   }

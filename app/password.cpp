@@ -3,13 +3,14 @@
 // typed characters type themselves (the field's own doing).
 #include "app/password.h"
 
-static char g_szPassword[MAX_PASSWORD];  // the password that worked last; empty when none
+static char g_szPassword[MAX_PASSWORD];      // the password that worked last; empty when none
 static WCHAR g_szPasswordArchive[MAX_PATH];  // the archive it worked for (the command line then)
-static LPCWSTR g_pszAskName;      // the entry the open dialog asks for
-static char* g_pszAskPassword;    // where the open dialog puts what was typed
+static LPCWSTR g_pszAskName;                 // the entry the open dialog asks for
+static char* g_pszAskPassword;               // where the open dialog puts what was typed
 
-// WipeBytes: overwrites a buffer that held a password.
-static void WipeBytes(void* pv, size_t cb) {
+// WipeBytes: overwrites a buffer that held a password, in a way the
+// compiler does not drop when the buffer is not read again.
+void WipeBytes(void* pv, size_t cb) {
   volatile unsigned char* pb = (volatile unsigned char*)pv;
 
   while (cb-- > 0) *pb++ = 0;
@@ -50,16 +51,9 @@ static void OnPasswordOK(HWND hDlg) {
 
 // OnPasswordInit: the soft keys, the prompt and the field's limit.
 static INT_PTR OnPasswordInit(HWND hDlg) {
-  SHMENUBARINFO mbi;
   WCHAR szPrompt[MAX_PATH + 16];
 
-  ZeroMemory(&mbi, sizeof(mbi));
-  mbi.cbSize = sizeof(mbi);
-  mbi.hwndParent = hDlg;
-  mbi.nToolBarId = IDR_OPENMENU;
-  mbi.hInstRes = g_hInst;
-  SHCreateMenuBar(&mbi);
-
+  CreateOpenDlgMenuBar(hDlg);  // the same OK and Back
   _snwprintf(szPrompt, MAX_PATH + 16, TEXT("Password for %s:"), g_pszAskName);
   SetWindowTextW(GetDlgItem(hDlg, IDC_PASSWORD_PROMPT), szPrompt);
   SendMessageW(GetDlgItem(hDlg, IDC_PASSWORD), EM_LIMITTEXT, MAX_PASSWORD_CHARS, 0);
@@ -67,7 +61,8 @@ static INT_PTR OnPasswordInit(HWND hDlg) {
 }
 
 // PasswordDlgProc is the password dialog's procedure: OK ends it with IDOK,
-// Back (the soft key or the Back key) with IDCANCEL.
+// Back (the soft key, or the Back key in the empty field; with text in it
+// the field erases a character) with IDCANCEL.
 INT_PTR PasswordDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   (void)lParam;
   switch (msg) {

@@ -5,9 +5,9 @@
 #include "platform/ce.h"
 #include "res/resource.h"
 
-extern HINSTANCE g_hInst;    // the module instance, set first thing in WinMain
-extern LPWSTR g_pszCmdLine;  // the command line as WinMain got it; null when empty
-extern HWND g_hwndList;      // the entry list, made by CreateEntryList
+extern HINSTANCE g_hInst;         // the module instance, set first thing in WinMain
+extern LPWSTR g_pszCmdLine;       // the command line as WinMain got it; null when empty
+extern HWND g_hwndList;           // the entry list, made by CreateEntryList
 extern WCHAR g_szPath[MAX_PATH];  // an archive chosen in Open or handed over; g_pszCmdLine then points here
 extern HWND g_hDlgOpen;           // the Open dialog while it is up
 
@@ -23,6 +23,8 @@ void HandOverCommandLine(LPCWSTR pszClass, LPCWSTR pszTitle, LPCWSTR pszCmdLine)
 LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 int CreateEntryList(HWND hwnd);
 BOOL IsHandedPath(const COPYDATASTRUCT* pcds);
+void HoldHandedArchive(void);
+void ReleaseHandedArchive(HWND hwnd);
 
 // Open dialog.
 INT_PTR OpenDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -30,8 +32,8 @@ int CreateOpenDlgMenuBar(HWND hDlg);
 HWND GetOpenDlgTree(HWND hDlg);
 
 // The device's files as a tree, for the Open dialog and other pickers.
-#define FT_FOLDERS 0   // folders only
-#define FT_ARCHIVES 1  // folders and ZIP files
+#define FT_FOLDERS 0    // folders only
+#define FT_ARCHIVES 1   // folders and ZIP files
 #define FTI_FOLDER 0x1  // item flags, in its lParam: a folder
 #define FTI_READ 0x2    // a folder whose entries were read
 #define FTI_NEW 0x4     // an item not on the device (yet): never read

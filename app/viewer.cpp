@@ -6,6 +6,9 @@
 // One entry is viewed at a time; its archive stays open while it is.
 #include "app/viewer.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include "app/password.h"
 #include "archive/entryname.h"
 #include "archive/listing.h"
@@ -15,14 +18,57 @@
 #define VIEWER_CAPTION TEXT("Vandrelisk")
 #define VIEW_END_STEP (16ull << 20)  // bytes read between looks at the input on the way to the end
 
-static ViewDoc g_viewDoc;                           // the entry shown
-static unzFile g_hViewZip;                          // its archive, open while it is shown
-static HWND g_hwndViewer;                           // the viewer window, or null
-static HWND g_hwndViewerOwner;                      // the main window, which owns it
-static HWND g_rghwndRows[VIEW_MAX_ROWS + 1];        // the header row, then the text rows
+static ViewDoc g_viewDoc;                                // the entry shown
+static unzFile g_hViewZip;                               // its archive, open while it is shown
+static HWND g_hwndViewer;                                // the viewer window, or null
+static HWND g_hwndViewerOwner;                           // the main window, which owns it
+static HWND g_rghwndRows[VIEW_MAX_ROWS + 1];             // the header row, then the text rows
 static WCHAR g_rgszRows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];  // the rows' texts
-static WCHAR g_szViewName[MAX_PATH];                // the entry's name, as the list shows it
-static BOOL g_fDamageShown;                         // the damage was reported
+static WCHAR g_szViewName[MAX_PATH];                     // the entry's name, as the list shows it
+static BOOL g_fDamageShown;                              // the damage was reported
+
+// CellsOf: how many of the terminal's cells a character takes, by the C
+// library's display width in UTF-8 whatever the locale: 2 for a wide
+// character, else 1.
+static int CellsOf(unsigned long ch) {
+  static locale_t s_utf8;
+  static BOOL s_fTried;
+  locale_t previous;
+  int cCells;
+
+  if (!s_fTried) {
+    s_fTried = TRUE;
+    s_utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+  }
+  if (s_utf8 == (locale_t)0) return 1;
+  previous = uselocale(s_utf8);
+  cCells = wcwidth((wchar_t)ch);
+  uselocale(previous);
+  return cCells == 2 ? 2 : 1;
+}
+
+// ViewCharWidth: a character's width in the screen's font, and in the
+// terminal's columns (*pcColumns), so that a row of the viewer fits the
+// window and the terminal alike.
+static int ViewCharWidth(unsigned long ch, int* pcColumns) {
+  WCHAR sz[2];
+  SIZE size;
+  HDC hdc = GetDC(NULL);
+  int cUnits = 1;
+
+  if (ch >= 0x10000) {
+    sz[0] = (WCHAR)(0xD800 + ((ch - 0x10000) >> 10));
+    sz[1] = (WCHAR)(0xDC00 + ((ch - 0x10000) & 0x3FF));
+    cUnits = 2;
+  } else {
+    sz[0] = (WCHAR)ch;
+  }
+  size.cx = 0;
+  if (hdc == NULL || !GetTextExtentPoint32W(hdc, sz, cUnits, &size)) size.cx = 0;
+  if (hdc != NULL) ReleaseDC(NULL, hdc);
+  *pcColumns = CellsOf(ch);
+  return size.cx;
+}
 
 // ShowViewerMessage: a message box over the viewer or the list.
 static void ShowViewerMessage(HWND hwndOwner, LPCWSTR pszText) {
@@ -76,9 +122,9 @@ static LRESULT OnViewerCreate(HWND hwnd) {
   cRows = (rc.bottom - rc.top) / 12;
   if (cRows > VIEW_MAX_ROWS + 1) cRows = VIEW_MAX_ROWS + 1;
   for (i = 0; i < cRows; i++) {
-    g_rghwndRows[i] = CreateWindowExW(0, TEXT("Static"), TEXT(""), WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP, 0,
-                                      i * 12, rc.right - rc.left, 12, hwnd, (HMENU)(UINT_PTR)(IDC_VIEWROW_FIRST + i),
-                                      g_hInst, NULL);
+    g_rghwndRows[i] = CreateWindowExW(0, TEXT("Static"), TEXT(""), WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP,
+                                      0, i * 12, rc.right - rc.left, 12, hwnd,
+                                      (HMENU)(UINT_PTR)(IDC_VIEWROW_FIRST + i), g_hInst, NULL);
     if (g_rghwndRows[i] == NULL) return -1;
   }
   if (!CreateViewerBar(hwnd)) return -1;
@@ -228,8 +274,8 @@ static int OpenSelectedEntry(HWND hwndMain, unz_file_info64* pInfo) {
     return -1;
   }
   if (GetEntryPlace(iRow, &place) != 0 || unzGoToFilePos64(g_hViewZip, &place) != UNZ_OK ||
-      unzGetCurrentFileInfo64(g_hViewZip, pInfo, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra), NULL,
-                              0) != UNZ_OK) {
+      unzGetCurrentFileInfo64(g_hViewZip, pInfo, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra),
+                              NULL, 0) != UNZ_OK) {
     ShowViewerMessage(hwndMain, TEXT("The entry cannot be read: the archive is damaged or has changed."));
     return -1;
   }
@@ -248,9 +294,9 @@ static LPCWSTR BaseNameOf(LPCWSTR pszName) {
   return pszSlash != NULL ? pszSlash + 1 : pszName;
 }
 
-// ViewSelected: opens the selected row's entry in the viewer, after its
+// OpenViewer: opens the selected row's entry in the viewer, after its
 // method, its password and its place in the file were checked.
-void ViewSelected(HWND hwndMain) {
+static void OpenViewer(HWND hwndMain) {
   char szPath[MAX_PATH];
   char szPassword[MAX_PASSWORD];
   WCHAR szWhy[MAX_PATH + 96];
@@ -259,7 +305,6 @@ void ViewSelected(HWND hwndMain) {
   RECT rc;
   int nCheck;
 
-  if (g_hwndViewer != NULL) return;
   szPassword[0] = 0;
   if (OpenSelectedEntry(hwndMain, &info) != 0) goto fail;
 
@@ -282,12 +327,13 @@ void ViewSelected(HWND hwndMain) {
   // the rest for the entry.
   GetClientRect(hwndMain, &rc);
   wcstombs(szPath, g_pszCmdLine, MAX_PATH);
+  SetViewRowWidth(ViewCharWidth, rc.right - rc.left);
   if (OpenViewDoc(&g_viewDoc, g_hViewZip, szPassword, ArchiveFileSize(szPath), (rc.right - rc.left) / 5,
                   (rc.bottom - rc.top) / 12 - 1) != ENTRY_OPENED) {
     ShowDamaged(hwndMain);
     goto fail;
   }
-  ZeroMemory(szPassword, sizeof(szPassword));
+  WipeBytes(szPassword, sizeof(szPassword));
 
   ZeroMemory(&wc, sizeof(wc));
   wc.lpfnWndProc = ViewerWndProc;
@@ -309,7 +355,17 @@ void ViewSelected(HWND hwndMain) {
   return;
 
 fail:
-  ZeroMemory(szPassword, sizeof(szPassword));
+  WipeBytes(szPassword, sizeof(szPassword));
   if (g_hViewZip != NULL) unzClose(g_hViewZip);
   g_hViewZip = NULL;
+}
+
+// ViewSelected: View Selected. An archive handed over while the entry is
+// being opened (its password asked for, a message shown) waits until the
+// viewer is up, then replaces it.
+void ViewSelected(HWND hwndMain) {
+  if (g_hwndViewer != NULL) return;
+  HoldHandedArchive();
+  OpenViewer(hwndMain);
+  ReleaseHandedArchive(hwndMain);
 }

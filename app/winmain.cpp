@@ -1,7 +1,7 @@
 // WinMain and the single-instance guard: a second start brings the running
-// instance's window to the front, hands it its command line and ends; the first registers the window
-// class, creates the main window, lists the archive named on its command
-// line and runs the message loop.
+// instance's window to the front, hands it its command line and ends; the
+// first registers the window class, creates the main window, lists the
+// archive named on its command line and runs the message loop.
 #include "app/vandrelisk.h"
 #include "archive/listing.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/ce.h"
 
-#define ZIP_FLAG_UTF8 0x0800   // general-purpose bit 11: the name is UTF-8
+#define ZIP_FLAG_UTF8 0x0800  // general-purpose bit 11: the name is UTF-8
 #define ENTRY_NAME_MAX 65536  // units for the longest name (65535 bytes) and its terminator
 
 // DecodeEntryName: the entry's name as UTF-16 text, chosen in this order:
@@ -22,5 +22,5 @@
 // is never split). Returns the units written without the terminator, or
 // cchText when the text was cut. A byte gives at most one unit, so a
 // buffer of ENTRY_NAME_MAX units holds any name whole.
-int DecodeEntryName(unsigned long uFlag, const char* pbName, unsigned long cbName, const unsigned char* pbExtra,
-                    unsigned long cbExtra, WCHAR* pszText, int cchText);
+int DecodeEntryName(unsigned long uFlag, const char* pbName, unsigned long cbName,
+                    const unsigned char* pbExtra, unsigned long cbExtra, WCHAR* pszText, int cchText);

@@ -76,7 +76,8 @@ int OpenEntryReader(EntryReader* pReader, unzFile hZip, const unz_file_info64* p
 
 // CheckEnd: the data's end was reached; its size and CRC-32 decide.
 static int CheckEnd(EntryReader* pReader) {
-  pReader->nState = pReader->cbOut == pReader->cbSize && pReader->ulCrc == pReader->ulCrcWanted ? 1 : ENTRY_DAMAGED;
+  pReader->nState =
+      pReader->cbOut == pReader->cbSize && pReader->ulCrc == pReader->ulCrcWanted ? 1 : ENTRY_DAMAGED;
   return pReader->nState == 1 ? 0 : ENTRY_DAMAGED;
 }
 

@@ -18,8 +18,8 @@
 
 typedef struct EntryReader {
   unzFile hZip;
-  unsigned long rgKeys[3];    // the cipher's state, for an encrypted entry
-  z_stream zs;                // the inflater, for a deflated entry
+  unsigned long rgKeys[3];  // the cipher's state, for an encrypted entry
+  z_stream zs;              // the inflater, for a deflated entry
   unsigned char abIn[ENTRY_READ_CHUNK];
   unsigned long long cbRaw;   // compressed bytes taken from the archive so far
   unsigned long long cbOut;   // bytes given so far
@@ -29,14 +29,14 @@ typedef struct EntryReader {
   BOOL bOpen;
   BOOL bEncrypted;
   BOOL bDeflated;
-  BOOL bInflating;            // zs is initialised
-  BOOL bRawEnd;               // every compressed byte was taken
-  int nState;                 // 0 while reading, 1 at a checked end, ENTRY_DAMAGED
+  BOOL bInflating;  // zs is initialised
+  BOOL bRawEnd;     // every compressed byte was taken
+  int nState;       // 0 while reading, 1 at a checked end, ENTRY_DAMAGED
 } EntryReader;
 
 typedef struct EntryCheckpoint {
-  z_stream zs;                // a copy of the inflater, for a deflated entry
-  BOOL bStream;               // zs holds a copy
+  z_stream zs;   // a copy of the inflater, for a deflated entry
+  BOOL bStream;  // zs holds a copy
   unsigned long rgKeys[3];
   unsigned long long cbRaw;
   unsigned long long cbOut;

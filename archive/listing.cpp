@@ -92,13 +92,13 @@ int GetEntryPlace(int iRow, unz64_file_pos* pPlace) {
 int ListArchive(void) {
   // The buffers are static: a whole name and extra field are 64 KB each,
   // too much for the stack of a device.
-  static char s_szName[ENTRY_NAME_MAX];         // the entry name as stored, whole
-  static unsigned char s_abExtra[MAX_EXTRA];    // its central extra field
-  static WCHAR s_szText[ENTRY_NAME_MAX];        // the name decoded, whole
-  static WCHAR s_szNameText[MAX_PATH];          // Name column
-  static WCHAR s_szPathText[MAX_PATH];          // Path column
-  char szPath[MAX_PATH];                        // the archive path, 8-bit
-  WCHAR szSizeText[24];                         // Size column: up to 2^54 KB, 17 digits
+  static char s_szName[ENTRY_NAME_MAX];       // the entry name as stored, whole
+  static unsigned char s_abExtra[MAX_EXTRA];  // its central extra field
+  static WCHAR s_szText[ENTRY_NAME_MAX];      // the name decoded, whole
+  static WCHAR s_szNameText[MAX_PATH];        // Name column
+  static WCHAR s_szPathText[MAX_PATH];        // Path column
+  char szPath[MAX_PATH];                      // the archive path, 8-bit
+  WCHAR szSizeText[24];                       // Size column: up to 2^54 KB, 17 digits
   unz_file_info info;
   unz_global_info64 global;
   unz64_file_pos pos;
@@ -139,8 +139,8 @@ int ListArchive(void) {
   s_ullFirstRecord = 0;
   if (unzGetFilePos64(hZip, &pos) == UNZ_OK) s_ullFirstRecord = pos.pos_in_zip_directory;
   for (;;) {
-    if (unzGetCurrentFileInfo(hZip, &info, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra), NULL, 0) !=
-        UNZ_OK) {
+    if (unzGetCurrentFileInfo(hZip, &info, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra), NULL,
+                              0) != UNZ_OK) {
       MessageBoxW(NULL, TEXT("Unable to open file..."), TEXT("CREATION"), MB_OK);
       break;
     }
@@ -149,7 +149,8 @@ int ListArchive(void) {
 
     // Names are shown as their archiver wrote them (no change of letter
     // case or the like), whatever the locale.
-    cch = DecodeEntryName(info.flag, s_szName, info.size_filename, s_abExtra, cbExtra, s_szText, ENTRY_NAME_MAX);
+    cch = DecodeEntryName(info.flag, s_szName, info.size_filename, s_abExtra, cbExtra, s_szText,
+                          ENTRY_NAME_MAX);
 
     // A folder entry ends in '/'; its contents have rows of their own.
     if (cch == 0 || s_szText[cch - 1] != '/') {

@@ -15,8 +15,8 @@
 #define FLAG_STRONG 0x0040      // bit 6: strong encryption
 #define METHOD_STORED 0
 #define METHOD_DEFLATED 8
-#define METHOD_AES 99          // WinZip AES; the real method is in extra field 0x9901
-#define CRYPT_HEADER 12        // bytes of the traditional cipher's header
+#define METHOD_AES 99    // WinZip AES; the real method is in extra field 0x9901
+#define CRYPT_HEADER 12  // bytes of the traditional cipher's header
 
 // CipherCrcTable: zlib's CRC table in the width that the cipher routines
 // take.
@@ -34,22 +34,41 @@ const unsigned long* CipherCrcTable(void) {
 // or null for one without a well-known name.
 static LPCWSTR MethodName(unsigned long nMethod) {
   switch (nMethod) {
-    case 1: return TEXT("Shrink");
-    case 2: case 3: case 4: case 5: return TEXT("Reduce");
-    case 6: return TEXT("Implode");
-    case 9: return TEXT("Deflate64");
-    case 10: return TEXT("PKWARE DCL Implode");
-    case 12: return TEXT("bzip2");
-    case 14: return TEXT("LZMA");
-    case 18: return TEXT("IBM TERSE");
-    case 19: return TEXT("IBM LZ77");
-    case 93: return TEXT("Zstandard");
-    case 94: return TEXT("MP3");
-    case 95: return TEXT("XZ");
-    case 96: return TEXT("JPEG");
-    case 97: return TEXT("WavPack");
-    case 98: return TEXT("PPMd");
-    default: return NULL;
+    case 1:
+      return TEXT("Shrink");
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return TEXT("Reduce");
+    case 6:
+      return TEXT("Implode");
+    case 9:
+      return TEXT("Deflate64");
+    case 10:
+      return TEXT("PKWARE DCL Implode");
+    case 12:
+      return TEXT("bzip2");
+    case 14:
+      return TEXT("LZMA");
+    case 18:
+      return TEXT("IBM TERSE");
+    case 19:
+      return TEXT("IBM LZ77");
+    case 93:
+      return TEXT("Zstandard");
+    case 94:
+      return TEXT("MP3");
+    case 95:
+      return TEXT("XZ");
+    case 96:
+      return TEXT("JPEG");
+    case 97:
+      return TEXT("WavPack");
+    case 98:
+      return TEXT("PPMd");
+    default:
+      return NULL;
   }
 }
 
@@ -70,8 +89,8 @@ int CheckEntryMethod(const unz_file_info64* pInfo, LPCWSTR pszName, WCHAR* pszWh
   if (pInfo->compression_method != METHOD_STORED && pInfo->compression_method != METHOD_DEFLATED) {
     pszMethod = MethodName(pInfo->compression_method);
     if (pszMethod != NULL)
-      _snwprintf(pszWhy, cchWhy, TEXT("%s is compressed with %s (method %u), which is not supported."), pszName,
-                 pszMethod, (unsigned)pInfo->compression_method);
+      _snwprintf(pszWhy, cchWhy, TEXT("%s is compressed with %s (method %u), which is not supported."),
+                 pszName, pszMethod, (unsigned)pInfo->compression_method);
     else
       _snwprintf(pszWhy, cchWhy, TEXT("%s uses compression method %u, which is not supported."), pszName,
                  (unsigned)pInfo->compression_method);
@@ -98,7 +117,8 @@ BOOL IsEntryPassword(unzFile hZip, const unz_file_info64* pInfo, const char* psz
 
   init_keys(pszPassword, rgKeys, pTable);
   for (i = 0; i < CRYPT_HEADER; i++) zdecode(rgKeys, pTable, abHeader[i]);
-  bCheck = (pInfo->flag & FLAG_DESCRIPTOR) ? (unsigned char)(pInfo->dosDate >> 8) : (unsigned char)(pInfo->crc >> 24);
+  bCheck = (pInfo->flag & FLAG_DESCRIPTOR) ? (unsigned char)(pInfo->dosDate >> 8)
+                                           : (unsigned char)(pInfo->crc >> 24);
   memset(rgKeys, 0, sizeof(rgKeys));
   return abHeader[CRYPT_HEADER - 1] == bCheck;
 }

@@ -12,7 +12,7 @@
 #define ENTRY_ENCRYPTED 1    // traditional encryption: readable with its password
 #define ENTRY_UNSUPPORTED 2  // a method or an encryption that minizip cannot read
 
-#define MAX_PASSWORD 256      // bytes of a password, terminator included
+#define MAX_PASSWORD 256       // bytes of a password, terminator included
 #define MAX_PASSWORD_CHARS 80  // characters the password field takes: in any code page they fit MAX_PASSWORD
 
 int CheckEntryMethod(const unz_file_info64* pInfo, LPCWSTR pszName, WCHAR* pszWhy, int cchWhy);

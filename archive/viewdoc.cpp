@@ -29,7 +29,8 @@ static void Restart(ViewDoc* pDoc, unsigned long long ib) {
   pDoc->bEnd = FALSE;
   pDoc->cRestarts++;
   if (unzGoToFilePos64(pDoc->hZip, &pDoc->place) != UNZ_OK ||
-      OpenEntryReader(&pDoc->reader, pDoc->hZip, &pDoc->info, pDoc->szPassword, pDoc->cbArchive) != ENTRY_OPENED ||
+      OpenEntryReader(&pDoc->reader, pDoc->hZip, &pDoc->info, pDoc->szPassword, pDoc->cbArchive) !=
+          ENTRY_OPENED ||
       (pCheckpoint != NULL && ResumeEntryReader(&pDoc->reader, pCheckpoint) != ENTRY_OPENED)) {
     pDoc->bEnd = TRUE;
     pDoc->bDamaged = TRUE;
@@ -48,9 +49,9 @@ static void TakeCheckpoint(ViewDoc* pDoc) {
   int i;
   int iSlot;
 
-  if (pDoc->reader.cbOut < (pDoc->cCheckpoints > 0
-                                ? pDoc->rgCheckpoints[pDoc->rgiCheckpoints[pDoc->cCheckpoints - 1]].cbOut
-                                : 0) + pDoc->cbCheckpointStep)
+  if (pDoc->reader.cbOut <
+      (pDoc->cCheckpoints > 0 ? pDoc->rgCheckpoints[pDoc->rgiCheckpoints[pDoc->cCheckpoints - 1]].cbOut : 0) +
+          pDoc->cbCheckpointStep)
     return;
   if (!CanCheckpointEntry(&pDoc->reader)) return;
   if (pDoc->cCheckpoints == VIEW_MAX_CHECKPOINTS) {
@@ -106,7 +107,8 @@ static BOOL FillTo(ViewDoc* pDoc, unsigned long long ib) {
 
 // ByteAt: the byte at ib, or NO_BYTE past the end of the data.
 static int ByteAt(ViewDoc* pDoc, unsigned long long ib) {
-  if (ib - pDoc->ibWindow < pDoc->cbWindow && ib >= pDoc->ibWindow) return pDoc->abWindow[ib - pDoc->ibWindow];
+  if (ib - pDoc->ibWindow < pDoc->cbWindow && ib >= pDoc->ibWindow)
+    return pDoc->abWindow[ib - pDoc->ibWindow];
   if (!FillTo(pDoc, ib)) return NO_BYTE;
   return pDoc->abWindow[ib - pDoc->ibWindow];
 }
@@ -120,10 +122,14 @@ static int Utf8Length(const unsigned char* pb, unsigned int cb) {
   unsigned char bHigh = 0xBF;
 
   if (pb[0] < 0x80) return 1;
-  if (pb[0] >= 0xC2 && pb[0] <= 0xDF) cbSeq = 2;
-  else if (pb[0] >= 0xE0 && pb[0] <= 0xEF) cbSeq = 3;
-  else if (pb[0] >= 0xF0 && pb[0] <= 0xF4) cbSeq = 4;
-  else return 0;
+  if (pb[0] >= 0xC2 && pb[0] <= 0xDF)
+    cbSeq = 2;
+  else if (pb[0] >= 0xE0 && pb[0] <= 0xEF)
+    cbSeq = 3;
+  else if (pb[0] >= 0xF0 && pb[0] <= 0xF4)
+    cbSeq = 4;
+  else
+    return 0;
   if (pb[0] == 0xE0) bLow = 0xA0;
   if (pb[0] == 0xED) bHigh = 0x9F;
   if (pb[0] == 0xF0) bLow = 0x90;
@@ -239,6 +245,32 @@ static BOOL NextChar(ViewDoc* pDoc, unsigned long long* pib, unsigned long* pch)
   }
 }
 
+static VIEWCHARWIDTH s_pfnCharWidth;  // a character's measure on the screen, or null
+static int s_cxRow;                   // a row's width in pixels
+
+// SetViewRowWidth: see the header.
+void SetViewRowWidth(VIEWCHARWIDTH pfnWidth, int cxRow) {
+  s_pfnCharWidth = pfnWidth;
+  s_cxRow = cxRow;
+}
+
+// CharWidth: a character's width in pixels (0 without a measure), and its
+// columns in *pcColumns.
+static int CharWidth(unsigned long ch, int* pcColumns) {
+  *pcColumns = 1;
+  return s_pfnCharWidth != NULL ? s_pfnCharWidth(ch, pcColumns) : 0;
+}
+
+// FitsRow: whether a character fits after col columns and cx pixels of a
+// row. The first character of a row always does, so that every row takes
+// one.
+static BOOL FitsRow(const ViewDoc* pDoc, int col, int cx, unsigned long ch) {
+  int cColumns;
+  int cxChar = CharWidth(ch, &cColumns);
+
+  return col == 0 || (col + cColumns <= pDoc->cColumns && (s_pfnCharWidth == NULL || cx + cxChar <= s_cxRow));
+}
+
 // PutChar: appends a character to a row's text, as one unit or two.
 static void PutChar(WCHAR* psz, int* pcch, unsigned long ch) {
   if (psz == NULL) return;
@@ -267,6 +299,8 @@ static unsigned long long LayRow(ViewDoc* pDoc, unsigned long long ibRow, WCHAR*
   int cchBreak = 0;
   int cch = 0;
   int col = 0;
+  int cx = 0;
+  int cColumns;
   int cSpaces;
 
   for (;;) {
@@ -281,7 +315,8 @@ static unsigned long long LayRow(ViewDoc* pDoc, unsigned long long ibRow, WCHAR*
       if (NextChar(pDoc, &ibNext, &ch2) && ch2 == '\n') ib = ibNext;
       break;
     }
-    if (col >= pDoc->cColumns) {
+    if (ch < 0x20 ? ch != '\t' : ch == 0x7F || (ch >= 0x80 && ch < 0xA0)) ch = '.';
+    if (!FitsRow(pDoc, col, cx, ch == '\t' ? ' ' : ch)) {
       if (ch == ' ') break;
       if (ibBreak > ibRow) {
         ib = ibBreak;
@@ -294,15 +329,18 @@ static unsigned long long LayRow(ViewDoc* pDoc, unsigned long long ibRow, WCHAR*
     if (ch == '\t') {
       cSpaces = 8 - col % 8;
       if (col + cSpaces > pDoc->cColumns) cSpaces = pDoc->cColumns - col;
-      col += cSpaces;
-      while (cSpaces-- > 0) PutChar(psz, &cch, ' ');
+      do {
+        PutChar(psz, &cch, ' ');
+        cx += CharWidth(' ', &cColumns);
+        col += cColumns;
+      } while (--cSpaces > 0 && FitsRow(pDoc, col, cx, ' '));
       ibBreak = ib;
       cchBreak = cch;
       continue;
     }
-    if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch < 0xA0)) ch = '.';
     PutChar(psz, &cch, ch);
-    col++;
+    cx += CharWidth(ch, &cColumns);
+    col += cColumns;
     if (ch == ' ') {
       ibBreak = ib;
       cchBreak = cch;
@@ -338,7 +376,8 @@ static void AddMark(ViewDoc* pDoc, unsigned long long ib) {
     AddMark(pDoc, ib);
     return;
   }
-  memmove(pDoc->rgMarks + iLow + 1, pDoc->rgMarks + iLow, (size_t)(pDoc->cMarks - iLow) * sizeof(pDoc->rgMarks[0]));
+  memmove(pDoc->rgMarks + iLow + 1, pDoc->rgMarks + iLow,
+          (size_t)(pDoc->cMarks - iLow) * sizeof(pDoc->rgMarks[0]));
   pDoc->rgMarks[iLow] = ib;
   pDoc->cMarks++;
 }
@@ -436,15 +475,31 @@ static unsigned long long RowContaining(ViewDoc* pDoc, unsigned long long ib) {
 // HexLayout: the widest hex row that fits: offset digits, a blank, the
 // bytes in groups of four, a blank, the bytes as characters.
 static void HexLayout(ViewDoc* pDoc) {
+  static const char s_szDigits[] = "0123456789ABCDEF";
   unsigned long long cb = pDoc->info.uncompressed_size;
+  int cxDigit = 0;  // the widest digit, the widest character a byte shows as
+  int cxChar = 0;
+  int cColumns;
   int cb_row;
+  int cBlanks;
   int cWidth;
+  int cx;
+  int i;
 
+  for (i = 0; i < 16; i++)
+    if ((cx = CharWidth((unsigned char)s_szDigits[i], &cColumns)) > cxDigit) cxDigit = cx;
+  for (i = 0x20; i < 0x7F; i++)
+    if ((cx = CharWidth((unsigned long)i, &cColumns)) > cxChar) cxChar = cx;
   pDoc->cHexDigits = 8;
   while (pDoc->cHexDigits < 16 && (cb >> (4 * pDoc->cHexDigits)) != 0) pDoc->cHexDigits++;
   for (cb_row = 16; cb_row > 1; cb_row /= 2) {
-    cWidth = pDoc->cHexDigits + 1 + 2 * cb_row + (cb_row > 4 ? cb_row / 4 - 1 : 0) + 1 + cb_row;
-    if (cWidth <= pDoc->cColumns) break;
+    cBlanks = 1 + (cb_row > 4 ? cb_row / 4 - 1 : 0) + 1;
+    cWidth = pDoc->cHexDigits + 2 * cb_row + cBlanks + cb_row;
+    if (cWidth <= pDoc->cColumns &&
+        (s_pfnCharWidth == NULL ||
+         (pDoc->cHexDigits + 2 * cb_row) * cxDigit + cBlanks * CharWidth(' ', &cColumns) + cb_row * cxChar <=
+             s_cxRow))
+      break;
   }
   pDoc->cbHexRow = cb_row;
 }
@@ -452,8 +507,8 @@ static void HexLayout(ViewDoc* pDoc) {
 // OpenViewDoc: opens the current entry of hZip, whose method and password
 // were checked, for a view of cColumns by cRows, as text when its first
 // bytes are text. ENTRY_OPENED, or ENTRY_DAMAGED with nothing open.
-int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned long long cbArchive, int cColumns,
-                int cRows) {
+int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned long long cbArchive,
+                int cColumns, int cRows) {
   unsigned int cbSample;
 
   ZeroMemory(pDoc, sizeof(*pDoc) - sizeof(pDoc->abWindow));
@@ -471,8 +526,8 @@ int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned l
 
   FillTo(pDoc, VIEW_SAMPLE - 1);
   cbSample = pDoc->cbWindow < VIEW_SAMPLE ? pDoc->cbWindow : VIEW_SAMPLE;
-  pDoc->nEncoding = DetectViewEncoding(pDoc->abWindow, cbSample, !pDoc->bEnd || pDoc->cbWindow > cbSample,
-                                       &pDoc->ibText);
+  pDoc->nEncoding =
+      DetectViewEncoding(pDoc->abWindow, cbSample, !pDoc->bEnd || pDoc->cbWindow > cbSample, &pDoc->ibText);
   HexLayout(pDoc);
   pDoc->nMode = pDoc->nEncoding == VIEW_BINARY ? VIEW_AS_HEX : VIEW_AS_TEXT;
   if (pDoc->nEncoding == VIEW_BINARY) pDoc->nEncoding = VIEW_CP1252;  // how it reads when shown as text
@@ -512,7 +567,8 @@ BOOL ViewLineDown(ViewDoc* pDoc) {
   int i;
 
   if (pDoc->nMode == VIEW_AS_HEX) {
-    if (!HasByte(pDoc, ib + (unsigned long long)pDoc->cbHexRow * (unsigned long long)pDoc->cRows)) return FALSE;
+    if (!HasByte(pDoc, ib + (unsigned long long)pDoc->cbHexRow * (unsigned long long)pDoc->cRows))
+      return FALSE;
     pDoc->ibTop += (unsigned long long)pDoc->cbHexRow;
     return TRUE;
   }
@@ -534,7 +590,7 @@ BOOL ViewLineUp(ViewDoc* pDoc) {
   return TRUE;
 }
 
-// ViewPageDown and ViewPageUp: a screenful, or as far as there is.
+// ViewPageDown: a screenful down, or as far as there is.
 void ViewPageDown(ViewDoc* pDoc) {
   int i;
 
@@ -542,6 +598,7 @@ void ViewPageDown(ViewDoc* pDoc) {
     if (!ViewLineDown(pDoc)) break;
 }
 
+// ViewPageUp: a screenful up, or as far as there is.
 void ViewPageUp(ViewDoc* pDoc) {
   int i;
 

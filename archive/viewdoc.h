@@ -13,13 +13,13 @@
 #include "archive/entryread.h"
 #include "archive/methods.h"
 
-#define VIEW_WINDOW (4u << 20)      // decompressed bytes kept around the view
-#define VIEW_READ_STEP (256u << 10) // bytes asked of the reader at a time
-#define VIEW_SAMPLE 65536u          // bytes looked at to tell text from binary
-#define VIEW_MAX_MARKS 65536        // row starts kept, in order; thinned out when full
-#define VIEW_MARK_STEP 4096u        // bytes between marks at first
-#define VIEW_SCAN_BACK 65536u       // bytes looked back for a line break
-#define VIEW_MAX_CHECKPOINTS 64         // reader checkpoints kept; thinned out when full
+#define VIEW_WINDOW (4u << 20)             // decompressed bytes kept around the view
+#define VIEW_READ_STEP (256u << 10)        // bytes asked of the reader at a time
+#define VIEW_SAMPLE 65536u                 // bytes looked at to tell text from binary
+#define VIEW_MAX_MARKS 65536               // row starts kept, in order; thinned out when full
+#define VIEW_MARK_STEP 4096u               // bytes between marks at first
+#define VIEW_SCAN_BACK 65536u              // bytes looked back for a line break
+#define VIEW_MAX_CHECKPOINTS 64            // reader checkpoints kept; thinned out when full
 #define VIEW_CHECKPOINT_STEP (4ull << 20)  // decompressed bytes between checkpoints at first
 #define VIEW_MAX_COLUMNS 64
 #define VIEW_MAX_ROWS 64
@@ -37,24 +37,24 @@
 typedef struct ViewDoc {
   EntryReader reader;
   unzFile hZip;
-  unz64_file_pos place;          // the entry, to read it again from its start
+  unz64_file_pos place;  // the entry, to read it again from its start
   unz_file_info64 info;
   char szPassword[MAX_PASSWORD];
   unsigned long long cbArchive;
-  int nEncoding;                 // VIEW_BINARY or the text's encoding
-  int nMode;                     // VIEW_AS_TEXT or VIEW_AS_HEX
-  int cColumns;                  // characters in a row
-  int cRows;                     // rows on a screen
-  int cbHexRow;                  // bytes in a hex row
-  int cHexDigits;                // digits of a hex offset
-  unsigned long long ibText;     // the text's first byte, past a byte-order mark
-  unsigned long long ibTop;      // the first byte of the top row
-  unsigned long long ibWindow;   // the offset of abWindow[0] in the entry
+  int nEncoding;                // VIEW_BINARY or the text's encoding
+  int nMode;                    // VIEW_AS_TEXT or VIEW_AS_HEX
+  int cColumns;                 // characters in a row
+  int cRows;                    // rows on a screen
+  int cbHexRow;                 // bytes in a hex row
+  int cHexDigits;               // digits of a hex offset
+  unsigned long long ibText;    // the text's first byte, past a byte-order mark
+  unsigned long long ibTop;     // the first byte of the top row
+  unsigned long long ibWindow;  // the offset of abWindow[0] in the entry
   unsigned int cbWindow;
-  BOOL bEnd;                     // the reader has given its last byte
-  BOOL bDamaged;                 // ... because the data is damaged
-  int cRestarts;                 // times the entry was read again from its start or a checkpoint
-  int cResumes;                  // ... of them from a checkpoint
+  BOOL bEnd;      // the reader has given its last byte
+  BOOL bDamaged;  // ... because the data is damaged
+  int cRestarts;  // times the entry was read again from its start or a checkpoint
+  int cResumes;   // ... of them from a checkpoint
   unsigned long long cbCheckpointStep;
   int cCheckpoints;
   int rgiCheckpoints[VIEW_MAX_CHECKPOINTS];  // slots in use, in the entry's order
@@ -66,8 +66,16 @@ typedef struct ViewDoc {
   unsigned char abWindow[VIEW_WINDOW];
 } ViewDoc;
 
-int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned long long cbArchive, int cColumns,
-                int cRows);
+// A character's measure on the screen: its width in pixels, answered, and
+// in the terminal's columns, in *pcColumns (1 unless it is wide). Once a
+// measure is set, rows are laid out by both: a row ends where its next
+// character would pass cColumns or cxRow, and the hex row is the widest
+// that fits both. Without one each character takes a column.
+typedef int (*VIEWCHARWIDTH)(unsigned long ch, int* pcColumns);
+void SetViewRowWidth(VIEWCHARWIDTH pfnWidth, int cxRow);
+
+int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned long long cbArchive,
+                int cColumns, int cRows);
 void CloseViewDoc(ViewDoc* pDoc);
 int DetectViewEncoding(const unsigned char* pb, unsigned int cb, BOOL bCut, unsigned long long* pibText);
 void SetViewMode(ViewDoc* pDoc, int nMode);

@@ -22,24 +22,16 @@
 #include "platform/controls/listview.h"
 #include "platform/core/reset.h"
 #include "tests/archive/entry_list.h"
+#include "tests/archive/zip_fixture.h"
 
 LPWSTR g_pszCmdLine;
 HWND g_hwndList;
 
 namespace {
 
-void Put16(std::string& s, std::uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-void Put64(std::string& s, std::uint64_t v) {
-  Put32(s, static_cast<std::uint32_t>(v));
-  Put32(s, static_cast<std::uint32_t>(v >> 32));
-}
+using vl::testing::Put16;
+using vl::testing::Put32;
+using vl::testing::Put64;
 
 // Writes an archive of `entries` stored entries, with Zip64 end records
 // when the count passes the 16-bit field. Returns false on a write error.

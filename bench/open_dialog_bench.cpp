@@ -32,7 +32,8 @@ struct Folder {
   bool ok = false;
   Folder() {
     const char* tmp = getenv("TMPDIR");
-    path = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("vandrelisk-open-bench-" + std::to_string(getpid()));
+    path = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
+           ("vandrelisk-open-bench-" + std::to_string(getpid()));
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     char name[32];
@@ -109,14 +110,14 @@ void BM_OpenDialogFirstScreen(benchmark::State& state) {
   wc.lpfnWndProc = NotifyingHostProc;
   wc.lpszClassName = u"BenchHost";
   RegisterClassW(&wc);
-  HWND host = CreateWindowExW(0, u"BenchHost", u"Vandrelisk 1.0", 0, 0, 0, 176, 200, nullptr, nullptr, nullptr,
-                              nullptr);
+  HWND host = CreateWindowExW(0, u"BenchHost", u"Vandrelisk 1.0", 0, 0, 0, 176, 200, nullptr, nullptr,
+                              nullptr, nullptr);
   ShowWindow(host, SW_SHOW);
   LRESULT count = 0;
   for (auto _ : state) {
     // The tree as the dialog template makes it.
-    HWND tree = CreateWindowExW(0, WC_TREEVIEWW, NULL, WS_CHILD | WS_VISIBLE | WS_BORDER | 0x23, 0, 0, 176, 180,
-                                host, (HMENU)IDC_TREE, nullptr, nullptr);
+    HWND tree = CreateWindowExW(0, WC_TREEVIEWW, NULL, WS_CHILD | WS_VISIBLE | WS_BORDER | 0x23, 0, 0, 176,
+                                180, host, (HMENU)IDC_TREE, nullptr, nullptr);
     if (FillFileTree(tree, folder.archive.data(), FT_ARCHIVES) != 0) return state.SkipWithError("no tree");
     ce::core::RenderScreen();
     state.PauseTiming();

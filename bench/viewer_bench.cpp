@@ -17,19 +17,14 @@
 #include <string>
 
 #include "archive/viewdoc.h"
+#include "tests/archive/zip_fixture.h"
 
 namespace {
 
 constexpr std::uint64_t kEntrySize = 1ull << 30;
 
-void Put16(std::string& s, std::uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
+using vl::testing::Put16;
+using vl::testing::Put32;
 
 std::string Header(std::uint32_t signature, std::uint32_t crc, std::uint32_t csize, bool central) {
   std::string s;
@@ -73,7 +68,8 @@ bool WriteArchive(const std::string& path) {
     chunk.clear();
     while (chunk.size() < (1 << 20) - 96) {
       int n = std::snprintf(text, sizeof text, "%llu: the quick brown fox %.*s jumps\n",
-                            static_cast<unsigned long long>(line), static_cast<int>(line % 40), "over the lazy dog, again and again and again");
+                            static_cast<unsigned long long>(line), static_cast<int>(line % 40),
+                            "over the lazy dog, again and again and again");
       chunk.append(text, static_cast<size_t>(n));
       ++line;
     }

@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <cstring>
-#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "archive/listing.h"
+#include "fuzz/fuzz_home.h"
 #include "platform/controls/listview.h"
 #include "platform/core/input.h"
 #include "tests/archive/entry_list.h"
@@ -29,17 +28,7 @@ WCHAR g_path[64];
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::setlocale(LC_ALL, "C.UTF-8");
-  // The device's files on a memory file system where there is one: every
-  // message box is a top-level window, written to the device's table.
-  char home[] = "/dev/shm/vl-fuzz-XXXXXX";
-  if (access("/dev/shm", W_OK) != 0) std::memcpy(home, "/tmp/vl-fuzz-XXXXXX", sizeof "/tmp/vl-fuzz-XXXXXX");
-  if (!mkdtemp(home)) std::abort();
-  setenv("CE_HOME", home, 1);
-  static std::string s_home = home;
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(s_home, ignored);
-  });
+  vl::fuzzing::UseTemporaryHome();
   g_file = memfd_create("archive.zip", MFD_CLOEXEC);
   if (g_file < 0) std::abort();
   const std::string path = "/proc/self/fd/" + std::to_string(g_file);
@@ -49,7 +38,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"Host";
   RegisterClassW(&wc);
-  HWND host = CreateWindowExW(0, u"Host", u"Vandrelisk 1.0", 0, 0, 0, 176, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND host =
+      CreateWindowExW(0, u"Host", u"Vandrelisk 1.0", 0, 0, 0, 176, 200, nullptr, nullptr, nullptr, nullptr);
   ShowWindow(host, SW_SHOW);
   g_hwndList = vl::testing::MakeEntryList(host, WC_LISTVIEWW);
   if (!g_hwndList) std::abort();

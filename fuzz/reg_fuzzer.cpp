@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (step.key.subKey.find(u'\0') != std::u16string::npos || step.name.find(u'\0') != std::u16string::npos)
       std::abort();
     if (!ce::registry::SplitKeyPath(step.key.subKey.c_str())) std::abort();
-    if (step.name.size() > ce::registry::kMaxValueName || !ce::registry::IsWellFormed(step.name)) std::abort();
+    if (step.name.size() > ce::registry::kMaxValueName || !ce::registry::IsWellFormed(step.name))
+      std::abort();
   }
   return 0;
 }

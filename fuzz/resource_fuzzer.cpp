@@ -4,16 +4,13 @@
 // (each popup shown and walked), soft-key bars (SHCreateMenuBar, its popups
 // opened and drawn), dialog templates (a modal dialog made, drawn and
 // ended) and icons (LoadImageW at both sizes, drawn as a window's icon).
-#include <unistd.h>
-
 #include <clocale>
-#include <cstring>
-#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <vector>
 
+#include "fuzz/fuzz_home.h"
 #include "platform/ce.h"
 #include "platform/controls/popupmenu.h"
 #include "platform/core/input.h"
@@ -136,17 +133,7 @@ void UseResource(HINSTANCE instance, const Resource& r) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::setlocale(LC_ALL, "C.UTF-8");
-  // The device's files on a memory file system where there is one: every
-  // message box is a top-level window, written to the device's table.
-  char home[] = "/dev/shm/vl-fuzz-XXXXXX";
-  if (access("/dev/shm", W_OK) != 0) std::memcpy(home, "/tmp/vl-fuzz-XXXXXX", sizeof "/tmp/vl-fuzz-XXXXXX");
-  if (!mkdtemp(home)) std::abort();
-  setenv("CE_HOME", home, 1);
-  static std::string s_home = home;
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(s_home, ignored);
-  });
+  vl::fuzzing::UseTemporaryHome();
   return 0;
 }
 

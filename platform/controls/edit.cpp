@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/core/window.h"
 #include "platform/core/canvas.h"
+#include "platform/core/window.h"
 
 namespace ce::controls {
 namespace {
@@ -65,17 +65,33 @@ LRESULT OnCreate(HWND hwnd) {
   return 0;
 }
 
+// Erases the character before the caret, as a typed backspace does.
+void EraseBack(HWND hwnd, Edit& e) {
+  core::Window* w = core::Find(hwnd);
+  if (!w || (w->style & ES_READONLY)) return;
+  e.caret = std::min(e.caret, w->text.size());
+  if (e.caret == 0) return;
+  w->text.erase(--e.caret, 1);
+  Changed(hwnd);
+}
+
+// WM_GETDLGCODE: the BACK key is the field's own while there is text to
+// erase (so a typo is mended, not the dialog left); in an empty or a
+// read-only field it stays the dialog's, which goes back.
+LRESULT OnGetDlgCode(HWND hwnd, const MSG* msg) {
+  core::Window* w = core::Find(hwnd);
+  if (!w || !msg || (w->style & ES_READONLY) || w->text.empty()) return 0;
+  if ((msg->message == WM_KEYDOWN || msg->message == WM_KEYUP) && msg->wParam == VK_TBACK)
+    return DLGC_WANTMESSAGE;
+  return 0;
+}
+
 void OnChar(HWND hwnd, Edit& e, char16_t c) {
   core::Window* w = core::Find(hwnd);
   if (!w || (w->style & ES_READONLY)) return;
   std::u16string& text = w->text;
   e.caret = std::min(e.caret, text.size());
-  if (c == u'\b') {
-    if (e.caret == 0) return;
-    text.erase(--e.caret, 1);
-    Changed(hwnd);
-    return;
-  }
+  if (c == u'\b') return EraseBack(hwnd, e);
   // Control characters (Enter, Escape, ...) are not text on one line.
   if (c < 0x20 || c == 0x7F) return;
   if ((w->style & ES_NUMBER) && (c < u'0' || c > u'9')) return;
@@ -90,9 +106,13 @@ void OnChar(HWND hwnd, Edit& e, char16_t c) {
 void OnKeyDown(HWND hwnd, Edit& e, UINT vk) {
   core::Window* w = core::Find(hwnd);
   if (!w) return;
-  if (vk == VK_LEFT && e.caret > 0) --e.caret;
-  else if (vk == VK_RIGHT && e.caret < w->text.size()) ++e.caret;
-  else return;
+  if (vk == VK_TBACK) return EraseBack(hwnd, e);
+  if (vk == VK_LEFT && e.caret > 0)
+    --e.caret;
+  else if (vk == VK_RIGHT && e.caret < w->text.size())
+    ++e.caret;
+  else
+    return;
   core::Invalidate(hwnd);
 }
 
@@ -158,7 +178,8 @@ void Paint(HWND hwnd, const Edit& e, Canvas* canvas) {
   if (focused) {
     size_t at = caret - first;
     char16_t under = caret < shown.size() ? shown[caret] : u' ';
-    canvas->text(x + static_cast<int>(at) * kCellWidth, y, std::u16string_view(&under, 1), kCaret, kCellWidth);
+    canvas->text(x + static_cast<int>(at) * kCellWidth, y, std::u16string_view(&under, 1), kCaret,
+                 kCellWidth);
   }
   if (!e.passwordChar) return;
   Wipe(shown);
@@ -177,6 +198,8 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       OnKeyDown(hwnd, *e, static_cast<UINT>(wParam));
       return 0;
+    case WM_GETDLGCODE:
+      return OnGetDlgCode(hwnd, reinterpret_cast<const MSG*>(lParam));
     case WM_SETTEXT:
       return OnSetText(hwnd, *e, reinterpret_cast<LPCWSTR>(lParam));
     case WM_SETFOCUS:

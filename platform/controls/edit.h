@@ -1,6 +1,7 @@
 // The edit control, class "Edit", single line: typed characters (WM_CHAR)
-// go in at the caret, backspace takes the one before it, Left and Right move
-// the caret; ES_PASSWORD shows each character as the password character,
+// go in at the caret, backspace (typed, or the BACK key while the field
+// holds text: in a dialog it asks for that key then) takes the one before
+// it, Left and Right move the caret; ES_PASSWORD shows each character as the password character,
 // ES_NUMBER takes digits only, ES_READONLY takes nothing; EM_LIMITTEXT caps
 // the length. The text is the window text (WM_GETTEXT, WM_SETTEXT); a
 // change is told to the parent with EN_CHANGE. Left out: ES_MULTILINE (the

@@ -36,7 +36,9 @@ using TextRef = std::uint32_t;  // offset into the pool; 0 is the empty text
 // for ASCII, Latin-1 and Latin Extended-A; other characters stay as they
 // are.
 char16_t Fold(char16_t c) {
-  static constexpr char kLatin1[] = "aaaaaaaceeeeiiiidnooooo\xd7ouuuuyts" "aaaaaaaceeeeiiiidnooooo\xf7ouuuuyty";
+  static constexpr char kLatin1[] =
+      "aaaaaaaceeeeiiiidnooooo\xd7ouuuuyts"
+      "aaaaaaaceeeeiiiidnooooo\xf7ouuuuyty";
   static constexpr char kExtendedA[] =
       "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiiiiijjkkkllllllllllnnnnnnnnnoooooooorrrrrrssssssss"
       "ttttttuuuuuuuuuuuuwwyyyzzzzzzs";
@@ -211,11 +213,12 @@ class ListView : public core::WindowData {
   core::Window* window() const { return core::Find(hwnd_); }
   core::CellSize cell() const;
   int headerHeight() const;
-  // Widths in the list's font, as the pixels show it.
-  int textWidth(std::u16string_view s) const {
+  // The list's font, as the pixels show it, and widths in it.
+  const display::Font& listFont() const {
     core::Window* w = window();
-    return display::Font::Get(core::FontSpecOf(w ? w->font : HFONT())).measure(s);
+    return display::Font::Get(core::FontRequestOf(w ? w->font : HFONT()));
   }
+  int textWidth(std::u16string_view s) const { return listFont().measure(s); }
   std::u16string_view text(int row, int subItem) const {
     return pool_.view(cells_[static_cast<size_t>(row) * stride_ + static_cast<size_t>(subItem)]);
   }
@@ -250,10 +253,10 @@ class ListView : public core::WindowData {
   size_t selectedCount_ = 0;
   int focused_ = -1;
   int top_ = 0;
-  int shownRows_ = 0;  // rows that fit, a partly shown one included
-  int scrollX_ = 0;    // pixels of the columns scrolled off at the left
-  std::u16string typed_;  // the type-ahead prefix
-  DWORD typedAt_ = 0;     // when its last character came
+  int shownRows_ = 0;        // rows that fit, a partly shown one included
+  int scrollX_ = 0;          // pixels of the columns scrolled off at the left
+  std::u16string typed_;     // the type-ahead prefix
+  DWORD typedAt_ = 0;        // when its last character came
   char16_t keypadChar_ = 0;  // the digit just handled as a key, whose WM_CHAR is not typed
   DWORD exStyle_ = 0;
 };
@@ -327,13 +330,14 @@ bool ListView::setColumnWidth(int index, int width) {
     const bool useHeader = width == LVSCW_AUTOSIZE_USEHEADER;
     // The widest text in the list's font, or in cells where those are
     // wider (the terminal), and one character of space.
-    const display::Font& font = display::Font::Get(core::FontSpecOf(window() ? window()->font : HFONT()));
+    const display::Font& font = listFont();
     auto need = [&font](std::u16string_view s) {
       return std::max<long long>(font.measure(s), display::Canvas::TextWidth(s));
     };
     long long widest = useHeader ? need(c.text) : 0;
     if (static_cast<size_t>(c.subItem) < stride_)
-      for (int row = 0; row < count(); ++row) widest = std::max<long long>(widest, need(text(row, c.subItem)));
+      for (int row = 0; row < count(); ++row)
+        widest = std::max<long long>(widest, need(text(row, c.subItem)));
     c.width = static_cast<int>(std::min<long long>(widest + cell().width, INT_MAX));
     if (useHeader && index + 1 == static_cast<int>(columns_.size())) {
       // The last column also takes what is left of the client area.

@@ -7,7 +7,6 @@
 #include "platform/controls/messagebox.h"
 
 #include <algorithm>
-#include <functional>
 #include <vector>
 
 #include "platform/core/canvas.h"
@@ -20,6 +19,7 @@ namespace {
 
 using display::Color;
 using display::Style;
+using display::WrapText;
 
 constexpr char16_t kMessageBoxClass[] = u"ce_messagebox";
 
@@ -86,47 +86,12 @@ LRESULT BoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     y += display::kCellHeight;
   }
   if (data->backCancels)
-    canvas->text(display::kCellWidth, height - display::kCellHeight, u"Back: Cancel", Style{Color::Grey, Color::White});
+    canvas->text(display::kCellWidth, height - display::kCellHeight, u"Back: Cancel",
+                 Style{Color::Grey, Color::White});
   return 0;
 }
 
 }  // namespace
-
-std::vector<std::u16string> WrapText(std::u16string_view text, int maxWidth,
-                                     const std::function<int(std::u16string_view)>& width) {
-  std::vector<std::u16string> lines;
-  while (!text.empty()) {
-    size_t newline = text.find(u'\n');
-    std::u16string_view para = text.substr(0, newline);
-    text = newline == std::u16string_view::npos ? std::u16string_view{} : text.substr(newline + 1);
-    if (para.empty()) lines.emplace_back();
-    while (!para.empty()) {
-      if (width(para) <= maxWidth) {
-        lines.emplace_back(para);
-        break;
-      }
-      size_t fit = 0;  // the units that fit
-      while (fit < para.size() && width(para.substr(0, fit + 1)) <= maxWidth) ++fit;
-      size_t cut = para.rfind(u' ', fit);
-      if (cut == std::u16string_view::npos || cut == 0) {
-        // No blank to break at: as much as fits, a character at least,
-        // and never half of a surrogate pair.
-        cut = std::max<size_t>(fit, 1);
-        if (para[cut - 1] >= 0xD800 && para[cut - 1] < 0xDC00 && cut < para.size())
-          cut = cut > 1 ? cut - 1 : cut + 1;
-      }
-      lines.emplace_back(para.substr(0, cut));
-      para = para.substr(cut);
-      while (!para.empty() && para.front() == u' ') para.remove_prefix(1);
-    }
-  }
-  return lines;
-}
-
-std::vector<std::u16string> WrapText(std::u16string_view text, size_t columns) {
-  const int room = static_cast<int>(std::min<size_t>(std::max<size_t>(columns, 1), 1 << 20));
-  return WrapText(text, room, [](std::u16string_view s) { return static_cast<int>(s.size()); });
-}
 
 std::optional<MessageBoxInfo> OpenMessageBox() {
   if (B().open.empty()) return std::nullopt;

@@ -2,7 +2,6 @@
 // wrapped to the width, and its buttons on the soft keys.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,11 +23,5 @@ std::optional<MessageBoxInfo> OpenMessageBox();
 std::optional<MessageBoxInfo> LastMessageBox();
 int MessageBoxCount();
 void ResetMessageBoxes();
-
-// Lines of at most `columns` characters, broken at blanks where possible.
-std::vector<std::u16string> WrapText(std::u16string_view text, size_t columns);
-// The same by any measure: each line's width is at most maxWidth.
-std::vector<std::u16string> WrapText(std::u16string_view text, int maxWidth,
-                                     const std::function<int(std::u16string_view)>& width);
 
 }  // namespace ce::controls

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/window.h"
 #include "platform/core/canvas.h"
+#include "platform/core/window.h"
 
 namespace ce::controls {
 namespace {

@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/controls/messagebox.h"
-#include "platform/core/window.h"
 #include "platform/core/canvas.h"
+#include "platform/core/window.h"
 
 namespace ce::controls {
 namespace {
@@ -16,6 +15,7 @@ using display::Color;
 using display::kCellHeight;
 using display::kCellWidth;
 using display::Style;
+using display::WrapText;
 
 constexpr Style kNormal{Color::Black, Color::White};
 
@@ -34,7 +34,8 @@ void Paint(HWND hwnd, Canvas* canvas) {
   if (type == SS_LEFTNOWORDWRAP)
     lines.push_back(w->text.substr(0, std::min(w->text.find(u'\n'), w->text.size())));
   else
-    lines = WrapText(w->text, std::max(1, width), [&](std::u16string_view s) { return canvas->measure(s, kNormal); });
+    lines = WrapText(w->text, std::max(1, width),
+                     [&](std::u16string_view s) { return canvas->measure(s, kNormal); });
   const display::Align align = type == SS_CENTER  ? display::Align::Center
                                : type == SS_RIGHT ? display::Align::Right
                                                   : display::Align::Left;

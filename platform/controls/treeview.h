@@ -5,11 +5,11 @@
 // left out: nothing on the device asks for them.
 #pragma once
 
-#include "platform/controls/commctrl.h"
-#include "platform/core/winuser.h"
-
 #include <string>
 #include <vector>
+
+#include "platform/controls/commctrl.h"
+#include "platform/core/winuser.h"
 
 namespace ce::controls {
 

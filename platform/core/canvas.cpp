@@ -2,6 +2,9 @@
 #include "platform/core/canvas.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace ce::display {
 
@@ -19,7 +22,9 @@ template <class Measure>
 std::u32string Ellipsized(const std::u32string& chars, int room, Measure width) {
   static constexpr std::u32string_view kDots = U"...";
   if (width(std::u32string_view(chars)) <= room) return chars;
-  auto fits = [&](size_t n) { return width(std::u32string_view(chars.substr(0, n) + std::u32string(kDots))) <= room; };
+  auto fits = [&](size_t n) {
+    return width(std::u32string_view(chars.substr(0, n) + std::u32string(kDots))) <= room;
+  };
   size_t low = 0;  // a prefix that fits (or 0)
   size_t high = chars.size();
   while (low < high) {
@@ -43,9 +48,9 @@ bool Canvas::put(int x, int y, char32_t c, Style style) {
 }
 
 const Font& Canvas::fontFor(Style style) const {
-  FontSpec spec = font_;
-  spec.bold = spec.bold || style.bold;
-  return Font::Get(spec);
+  FontRequest request = font_;
+  request.bold = request.bold || style.bold;
+  return Font::Get(request);
 }
 
 void Canvas::fill(const RECT& r, Style style) {
@@ -122,7 +127,8 @@ void Canvas::text(const RECT& box, std::u16string_view s, Style style, Align ali
   if (pixels_) {
     const Font& font = fontFor(style);
     auto glyphWidth = [&font](std::u32string_view t) { return font.measure(t); };
-    const std::u32string glyphs = overflow == Overflow::Ellipsis ? Ellipsized(chars, room, glyphWidth) : chars;
+    const std::u32string glyphs =
+        overflow == Overflow::Ellipsis ? Ellipsized(chars, room, glyphWidth) : chars;
     int x = place(font.measure(glyphs));
     pixelText(x, box.top, glyphs, style, static_cast<int>(box.right) - x);
   }
@@ -166,7 +172,8 @@ void Canvas::tiles(int x, int y, std::u32string_view s, Style style, int maxWidt
 
 void Canvas::rule(int left, int right, int y, Style style) {
   if (right <= left) return;
-  if (pixels_) painter().fill(RECT{left, y + kCellHeight / 2, right, y + kCellHeight / 2 + 1}, RgbOf(style.fg));
+  if (pixels_)
+    painter().fill(RECT{left, y + kCellHeight / 2, right, y + kCellHeight / 2 + 1}, RgbOf(style.fg));
   for (int x = left; x + kCellWidth <= right; x += kCellWidth)
     put(x, y, x == left ? U'├' : x + 2 * kCellWidth > right ? U'┤' : U'─', style);
 }
@@ -187,6 +194,42 @@ Canvas Canvas::sub(const RECT& r) const {
   Canvas c(grid_, pixels_, origin, clip);
   c.font_ = font_;
   return c;
+}
+
+std::vector<std::u16string> WrapText(std::u16string_view text, int maxWidth,
+                                     const std::function<int(std::u16string_view)>& width) {
+  std::vector<std::u16string> lines;
+  while (!text.empty()) {
+    size_t newline = text.find(u'\n');
+    std::u16string_view para = text.substr(0, newline);
+    text = newline == std::u16string_view::npos ? std::u16string_view{} : text.substr(newline + 1);
+    if (para.empty()) lines.emplace_back();
+    while (!para.empty()) {
+      if (width(para) <= maxWidth) {
+        lines.emplace_back(para);
+        break;
+      }
+      size_t fit = 0;  // the units that fit
+      while (fit < para.size() && width(para.substr(0, fit + 1)) <= maxWidth) ++fit;
+      size_t cut = para.rfind(u' ', fit);
+      if (cut == std::u16string_view::npos || cut == 0) {
+        // No blank to break at: as much as fits, a character at least,
+        // and never half of a surrogate pair.
+        cut = std::max<size_t>(fit, 1);
+        if (para[cut - 1] >= 0xD800 && para[cut - 1] < 0xDC00 && cut < para.size())
+          cut = cut > 1 ? cut - 1 : cut + 1;
+      }
+      lines.emplace_back(para.substr(0, cut));
+      para = para.substr(cut);
+      while (!para.empty() && para.front() == u' ') para.remove_prefix(1);
+    }
+  }
+  return lines;
+}
+
+std::vector<std::u16string> WrapText(std::u16string_view text, size_t columns) {
+  const int room = static_cast<int>(std::min<size_t>(std::max<size_t>(columns, 1), 1 << 20));
+  return WrapText(text, room, [](std::u16string_view s) { return static_cast<int>(s.size()); });
 }
 
 }  // namespace ce::display

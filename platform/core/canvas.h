@@ -1,13 +1,17 @@
 // The drawing layer that windows paint through: pixel coordinates relative
 // to the window, clipped to the window, drawn into the screen's pixels (in
 // the window's font, through the painter) and mapped onto the screen's
-// cells (5 x 12 pixels) for the terminal and the headless `screen`. Every
+// cells (5 x 12 pixels) for the terminal and the headless `screen`; also
+// text wrapped to a width by any measure, for the controls. Every
 // control draws once, here; each target lays out text by its own measure
 // where the control asks for alignment. A WM_PAINT carries a Canvas* in
 // wParam.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/cells.h"
 #include "platform/pixels/font.h"
@@ -40,8 +44,8 @@ class Canvas {
 
   // The font that text is drawn in (the window's, set before WM_PAINT);
   // a bold style draws its bold face.
-  void setFont(const FontSpec& font) { font_ = font; }
-  const FontSpec& font() const { return font_; }
+  void setFont(const FontRequest& font) { font_ = font; }
+  const FontRequest& font() const { return font_; }
 
   // Fills r; on the cells, those that r holds (see CellAt).
   void fill(const RECT& r, Style style);
@@ -94,7 +98,13 @@ class Canvas {
   PixelFrame* pixels_;
   POINT origin_;
   RECT clip_;
-  FontSpec font_;
+  FontRequest font_;
 };
+
+// Lines of at most `columns` characters, broken at blanks where possible.
+std::vector<std::u16string> WrapText(std::u16string_view text, size_t columns);
+// The same by any measure: each line's width is at most maxWidth.
+std::vector<std::u16string> WrapText(std::u16string_view text, int maxWidth,
+                                     const std::function<int(std::u16string_view)>& width);
 
 }  // namespace ce::display

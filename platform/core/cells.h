@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/convert.h"
+
 namespace ce::display {
 
 // The standard 16-colour palette, in its usual order.
@@ -50,10 +52,9 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
-// Appends one character as UTF-8.
-void AppendUtf8(std::string& out, char32_t c);
-// UTF-16 text as UTF-8; unpaired surrogates become U+FFFD.
-std::string ToUtf8(std::u16string_view s);
+// Cells' text as UTF-8 (unpaired surrogates become U+FFFD).
+using text::AppendUtf8;
+using text::ToUtf8;
 
 // How text takes cells, for every display: by display width, as a
 // terminal shows it (the C library's wcwidth in a UTF-8 locale). A

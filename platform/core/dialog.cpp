@@ -6,8 +6,10 @@
 // back here.
 // The dialog procedure sees every message of the dialog window after
 // WM_CREATE. The BACK key reaching the dialog becomes WM_COMMAND IDCANCEL,
-// as IsDialogMessage makes of it; no other key is translated (there is no
-// default push button on the device). Left out: DS_ABSALIGN and the other
+// as IsDialogMessage makes of it, unless the focused control asks for it
+// (WM_GETDLGCODE answering DLGC_WANTMESSAGE: an edit with text in it, where
+// BACK erases); no other key is translated (there is no default push
+// button on the device). Left out: DS_ABSALIGN and the other
 // placement styles but DS_CENTER, custom dialog classes, template menus.
 #include "platform/core/dialog.h"
 
@@ -143,6 +145,15 @@ bool IsBackForDialog(const MSG& msg, HWND dialog) {
   return !msg.hwnd || IsSelfOrAncestor(dialog, msg.hwnd) || IsDisabledTree(msg.hwnd);
 }
 
+// The focused control of the dialog when it takes the key itself, else null.
+HWND ControlWantingKey(HWND dialog, const MSG& msg) {
+  HWND focus = GetFocus();
+  if (!focus || focus == dialog || !IsSelfOrAncestor(dialog, focus)) return nullptr;
+  MSG copy = msg;
+  LRESULT code = SendMessageW(focus, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&copy));
+  return (code & DLGC_WANTMESSAGE) ? focus : HWND();
+}
+
 INT_PTR RunDialog(HINSTANCE instance, const res::DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM init,
                   std::optional<res::ResourceId> templateId) {
   Modal modal;
@@ -191,6 +202,10 @@ INT_PTR RunDialog(HINSTANCE instance, const res::DialogTemplate& t, HWND owner, 
   modal.loop.disable = IsWindow(dialog) ? Find(dialog)->owner : HWND();
   modal.loop.filter = [dialog](const MSG& msg) {
     if (!IsBackForDialog(msg, dialog)) return false;
+    if (HWND control = ControlWantingKey(dialog, msg)) {
+      SendMessageW(control, msg.message, msg.wParam, msg.lParam);
+      return true;
+    }
     if (msg.message == WM_KEYDOWN) SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
     return true;
   };

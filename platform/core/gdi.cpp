@@ -8,6 +8,7 @@
 #include "platform/core/window.h"
 #include "platform/kernel/kernel.h"
 #include "platform/res/icon.h"
+#include "platform/text/convert.h"
 
 namespace ce::core {
 namespace {
@@ -15,8 +16,8 @@ namespace {
 constexpr std::uint32_t kStockBase = 0x7F000000;  // stock object n is kStockBase + 2n
 constexpr std::uint32_t kFontBase = 0x7E000000;   // font n is kFontBase + 2n
 
-constexpr std::uint32_t kDcBase = 0x7D000000;     // DC n is kDcBase + 2n
-constexpr size_t kMaxDcs = 4096;                  // DCs that may be held at once
+constexpr std::uint32_t kDcBase = 0x7D000000;  // DC n is kDcBase + 2n
+constexpr size_t kMaxDcs = 4096;               // DCs that may be held at once
 
 struct Dc {
   bool used = false;
@@ -49,7 +50,7 @@ bool IsFont(HGDIOBJ object) {
 }
 
 const display::Font& DcFont(const Dc& dc) {
-  return display::Font::Get(FontSpecOf(dc.font));
+  return display::Font::Get(FontRequestOf(dc.font));
 }
 
 // UTF-16 units as characters, a surrogate pair as one.
@@ -71,19 +72,19 @@ CellSize FontCellSize(HFONT font) {
   return size;
 }
 
-display::FontSpec FontSpecOf(HFONT font) {
-  display::FontSpec spec;
+display::FontRequest FontRequestOf(HFONT font) {
+  display::FontRequest request;
   std::uint32_t v = font.value();
-  if (v < kFontBase || v >= kStockBase) return spec;
+  if (v < kFontBase || v >= kStockBase) return request;
   size_t index = (v - kFontBase) >> 1;
-  if (index >= G().fonts.size()) return spec;
+  if (index >= G().fonts.size()) return request;
   const LOGFONTW& lf = G().fonts[index];
   // Heights beyond a screen's are no font anyone can read; they keep the
   // default rather than ask FreeType for a giant.
-  if (lf.lfHeight != 0 && lf.lfHeight > -400 && lf.lfHeight < 400) spec.height = lf.lfHeight;
-  if (lf.lfWidth > 0 && lf.lfWidth < 400) spec.width = lf.lfWidth;
-  spec.bold = lf.lfWeight >= 600;
-  return spec;
+  if (lf.lfHeight != 0 && lf.lfHeight > -400 && lf.lfHeight < 400) request.height = lf.lfHeight;
+  if (lf.lfWidth > 0 && lf.lfWidth < 400) request.width = lf.lfWidth;
+  request.bold = lf.lfWeight >= 600;
+  return request;
 }
 
 display::Color BrushColor(HBRUSH brush, bool* paints) {
@@ -203,22 +204,14 @@ BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, int* 
   int width = 0;
   int fitted = 0;
   bool fits = true;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    size_t units = 1;
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      units = 2;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = U'\uFFFD';
-    }
-    width += font.advance(c);
+  for (size_t i = 0; i < s.size();) {
+    const size_t first = i;
+    width += font.advance(ce::text::NextChar(s, i));
     // Each unit's entry is the extent up to the end of its character.
-    for (size_t k = 0; k < units; ++k)
-      if (dx) dx[i + k] = width;
+    for (size_t k = first; k < i; ++k)
+      if (dx) dx[k] = width;
     if (fits && maxExtent >= 0 && width > maxExtent) fits = false;
-    if (fits) fitted += static_cast<int>(units);
-    i += units - 1;
+    if (fits) fitted += static_cast<int>(i - first);
   }
   if (fit) *fit = fitted;
   if (size) {
@@ -236,15 +229,15 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) {
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics) {
   ce::core::Dc* d = ce::core::FindDc(dc);
   if (!d || !metrics) return FALSE;
-  const ce::display::FontSpec spec = ce::core::FontSpecOf(d->font);
-  const ce::display::Font& font = ce::display::Font::Get(spec);
+  const ce::display::FontRequest request = ce::core::FontRequestOf(d->font);
+  const ce::display::Font& font = ce::display::Font::Get(request);
   *metrics = TEXTMETRICW{};
   metrics->tmHeight = font.height();
   metrics->tmAscent = font.ascent();
   metrics->tmDescent = font.height() - font.ascent();
   metrics->tmAveCharWidth = font.averageWidth();
   metrics->tmMaxCharWidth = font.advance(U'W');  // the widest of the Latin letters
-  metrics->tmWeight = spec.bold ? FW_BOLD : FW_NORMAL;
+  metrics->tmWeight = request.bold ? FW_BOLD : FW_NORMAL;
   metrics->tmDigitizedAspectX = 96;
   metrics->tmDigitizedAspectY = 96;
   metrics->tmFirstChar = 0x20;

@@ -19,7 +19,7 @@ CellSize FontCellSize(HFONT font);
 // What the font asks for in pixels: its height, average width and weight
 // as LOGFONTW gives them; the 12-pixel system font for a null or unknown
 // handle.
-display::FontSpec FontSpecOf(HFONT font);
+display::FontRequest FontRequestOf(HFONT font);
 
 // The colour that a brush paints, or nullopt-like Color::White for unknown.
 display::Color BrushColor(HBRUSH brush, bool* paints);

@@ -150,4 +150,19 @@ const char* KeyName(UINT vk) {
   return nullptr;
 }
 
+UINT KeyForTypedChar(char32_t c) {
+  switch (c) {
+    case '[':
+      return VK_TSOFT1;
+    case ']':
+      return VK_TSOFT2;
+    case '*':
+      return VK_TSTAR;
+    case '#':
+      return VK_TPOUND;
+    default:
+      return c >= '0' && c <= '9' ? static_cast<UINT>(c) : 0;
+  }
+}
+
 }  // namespace ce::core

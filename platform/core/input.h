@@ -39,4 +39,9 @@ void RouteChar(char32_t c);
 UINT KeyFromName(const char* name);
 const char* KeyName(UINT vk);
 
+// The device key that a character typed on a keyboard stands for, the same
+// on every back end with a keyboard: `[` and `]` the soft keys, `*`, `#`
+// and the digits themselves; 0 for any other character.
+UINT KeyForTypedChar(char32_t c);
+
 }  // namespace ce::core

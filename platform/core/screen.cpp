@@ -3,6 +3,7 @@
 // into the cells that the display shows.
 #include "platform/core/screen.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -38,7 +39,9 @@ struct Picture {
   int height = 0;
   std::vector<display::Rgb> pixels;
   std::unique_ptr<bool[]> transparent;
-  display::ImageView view() const { return display::ImageView{width, height, pixels.data(), transparent.get()}; }
+  display::ImageView view() const {
+    return display::ImageView{width, height, pixels.data(), transparent.get()};
+  }
 };
 
 Picture Draw(std::initializer_list<const char*> rows) {
@@ -100,7 +103,7 @@ bool IconPixels(HICON icon, int* width, int* height, IconPicture* out) {
 void PaintTree(HWND hwnd, Canvas canvas) {
   Window* w = Find(hwnd);
   if (!w || !w->visible) return;
-  canvas.setFont(FontSpecOf(w->font));
+  canvas.setFont(FontRequestOf(w->font));
   SendMessageW(hwnd, WM_PAINT, reinterpret_cast<WPARAM>(&canvas), 0);
   std::vector<HWND> children = w->children;
   for (HWND c : children) {
@@ -210,6 +213,26 @@ std::optional<SoftKeyCaptions> ShownSoftKeys() {
   return SoftKeyCaptions{w->softLeft, w->softRight};
 }
 
+// HideCellsBelow blanks the cells that a window's rectangle covers only in
+// part: its own cells are the whole ones, and what lies below must not show
+// through a cell the window mostly hides (a dialog a few pixels short of
+// the soft keys, say).
+static void HideCellsBelow(display::CellGrid& grid, const RECT& r) {
+  RECT s = ScreenRectPixels();
+  const int right = std::min(r.right, s.right);
+  const int bottom = std::min(r.bottom, s.bottom);
+  if (r.left >= right || r.top >= bottom) return;
+  const int endCol = display::CellAt(right - 1, display::kCellWidth) + 1;
+  const int endRow = display::CellAt(bottom - 1, display::kCellHeight) + 1;
+  const int firstCol = std::max(0, display::CellAt(r.left, display::kCellWidth));
+  const int firstRow = std::max(0, display::CellAt(r.top, display::kCellHeight));
+  for (int row = firstRow; row < endRow && row < grid.rows(); ++row)
+    for (int col = firstCol; col < endCol && col < grid.columns(); ++col)
+      if (col >= display::CellAt(right, display::kCellWidth) ||
+          row >= display::CellAt(bottom, display::kCellHeight))
+        grid.put(col, row, U' ', Style{Color::Black, Color::White});
+}
+
 void RenderScreen() {
   RECT s = ScreenRectPixels();
   display::CellGrid& grid = Frame();
@@ -222,6 +245,7 @@ void RenderScreen() {
   for (HWND hwnd : windows) {
     Window* w = Find(hwnd);
     if (!w || !w->visible || IsSomeonesBar(hwnd) || w->className == kPopupMenuClass) continue;
+    HideCellsBelow(grid, w->rect);
     PaintTree(hwnd, TopLevelCanvas(grid, w->rect));
   }
 
@@ -235,8 +259,8 @@ void RenderScreen() {
   if (Window* w = Find(SoftKeyWindow()); w && !shownBar) {
     const int room = std::max(0, barWidth / 2 - 2 * display::kCellWidth);
     const int barHeight = barRect.bottom - barRect.top;
-    barCanvas.text(RECT{display::kCellWidth, 0, display::kCellWidth + room, barHeight}, w->softLeft, kSoftKeyStyle,
-                   display::Align::Left);
+    barCanvas.text(RECT{display::kCellWidth, 0, display::kCellWidth + room, barHeight}, w->softLeft,
+                   kSoftKeyStyle, display::Align::Left);
     barCanvas.text(RECT{barWidth - display::kCellWidth - room, 0, barWidth - display::kCellWidth, barHeight},
                    w->softRight, kSoftKeyStyle, display::Align::Right);
   }

@@ -33,6 +33,7 @@ typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define WM_GETICON 0x007F
 #define WM_SETICON 0x0080
 #define WM_NCDESTROY 0x0082
+#define WM_GETDLGCODE 0x0087
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102
@@ -83,6 +84,10 @@ typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define IDIGNORE 5
 #define IDYES 6
 #define IDNO 7
+
+// WM_GETDLGCODE answers: DLGC_WANTMESSAGE, the control takes the key in the
+// MSG that lParam points to, which the dialog manager then leaves to it.
+#define DLGC_WANTMESSAGE 0x0004
 
 #define MB_OK 0x00000000L
 #define MB_OKCANCEL 0x00000001L

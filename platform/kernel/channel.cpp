@@ -30,9 +30,9 @@ struct WireRequest {
   std::uint32_t target;
   std::uint32_t sender;
   std::uint32_t senderSlot;
-  std::uint32_t size;      // bytes of data that follow
+  std::uint32_t size;  // bytes of data that follow
   std::uint64_t dwData;
-  std::int64_t deadline;   // CLOCK_MONOTONIC, ns: the sender has given up after it
+  std::int64_t deadline;  // CLOCK_MONOTONIC, ns: the sender has given up after it
 };
 
 struct WireAnswer {
@@ -89,8 +89,8 @@ bool ConnectBy(int fd, const sockaddr_un& address, socklen_t length, std::int64_
 }
 
 // Sends one request to the owner of `target` and returns its answer.
-std::optional<LRESULT> Deliver(std::uint32_t kind, HWND target, HWND sender, ULONG_PTR dwData, const void* data,
-                               DWORD size, DWORD timeoutMs) {
+std::optional<LRESULT> Deliver(std::uint32_t kind, HWND target, HWND sender, ULONG_PTR dwData,
+                               const void* data, DWORD size, DWORD timeoutMs) {
   const std::uint32_t value = target.value() & ~1u;
   const UINT slot = SlotOfWindow(value);
   if (slot == 0 || size > kMaxCopyData || (size > 0 && data == nullptr)) return std::nullopt;
@@ -108,8 +108,9 @@ std::optional<LRESULT> Deliver(std::uint32_t kind, HWND target, HWND sender, ULO
   UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd || !ConnectBy(fd.get(), address, length, deadline)) return std::nullopt;
 
-  WireRequest request{kRequestMagic, kind,    value, sender.value(), ownSlot, size, static_cast<std::uint64_t>(dwData),
-                      deadline};
+  WireRequest request{
+      kRequestMagic, kind, value, sender.value(), ownSlot, size, static_cast<std::uint64_t>(dwData),
+      deadline};
   std::vector<unsigned char> message(sizeof request + size);
   std::memcpy(message.data(), &request, sizeof request);
   if (size > 0) std::memcpy(message.data() + sizeof request, data, size);

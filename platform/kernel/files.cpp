@@ -2,10 +2,13 @@
 // host file system. FindFirstFileW reads the folder's matching entries at
 // once and stats them (a large folder on a few threads); the handle then
 // gives them one by one, as the folder was when the search began.
+#include "platform/kernel/files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <map>
@@ -15,10 +18,9 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-#include <algorithm>
 
-#include "platform/kernel/files.h"
 #include "platform/kernel/kernel.h"
+#include "platform/text/convert.h"
 #include "platform/text/crt.h"
 
 namespace ce::kernel {
@@ -52,12 +54,7 @@ Searches& S() {
   return s;
 }
 
-std::string Narrow(LPCWSTR text) {
-  const size_t n = wcstombs(nullptr, text, 0);
-  std::string out(n, '\0');
-  wcstombs(out.data(), text, n + 1);
-  return out;
-}
+using text::Narrow;
 
 char16_t Fold(char16_t c) {
   return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
@@ -119,8 +116,9 @@ DWORD AttributesOf(mode_t mode, const char* name) {
 // Stats one entry in the folder `dirFd`: a link tells what it points to, a
 // dangling one what it is.
 void StatEntry(int dirFd, Entry& e) {
-  struct stat st{};
-  if (::fstatat(dirFd, e.name.c_str(), &st, 0) != 0 && ::fstatat(dirFd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  struct stat st {};
+  if (::fstatat(dirFd, e.name.c_str(), &st, 0) != 0 &&
+      ::fstatat(dirFd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     st = {};
   e.mode = st.st_mode;
   e.size = S_ISREG(st.st_mode) ? st.st_size : 0;
@@ -133,8 +131,8 @@ void StatEntry(int dirFd, Entry& e) {
 // the host's stat of each entry is most of the cost of reading it.
 void StatEntries(int dirFd, std::vector<Entry>& entries) {
   constexpr size_t kPerThread = 4096;
-  const size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
-                                           (entries.size() + kPerThread - 1) / kPerThread});
+  const size_t threads = std::min<size_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), 8, (entries.size() + kPerThread - 1) / kPerThread});
   if (threads <= 1) {
     for (Entry& e : entries) StatEntry(dirFd, e);
     return;
@@ -209,7 +207,8 @@ DWORD ErrorOf(int error) {
 HANDLE AddSearch(Search search) {
   Searches& s = S();
   std::lock_guard guard(s.mutex);
-  while (s.open.count(s.next) || s.next < kFirstFindHandle) s.next = s.next < kFirstFindHandle ? kFirstFindHandle : s.next + 4;
+  while (s.open.count(s.next) || s.next < kFirstFindHandle)
+    s.next = s.next < kFirstFindHandle ? kFirstFindHandle : s.next + 4;
   const std::uint32_t value = s.next;
   s.next += 4;
   s.open.emplace(value, std::move(search));
@@ -228,8 +227,8 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
   const std::u16string wide(fileName);
   const size_t slash = wide.rfind(u'/');
   const std::u16string folder(slash == std::u16string::npos ? std::u16string_view(u".")
-                              : slash == 0                   ? std::u16string_view(u"/")
-                                                             : std::u16string_view(wide).substr(0, slash));
+                              : slash == 0                  ? std::u16string_view(u"/")
+                                                            : std::u16string_view(wide).substr(0, slash));
   const std::u16string last = slash == std::u16string::npos ? wide : wide.substr(slash + 1);
 
   const std::string narrowFolder = Narrow(folder.c_str());
@@ -237,7 +236,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
   if (!HasWildcard(last)) {
     // One file: its own entry, stat()ed through its folder so that a link
     // reports its target.
-    struct stat st{};
+    struct stat st {};
     if (last.empty() || ::stat(Narrow(fileName).c_str(), &st) != 0) {
       SetLastError(last.empty() || errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorOf(errno));
       return INVALID_HANDLE_VALUE;
@@ -308,7 +307,7 @@ DWORD GetFileAttributesW(LPCWSTR fileName) {
     return INVALID_FILE_ATTRIBUTES;
   }
   const std::string path = Narrow(fileName);
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorOf(errno));
     return INVALID_FILE_ATTRIBUTES;

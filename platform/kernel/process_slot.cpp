@@ -1,7 +1,8 @@
 // Process slots: the lowest free number among CE_HOME/proc/N.lock, held by
 // an exclusive flock until the process ends, and the activation socket that
 // goes with it. The lock file holds the owner's process id, by which a
-// receiver knows that a sender is a process of the device. A forked child without exec shares its parent's slot.
+// receiver knows that a sender is a process of the device. A forked child without exec shares its parent's
+// slot.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -88,7 +89,8 @@ static void TakeSlot(OwnSlot& own) {
     std::error_code ec;
     std::filesystem::remove(SlotFile(n, ".windows"), ec);
     const std::string pid = std::to_string(::getpid());
-    if (::ftruncate(lock.get(), 0) != 0 || ::pwrite(lock.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+    if (::ftruncate(lock.get(), 0) != 0 ||
+        ::pwrite(lock.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
       return;
     own.lock = std::move(lock);
     own.socket = BindSocket(n);

@@ -16,7 +16,11 @@
 namespace ce::display {
 
 struct Font::FaceRec {
-  FT_Face face = nullptr;
+  explicit FaceRec(FT_Face f) : face(f) {}
+  ~FaceRec() { FT_Done_Face(face); }
+  FaceRec(const FaceRec&) = delete;
+  FaceRec& operator=(const FaceRec&) = delete;
+  FT_Face face;
 };
 
 namespace {
@@ -67,34 +71,34 @@ void WarnNoFont() {
 
 }  // namespace
 
-const Font& Font::Get(const FontSpec& spec) {
+const Font& Font::Get(const FontRequest& request) {
   struct Entry {
-    FontSpec spec;
+    FontRequest request;
     std::unique_ptr<Font> font;
   };
   static std::vector<Entry> fonts;
   for (const Entry& e : fonts)
-    if (e.spec == spec) return *e.font;
-  fonts.push_back(Entry{spec, std::unique_ptr<Font>(new Font(spec))});
+    if (e.request == request) return *e.font;
+  fonts.push_back(Entry{request, std::unique_ptr<Font>(new Font(request))});
   return *fonts.back().font;
 }
 
-Font::Font(const FontSpec& spec) {
-  const int cell = spec.height == 0 ? 12 : std::abs(spec.height);
+Font::Font(const FontRequest& request) {
+  const int cell = request.height == 0 ? 12 : std::abs(request.height);
   latin_.resize(kLatinEnd);
   latinAdvance_.assign(kLatinEnd, -1);
   FT_Face face = nullptr;
-  std::string file = FontFile(spec.bold);
+  std::string file = FontFile(request.bold);
   if (!Library() || file.empty() || FT_New_Face(Library(), file.c_str(), 0, &face) != 0 ||
       !face->units_per_EM) {
     if (face) FT_Done_Face(face);
     WarnNoFont();
     height_ = cell;
     ascent_ = cell * 4 / 5;
-    average_ = spec.width > 0 ? spec.width : std::max(1, cell * 5 / 12);
+    average_ = request.width > 0 ? request.width : std::max(1, cell * 5 / 12);
     return;
   }
-  face_ = new FaceRec{face};
+  face_ = std::make_unique<FaceRec>(face);
   // GDI's rules: a positive height is the cell (ascent plus descent, as
   // the face's Windows metrics give them), a negative one the em.
   const double upem = face->units_per_EM;
@@ -105,24 +109,19 @@ Font::Font(const FontSpec& spec) {
     ascender = os2->usWinAscent;
     descender = os2->usWinDescent;
   }
-  const double em = spec.height < 0 ? cell : cell * upem / (ascender + descender);
+  const double em = request.height < 0 ? cell : cell * upem / (ascender + descender);
   double emWidth = em;
-  if (spec.width > 0 && os2 && os2->xAvgCharWidth > 0) emWidth = spec.width * upem / os2->xAvgCharWidth;
+  if (request.width > 0 && os2 && os2->xAvgCharWidth > 0) emWidth = request.width * upem / os2->xAvgCharWidth;
   FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(emWidth * 64)),
                    static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72);
   ascent_ = static_cast<int>(std::lround(ascender * em / upem));
-  height_ = spec.height < 0 ? static_cast<int>(std::lround((ascender + descender) * em / upem)) : cell;
-  average_ = spec.width > 0
-                 ? spec.width
+  height_ = request.height < 0 ? static_cast<int>(std::lround((ascender + descender) * em / upem)) : cell;
+  average_ = request.width > 0
+                 ? request.width
                  : static_cast<int>(std::lround((os2 ? os2->xAvgCharWidth : upem / 2) * emWidth / upem));
 }
 
-Font::~Font() {
-  if (face_) {
-    FT_Done_Face(face_->face);
-    delete face_;
-  }
-}
+Font::~Font() = default;  // here, where FaceRec is complete
 
 Glyph Font::render(char32_t c) const {
   Glyph g;

@@ -18,11 +18,11 @@ namespace ce::display {
 // (ascent plus descent), height < 0 the character height (the em), 0 the
 // default 12-pixel cell; width > 0 the average character width, 0 the
 // face's own proportions.
-struct FontSpec {
+struct FontRequest {
   int height = 12;
   int width = 0;
   bool bold = false;
-  friend bool operator==(const FontSpec&, const FontSpec&) = default;
+  friend bool operator==(const FontRequest&, const FontRequest&) = default;
 };
 
 struct Glyph {
@@ -37,7 +37,7 @@ struct Glyph {
 class Font {
  public:
   // The font for a request, made on first use and kept for the process.
-  static const Font& Get(const FontSpec& spec);
+  static const Font& Get(const FontRequest& request);
   ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
@@ -58,11 +58,11 @@ class Font {
   size_t fit(std::u32string_view s, int maxWidth) const;
 
  private:
-  explicit Font(const FontSpec& spec);
+  explicit Font(const FontRequest& request);
   Glyph render(char32_t c) const;
 
   struct FaceRec;
-  FaceRec* face_ = nullptr;  // owned, freed by the destructor
+  std::unique_ptr<FaceRec> face_;  // none when no font file was found
   int ascent_ = 0;
   int height_ = 0;
   int average_ = 0;

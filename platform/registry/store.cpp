@@ -95,8 +95,10 @@ struct Column {
   int primaryKey;
 };
 
-const Column kKeysColumns[] = {
-    {u"id", u"INTEGER", 0, 1}, {u"parent", u"INTEGER", 1, 0}, {u"name", u"TEXT", 1, 0}, {u"folded", u"TEXT", 1, 0}};
+const Column kKeysColumns[] = {{u"id", u"INTEGER", 0, 1},
+                               {u"parent", u"INTEGER", 1, 0},
+                               {u"name", u"TEXT", 1, 0},
+                               {u"folded", u"TEXT", 1, 0}};
 const Column kValsColumns[] = {{u"key", u"INTEGER", 1, 1},
                                {u"name", u"TEXT", 1, 0},
                                {u"folded", u"TEXT", 1, 2},
@@ -114,8 +116,9 @@ int CheckShape(sqlite3* db, std::string& problem) {
     int rc;
     while ((rc = objects.Step()) == SQLITE_ROW) found += objects.Text(0) + u";";
     if (rc != SQLITE_DONE) return rc;
-    if (found != u"table keys keys;index keys_child keys;index sqlite_autoindex_vals_1 vals;"
-                 u"table sqlite_sequence sqlite_sequence;table vals vals;") {
+    if (found !=
+        u"table keys keys;index keys_child keys;index sqlite_autoindex_vals_1 vals;"
+        u"table sqlite_sequence sqlite_sequence;table vals vals;") {
       problem = "the database is damaged: its tables are not the registry's";
       return SQLITE_OK;
     }
@@ -141,10 +144,11 @@ int CheckShape(sqlite3* db, std::string& problem) {
     if (int rc = columnsMatch("vals", kValsColumns, same); rc != SQLITE_OK) return rc;
   }
   if (same) {
-    Statement index(db,
-                    "SELECT (SELECT \"unique\" FROM pragma_index_list('keys') WHERE name = 'keys_child') || ' ' || "
-                    "(SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_index_info('keys_child') "
-                    "ORDER BY seqno))");
+    Statement index(
+        db,
+        "SELECT (SELECT \"unique\" FROM pragma_index_list('keys') WHERE name = 'keys_child') || ' ' || "
+        "(SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_index_info('keys_child') "
+        "ORDER BY seqno))");
     int rc = index.Step();
     if (rc != SQLITE_ROW) return rc;
     same = index.Text(0) == u"1 parent,folded";

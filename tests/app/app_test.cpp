@@ -97,9 +97,9 @@ TEST_F(AppTest, TheListFillsTheClientAreaWithItsFontColumnsAndFullRowSelection) 
 }
 
 TEST_F(AppTest, TheMainWindowComparesTheWholeWParam) {
-  for (WPARAM command :
-       {MAKEWPARAM(IDM_EXIT, 1), MAKEWPARAM(IDM_OPEN, 1), (WPARAM)IDM_FILE, (WPARAM)IDM_ACTION,
-        MAKEWPARAM(IDM_EXTRACT_ALL, 1), MAKEWPARAM(IDM_EXTRACT_SELECTED, 1), MAKEWPARAM(IDM_VIEW_SELECTED, 1)}) {
+  for (WPARAM command : {MAKEWPARAM(IDM_EXIT, 1), MAKEWPARAM(IDM_OPEN, 1), (WPARAM)IDM_FILE,
+                         (WPARAM)IDM_ACTION, MAKEWPARAM(IDM_EXTRACT_ALL, 1),
+                         MAKEWPARAM(IDM_EXTRACT_SELECTED, 1), MAKEWPARAM(IDM_VIEW_SELECTED, 1)}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(SendMessageW(main_, WM_COMMAND, command, 0), 0) << "left to the default processing";
     EXPECT_TRUE(IsWindow(main_));
@@ -174,9 +174,11 @@ TEST_F(AppTest, TheFirstStartKeepsTheNameAndFindsNoOtherInstance) {
 TEST_F(AppTest, AFolderIsReadIntoFoldersThenZipFilesEachInCaseInsensitiveOrder) {
   const std::filesystem::path folder = std::filesystem::path(Home()) / "order";
   std::filesystem::remove_all(folder);
-  for (const char* sub : {"beta", "Alpha", "gamma.zip", ".config"}) std::filesystem::create_directories(folder / sub);
-  for (const char* file : {"b.zip", "A.ZIP", "c.Jar", "d.epub", "e.docx", "f.xlsx", "g.pptx", "h.odt", "i.ods",
-                           "j.odp", "k.whl", "l.cbz", "m.xpi", "n.apk", "notes.txt", "zip", ".hid.zip", "x.zip.bak"})
+  for (const char* sub : {"beta", "Alpha", "gamma.zip", ".config"})
+    std::filesystem::create_directories(folder / sub);
+  for (const char* file :
+       {"b.zip", "A.ZIP", "c.Jar", "d.epub", "e.docx", "f.xlsx", "g.pptx", "h.odt", "i.ods", "j.odp", "k.whl",
+        "l.cbz", "m.xpi", "n.apk", "notes.txt", "zip", ".hid.zip", "x.zip.bak"})
     std::ofstream(folder / file) << "x";
   HWND tree = CreateWindowExW(0, WC_TREEVIEWW, NULL, WS_CHILD | TVS_HASBUTTONS, 0, 0, 176, 180, main_, NULL,
                               g_hInst, NULL);
@@ -203,9 +205,9 @@ TEST_F(AppTest, AFolderIsReadIntoFoldersThenZipFilesEachInCaseInsensitiveOrder) 
     texts.push_back(narrow);
     if (texts.back() == "c.Jar") found = h;
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"Alpha", "beta", "gamma.zip", "A.ZIP", "b.zip", "c.Jar", "d.epub",
-                                             "e.docx", "f.xlsx", "g.pptx", "h.odt", "i.ods", "j.odp", "k.whl",
-                                             "l.cbz", "m.xpi", "n.apk"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Alpha", "beta", "gamma.zip", "A.ZIP", "b.zip", "c.Jar",
+                                             "d.epub", "e.docx", "f.xlsx", "g.pptx", "h.odt", "i.ods",
+                                             "j.odp", "k.whl", "l.cbz", "m.xpi", "n.apk"}));
   EXPECT_EQ(named, found);
   EXPECT_TRUE(GetFileTreeFlags(tree, top) & FTI_READ);
 

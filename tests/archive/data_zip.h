@@ -24,7 +24,8 @@ struct DataEntry {
   std::uint16_t flags = 0;  // added to the general-purpose flags
 };
 
-inline DataEntry MakeEntry(std::string name, std::string data, bool deflate = false, std::string password = "") {
+inline DataEntry MakeEntry(std::string name, std::string data, bool deflate = false,
+                           std::string password = "") {
   DataEntry e;
   e.name = std::move(name);
   e.data = std::move(data);
@@ -86,7 +87,9 @@ inline DataImage BuildDataZip(const std::vector<DataEntry>& entries) {
              static_cast<std::uint32_t>(e.data.size()),
              static_cast<std::uint32_t>(s.size()),
              static_cast<std::uint16_t>((e.password.empty() ? 0 : 1) | e.flags),
-             static_cast<std::uint16_t>(e.method >= 0 ? e.method : e.deflate ? 8 : 0)};
+             static_cast<std::uint16_t>(e.method >= 0 ? e.method
+                                        : e.deflate   ? 8
+                                                      : 0)};
     img.locals.push_back(s.size());
     Put32(s, 0x04034b50);
     Put16(s, 20);
@@ -126,15 +129,7 @@ inline DataImage BuildDataZip(const std::vector<DataEntry>& entries) {
     Put32(s, r.local);
     s += entries[i].name;
   }
-  size_t size = s.size() - directory;
-  Put32(s, 0x06054b50);
-  Put16(s, 0);
-  Put16(s, 0);
-  Put16(s, static_cast<std::uint32_t>(entries.size()));
-  Put16(s, static_cast<std::uint32_t>(entries.size()));
-  Put32(s, static_cast<std::uint32_t>(size));
-  Put32(s, static_cast<std::uint32_t>(directory));
-  Put16(s, 0);
+  PutEndRecord(s, entries.size(), directory);
   return img;
 }
 

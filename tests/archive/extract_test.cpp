@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/archive/data_zip.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {
@@ -27,6 +28,8 @@ using vl::testing::ReadBytes;
 using vl::testing::TempDir;
 using vl::testing::WriteBytes;
 using vl::testing::Item;
+using vl::testing::ItemDefaultTime;
+using vl::testing::RawDeflate;
 using vl::testing::WriteItems;
 using vl::testing::Zip64Extra;
 
@@ -161,15 +164,7 @@ TEST_F(ExtractTest, WritesBytesFoldersTimesAndModes) {
   EXPECT_EQ(st.st_mode & 07777, 0755u);  // no set-user-ID
   ASSERT_EQ(stat((dest_ + "/zero.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);  // the umask's default
-  struct tm tm{};
-  tm.tm_year = 101;
-  tm.tm_mon = 1;
-  tm.tm_mday = 3;
-  tm.tm_hour = 4;
-  tm.tm_min = 5;
-  tm.tm_sec = 6;
-  tm.tm_isdst = -1;
-  EXPECT_EQ(st.st_mtime, mktime(&tm));  // the DOS time, as local time
+  EXPECT_EQ(st.st_mtime, ItemDefaultTime());  // the DOS time, as local time
 }
 
 TEST_F(ExtractTest, HostileNamesAndLinksWriteNothingOutside) {
@@ -403,21 +398,6 @@ TEST_F(ExtractTest, EncryptedEntriesNeedTheirPassword) {
   EXPECT_EQ(ReadBytes(dest_ + "/t.txt"), std::string(100000, 't'));
 }
 
-// Raw deflate data, as a ZIP entry holds it.
-std::string Deflate(const std::string& data) {
-  z_stream zs{};
-  deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, data.size()), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
 // minizip leaves 0xFFFFFFFF in the sizes and offset of a Zip64 record on
 // 64-bit systems; the true values are taken from the Zip64 field, so the
 // entry is written whole and no further, stored or deflated, and the
@@ -434,7 +414,7 @@ TEST_F(ExtractTest, Zip64SizesAndOffsetAreTakenFromTheExtraField) {
   };
   for (bool deflated : {false, true}) {
     SCOPED_TRACE(deflated ? "deflated" : "stored");
-    std::string stored = deflated ? Deflate(data) : data;
+    std::string stored = deflated ? RawDeflate(data) : data;
     std::string extra;
     Put16(extra, 0x0001);
     Put16(extra, 24);

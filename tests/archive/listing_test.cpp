@@ -20,9 +20,9 @@
 #include "platform/core/input.h"
 #include "platform/core/reset.h"
 #include "platform/core/window.h"
+#include "platform/crtfile/zipio.h"
 #include "tests/archive/entry_list.h"
 #include "tests/archive/zip_fixture.h"
-#include "platform/crtfile/zipio.h"
 
 LPWSTR g_pszCmdLine;
 HWND g_hwndList;
@@ -329,12 +329,16 @@ struct NameCase {
 };
 
 std::uint32_t Crc(const std::string& s) {
-  return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
 const NameCase kNameCases[] = {
     {"cp437", "caf\x82.txt", 0, "", u"caf\u00e9.txt", u""},
-    {"cp437_folder", "D\x94k/\x81" "ber \xe1\xfd.txt", 0, "", u"\u00fcber \u00df\u00b2.txt", u"D\u00f6k"},
+    {"cp437_folder",
+     "D\x94k/\x81"
+     "ber \xe1\xfd.txt",
+     0, "", u"\u00fcber \u00df\u00b2.txt", u"D\u00f6k"},
     {"cp437_box_drawing", "\xc9\xcd\xbb", 0, "", u"\u2554\u2550\u2557", u""},
     {"utf8_flag", "d\xc3\xa9j\xc3\xa0/caf\xc3\xa9.txt", 0x0800, "", u"caf\u00e9.txt", u"d\u00e9j\u00e0"},
     {"utf8_no_flag", "caf\xc3\xa9.txt", 0, "", u"caf\u00e9.txt", u""},
@@ -342,15 +346,20 @@ const NameCase kNameCases[] = {
     {"invalid_under_flag", "a\xff\xc3.t\xe2\x82", 0x0800, "", u"a\uFFFD\uFFFD.t\uFFFD\uFFFD", u""},
     {"overlong_under_flag", "\xc0\xaf.txt", 0x0800, "", u"\uFFFD\uFFFD.txt", u""},
     {"mixed_is_cp437", "\xff\xfe/caf\xc3\xa9.txt", 0, "", u"caf\u251c\u2310.txt", u"\u00a0\u25a0"},
-    {"unicode_path", "caf?.txt", 0, UnicodePathExtra(Crc("caf?.txt"), "dir/caf\xc3\xa9.txt"), u"caf\u00e9.txt",
-     u"dir"},
+    {"unicode_path", "caf?.txt", 0, UnicodePathExtra(Crc("caf?.txt"), "dir/caf\xc3\xa9.txt"),
+     u"caf\u00e9.txt", u"dir"},
     {"unicode_path_after_other_field", "x\x82", 0,
-     std::string("\x55\x54\x01\x00\x01", 5) + UnicodePathExtra(Crc("x\x82"), "\xce\xa9.txt"), u"\u03a9.txt", u""},
-    {"unicode_path_stale_crc", "caf\x82.txt", 0, UnicodePathExtra(Crc("cafe.txt"), "wrong.txt"), u"caf\u00e9.txt",
+     std::string("\x55\x54\x01\x00\x01", 5) + UnicodePathExtra(Crc("x\x82"), "\xce\xa9.txt"), u"\u03a9.txt",
      u""},
+    {"unicode_path_stale_crc", "caf\x82.txt", 0, UnicodePathExtra(Crc("cafe.txt"), "wrong.txt"),
+     u"caf\u00e9.txt", u""},
     {"unicode_path_version_2", "caf\x82.txt", 0, UnicodePathExtra(Crc("caf\x82.txt"), "wrong.txt", 2),
      u"caf\u00e9.txt", u""},
-    {"unicode_path_invalid_utf8", "ab", 0, UnicodePathExtra(Crc("ab"), "a\xff" "b"), u"a\uFFFDb", u""},
+    {"unicode_path_invalid_utf8", "ab", 0,
+     UnicodePathExtra(Crc("ab"),
+                      "a\xff"
+                      "b"),
+     u"a\uFFFDb", u""},
 };
 
 class EntryNames : public ListingTest, public ::testing::WithParamInterface<const char*> {};
@@ -569,8 +578,8 @@ TEST_F(ListingTest, NameAndSizeColumnsFitTheirWidestTextsAndPathKeepsItsWidth) {
                               {"b", std::string(1024, 'x')}}));
   ASSERT_EQ(List(path), 0);
   // The widest texts in the list's font, and a character's space.
-  const ce::display::Font& font = ce::display::Font::Get(ce::core::FontSpecOf(
-      HFONT(static_cast<ULONG_PTR>(SendMessageW(g_hwndList, WM_GETFONT, 0, 0)))));
+  const ce::display::Font& font = ce::display::Font::Get(
+      ce::core::FontRequestOf(HFONT(static_cast<ULONG_PTR>(SendMessageW(g_hwndList, WM_GETFONT, 0, 0)))));
   EXPECT_EQ(Width(0), font.measure(U"a-longer-name.txt") + 5);
   EXPECT_EQ(Width(1), font.measure(U"19") + 5);
   EXPECT_EQ(Width(2), 76);

@@ -4,12 +4,11 @@
 // the central record and the data lies inside the file.
 #include "archive/methods.h"
 
-#include "archive/entryread.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "archive/entryread.h"
 #include "tests/archive/data_zip.h"
 #include "tests/archive/zip_fixture.h"
 
@@ -98,7 +97,8 @@ TEST_F(EntryData, PasswordIsCheckedAgainstTheEntryAndReadsIt) {
   unz_file_info64 info = Locate(zf, "deflated.txt");
   WCHAR why[8];
   EXPECT_EQ(CheckEntryMethod(&info, u"deflated.txt", why, 8), ENTRY_ENCRYPTED);
-  for (const char* wrong : {"", "123", "12345", "4321"}) EXPECT_FALSE(IsEntryPassword(zf, &info, wrong)) << wrong;
+  for (const char* wrong : {"", "123", "12345", "4321"})
+    EXPECT_FALSE(IsEntryPassword(zf, &info, wrong)) << wrong;
   EXPECT_TRUE(IsEntryPassword(zf, &info, "1234"));
   info = Locate(zf, "stored.txt");
   EXPECT_FALSE(IsEntryPassword(zf, &info, "1234"));

@@ -63,15 +63,16 @@ class ViewDocTest : public ::testing::Test {
 
   // Opens `name` of an archive holding the entries, for a view of
   // columns by rows.
-  void Open(const std::vector<vl::testing::DataEntry>& entries, const std::string& name, int columns, int rows,
-            std::string bytes = "", const char* password = nullptr) {
+  void Open(const std::vector<vl::testing::DataEntry>& entries, const std::string& name, int columns,
+            int rows, std::string bytes = "", const char* password = nullptr) {
     if (bytes.empty()) bytes = BuildDataZip(entries).bytes;
     std::string path = dir_.file("view.zip");
     ASSERT_TRUE(WriteBytes(path, bytes));
     zf_ = unzOpen64(path.c_str());
     ASSERT_NE(zf_, nullptr);
     ASSERT_EQ(unzLocateFile(zf_, name.c_str(), 1), UNZ_OK);
-    ASSERT_EQ(OpenViewDoc(doc_.get(), zf_, password, ArchiveFileSize(path.c_str()), columns, rows), ENTRY_OPENED);
+    ASSERT_EQ(OpenViewDoc(doc_.get(), zf_, password, ArchiveFileSize(path.c_str()), columns, rows),
+              ENTRY_OPENED);
     open_ = true;
   }
 
@@ -103,9 +104,12 @@ TEST_F(ViewDocTest, TextRowsWrapBreakAndExpandTabs) {
       {"empty lines stay", "a\n\n\nb", {"a", "", "", "b"}},
       {"a full row takes the line break after it", "0123456789\nnext", {"0123456789", "next"}},
       {"a full row takes one blank after it", "0123456789 next", {"0123456789", "next"}},
-      {"tabs to the next multiple of 8", "a\tb\n\tc\n1234567\t8\tx",
+      {"tabs to the next multiple of 8",
+       "a\tb\n\tc\n1234567\t8\tx",
        {"a       b", "        c", "1234567 8 ", "x"}},
-      {"UTF-8 characters take one column each", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80!", {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80!"}},
+      {"UTF-8 characters take one column each",
+       "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80!",
+       {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80!"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,10 +130,19 @@ TEST_F(ViewDocTest, TextInOtherEncodings) {
     std::vector<std::string> rows;
   };
   const Case cases[] = {
-      {"UTF-16LE with a surrogate pair", std::string("\xFF\xFE" "a\0\n\0" "\x3D\xD8\x00\xDE" "b\0", 12),
-       {"a", "\xF0\x9F\x98\x80" "b"}},
-      {"UTF-16BE, a lone surrogate and an odd last byte", std::string("\xFE\xFF\0a\xDC\0\0b\0", 9),
-       {"a\xEF\xBF\xBD" "b\xEF\xBF\xBD"}},
+      {"UTF-16LE with a surrogate pair",
+       std::string("\xFF\xFE"
+                   "a\0\n\0"
+                   "\x3D\xD8\x00\xDE"
+                   "b\0",
+                   12),
+       {"a",
+        "\xF0\x9F\x98\x80"
+        "b"}},
+      {"UTF-16BE, a lone surrogate and an odd last byte",
+       std::string("\xFE\xFF\0a\xDC\0\0b\0", 9),
+       {"a\xEF\xBF\xBD"
+        "b\xEF\xBF\xBD"}},
       {"Windows-1252", "caf\xE9 \x80 \x9C", {"caf\xC3\xA9 \xE2\x82\xAC \xC5\x93"}},
       {"UTF-8 after a byte-order mark", "\xEF\xBB\xBFhi", {"hi"}},
   };
@@ -143,6 +156,50 @@ TEST_F(ViewDocTest, TextInOtherEncodings) {
     open_ = false;
     zf_ = nullptr;
   }
+}
+
+// A measure as the screen's: 'W' and '@' ten pixels, the wide character
+// two columns and twelve pixels, everything else five pixels.
+const char kSixWide[] = "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD";
+
+int FakeWidth(unsigned long ch, int* pcColumns) {
+  *pcColumns = ch == 0x4E2D ? 2 : 1;
+  return ch == 'W' || ch == '@' ? 10 : ch == 0x4E2D ? 12 : 5;
+}
+
+TEST_F(ViewDocTest, RowsFitTheScreensMeasureInPixelsAndColumns) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> rows;  // 50 pixels, ten columns
+  };
+  const Case cases[] = {
+      {"wide letters take more of the row", "WWWWWWW", {"WWWWW", "WW"}},
+      {"narrow ones fill the columns", "abcdefghijkl", {"abcdefghij", "kl"}},
+      {"a wide character takes two columns",
+       kSixWide,
+       {std::string(kSixWide, 12), std::string(kSixWide + 12, 6)}},
+      {"a tab stops where the row is full", "ab\tWWW", {"ab      ", "WWW"}},
+  };
+  struct Unset {
+    ~Unset() { SetViewRowWidth(nullptr, 0); }  // the other cases lay out by columns alone
+  } unset;
+  SetViewRowWidth(FakeWidth, 50);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open({MakeEntry("t.txt", c.text, true)}, "t.txt", 10, 20);
+    EXPECT_EQ(Rows(), c.rows);
+    CloseViewDoc(doc_.get());
+    unzClose(zf_);
+    open_ = false;
+    zf_ = nullptr;
+  }
+  // The hex row: eight digits, four bytes and their characters need
+  // 8*5 + 8*5 + 2*5 + 4*10 = 130 pixels.
+  SetViewRowWidth(FakeWidth, 130);
+  Open({MakeEntry("b.bin", std::string("\0\1\2\3\4\5\6\7", 8), true)}, "b.bin", 40, 20);
+  EXPECT_EQ(doc_->nMode, VIEW_AS_HEX);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"00000000 00010203 ....", "00000004 04050607 ...."}));
 }
 
 TEST_F(ViewDocTest, BinaryIsAHexDumpThatFitsTheScreen) {

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,7 +75,7 @@ struct RawEntry {
   std::string name;
   std::uint32_t uncompressed = 0;
   std::uint32_t compressed = 0;
-  std::string extra;       // central-directory extra field, as bytes
+  std::string extra;        // central-directory extra field, as bytes
   std::uint16_t flags = 0;  // general-purpose bits (bit 11: the name is UTF-8)
 };
 
@@ -103,6 +104,20 @@ inline std::string Zip64Extra(std::uint64_t uncompressed, bool withCompressed = 
   return s;
 }
 
+// The end-of-central-directory record, for `count` records written from
+// `directory` up to the end of `s`.
+inline void PutEndRecord(std::string& s, size_t count, size_t directory) {
+  const size_t size = s.size() - directory;
+  Put32(s, 0x06054b50);
+  Put16(s, 0);
+  Put16(s, 0);
+  Put16(s, static_cast<std::uint32_t>(count));
+  Put16(s, static_cast<std::uint32_t>(count));
+  Put32(s, static_cast<std::uint32_t>(size));
+  Put32(s, static_cast<std::uint32_t>(directory));
+  Put16(s, 0);
+}
+
 // Offsets of each entry's central-directory record in a built image.
 struct RawImage {
   std::string bytes;
@@ -117,7 +132,7 @@ inline RawImage BuildRawZip(const std::vector<RawEntry>& entries) {
     local.push_back(static_cast<std::uint32_t>(img.bytes.size()));
     std::string& s = img.bytes;
     Put32(s, 0x04034b50);
-    Put16(s, 20);    // version needed
+    Put16(s, 20);  // version needed
     Put16(s, e.flags);
     Put16(s, 0);     // stored
     Put16(s, 0);     // time
@@ -154,16 +169,7 @@ inline RawImage BuildRawZip(const std::vector<RawEntry>& entries) {
     s += e.name;
     s += e.extra;
   }
-  const size_t size = img.bytes.size() - img.directory;
-  std::string& s = img.bytes;
-  Put32(s, 0x06054b50);
-  Put16(s, 0);
-  Put16(s, 0);
-  Put16(s, static_cast<std::uint32_t>(entries.size()));
-  Put16(s, static_cast<std::uint32_t>(entries.size()));
-  Put32(s, static_cast<std::uint32_t>(size));
-  Put32(s, static_cast<std::uint32_t>(img.directory));
-  Put16(s, 0);
+  PutEndRecord(img.bytes, entries.size(), img.directory);
   return img;
 }
 
@@ -188,13 +194,28 @@ struct Item {
   bool deflate = true;
 };
 
+// The time an Item without a dosDate is stamped with, as the host's local
+// time reads it (a DOS time has no zone).
+inline time_t ItemDefaultTime() {
+  struct tm tm {};
+  tm.tm_year = 101;
+  tm.tm_mon = 1;
+  tm.tm_mday = 3;
+  tm.tm_hour = 4;
+  tm.tm_min = 5;
+  tm.tm_sec = 6;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
 inline bool WriteItems(const std::string& path, const std::vector<Item>& items) {
   zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   if (!zf) return false;
   bool ok = true;
   for (const Item& it : items) {
     zip_fileinfo info{};
-    info.dosDate = it.dosDate ? it.dosDate : ((21u << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5) | 3u);
+    info.dosDate =
+        it.dosDate ? it.dosDate : ((21u << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5) | 3u);
     info.external_fa = static_cast<uLong>(it.mode) << 16;
     std::string extra;
     if (it.mtime >= 0) {
@@ -203,10 +224,11 @@ inline bool WriteItems(const std::string& path, const std::vector<Item>& items) 
       extra += '\x01';
       Put32(extra, static_cast<std::uint32_t>(it.mtime));
     }
-    ok = ok && zipOpenNewFileInZip4(zf, it.name.c_str(), &info, extra.data(), static_cast<uInt>(extra.size()),
-                                    extra.data(), static_cast<uInt>(extra.size()), nullptr,
-                                    it.deflate ? Z_DEFLATED : 0, it.deflate ? 6 : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                    Z_DEFAULT_STRATEGY, nullptr, 0, it.mode ? (3 << 8) | 20 : 20, 0) == ZIP_OK;
+    ok = ok &&
+         zipOpenNewFileInZip4(zf, it.name.c_str(), &info, extra.data(), static_cast<uInt>(extra.size()),
+                              extra.data(), static_cast<uInt>(extra.size()), nullptr,
+                              it.deflate ? Z_DEFLATED : 0, it.deflate ? 6 : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                              Z_DEFAULT_STRATEGY, nullptr, 0, it.mode ? (3 << 8) | 20 : 20, 0) == ZIP_OK;
     ok = ok && (it.data.empty() ||
                 zipWriteInFileInZip(zf, it.data.data(), static_cast<unsigned>(it.data.size())) == ZIP_OK);
     ok = ok && zipCloseFileInZip(zf) == ZIP_OK;

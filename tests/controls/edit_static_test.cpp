@@ -164,7 +164,12 @@ TEST_F(EditStaticTest, StaticTextsAsDrawn) {
     std::vector<std::string> rows;  // the first rows of the work area, cut to the width
   };
   const Case cases[] = {
-      {"wrapped at blanks", SS_LEFT, u"Password for notes.txt:", 75, 36, {"Password for   ", "notes.txt:     ", "               "}},
+      {"wrapped at blanks",
+       SS_LEFT,
+       u"Password for notes.txt:",
+       75,
+       36,
+       {"Password for   ", "notes.txt:     ", "               "}},
       {"cut to its height", SS_LEFT, u"one two three", 25, 12, {"one  ", "     "}},
       {"one line, cut", SS_LEFTNOWORDWRAP, u"a long line of text", 30, 24, {"a long", "      "}},
       {"centred", SS_CENTER, u"ab", 30, 12, {"  ab  "}},

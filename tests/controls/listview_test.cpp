@@ -156,7 +156,7 @@ TEST_F(ListViewTest, ColumnWidthIsTheSignExtendedLow16BitsOfLParam) {
   EXPECT_EQ(Width(2), 50);
   // Auto-sized: the text's width in the list's font and a character's
   // space (its average width, 5).
-  const ce::display::Font& font = ce::display::Font::Get(ce::display::FontSpec{12, 5, false});
+  const ce::display::Font& font = ce::display::Font::Get(ce::display::FontRequest{12, 5, false});
   Send(LVM_SETCOLUMNWIDTH, 0, 0xFFFF);  // LVSCW_AUTOSIZE as the 16-bit value
   EXPECT_EQ(Width(0), font.measure(U"abcdefgh") + 5);
   Send(LVM_SETCOLUMNWIDTH, 1, (LPARAM)0x7777FFFF);
@@ -175,9 +175,10 @@ TEST_F(ListViewTest, AutosizeMeasuresWithTheListFont) {
   Send(LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(LVSCW_AUTOSIZE, 0));
   // Measured in the list's own font (16 pixels high, 8 wide on average),
   // the surrogate pair as the one character it is.
-  const ce::display::Font& font = ce::display::Font::Get(ce::display::FontSpec{16, 8, false});
+  const ce::display::Font& font = ce::display::Font::Get(ce::display::FontRequest{16, 8, false});
   EXPECT_EQ(Width(0), font.measure(U"a\U0001F600b") + 8);
-  EXPECT_GT(font.measure(U"a\U0001F600b"), ce::display::Font::Get(ce::display::FontSpec{12, 5, false}).measure(U"a\U0001F600b"));
+  EXPECT_GT(font.measure(U"a\U0001F600b"),
+            ce::display::Font::Get(ce::display::FontRequest{12, 5, false}).measure(U"a\U0001F600b"));
   // An empty column keeps just its spacing.
   Send(LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(LVSCW_AUTOSIZE, 0));
   EXPECT_EQ(Width(1), 8);
@@ -463,8 +464,8 @@ TEST_F(ListViewTest, PageKeysHomeAndEndMoveByAScreenful) {
     int focused;
     int top;
   } steps[] = {
-      {VK_NEXT, 13, 0},   // to the page's last row
-      {VK_NEXT, 27, 14},  // then a page further
+      {VK_NEXT, 13, 0},                                           // to the page's last row
+      {VK_NEXT, 27, 14},                                          // then a page further
       {VK_END, 99, 86},   {VK_NEXT, 99, 86}, {VK_PRIOR, 86, 86},  // to the page's first row
       {VK_PRIOR, 72, 72}, {VK_HOME, 0, 0},   {VK_PRIOR, 0, 0},
   };
@@ -480,8 +481,8 @@ TEST_F(ListViewTest, PageKeysHomeAndEndMoveByAScreenful) {
 // after the selected one, wrapping round.
 TEST_F(ListViewTest, KeypadDigitsFindTheNextRowByItsFirstLetter) {
   ThreeColumns();
-  const char16_t* names[] = {u"Apple", u"banana", u"\u00c9clair", u"cherry", u"2020.txt", u"_x",
-                             u"z\u00e8bre", u"date",  u"\u03a9mega",    u"9lives", u""};
+  const char16_t* names[] = {u"Apple",      u"banana", u"\u00c9clair", u"cherry", u"2020.txt", u"_x",
+                             u"z\u00e8bre", u"date",   u"\u03a9mega",  u"9lives", u""};
   for (int i = 0; i < 11; ++i) Insert(i, names[i]);
   const struct {
     UINT digit;
@@ -555,8 +556,9 @@ TEST_F(ListViewTest, TextsTooWideForTheirColumnEndInThreeDots) {
   Insert(0, u"abcdefghijklmnop");
   SetSub(0, 2, u"docs/some/deep/folder");
   Insert(1, u"abcdefghijk");  // fits exactly
-  SetSub(1, 2, u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
-               u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600");
+  SetSub(1, 2,
+         u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
+         u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600");
   ce::display::CellGrid grid(kWidth / 5, kHeight / 12);
   ce::display::Canvas canvas(grid, POINT{0, 0}, RECT{0, 0, kWidth, kHeight});
   SendMessageW(list_, WM_PAINT, (WPARAM)&canvas, 0);

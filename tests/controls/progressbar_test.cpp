@@ -21,14 +21,17 @@ class ProgressBarTest : public ::testing::Test {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"Host";
     ASSERT_NE(RegisterClassW(&wc), 0);
-    host_ = CreateWindowExW(0, u"Host", u"Host", WS_VISIBLE, 0, 0, 176, 100, nullptr, nullptr, nullptr, nullptr);
-    bar_ = CreateWindowExW(0, u"msctls_progress32", nullptr, WS_CHILD | WS_VISIBLE, 0, 12, 100, 12, host_, nullptr,
-                           nullptr, nullptr);
+    host_ =
+        CreateWindowExW(0, u"Host", u"Host", WS_VISIBLE, 0, 0, 176, 100, nullptr, nullptr, nullptr, nullptr);
+    bar_ = CreateWindowExW(0, u"msctls_progress32", nullptr, WS_CHILD | WS_VISIBLE, 0, 12, 100, 12, host_,
+                           nullptr, nullptr, nullptr);
     ASSERT_TRUE(bar_);
   }
   void TearDown() override { ce::core::ResetPlatform(); }
 
-  LRESULT Send(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) { return SendMessageW(bar_, msg, wParam, lParam); }
+  LRESULT Send(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) {
+    return SendMessageW(bar_, msg, wParam, lParam);
+  }
 
   HWND host_;
   HWND bar_;
@@ -65,9 +68,16 @@ TEST(ProgressCellsTest, FillsInProportion) {
     int low, high, pos, cells, filled;
   };
   const Case cases[] = {
-      {0, 100, 0, 20, 0},   {0, 100, 50, 20, 10},       {0, 100, 100, 20, 20},      {0, 100, 99, 20, 19},
-      {0, 0, 0, 20, 0},     {5, 1, 3, 20, 0},           {0, 2147483647, 2147483647, 35, 35},
-      {-10, 10, 0, 20, 10}, {0, 100, 150, 20, 20},      {0, 100, -5, 20, 0},
+      {0, 100, 0, 20, 0},
+      {0, 100, 50, 20, 10},
+      {0, 100, 100, 20, 20},
+      {0, 100, 99, 20, 19},
+      {0, 0, 0, 20, 0},
+      {5, 1, 3, 20, 0},
+      {0, 2147483647, 2147483647, 35, 35},
+      {-10, 10, 0, 20, 10},
+      {0, 100, 150, 20, 20},
+      {0, 100, -5, 20, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ce::controls::ProgressCells(c.low, c.high, c.pos, c.cells), c.filled)

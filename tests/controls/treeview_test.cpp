@@ -300,7 +300,8 @@ TEST_F(TreeViewTest, TheParentIsAskedBeforeAnItemExpandsAndMayFillOrRefuseIt) {
   ins.item.mask = TVIF_TEXT | TVIF_CHILDREN;
   ins.item.pszText = text;
   ins.item.cChildren = 1;  // a button before any child exists
-  auto folder = HTREEITEM(static_cast<std::uint32_t>(Send(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins))));
+  auto folder =
+      HTREEITEM(static_cast<std::uint32_t>(Send(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins))));
   Select(folder);
   g_notices.clear();
 
@@ -325,11 +326,12 @@ TEST_F(TreeViewTest, TheParentIsAskedBeforeAnItemExpandsAndMayFillOrRefuseIt) {
 TEST_F(TreeViewTest, SortsByTextThenByCallbackKeepingEqualItemsInOrder) {
   HTREEITEM p = Add(TVI_ROOT, u"p");
   // lParam 1 marks a group that goes first.
-  for (auto [text, group] : std::vector<std::pair<const char16_t*, LPARAM>>{
-           {u"b", 0}, {u"D", 1}, {u"a", 0}, {u"c", 1}, {u"B", 0}})
+  for (auto [text, group] :
+       std::vector<std::pair<const char16_t*, LPARAM>>{{u"b", 0}, {u"D", 1}, {u"a", 0}, {u"c", 1}, {u"B", 0}})
     Insert(p, TVI_LAST, text, group);
   EXPECT_TRUE(Send(TVM_SORTCHILDREN, 0, static_cast<LPARAM>(p.value())));
-  EXPECT_EQ(Children(p), (std::vector<U16>{u"a", u"b", u"B", u"c", u"D"})) << "case aside; b before B as inserted";
+  EXPECT_EQ(Children(p), (std::vector<U16>{u"a", u"b", u"B", u"c", u"D"}))
+      << "case aside; b before B as inserted";
   TVSORTCB sort{};
   sort.hParent = p;
   sort.lpfnCompare = [](LPARAM a, LPARAM b, LPARAM) { return static_cast<int>(b - a); };

@@ -14,7 +14,7 @@ using ce::display::Canvas;
 using ce::display::CellGrid;
 using ce::display::Color;
 using ce::display::Font;
-using ce::display::FontSpec;
+using ce::display::FontRequest;
 using ce::display::PixelFrame;
 using ce::display::Rgb;
 using ce::display::Style;
@@ -48,7 +48,7 @@ TEST(CanvasTest, AlignedTextIsPlacedByEachTargetsMeasure) {
     canvas.text(box, c.text, kText, c.align);
     const std::u16string s = c.text;
     const int cells = static_cast<int>(s.size());
-    const int glyphs = Font::Get(FontSpec{}).measure(s);
+    const int glyphs = Font::Get(FontRequest{}).measure(s);
     const int room = box.right - box.left;
     const int cellX = c.align == Align::Left    ? 20
                       : c.align == Align::Right ? 80 - cells * 5
@@ -96,7 +96,7 @@ TEST(CanvasTest, TheWindowsFontSetsTheGlyphsSize) {
   PixelFrame small(176, 220), large(176, 220);
   Canvas a(grid, &small, POINT{0, 0}, RECT{0, 0, 176, 220});
   Canvas b(grid, &large, POINT{0, 0}, RECT{0, 0, 176, 220});
-  b.setFont(FontSpec{24, 0, false});
+  b.setFont(FontRequest{24, 0, false});
   a.text(0, 0, u"Hello", kText);
   b.text(0, 0, u"Hello", kText);
   EXPECT_GT(InkColumns(large, 0, 24).second, InkColumns(small, 0, 24).second + 10);

@@ -1,9 +1,9 @@
 // The dialog manager: DialogBoxIndirectParamW with the program's Open
 // dialog template and with templates made for the case. Rectangles in
 // dialog units, control identifiers, the order of the messages, the
-// WM_INITDIALOG answer and the focus, EndDialog values, BACK as IDCANCEL,
-// the platform's -1 when the dialog cannot be made, and the dialog's own
-// soft-key bar. Keys come from a scripted display at the moments the
+// WM_INITDIALOG answer and the focus, EndDialog values, BACK as IDCANCEL
+// (or an edit's erasing while it holds text), the platform's -1 when the
+// dialog cannot be made, and the dialog's own soft-key bar. Keys come from a scripted display at the moments the
 // platform is idle.
 #include "platform/core/dialog.h"
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/ce.h"
+#include "platform/core/input.h"
 #include "platform/core/reset.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
@@ -85,7 +86,7 @@ INT_PTR TestDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // A standard template written byte by byte.
-struct ItemSpec {
+struct ItemTemplate {
   DWORD style;
   SHORT x, y, cx, cy;
   WORD id;
@@ -94,7 +95,7 @@ struct ItemSpec {
 };
 
 std::vector<std::byte> DialogBytes(DWORD style, SHORT x, SHORT y, SHORT cx, SHORT cy,
-                                   const std::vector<ItemSpec>& items,
+                                   const std::vector<ItemTemplate>& items,
                                    const std::u16string& className = u"") {
   restest::Bytes b;
   b.Dword(style).Dword(0).Word(static_cast<unsigned>(items.size()));
@@ -109,7 +110,7 @@ std::vector<std::byte> DialogBytes(DWORD style, SHORT x, SHORT y, SHORT cx, SHOR
     b.Text(className);
   b.Text(u"Title");
   if (style & DS_SETFONT) b.Word(8).Text(u"System");
-  for (const ItemSpec& item : items) {
+  for (const ItemTemplate& item : items) {
     b.AlignTo(4);
     b.Dword(item.style).Dword(0);
     b.Word(static_cast<WORD>(item.x)).Word(static_cast<WORD>(item.y));
@@ -317,6 +318,56 @@ TEST_F(DialogTest, InitDialogFocus) {
         .Key(VK_TSOFT2);
     EXPECT_EQ(Run(reinterpret_cast<LPCDLGTEMPLATEW>(t.data())), IDM_BACK);
   }
+}
+
+// BACK in a focused edit that holds text erases the character before the
+// caret, as a typed backspace does; only in an empty or a read-only field
+// does it reach the dialog as IDCANCEL.
+TEST_F(DialogTest, BackErasesInAnEditWithTextAndCancelsOnceEmpty) {
+  constexpr WORD kField = 7;
+  auto text = [] {
+    WCHAR buffer[16] = {};
+    GetWindowTextW(GetDlgItem(Dialog(), kField), buffer, 16);
+    return std::u16string(buffer);
+  };
+  auto cancels = [] { return static_cast<int>(std::count(g_log.begin(), g_log.end(), "command 2")); };
+  g_behave.initAnswer = TRUE;  // the focus to the field
+  g_behave.cancelEnds = true;
+  std::vector<std::byte> t = DialogBytes(
+      kPopup, 0, 0, 95, 40, {{WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 2, 10, 90, 8, kField, u"Edit"}});
+  script_->Key('1').Key('2').Key('3').Key(VK_TLEFT).Key(VK_TLEFT).Key(VK_TLEFT)
+      .Key(VK_TBACK)
+      .Check([&] {
+        EXPECT_EQ(text(), u"123") << "nothing before the caret: nothing erased";
+        EXPECT_EQ(cancels(), 0) << "and the dialog stays";
+      })
+      .Key(VK_TRIGHT).Key(VK_TRIGHT)
+      .Key(VK_TBACK)
+      .Check([&] {
+        EXPECT_EQ(text(), u"13");
+        EXPECT_EQ(cancels(), 0);
+        ce::core::PushChar(U'\b');  // a keyboard's backspace, typed
+      })
+      .Check([&] { EXPECT_EQ(text(), u"3"); })
+      .Key(VK_TRIGHT)
+      .Key(VK_TBACK)
+      .Check([&] {
+        EXPECT_EQ(text(), u"");
+        EXPECT_EQ(cancels(), 0);
+        EXPECT_EQ(GetFocus(), GetDlgItem(Dialog(), kField));
+      })
+      .Key(VK_TBACK);  // the field empty: the dialog goes back
+  EXPECT_EQ(Run(reinterpret_cast<LPCDLGTEMPLATEW>(t.data())), IDCANCEL);
+  EXPECT_EQ(cancels(), 1);
+
+  // A read-only field keeps its text; BACK is the dialog's at once.
+  g_log.clear();
+  t = DialogBytes(kPopup, 0, 0, 95, 40,
+                  {{WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_READONLY, 2, 10, 90, 8, kField, u"Edit"}});
+  script_->Check([&] { SetWindowTextW(GetDlgItem(Dialog(), kField), u"kept"); })
+      .Key(VK_TBACK);
+  EXPECT_EQ(Run(reinterpret_cast<LPCDLGTEMPLATEW>(t.data())), IDCANCEL);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"setfont", "initdialog", "command 2", "destroy"}));
 }
 
 TEST_F(DialogTest, EndDialogDuringInitDialog) {

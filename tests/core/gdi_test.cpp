@@ -9,7 +9,7 @@
 namespace {
 
 using ce::display::Font;
-using ce::display::FontSpec;
+using ce::display::FontRequest;
 
 HFONT MakeFont(LONG height, LONG width, LONG weight) {
   LOGFONTW lf{};
@@ -29,7 +29,7 @@ SIZE Extent(HDC dc, const char16_t* text) {
 TEST(TextExtent, IsTheFontsOwnWidthAndLineHeight) {
   HDC dc = GetDC(nullptr);
   ASSERT_TRUE(dc);
-  const Font& system = Font::Get(FontSpec{});
+  const Font& system = Font::Get(FontRequest{});
   ASSERT_TRUE(system.hasFace()) << "fonts-dejavu-core is needed";
   // A new DC measures in the system font.
   SIZE s = Extent(dc, u"readme.txt");
@@ -40,7 +40,7 @@ TEST(TextExtent, IsTheFontsOwnWidthAndLineHeight) {
   HFONT list = MakeFont(12, 5, FW_NORMAL);
   HGDIOBJ old = SelectObject(dc, HGDIOBJ(list));
   EXPECT_EQ(old, GetStockObject(SYSTEM_FONT));
-  EXPECT_EQ(Extent(dc, u"readme.txt").cx, Font::Get(FontSpec{12, 5, false}).measure(U"readme.txt"));
+  EXPECT_EQ(Extent(dc, u"readme.txt").cx, Font::Get(FontRequest{12, 5, false}).measure(U"readme.txt"));
   EXPECT_LT(Extent(dc, u"iiii").cx, Extent(dc, u"WWWW").cx) << "proportional";
   EXPECT_EQ(Extent(dc, u"").cx, 0);
   HFONT bold = MakeFont(-16, 0, FW_BOLD);

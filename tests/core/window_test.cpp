@@ -12,6 +12,7 @@
 
 #include "platform/ce.h"
 #include "platform/controls/messagebox.h"
+#include "platform/core/canvas.h"
 #include "platform/core/input.h"
 #include "platform/core/modal.h"
 #include "platform/core/reset.h"
@@ -376,7 +377,7 @@ TEST_F(WindowCoreTest, ModalLoopEndedByQuitPassesTheQuitOnAndKeepsAnotherLoopsOw
 }
 
 TEST_F(WindowCoreTest, WrapBreaksAtBlanksAndCutsLongWords) {
-  using ce::controls::WrapText;
+  using ce::display::WrapText;
   EXPECT_THAT(WrapText(u"Unable to open file...", 10), ElementsAre(u"Unable to", u"open", u"file..."));
   EXPECT_THAT(WrapText(u"abcdefghij", 4), ElementsAre(u"abcd", u"efgh", u"ij"));
   EXPECT_THAT(WrapText(u"a\n\nb", 4), ElementsAre(u"a", u"", u"b"));

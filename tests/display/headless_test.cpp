@@ -229,7 +229,8 @@ TEST(HeadlessProtocol, ErrorsAndBlankLines) {
   EXPECT_EQ(demo.Command("key NOPE"), Lines{"error: unknown key: NOPE"});
   EXPECT_EQ(demo.Command("key"), Lines{"error: usage: key NAME"});
   EXPECT_EQ(demo.Command("type"), Lines{"error: usage: type TEXT"});
-  EXPECT_EQ(demo.Command("type abc \xc3\xa9"), Lines{}) << "typed text is answered with the closing line alone";
+  EXPECT_EQ(demo.Command("type abc \xc3\xa9"), Lines{})
+      << "typed text is answered with the closing line alone";
   EXPECT_EQ(demo.Command("screen now"), Lines{"error: unknown command: screen now"});
   demo.Write("\n   \n");
   std::optional<Lines> answer = demo.Command("  state  ");

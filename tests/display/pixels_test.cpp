@@ -16,7 +16,7 @@
 namespace {
 
 using ce::display::Font;
-using ce::display::FontSpec;
+using ce::display::FontRequest;
 using ce::display::Painter;
 using ce::display::PixelFrame;
 using ce::display::Rgb;
@@ -81,7 +81,7 @@ TEST(Painter, ImagesScaleAndKeepTransparentPixels) {
 }
 
 TEST(FontTest, TheListFontIsTwelvePixelsWithRealProportions) {
-  const Font& font = Font::Get(FontSpec{12, 5, false});
+  const Font& font = Font::Get(FontRequest{12, 5, false});
   ASSERT_TRUE(font.hasFace()) << "fonts-dejavu-core is needed";
   EXPECT_EQ(font.height(), 12);
   EXPECT_GT(font.ascent(), 7);
@@ -100,12 +100,12 @@ TEST(FontTest, TheListFontIsTwelvePixelsWithRealProportions) {
   EXPECT_EQ(font.fit(sample, width - 1), sample.size() - 1);
   EXPECT_EQ(font.fit(sample, 0), 0u);
   // Bold is wider than regular at the same size.
-  EXPECT_GT(Font::Get(FontSpec{12, 0, true}).measure(sample),
-            Font::Get(FontSpec{12, 0, false}).measure(sample));
+  EXPECT_GT(Font::Get(FontRequest{12, 0, true}).measure(sample),
+            Font::Get(FontRequest{12, 0, false}).measure(sample));
 }
 
 TEST(FontTest, TextInkStaysInsideItsMeasuredBoxAndItsLimit) {
-  const Font& font = Font::Get(FontSpec{12, 5, false});
+  const Font& font = Font::Get(FontRequest{12, 5, false});
   const std::u32string text = U"Hello, gjpq";
   PixelFrame f(120, 30);
   Painter p(f, POINT{0, 0}, RECT{0, 0, 120, 30});

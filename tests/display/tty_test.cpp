@@ -227,15 +227,15 @@ TEST(DisplayChoice, AWindowOnADesktop) {
     bool window;
     const char* warning;  // in the warning, or null for none
   };
-  for (const Case& c : {Case{":0", "offscreen", nullptr, true, nullptr},
-                        Case{":0", "offscreen", "window", true, nullptr},
-                        Case{":0", "offscreen", "headless", false, nullptr},
-                        Case{nullptr, "offscreen", "window", true, nullptr},
-                        Case{":0", "no-such-driver", "window", false, "no window could be opened"},
-                        // A DISPLAY whose server is not there: SDL falls back on its offscreen
-                        // driver by itself, which shows nothing.
-                        Case{":987", nullptr, nullptr, false, nullptr},
-                        Case{":987", nullptr, "window", false, "no window system answers"}}) {
+  for (const Case& c :
+       {Case{":0", "offscreen", nullptr, true, nullptr}, Case{":0", "offscreen", "window", true, nullptr},
+        Case{":0", "offscreen", "headless", false, nullptr},
+        Case{nullptr, "offscreen", "window", true, nullptr},
+        Case{":0", "no-such-driver", "window", false, "no window could be opened"},
+        // A DISPLAY whose server is not there: SDL falls back on its offscreen
+        // driver by itself, which shows nothing.
+        Case{":987", nullptr, nullptr, false, nullptr},
+        Case{":987", nullptr, "window", false, "no window system answers"}}) {
     if (c.display)
       setenv("DISPLAY", c.display, 1);
     else
@@ -252,8 +252,8 @@ TEST(DisplayChoice, AWindowOnADesktop) {
     ::testing::internal::CaptureStderr();
     std::unique_ptr<ce::display::Display> display = ce::display::CreateFromEnvironment();
     std::string warning = ::testing::internal::GetCapturedStderr();
-    const std::string name = std::string(c.display ? c.display : "-") + " " + (c.driver ? c.driver : "-") + " " +
-                             (c.asked ? c.asked : "-");
+    const std::string name = std::string(c.display ? c.display : "-") + " " + (c.driver ? c.driver : "-") +
+                             " " + (c.asked ? c.asked : "-");
     EXPECT_EQ(dynamic_cast<WindowDisplay*>(display.get()) != nullptr, c.window) << name;
     if (!c.window) {
       EXPECT_NE(dynamic_cast<HeadlessDisplay*>(display.get()), nullptr) << name;

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using e2e::Program;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using vl::testing::ItemDefaultTime;
 using vl::testing::ReadBytes;
 using vl::testing::WriteBytes;
 using vl::testing::WriteItems;
@@ -28,10 +29,7 @@ using vl::testing::WriteItems;
 class ExtractE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("vandrelisk-extract-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
+    dir_ = e2e::FreshTestFolder("extract");
     fs::create_directories(dir_ / "data");
     archive_ = dir_ / "data" / "photos.zip";
     dest_ = dir_ / "data" / "photos";
@@ -39,7 +37,8 @@ class ExtractE2eTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<Program> Start() {
-    return std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive_.string()}, dir_ / "home");
+    return std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive_.string()},
+                                     dir_ / "home");
   }
 
   // Waits until `pred` holds for the program's state; the program answers
@@ -141,10 +140,10 @@ TEST_F(ExtractE2eTest, ExtractAllWritesBytesFoldersAnEmptyFolderAndTimes) {
   EXPECT_EQ(s["softkeys"]["left"], "OK");
   ASSERT_TRUE(p->Key("ACTION"));
   EXPECT_EQ(p->State()["messagebox"], nullptr);
-  EXPECT_EQ(Tree(), (std::vector<std::string>{"data/", "data/photos.zip", "data/photos/", "data/photos/big.bin",
-                                              "data/photos/docs/", "data/photos/docs/a.txt",
-                                              "data/photos/docs/deep/", "data/photos/docs/deep/b.txt",
-                                              "data/photos/empty/"}));
+  EXPECT_EQ(Tree(),
+            (std::vector<std::string>{"data/", "data/photos.zip", "data/photos/", "data/photos/big.bin",
+                                      "data/photos/docs/", "data/photos/docs/a.txt", "data/photos/docs/deep/",
+                                      "data/photos/docs/deep/b.txt", "data/photos/empty/"}));
   EXPECT_EQ(ReadBytes((dest_ / "docs/a.txt").string()), "alpha\n");
   EXPECT_EQ(ReadBytes((dest_ / "big.bin").string()), big);
   EXPECT_EQ(ReadBytes((dest_ / "docs/deep/b.txt").string()), "beta");
@@ -152,15 +151,7 @@ TEST_F(ExtractE2eTest, ExtractAllWritesBytesFoldersAnEmptyFolderAndTimes) {
   ASSERT_EQ(stat((dest_ / "docs/a.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1234567890);  // the extended timestamp
   ASSERT_EQ(stat((dest_ / "big.bin").c_str(), &st), 0);
-  struct tm tm{};
-  tm.tm_year = 101;
-  tm.tm_mon = 1;
-  tm.tm_mday = 3;
-  tm.tm_hour = 4;
-  tm.tm_min = 5;
-  tm.tm_sec = 6;
-  tm.tm_isdst = -1;
-  EXPECT_EQ(st.st_mtime, mktime(&tm));  // the DOS time, as local time
+  EXPECT_EQ(st.st_mtime, ItemDefaultTime());  // the DOS time, as local time
 }
 
 TEST_F(ExtractE2eTest, TheDestinationDialogTakesAnotherFolderOrBack) {
@@ -232,8 +223,8 @@ TEST_F(ExtractE2eTest, ADamagedEntryLeavesNoFileAndTheOthersAreWritten) {
   auto p = Start();
   json s = ExtractAll(*p);
   EXPECT_EQ(BoxText(s), "2 files written.\n1 not written:\n1 damaged: bad.bin");
-  EXPECT_EQ(Tree(), (std::vector<std::string>{"data/", "data/photos.zip", "data/photos/", "data/photos/first.txt",
-                                              "data/photos/last.txt"}));
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"data/", "data/photos.zip", "data/photos/",
+                                              "data/photos/first.txt", "data/photos/last.txt"}));
 }
 
 TEST_F(ExtractE2eTest, TheReplacePromptWithBackKeepsTheUsersFile) {
@@ -325,8 +316,96 @@ TEST_F(ExtractE2eTest, TheEndOfTheInputDuringAnExtractionLeavesNoTemporaryFile) 
   }
 }
 
+// A second start hands its archive over while an extraction runs: it ends
+// with 0 at once, but the archive being extracted stays listed, and the
+// extraction keeps its own archive, destination and summary, until it ends.
+TEST_F(ExtractE2eTest, AnArchiveHandedOverDuringAnExtractionIsListedOnlyOnceItEnded) {
+  ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(24, 48 << 20));
+  const fs::path other = dir_ / "data" / "other.zip";
+  ASSERT_TRUE(WriteItems(other.string(), {{"o.txt", "other"}}));
+  auto p = Start();
+  const json listed = p->State()["list"]["rows"];
+  ASSERT_NO_FATAL_FAILURE(StartLargeExtraction(*p));
+  EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {other.string()}, dir_ / "home").status, 0);
+  json s = p->State();
+  ASSERT_EQ(s["softkeys"]["right"], "Cancel") << "the extraction ended before the test could look";
+  EXPECT_EQ(s["list"]["rows"], listed);
+  std::string screen;
+  for (const std::string& line : p->Screen()) screen += line + "\n";
+  EXPECT_NE(screen.find("Extracting..."), std::string::npos) << "the progress window stays in front:\n"
+                                                             << screen;
+  ASSERT_TRUE(p->Key("SOFT2"));  // Cancel
+  s = WaitFor(*p, HasBox);
+  std::string text = BoxText(s);
+  EXPECT_NE(text.find("; stopped."), std::string::npos) << text;
+  EXPECT_EQ(s["list"]["rows"], listed) << "still under the summary";
+  ASSERT_TRUE(p->Key("ACTION"));
+  s = p->State();
+  EXPECT_EQ(s["messagebox"], nullptr);
+  ASSERT_EQ(s["list"]["rows"].size(), 1u) << s["list"].dump();
+  EXPECT_EQ(s["list"]["rows"][0][0], "o.txt");
+  for (const auto& e : fs::directory_iterator(dest_)) {
+    std::string name = e.path().filename().string();
+    ASSERT_TRUE(name.starts_with("part") && name.ends_with(".bin")) << "left behind: " << name;
+    EXPECT_EQ(fs::file_size(e.path()), 48u << 20) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "other"));
+}
+
+// The same over the password dialog and the replace prompt: the password
+// typed is kept for the archive it opened, not for the one handed over.
+TEST_F(ExtractE2eTest, AnArchiveHandedOverAtThePasswordOrReplaceQuestionWaitsForTheExtraction) {
+  ASSERT_TRUE(WriteBytes((dir_ / "s.txt").string(), "secret"));
+  ASSERT_TRUE(WriteBytes((dir_ / "t.txt").string(), "text"));
+  ASSERT_TRUE(WriteBytes((dir_ / "o.txt").string(), "other"));
+  const fs::path other = dir_ / "data" / "other.zip";
+  std::string command = "cd '" + dir_.string() + "' && zip -q -P 1234 '" + archive_.string() +
+                        "' s.txt t.txt && zip -q -P 1234 '" + other.string() +
+                        "' o.txt && rm s.txt t.txt o.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  fs::create_directories(dest_);
+  ASSERT_TRUE(WriteBytes((dest_ / "t.txt").string(), "the user's own"));
+  auto p = Start();
+  const json listed = p->State()["list"]["rows"];
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("1"));
+  ASSERT_TRUE(p->Key("SOFT1"));
+  json s = WaitFor(*p, [](const json& st) { return st["dialog"].is_object() || HasBox(st); });
+  ASSERT_EQ(s["dialog"]["id"], 122) << "the password dialog";
+  EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {other.string()}, dir_ / "home").status, 0);
+  s = p->State();
+  EXPECT_EQ(s["dialog"]["id"], 122);
+  EXPECT_EQ(s["list"]["rows"], listed);
+  for (const char* key : {"1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));
+  s = WaitFor(*p, HasBox);
+  ASSERT_EQ(BoxText(s), "Replace t.txt?");
+  EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {other.string()}, dir_ / "home").status, 0);
+  s = p->State();
+  EXPECT_EQ(BoxText(s), "Replace t.txt?");
+  EXPECT_EQ(s["list"]["rows"], listed);
+  ASSERT_TRUE(p->Key("SOFT1"));  // Yes
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), "2 files written.");
+  EXPECT_EQ(s["list"]["rows"], listed);
+  EXPECT_EQ(ReadBytes((dest_ / "s.txt").string()), "secret");
+  EXPECT_EQ(ReadBytes((dest_ / "t.txt").string()), "text");
+  ASSERT_TRUE(p->Key("ACTION"));
+  s = p->State();
+  ASSERT_EQ(s["list"]["rows"].size(), 1u) << s["list"].dump();
+  EXPECT_EQ(s["list"]["rows"][0][0], "o.txt");
+
+  // The other archive's entry asks for its own password.
+  ASSERT_TRUE(p->Key("DOWN"));
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("3"));  // View Selected
+  s = p->State();
+  ASSERT_TRUE(s["dialog"].is_object()) << s.dump();
+  EXPECT_EQ(s["dialog"]["id"], 122);
+}
+
 TEST_F(ExtractE2eTest, ExtractSelectedWritesTheSelectedOfTwoSameNamedEntries) {
-  ASSERT_TRUE(WriteItems(archive_.string(), {{"same.txt", "first"}, {"same.txt", "second"}, {"other.txt", "o"}}));
+  ASSERT_TRUE(
+      WriteItems(archive_.string(), {{"same.txt", "first"}, {"same.txt", "second"}, {"other.txt", "o"}}));
   auto p = Start();
   ASSERT_TRUE(p->Key("DOWN"));
   ASSERT_TRUE(p->Key("DOWN"));

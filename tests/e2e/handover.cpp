@@ -27,7 +27,8 @@ int Send(const std::string& kind, ULONG_PTR dwData, const char* path) {
   cds.cbData = static_cast<DWORD>((wcslen(wide) + (kind == "unterminated" ? 0 : 1)) * sizeof(WCHAR));
   cds.lpData = wide;
   DWORD_PTR result = 0;
-  if (hwnd && SendMessageTimeoutW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 5000, &result))
+  if (hwnd &&
+      SendMessageTimeoutW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 5000, &result))
     std::printf("answer %lu\n", static_cast<unsigned long>(result));
   else
     std::printf("refused\n");

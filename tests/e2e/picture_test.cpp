@@ -66,10 +66,7 @@ int CountIn(const Picture& pic, int left, int top, int right, int bottom, bool (
 class PictureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("vandrelisk-picture-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
+    dir_ = e2e::FreshTestFolder("picture");
     archive_ = dir_ / "small.zip";
     zipFile zf = zipOpen64(archive_.c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zf, nullptr);

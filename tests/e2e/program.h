@@ -61,4 +61,9 @@ struct RunResult {
 RunResult Run(const std::filesystem::path& exe, const std::vector<std::string>& args,
               const std::filesystem::path& ceHome, const std::vector<std::string>& env = {});
 
+// A fresh folder for the test that is running, named after `kind`, the
+// process and the test, with an empty `home` folder inside for CE_HOME.
+// The fixture removes it at the end.
+std::filesystem::path FreshTestFolder(const std::string& kind);
+
 }  // namespace e2e

@@ -49,10 +49,7 @@ void WriteZip(const fs::path& path, const std::vector<Entry>& entries) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("vandrelisk-e2e-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
+    dir_ = e2e::FreshTestFolder("e2e");
     archive_ = dir_ / "My Archive.zip";
     WriteZip(archive_, {{"docs/", 0}, {"docs/a.txt", 3000}, {"readme.txt", 1023}, {"src/lib/util.c", 2048}});
   }
@@ -396,8 +393,9 @@ class OpenDialogTest : public ProgramTest {
 TEST_F(OpenDialogTest, OpensOnTheListedArchiveWithOnlyFoldersAndZipFilesInOrder) {
   auto p = StartOn(files_ / "b.zip");
   json s = OpenDialog(*p);
-  EXPECT_EQ(Texts(s), (std::vector<std::string>{files_.string(), "Alpha", "sub", "vanishing", "A.ZIP", "b.zip",
-                                                "c.jar", "fake.zip", (dir_ / "user").string(), "/"}));
+  EXPECT_EQ(Texts(s),
+            (std::vector<std::string>{files_.string(), "Alpha", "sub", "vanishing", "A.ZIP", "b.zip", "c.jar",
+                                      "fake.zip", (dir_ / "user").string(), "/"}));
   EXPECT_EQ(Selected(s), "b.zip");
   EXPECT_EQ(s["tree"]["items"][0]["expanded"], true);
   EXPECT_EQ(s["tree"]["items"][0]["level"], 0);
@@ -409,8 +407,8 @@ TEST_F(OpenDialogTest, OpensOnTheListedArchiveWithOnlyFoldersAndZipFilesInOrder)
   p.reset();
   auto q = Start({}, {"HOME=" + files_.string()});
   s = OpenDialog(*q);
-  EXPECT_EQ(Texts(s), (std::vector<std::string>{files_.string(), "Alpha", "sub", "vanishing", "A.ZIP", "b.zip",
-                                                "c.jar", "fake.zip", "/"}));
+  EXPECT_EQ(Texts(s), (std::vector<std::string>{files_.string(), "Alpha", "sub", "vanishing", "A.ZIP",
+                                                "b.zip", "c.jar", "fake.zip", "/"}));
   EXPECT_EQ(Selected(s), files_.string());
 }
 
@@ -420,9 +418,9 @@ TEST_F(OpenDialogTest, ASubfolderIsReadWhenExpandedAndItsArchiveOpensWithOk) {
   SelectItem(*p, "sub");
   p->Key("RIGHT");
   json s = Idle(*p);
-  EXPECT_EQ(Texts(s), (std::vector<std::string>{files_.string(), "Alpha", "sub", "deeper", "in.docx", "vanishing",
-                                                "A.ZIP", "b.zip", "c.jar", "fake.zip", (dir_ / "user").string(),
-                                                "/"}));
+  EXPECT_EQ(Texts(s),
+            (std::vector<std::string>{files_.string(), "Alpha", "sub", "deeper", "in.docx", "vanishing",
+                                      "A.ZIP", "b.zip", "c.jar", "fake.zip", (dir_ / "user").string(), "/"}));
   EXPECT_EQ(s["tree"]["items"][2]["expanded"], true);
   EXPECT_EQ(s["tree"]["items"][3]["level"], 2);
   // OK on a folder expands or collapses it; the dialog stays.
@@ -447,6 +445,20 @@ TEST_F(OpenDialogTest, ASubfolderIsReadWhenExpandedAndItsArchiveOpensWithOk) {
   s = Idle(*p);
   EXPECT_EQ(s["dialog"], nullptr);
   EXPECT_EQ(s["list"]["rows"], json::parse(R"([["document.xml","2","word"]])"));
+}
+
+TEST_F(OpenDialogTest, NoRowOfTheListShowsThroughBelowTheDialog) {
+  // The dialog ends a few pixels above the soft keys, inside the list's last row.
+  std::vector<Entry> entries;
+  for (int i = 0; i < 20; ++i) entries.push_back({"row" + std::to_string(i) + ".txt", 1});
+  WriteZip(files_ / "many.zip", entries);
+  auto p = StartOn(files_ / "many.zip");
+  Idle(*p);
+  OpenDialog(*p);
+  std::vector<std::string> screen = p->Screen();
+  ASSERT_GE(screen.size(), 3u);
+  EXPECT_EQ(screen[screen.size() - 2].find_first_not_of(' '), std::string::npos)
+      << "the row above the soft keys: " << screen[screen.size() - 2];
 }
 
 TEST_F(OpenDialogTest, BackKeepsTheListAndAnUnreadableFolderExpandsToNothing) {
@@ -547,8 +559,8 @@ TEST_F(OpenDialogTest, AHandOverThatIsNotTheProgramsIsIgnored) {
     std::string answer;
   };
   for (const Case& c : std::vector<Case>{
-           {{"forked", "41001", archive}, "refused"},  // claims a slot it does not own
-           {{"device", "7", archive}, "answer 0"},     // not a command line
+           {{"forked", "41001", archive}, "refused"},   // claims a slot it does not own
+           {{"device", "7", archive}, "answer 0"},      // not a command line
            {{"device", "41001", "A.ZIP"}, "answer 0"},  // not a whole path
            {{"unterminated", "41001", archive}, "answer 0"},
            {{"device", "41001", "/" + std::string(300, 'p') + ".zip"}, "answer 0"},  // does not fit

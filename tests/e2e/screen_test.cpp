@@ -50,12 +50,7 @@ int TerminalColumns(const std::string& utf8) {
 
 class ScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("vandrelisk-screen-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
-  }
+  void SetUp() override { dir_ = e2e::FreshTestFolder("screen"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<Program> Start(const std::vector<std::string>& args) {
@@ -154,8 +149,9 @@ TEST_F(ScreenTest, SoftKeyPopupsAreFramedOnEverySide) {
     const size_t left = rows[top].find(U'┌');
     const size_t right = rows[top].find(U'┐');
     ASSERT_NE(right, std::u32string::npos);
-    if (std::string(key) == "SOFT2")
+    if (std::string(key) == "SOFT2") {
       EXPECT_EQ(right, static_cast<size_t>(kColumns - 1)) << "against the edge";
+    }
     size_t bottom = top + 1;
     for (; bottom < rows.size() && rows[bottom][left] != U'└'; ++bottom) {
       const char32_t l = rows[bottom][left], r = rows[bottom][right];

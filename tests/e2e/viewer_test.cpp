@@ -1,8 +1,9 @@
 // View Selected as a user meets it, through the real executable on small
 // archives made in the test: a text entry and its hex dump, a binary entry,
 // two entries of one name, damage found on the way and before, a password
-// asked for (typed with the digit keys, wrong then right) and kept for the
-// next entry, an unsupported method, and a large entry read to its end.
+// asked for (typed with the digit keys, wrong then right, a typo erased
+// with Back) and kept for the next entry, an unsupported method, and a
+// large entry read to its end.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,28 +22,27 @@ using e2e::Program;
 using nlohmann::json;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using vl::testing::BuildDataZip;
 using vl::testing::DataEntry;
 using vl::testing::MakeEntry;
 
 class ViewerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("vandrelisk-view-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
-  }
+  void SetUp() override { dir_ = e2e::FreshTestFolder("view"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<Program> Start(const std::string& bytes) {
     fs::path archive = dir_ / "test.zip";
     EXPECT_TRUE(vl::testing::WriteBytes(archive.string(), bytes));
-    auto p = std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive.string()}, dir_ / "home");
+    auto p =
+        std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive.string()}, dir_ / "home");
     EXPECT_TRUE(p->State().is_object());
     return p;
   }
-  std::unique_ptr<Program> Start(const std::vector<DataEntry>& entries) { return Start(BuildDataZip(entries).bytes); }
+  std::unique_ptr<Program> Start(const std::vector<DataEntry>& entries) {
+    return Start(BuildDataZip(entries).bytes);
+  }
 
   // Selects row `row` (from the top) and chooses Action, View Selected.
   static void View(Program& p, int row) {
@@ -71,8 +71,10 @@ class ViewerTest : public ::testing::Test {
 };
 
 TEST_F(ViewerTest, TextEntryAsTextAndHexThenBackToTheListAsItWas) {
-  auto p = Start({MakeEntry("docs/readme.txt", "Hello, viewer.\n\tIndented line.\nA line long enough to wrap at the edge.\n", true),
-                  MakeEntry("other.txt", "x")});
+  auto p =
+      Start({MakeEntry("docs/readme.txt",
+                       "Hello, viewer.\n\tIndented line.\nA line long enough to wrap at the edge.\n", true),
+             MakeEntry("other.txt", "x")});
   View(*p, 0);
   json s = p->State();
   EXPECT_TRUE(ViewerOpen(s));
@@ -82,14 +84,14 @@ TEST_F(ViewerTest, TextEntryAsTextAndHexThenBackToTheListAsItWas) {
   auto rows = ViewRows(*p);
   EXPECT_EQ(rows[0], "71 bytes, text, 0%");
   EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.begin() + 6),
-            (std::vector<std::string>{"Hello, viewer.", "        Indented line.", "A line long enough to wrap at the",
-                                      "edge.", ""}));
+            (std::vector<std::string>{"Hello, viewer.", "        Indented line.",
+                                      "A line long enough to wrap at the", "edge.", ""}));
 
   p->Key("SOFT1");
   EXPECT_EQ(p->State()["softkeys"]["left"], "Text");
   rows = ViewRows(*p);
   EXPECT_EQ(rows[0], "71 bytes, hex, 0%");
-  EXPECT_EQ(rows[1], "00000000 48656C6C 6F2C2076 Hello, v");
+  EXPECT_EQ(rows[1], "00000000 48656C6C Hell");  // four bytes a row fit the font's widths too
   for (const auto& row : rows) EXPECT_LE(row.size(), 35u);
   p->Key("SOFT1");
   EXPECT_EQ(ViewRows(*p)[1], "Hello, viewer.");
@@ -128,9 +130,9 @@ TEST_F(ViewerTest, BinaryEntryIsAHexDump) {
   EXPECT_EQ(p->State()["softkeys"]["left"], "Text");
   auto rows = ViewRows(*p);
   EXPECT_EQ(rows[0], "40 bytes, hex, 0%");
-  EXPECT_EQ(rows[1], "00000000 00070E15 1C232A31 .....#*1");
-  EXPECT_EQ(rows[5], "00000020 E0E7EEF5 FC030A11 ........");
-  EXPECT_EQ(rows[6], "");
+  EXPECT_EQ(rows[1], "00000000 00070E15 ....");
+  EXPECT_EQ(rows[10], "00000024 FC030A11 ....");
+  EXPECT_EQ(rows[11], "");
 }
 
 TEST_F(ViewerTest, TwoEntriesOfOneNameShowTheirOwnData) {
@@ -236,6 +238,68 @@ TEST_F(ViewerTest, BackInThePasswordDialogReturnsToTheList) {
   EXPECT_EQ(s["focus"]["class"], "SysListView32");
 }
 
+// The Back key in the password field erases a typo; in the empty field it
+// returns to the list.
+TEST_F(ViewerTest, BackKeyInThePasswordFieldErasesThenGoesBack) {
+  auto p = Start({MakeEntry("secret.txt", "the secret text", true, "2468")});
+  auto stars = [&p] {
+    for (const auto& row : Screen(*p))
+      if (row.find("Password for") == std::string::npos && row.find('*') != std::string::npos) return row;
+    return std::string();
+  };
+  View(*p, 0);
+  ASSERT_TRUE(p->State()["dialog"].is_object());
+  p->Key("1");
+  p->Key("BACK");  // erases the 1
+  json s = p->State();
+  ASSERT_TRUE(s["dialog"].is_object()) << "a character to erase: the dialog stays";
+  EXPECT_EQ(stars(), "");
+  p->Key("BACK");  // the field empty: back to the list
+  s = p->State();
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_EQ(s["messagebox"], nullptr);
+  EXPECT_FALSE(ViewerOpen(s));
+
+  View(*p, 0);
+  for (const char* k : {"2", "4", "6", "9"}) p->Key(k);
+  p->Key("BACK");
+  EXPECT_THAT(stars(), HasSubstr("***"));
+  EXPECT_THAT(stars(), Not(HasSubstr("****")));
+  p->Key("8");
+  p->Key("SOFT1");  // OK with 2468
+  s = p->State();
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_EQ(s["messagebox"], nullptr);
+  EXPECT_TRUE(ViewerOpen(s));
+  EXPECT_EQ(ViewRows(*p)[1], "the secret text");
+}
+
+// A second start hands its archive over while the password is asked for:
+// the entry asked for is opened first, then the viewer gives way to the
+// archive handed over.
+TEST_F(ViewerTest, AnArchiveHandedOverAtThePasswordIsListedOnceTheEntryWasOpened) {
+  const fs::path other = dir_ / "other.zip";
+  ASSERT_TRUE(vl::testing::WriteBytes(other.string(), BuildDataZip({MakeEntry("o.txt", "other")}).bytes));
+  auto p = Start({MakeEntry("secret.txt", "text", false, "99")});
+  const json listed = p->State()["list"]["rows"];
+  View(*p, 0);
+  ASSERT_TRUE(p->State()["dialog"].is_object());
+  EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {other.string()}, dir_ / "home").status, 0);
+  json s = p->State();
+  EXPECT_EQ(s["dialog"]["id"], 122);
+  EXPECT_EQ(s["list"]["rows"], listed);
+  p->Key("9");
+  p->Key("9");
+  p->Key("SOFT1");
+  s = p->State();
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_FALSE(ViewerOpen(s)) << "the viewer of the archive listed before";
+  ASSERT_EQ(s["list"]["rows"].size(), 1u) << s["list"].dump();
+  EXPECT_EQ(s["list"]["rows"][0][0], "o.txt");
+  EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"File","right":"Action"})"));
+  EXPECT_EQ(Screen(*p).at(2).substr(0, 5), "o.txt") << "the new list is what is seen";
+}
+
 TEST_F(ViewerTest, UnsupportedMethodsAndEncryptionAreNamed) {
   DataEntry bzip2 = MakeEntry("packed.bz", "not really bzip2");
   bzip2.method = 12;
@@ -244,7 +308,8 @@ TEST_F(ViewerTest, UnsupportedMethodsAndEncryptionAreNamed) {
   aes.flags = 1;
   auto p = Start({bzip2, aes});
   View(*p, 0);
-  EXPECT_EQ(p->State()["messagebox"]["text"], "packed.bz is compressed with bzip2 (method 12), which is not supported.");
+  EXPECT_EQ(p->State()["messagebox"]["text"],
+            "packed.bz is compressed with bzip2 (method 12), which is not supported.");
   p->Key("ACTION");
   EXPECT_FALSE(ViewerOpen(p->State()));
   View(*p, 0);  // one row further down

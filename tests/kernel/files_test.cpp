@@ -12,30 +12,21 @@
 
 #include "gtest/gtest.h"
 #include "platform/ce.h"
+#include "platform/text/convert.h"
 #include "tests/kernel/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ce::text::Narrow;
+using ce::text::Widen;
 using vl::test::TempDir;
-
-std::u16string Wide(const std::string& s) {
-  std::u16string out(s.size() + 1, u'\0');
-  out.resize(mbstowcs(out.data(), s.c_str(), out.size()));
-  return out;
-}
-
-std::string Narrow(const WCHAR* s) {
-  std::string out(4 * MAX_PATH, '\0');
-  out.resize(wcstombs(out.data(), s, out.size()));
-  return out;
-}
 
 // Every name a pattern finds, with "/" after a folder's.
 std::set<std::string> FindAll(const fs::path& pattern) {
   std::set<std::string> names;
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(Wide(pattern.string()).c_str(), &fd);
+  HANDLE h = FindFirstFileW(Widen(pattern.string()).c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return names;
   do names.insert(Narrow(fd.cFileName) + ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "/" : ""));
   while (FindNextFileW(h, &fd));
@@ -67,7 +58,9 @@ TEST_F(FilesTest, PatternsFindTheirNamesWithoutDotEntries) {
     std::set<std::string> names;
   };
   for (const Case& c : std::vector<Case>{
-           {"*", {"Folder/", "a.zip", "B.ZIP", "notes.txt", ".hidden", "caf\xC3\xA9.zip", "raw\xFF\xFE.zip", "link/"}},
+           {"*",
+            {"Folder/", "a.zip", "B.ZIP", "notes.txt", ".hidden", "caf\xC3\xA9.zip", "raw\xFF\xFE.zip",
+             "link/"}},
            {"*.zip", {"a.zip", "B.ZIP", "caf\xC3\xA9.zip", "raw\xFF\xFE.zip"}},
            {"?.zip", {"a.zip", "B.ZIP"}},
            {"*o*", {"Folder/", "notes.txt"}},
@@ -82,7 +75,7 @@ TEST_F(FilesTest, PatternsFindTheirNamesWithoutDotEntries) {
 TEST_F(FilesTest, AttributesSizesAndErrors) {
   const fs::path d = dir_.path();
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(Wide((d / "a.zip").string()).c_str(), &fd);
+  HANDLE h = FindFirstFileW(Widen((d / "a.zip").string()).c_str(), &fd);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(fd.nFileSizeLow, 5u);
   EXPECT_EQ(fd.nFileSizeHigh, 0u);
@@ -93,23 +86,25 @@ TEST_F(FilesTest, AttributesSizesAndErrors) {
   EXPECT_FALSE(FindClose(h));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
-  EXPECT_EQ(GetFileAttributesW(Wide((d / "Folder").string()).c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
-  EXPECT_EQ(GetFileAttributesW(Wide((d / "link").string()).c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
-  EXPECT_TRUE(GetFileAttributesW(Wide((d / ".hidden").string()).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(GetFileAttributesW(Widen((d / "Folder").string()).c_str()),
+            static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(GetFileAttributesW(Widen((d / "link").string()).c_str()),
+            static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_TRUE(GetFileAttributesW(Widen((d / ".hidden").string()).c_str()) & FILE_ATTRIBUTE_HIDDEN);
   // A name that is no valid text is found and opened under its own bytes.
-  EXPECT_EQ(GetFileAttributesW(Wide((d / "raw\xFF\xFE.zip").string()).c_str()),
+  EXPECT_EQ(GetFileAttributesW(Widen((d / "raw\xFF\xFE.zip").string()).c_str()),
             static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
 
-  EXPECT_EQ(GetFileAttributesW(Wide((d / "missing").string()).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(Widen((d / "missing").string()).c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(FindFirstFileW(Wide((d / "missing" / "*").string()).c_str(), &fd), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FindFirstFileW(Widen((d / "missing" / "*").string()).c_str(), &fd), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-  EXPECT_EQ(FindFirstFileW(Wide((d / "none*").string()).c_str(), &fd), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FindFirstFileW(Widen((d / "none*").string()).c_str(), &fd), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   if (geteuid() != 0) {  // root reads any folder
     fs::create_directories(d / "locked");
     chmod((d / "locked").c_str(), 0);
-    EXPECT_EQ(FindFirstFileW(Wide((d / "locked" / "*").string()).c_str(), &fd), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FindFirstFileW(Widen((d / "locked" / "*").string()).c_str(), &fd), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     chmod((d / "locked").c_str(), 0700);
   }

@@ -187,7 +187,8 @@ TEST_F(CeReg, ABadImportFileIsRefusedWholeWithItsLine) {
       {"REGEDIT4\n[-HKCR\\Keep]\n[HKCR\\a\\" + longName + "]\n", "line 3: a key name is longer than 255"},
       {"REGEDIT4\n[-HKCR\\Keep]\n[HKCR\\a]\n\"" + std::string(16384, 'v') + "\"=\"x\"\n",
        "line 4: a value name is longer than 16383"},
-      {"REGEDIT4\n[-HKCR\\Keep]\n[HKCR\\a]\n\"line\rbreak\"=\"x\"\n", "line 4: a value name must not hold a line break"},
+      {"REGEDIT4\n[-HKCR\\Keep]\n[HKCR\\a]\n\"line\rbreak\"=\"x\"\n",
+       "line 4: a value name must not hold a line break"},
       {"REGEDIT4\n[-HKCR\\Keep]\n[HKCR\\a\rb]\n", "line 3: a key name must not hold a line break"},
       {"REGEDIT4\n[-HKCR\\Keep]\n[HKCR\\\xc4rger]\n", "line 3: the text is not UTF-8"},
   };
@@ -228,9 +229,12 @@ TEST_F(CeReg, RegFilesAreUtf8WhateverTheLocale) {
     Result exported = vl::test::Run(kCeReg, {"export", "HKCU\\Software"}, home.path(), "", {locale});
     ASSERT_EQ(exported.status, 0) << exported.err;
     EXPECT_EQ(exported.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\n" + text.substr(10)) << locale;
-    Result query = vl::test::Run(kCeReg, {"query", "HKCU\\Software\\\xc3\xa4RGER"}, home.path(), "",
-                                 {"LC_ALL=C.UTF-8"});
-    EXPECT_EQ(query.out, "gr\xc3\xbc\xc3\x9f" "e\n") << locale;
+    Result query =
+        vl::test::Run(kCeReg, {"query", "HKCU\\Software\\\xc3\xa4RGER"}, home.path(), "", {"LC_ALL=C.UTF-8"});
+    EXPECT_EQ(query.out,
+              "gr\xc3\xbc\xc3\x9f"
+              "e\n")
+        << locale;
   }
 }
 
@@ -239,7 +243,8 @@ TEST_F(CeReg, WhatSetAndImportTakeExportWritesBack) {
   Ok({"import", "-"}, "REGEDIT4\n[HKCU\\c]d]e]\n\"x]\\\"y\"=\"imported\"\n");
   const std::string exported = Ok({"export"});
   EXPECT_NE(exported.find("[HKEY_CURRENT_USER\\a]b]\n@=\"set\"\n"), std::string::npos) << exported;
-  EXPECT_NE(exported.find("[HKEY_CURRENT_USER\\c]d]e]\n\"x]\\\"y\"=\"imported\"\n"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("[HKEY_CURRENT_USER\\c]d]e]\n\"x]\\\"y\"=\"imported\"\n"), std::string::npos)
+      << exported;
   TempDir other;
   ASSERT_EQ(vl::test::Run(kCeReg, {"import", "-"}, other.path(), exported).status, 0);
   EXPECT_EQ(vl::test::Run(kCeReg, {"export"}, other.path()).out, exported);
@@ -260,7 +265,8 @@ TEST_F(CeReg, ExportNeverLeavesOutWhatItCannotReadBack) {
   Sql(home_.path() / "registry.db",
       "INSERT INTO keys(parent, name, folded) VALUES (2, CAST(x'41ff42' AS TEXT), CAST(x'61ff62' AS TEXT));"
       "INSERT INTO keys(parent, name, folded) SELECT max(id), 'child', 'child' FROM keys;"
-      "INSERT INTO vals(key, name, folded, type, data) SELECT id, CAST(x'76fe' AS TEXT), CAST(x'76fe' AS TEXT), 1, x'00' "
+      "INSERT INTO vals(key, name, folded, type, data) SELECT id, CAST(x'76fe' AS TEXT), CAST(x'76fe' AS "
+      "TEXT), 1, x'00' "
       "FROM keys WHERE name = 'Kept';");
   Result all = Reg({"export"});
   EXPECT_EQ(all.status, 2);
@@ -286,7 +292,8 @@ TEST(CeRegDamage, TablesOrAKeyTreeNotTheRegistrysAreReportedAndNeverWritten) {
   const Case cases[] = {
       {"a root that is its own parent", "UPDATE keys SET parent = 2 WHERE id = 2", "key tree has a loop"},
       {"two keys each the other's parent",
-       "UPDATE keys SET parent = (SELECT id FROM keys WHERE name = 'B') WHERE name = 'A'", "key tree has a loop"},
+       "UPDATE keys SET parent = (SELECT id FROM keys WHERE name = 'B') WHERE name = 'A'",
+       "key tree has a loop"},
       {"the values table dropped", "DROP TABLE vals", "tables are not the registry's"},
       {"a column changed", "ALTER TABLE keys ADD COLUMN extra TEXT", "tables are not the registry's"},
       {"a trigger added", "CREATE TRIGGER t AFTER INSERT ON keys BEGIN DELETE FROM vals; END",
@@ -298,12 +305,12 @@ TEST(CeRegDamage, TablesOrAKeyTreeNotTheRegistrysAreReportedAndNeverWritten) {
     const std::filesystem::path db = home.path() / "registry.db";
     Sql(db, c.sql);
     const std::string bytes = ReadFile(db);
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"export"},
-             {"delete", "HKCU\\HKEY_CURRENT_USER"},
-             {"delete", "HKCU\\A"},
-             {"set", "HKCU\\New", "x"},
-             {"import", "-"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"export"},
+                                               {"delete", "HKCU\\HKEY_CURRENT_USER"},
+                                               {"delete", "HKCU\\A"},
+                                               {"set", "HKCU\\New", "x"},
+                                               {"import", "-"}}) {
       Result r = vl::test::Run(kCeReg, args, home.path(), "REGEDIT4\n[HKCU\\New]\n");
       EXPECT_EQ(r.status, 2) << c.what << ": " << args[0];
       EXPECT_NE(r.err.find("cannot be used: the database is damaged: its " + std::string(c.message)),

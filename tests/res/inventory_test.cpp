@@ -282,10 +282,12 @@ TEST(Inventory, IconImagesAreFourBitWithTheStandardPaletteAndMask) {
 namespace {
 
 TEST(Inventory, ViewerBarsAndPasswordDialog) {
-  const std::array<unsigned, 16> text = {120,    2,      0xFFFE, IDM_VIEW_HEX, 0x04, 0x10,     IDS_HEX, 0,
-                                         0xFFFF, 0xFFFE, 40018,  0x04,         0x10, IDS_BACK, 0,       0xFFFF};
-  const std::array<unsigned, 16> hex = {121,    2,      0xFFFE, IDM_VIEW_TEXT, 0x04, 0x10,     IDS_TEXT, 0,
-                                        0xFFFF, 0xFFFE, 40018,  0x04,          0x10, IDS_BACK, 0,        0xFFFF};
+  const std::array<unsigned, 16> text = {120,     2,        0xFFFE, IDM_VIEW_HEX, 0x04,  0x10,
+                                         IDS_HEX, 0,        0xFFFF, 0xFFFE,       40018, 0x04,
+                                         0x10,    IDS_BACK, 0,      0xFFFF};
+  const std::array<unsigned, 16> hex = {121,      2,        0xFFFE, IDM_VIEW_TEXT, 0x04,  0x10,
+                                        IDS_TEXT, 0,        0xFFFF, 0xFFFE,        40018, 0x04,
+                                        0x10,     IDS_BACK, 0,      0xFFFF};
   for (auto [id, words] : {std::pair{IDR_VIEWTEXTMENU, text}, std::pair{IDR_VIEWHEXMENU, hex}}) {
     SCOPED_TRACE(id);
     std::span<const std::byte> bytes = ProgramResource(10, id);
@@ -312,7 +314,7 @@ TEST(Inventory, ViewerBarsAndPasswordDialog) {
 namespace {
 
 TEST(Inventory, ProgressBarAndDestinationDialog) {
-  const std::array<unsigned, 16> words = {140,    2,      0xFFFE, 0,    0,    0x10,       0, 0,
+  const std::array<unsigned, 16> words = {140,    2,      0xFFFE,     0,    0,    0x10,       0, 0,
                                           0xFFFF, 0xFFFE, IDM_CANCEL, 0x04, 0x10, IDS_CANCEL, 0, 0xFFFF};
   std::span<const std::byte> bytes = ProgramResource(10, IDR_PROGRESSMENU);
   ASSERT_EQ(bytes.size(), 32u);

@@ -237,7 +237,8 @@ int Import(const std::string& file) {
   // The whole file or nothing: a step that fails undoes every one before it.
   ce::registry::Batch batch;
   if (batch.rc() != SQLITE_OK)
-    return Fail("cannot change the registry: " + std::string(sqlite3_errstr(batch.rc())) + "; nothing was imported");
+    return Fail("cannot change the registry: " + std::string(sqlite3_errstr(batch.rc())) +
+                "; nothing was imported");
   for (const ImportStep& step : steps)
     if (int failed = Apply(step)) {
       std::fprintf(stderr, "ce-reg: %s: nothing was imported\n", file.c_str());

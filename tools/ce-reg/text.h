@@ -16,13 +16,12 @@ namespace ce::tools {
 using text::Narrow;
 using text::Widen;
 
-// Whether `text` is UTF-8 (no overlong forms, surrogates or code points
-// past U+10FFFF).
-bool IsUtf8(std::string_view text);
-// UTF-8 to UTF-16; a byte that is not part of a sequence becomes U+FFFD.
-std::u16string FromUtf8(std::string_view text);
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string ToUtf8(std::u16string_view text);
+// UTF-8 whatever the locale: well formed (no overlong forms, surrogates or
+// code points past U+10FFFF), a malformed byte read as U+FFFD, an unpaired
+// surrogate written as U+FFFD.
+using text::FromUtf8;
+using text::IsUtf8;
+using text::ToUtf8;
 
 struct KeyPath {
   HKEY root;

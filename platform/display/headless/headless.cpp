@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/core/input.h"
-#include "platform/pixels/png.h"
 #include "platform/display/poll.h"
+#include "platform/pixels/png.h"
 #include "platform/text/convert.h"
 
 namespace ce::display {

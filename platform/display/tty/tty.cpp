@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/core/input.h"
 #include "platform/core/winuser.h"
 #include "platform/display/poll.h"
 
@@ -183,10 +184,6 @@ UINT DecodeTerminalKey(bool function, std::uint32_t key) {
     }
   }
   switch (key) {
-    case '[':
-      return VK_TSOFT1;
-    case ']':
-      return VK_TSOFT2;
     case '\r':
     case '\n':
       return VK_TACTION;
@@ -194,12 +191,8 @@ UINT DecodeTerminalKey(bool function, std::uint32_t key) {
     case 0x7F:  // Backspace as most terminals send it
     case 0x08:
       return VK_TBACK;
-    case '*':
-      return VK_TSTAR;
-    case '#':
-      return VK_TPOUND;
     default:
-      return key >= '0' && key <= '9' ? static_cast<UINT>(key) : 0;
+      return core::KeyForTypedChar(key);
   }
 }
 

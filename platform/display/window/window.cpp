@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/core/winuser.h"
 #include "platform/core/input.h"
+#include "platform/core/winuser.h"
 #include "platform/display/poll.h"
 #include "platform/text/convert.h"
 
@@ -37,20 +37,7 @@ struct WindowDisplay::Sdl {
 };
 
 UINT DecodeWindowKey(bool typed, std::uint32_t key) {
-  if (typed) {
-    switch (key) {
-      case '[':
-        return VK_TSOFT1;
-      case ']':
-        return VK_TSOFT2;
-      case '*':
-        return VK_TSTAR;
-      case '#':
-        return VK_TPOUND;
-      default:
-        return key >= '0' && key <= '9' ? static_cast<UINT>(key) : 0;
-    }
-  }
+  if (typed) return core::KeyForTypedChar(key);
   switch (key) {
     case SDLK_F1:
       return VK_TSOFT1;
@@ -116,14 +103,14 @@ std::unique_ptr<WindowDisplay> WindowDisplay::Open(ScreenSize size, int scale, s
   auto sdl = std::make_unique<Sdl>();
   sdl->width = size.width;
   sdl->height = size.height;
-  sdl->window = SDL_CreateWindow("Vandrelisk", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.width * scale,
-                                 size.height * scale, SDL_WINDOW_SHOWN);
+  sdl->window = SDL_CreateWindow("Vandrelisk", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                 size.width * scale, size.height * scale, SDL_WINDOW_SHOWN);
   // A frame is 176 x 220 pixels: SDL's own software renderer scales it in
   // no time and needs no graphics driver.
   if (sdl->window) sdl->renderer = SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);
   if (sdl->renderer)
-    sdl->texture = SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, size.width,
-                                     size.height);
+    sdl->texture = SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     size.width, size.height);
   if (!sdl->texture) {
     *error = SDL_GetError();
     return nullptr;
@@ -185,7 +172,8 @@ Event WindowDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
           return Event{Event::Kind::Close, 0};
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_CLOSE) return Event{Event::Kind::Close, 0};
-          if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) Show();
+          if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            Show();
           break;
         case SDL_KEYDOWN:
           if (UINT vk = DecodeWindowKey(false, static_cast<std::uint32_t>(e.key.keysym.sym)))
@@ -198,7 +186,8 @@ Event WindowDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
           if (chars.size() == 1)
             if (UINT vk = DecodeWindowKey(true, static_cast<std::uint32_t>(chars[0])))
               return Event{Event::Kind::Key, vk};
-          if (chars.size() == 1 && chars[0] >= 0x20) return Event{Event::Kind::Char, static_cast<UINT>(chars[0])};
+          if (chars.size() == 1 && chars[0] >= 0x20)
+            return Event{Event::Kind::Char, static_cast<UINT>(chars[0])};
           bool queued = false;
           for (char32_t c : chars) {
             if (c < 0x20) continue;
