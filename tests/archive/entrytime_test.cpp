@@ -1,9 +1,9 @@
 // Which time a written file gets: the table of the records' times.
-#include "archive/entrytime.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
+
+#include "archive/extractparts.h"
 
 namespace {
 
