@@ -54,9 +54,12 @@ std::string Text(size_t size, unsigned seed) {
   return s;
 }
 
-bool AddEntry(zipFile zf, const std::string& name, const std::string& data, int repeat = 1) {
+// zip64 0 keeps the entry's records plain: minizip marks every one of them
+// Zip64 otherwise, and past 65,535 such entries unzip cannot read the
+// directory it writes.
+bool AddEntry(zipFile zf, const std::string& name, const std::string& data, int repeat = 1, int zip64 = 1) {
   zip_fileinfo info{};
-  if (zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 1) !=
+  if (zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, zip64) !=
       ZIP_OK)
     return false;
   for (int i = 0; i < repeat; ++i)
