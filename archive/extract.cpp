@@ -1,11 +1,10 @@
 // The extraction engine's step machine: ExtractBegin, ExtractStep and
 // their answers. One entry at a time: its record is read and checked, its
-// folders are made, its data is decompressed (by minizip; encrypted entries
-// by the shared entry reader; Zip64 entries here, as minizip cannot read
-// them) into its temporary file, and that file is given its time and handed
-// to the writer's batch (extractwrite.cpp). Symbolic links are never
-// created and never followed. Left out: folder times (each file written
-// later changes them again).
+// folders are made, and a file is handed to the writer (extractwrite.cpp),
+// which writes it on the pool, syncs it and renames it into place; an
+// encrypted entry is decompressed here, by the shared entry reader, into
+// its temporary. Links and folder times wait for the end of the job
+// (extractlater.cpp), once every file is written.
 #include "archive/extract.h"
 
 #include <errno.h>
@@ -22,18 +21,23 @@
 
 #define ZIP64_MARK 0xFFFFFFFFull  // a 32-bit field that says "see the Zip64 field"
 #define EXTRA_ZIP64 0x0001        // Zip64 extended information
-#define EXTRA_TIMESTAMP 0x5455    // extended timestamp
 #define MADE_BY_UNIX 3
 
-enum { XP_COUNT, XP_FIRST, XP_ENTRY, XP_CHECK, XP_OPEN, XP_DATA, XP_NEXT, XP_DONE };
+enum {
+  XP_COUNT,
+  XP_FIRST,
+  XP_ENTRY,
+  XP_MET,
+  XP_CHECK,
+  XP_OPEN,
+  XP_DATA,
+  XP_NEXT,
+  XP_FILES_END,
+  XP_LATER,
+  XP_DONE
+};
 
-// ReadLE: a little-endian number of cb bytes.
-static unsigned long long ReadLE(const unsigned char* pb, int cb) {
-  unsigned long long ull = 0;
-
-  while (cb-- > 0) ull = (ull << 8) | pb[cb];
-  return ull;
-}
+#define WAIT_SLICE 5  // ms waited at a time for the pool, within a step
 
 // SkipEntry: counts the current entry as not written, for the given reason,
 // keeping the first few names (pszName, or the entry's decoded name) cut
@@ -59,8 +63,8 @@ static unsigned long long ReadDirectoryOffset(EXTRACTJOB* pJob) {
   return pJob->ullOffset;
 }
 
-// EntryExtras: the true sizes and offset (Zip64) and the modification
-// time from the entry's extra field. Each Zip64 value is present only when
+// EntryExtras: the true sizes and offset (Zip64) and the extended
+// timestamp from the entry's central extra field. Each Zip64 value is present only when
 // its 32-bit field is marked, in the order uncompressed, compressed,
 // offset. minizip 1.1 on 64-bit systems never applies the Zip64 field
 // (its marks compare with a 64-bit -1), so it is read here.
@@ -90,33 +94,59 @@ static void EntryExtras(EXTRACTJOB* pJob, const unz_file_info64* pInfo) {
     if (uId == EXTRA_ZIP64)
       for (i = 0; i < cMarked && (unsigned long)(i + 1) * 8 <= cbField; i++)
         *rgpull[i] = ReadLE(pJob->abExtra + ibValue + i * 8, 8);
-    if (uId == EXTRA_TIMESTAMP && cbField >= 5 && (pJob->abExtra[ibValue] & 1))
-      pJob->tMtime = (long long)(int)(unsigned int)ReadLE(pJob->abExtra + ibValue + 1, 4);
   }
+  pJob->times.fLocalUnix = FALSE;
+  pJob->times.fCentralUnix = FindTimestamp(pJob->abExtra, cbExtra, &pJob->times.tCentralUnix);
+  pJob->times.ulDosDate = pInfo->dosDate;
+}
+
+// LocateEntry: the place of the current entry's local header, once its
+// extra field was read (a Zip64 entry's may be there); FALSE when unknown.
+static BOOL LocateEntry(EXTRACTJOB* pJob) {
+  if (!pJob->fZip64) ReadDirectoryOffset(pJob);
+  return pJob->ullOffset != ZIP64_MARK + 1;
 }
 
 // EndEntry: leaves the current entry, open parts closed.
 static void EndEntry(EXTRACTJOB* pJob) {
   RemoveTemp(pJob);
-  if (pJob->fDataOpen && pJob->fEncrypted) CloseEntryReader(&pJob->reader);
-  if (pJob->fDataOpen && !pJob->fZip64 && !pJob->fEncrypted) unzCloseCurrentFile(pJob->hZip);
-  if (pJob->fDataOpen && pJob->fZip64 && pJob->uMethod == Z_DEFLATED) inflateEnd(&pJob->zs);
+  if (pJob->fDataOpen) CloseEntryReader(&pJob->reader);
   pJob->fDataOpen = FALSE;
-  if (pJob->fdFolder >= 0) close(pJob->fdFolder);
+  ReleaseFolder(pJob, pJob->iFolder);  // unless the writer holds it now
+  pJob->iFolder = -1;
   pJob->fdFolder = -1;
-  pJob->nPhase = pJob->fAll ? XP_NEXT : XP_DONE;
+  pJob->nPhase = pJob->fAll ? XP_NEXT : XP_FILES_END;
+}
+
+// ReadLinkTarget: a link entry's target, its data, into pszTarget (of
+// LINK_TARGET_MAX bytes). FALSE when it cannot be read or is too long.
+static BOOL ReadLinkTarget(EXTRACTJOB* pJob, char* pszTarget) {
+  int cb;
+
+  if (pJob->info.uncompressed_size >= LINK_TARGET_MAX || (pJob->info.flag & 1) != 0 ||
+      unzOpenCurrentFile(pJob->hZip) != UNZ_OK)
+    return FALSE;
+  cb = unzReadCurrentFile(pJob->hZip, pszTarget, LINK_TARGET_MAX - 1);
+  if (unzCloseCurrentFile(pJob->hZip) != UNZ_OK || cb < 0 ||
+      (unsigned long long)cb != pJob->info.uncompressed_size)
+    return FALSE;
+  pszTarget[cb] = 0;
+  return strlen(pszTarget) == (size_t)cb;  // no byte 0 inside
 }
 
 // ExamineEntry: reads the current entry's record and decides what to do
 // with it. Returns XS_MORE, or the question the caller must answer.
 static int ExamineEntry(EXTRACTJOB* pJob) {
   unz_file_info64& info = pJob->info;
+  static char s_szTarget[LINK_TARGET_MAX];
+  char* szTarget = s_szTarget;
   WCHAR szWhy[8];
   unsigned int uUnixMode;
   BOOL fUnix;
   BOOL fFolder;
   size_t cch;
   int nCheck;
+  int fd;
 
   pJob->fReplace = FALSE;
   if (unzGetCurrentFileInfo64(pJob->hZip, &info, pJob->szName, sizeof(pJob->szName), pJob->abExtra,
@@ -139,25 +169,40 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   fFolder = (cch > 0 && (pJob->szUtf8[cch - 1] == '/' || pJob->szUtf8[cch - 1] == '\\')) ||
             (fUnix && (uUnixMode & S_IFMT) == S_IFDIR) || (!fUnix && (info.external_fa & 0x10));
 
-  if (fUnix && (uUnixMode & S_IFMT) == S_IFLNK) {
-    SkipEntry(pJob, XK_LINK);
-    EndEntry(pJob);
-    return XS_MORE;
-  }
   nCheck = SafeEntryPath(pJob->szUtf8, pJob->szPath, sizeof(pJob->szPath));
   if (nCheck != NAME_SAFE) {
     SkipEntry(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE);
     EndEntry(pJob);
     return XS_MORE;
   }
-  CommitIfMet(pJob);
+  // A link is made at the end, when nothing can be written through it.
+  if (fUnix && (uUnixMode & S_IFMT) == S_IFLNK) {
+    if (ReadLinkTarget(pJob, szTarget))
+      KeepLink(pJob, szTarget);
+    else
+      SkipEntry(pJob, XK_LINK);
+    EndEntry(pJob);
+    return XS_MORE;
+  }
+  // A name, or a folder of it, that a file under way takes waits for that
+  // file to be in place, so that it meets it.
+  if (IsPathMet(pJob, pJob->szPath)) {
+    pJob->nPhase = XP_MET;
+    return XS_MORE;
+  }
 
   if (fFolder) {
-    pJob->fdFolder = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath));
-    if (pJob->fdFolder < 0)
+    fd = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath));
+    if (fd < 0) {
       SkipEntry(pJob, KindOfErrno(errno));
-    else
+    } else {
+      close(fd);
       pJob->cFolders++;
+      EntryExtras(pJob, &info);
+      if (LocateEntry(pJob))
+        ReadLocalHeader(pJob->fdArchive, pJob->ullOffset, pJob->abChunk, &pJob->times, &pJob->ullData);
+      KeepFolderTime(pJob, ChooseEntryTime(&pJob->times));
+    }
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -175,7 +220,6 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
       break;
   }
 
-  pJob->tMtime = DosTime(info.dosDate);
   EntryExtras(pJob, &info);
   pJob->ulCrcWant = info.crc;
   pJob->uMethod = (unsigned int)info.compression_method;
@@ -186,14 +230,23 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   }
   pJob->uMode = EntryFileMode(fUnix, uUnixMode);
 
+  LocateEntry(pJob);
+
   pJob->pszLeaf = strrchr(pJob->szPath, '/');
   pJob->pszLeaf = pJob->pszLeaf != NULL ? pJob->pszLeaf + 1 : pJob->szPath;
-  pJob->fdFolder = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath) - 1);
-  if (pJob->fdFolder < 0) {
+  pJob->iFolder = AcquireFolder(
+      pJob, pJob->szPath, pJob->pszLeaf > pJob->szPath ? (size_t)(pJob->pszLeaf - pJob->szPath - 1) : 0);
+  if (pJob->iFolder == FOLDERS_FULL) {  // every folder kept is in use: after the files under way
+    pJob->iFolder = -1;
+    pJob->nPhase = XP_MET;
+    return XS_MORE;
+  }
+  if (pJob->iFolder < 0) {
     SkipEntry(pJob, KindOfErrno(errno));
     EndEntry(pJob);
     return XS_MORE;
   }
+  pJob->fdFolder = pJob->rgFolders[pJob->iFolder].fd;
 
   pJob->nPhase = XP_CHECK;
   if (pJob->fEncrypted && !pJob->fPasswordAsked) {
@@ -218,72 +271,9 @@ static int CheckExisting(EXTRACTJOB* pJob) {
   return XS_ASK_REPLACE;
 }
 
-// ReadAt: cb bytes of the archive at ull, whole or not at all.
-static BOOL ReadAt(EXTRACTJOB* pJob, unsigned char* pb, size_t cb, unsigned long long ull) {
-  ssize_t cbRead;
-
-  while (cb > 0) {
-    cbRead = pread(pJob->fdArchive, pb, cb, (off_t)ull);
-    if (cbRead < 0 && errno == EINTR) continue;
-    if (cbRead <= 0) return FALSE;
-    pb += cbRead;
-    cb -= (size_t)cbRead;
-    ull += (unsigned long long)cbRead;
-  }
-  return TRUE;
-}
-
-// OpenOwnData: finds a Zip64 entry's data after its local header and
-// starts inflating it. minizip cannot read such an entry: it limits the
-// read to the marked 32-bit sizes, reads past the data's end and seeks to
-// a marked offset. Returns 0, or -1 for a damaged entry.
-static int OpenOwnData(EXTRACTJOB* pJob) {
-  unsigned char abLocal[30];
-
-  if (pJob->fdArchive < 0 || !ReadAt(pJob, abLocal, sizeof(abLocal), pJob->ullOffset)) return -1;
-  if (ReadLE(abLocal, 4) != 0x04034b50) return -1;
-  pJob->ullData = pJob->ullOffset + 30 + ReadLE(abLocal + 26, 2) + ReadLE(abLocal + 28, 2);
-  pJob->cbCompressedDone = 0;
-  if (pJob->uMethod == 0) return pJob->cbCompressed == pJob->cbEntry ? 0 : -1;
-  memset(&pJob->zs, 0, sizeof(pJob->zs));
-  return inflateInit2(&pJob->zs, -MAX_WBITS) == Z_OK ? 0 : -1;
-}
-
-// ReadOwnData: the next decompressed bytes of a Zip64 entry into pJob->abChunk,
-// at most cbWant; 0 at an early end, -1 for damaged data.
-static int ReadOwnData(EXTRACTJOB* pJob, unsigned int cbWant) {
-  unsigned long long cbLeft = pJob->cbCompressed - pJob->cbCompressedDone;
-  size_t cbIn;
-  int nErr;
-
-  if (pJob->uMethod == 0) {
-    if (cbLeft < cbWant) cbWant = (unsigned int)cbLeft;
-    if (!ReadAt(pJob, pJob->abChunk, cbWant, pJob->ullData + pJob->cbCompressedDone)) return 0;
-    pJob->cbCompressedDone += cbWant;
-    return (int)cbWant;
-  }
-  pJob->zs.next_out = pJob->abChunk;
-  pJob->zs.avail_out = cbWant;
-  while (pJob->zs.avail_out == cbWant) {
-    if (pJob->zs.avail_in == 0) {
-      cbIn = cbLeft < EXTRACT_CHUNK ? (size_t)cbLeft : EXTRACT_CHUNK;
-      if (cbIn == 0 || !ReadAt(pJob, pJob->abInput, cbIn, pJob->ullData + pJob->cbCompressedDone)) return 0;
-      pJob->cbCompressedDone += cbIn;
-      cbLeft -= cbIn;
-      pJob->zs.next_in = pJob->abInput;
-      pJob->zs.avail_in = (uInt)cbIn;
-    }
-    nErr = inflate(&pJob->zs, Z_NO_FLUSH);
-    if (nErr == Z_STREAM_END) break;
-    if (nErr != Z_OK) return -1;
-  }
-  return (int)(cbWant - pJob->zs.avail_out);
-}
-
-// OpenEntry: opens the current entry's data and its temporary file.
+// OpenEntry: hands the current entry to the writer, or, encrypted, opens
+// its data and its temporary file here.
 static void OpenEntry(EXTRACTJOB* pJob) {
-  int nOpen;
-
   // The password given for the first encrypted entry serves the others
   // that it fits; the rest are not written.
   if (pJob->fEncrypted &&
@@ -292,13 +282,12 @@ static void OpenEntry(EXTRACTJOB* pJob) {
     EndEntry(pJob);
     return;
   }
-  if (pJob->fZip64)
-    nOpen = OpenOwnData(pJob);
-  else if (pJob->fEncrypted)
-    nOpen = OpenEntryReader(&pJob->reader, pJob->hZip, &pJob->info, pJob->szPassword, pJob->cbArchive);
-  else
-    nOpen = unzOpenCurrentFile(pJob->hZip) == UNZ_OK ? 0 : -1;
-  if (nOpen != 0) {
+  if (!pJob->fEncrypted) {
+    WriteFileOnPool(pJob);
+    EndEntry(pJob);
+    return;
+  }
+  if (OpenEntryReader(&pJob->reader, pJob->hZip, &pJob->info, pJob->szPassword, pJob->cbArchive) != 0) {
     SkipEntry(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
@@ -310,40 +299,30 @@ static void OpenEntry(EXTRACTJOB* pJob) {
     return;
   }
   pJob->cbEntryDone = 0;
-  pJob->ulCrc = crc32(0L, Z_NULL, 0);
   pJob->nPhase = XP_DATA;
 }
 
-// FinishEntry: the data is whole; checks it and adds the file to the
-// batch that is synced and renamed into place.
+// FinishEntry: the encrypted entry's data is whole (its reader checks its
+// CRC at its end); the file waits for its sync and rename.
 static void FinishEntry(EXTRACTJOB* pJob) {
-  int nClose = UNZ_OK;
+  BOOL fWhole = ReadEntry(&pJob->reader, pJob->abChunk, 1) == 0;
 
-  // The encrypted entry's reader checks its CRC at its end, minizip at
-  // its close; a Zip64 entry's is checked here.
-  if (pJob->fEncrypted) {
-    if (ReadEntry(&pJob->reader, pJob->abChunk, 1) != 0) nClose = UNZ_CRCERROR;
-    CloseEntryReader(&pJob->reader);
-  } else if (pJob->fZip64) {
-    if (pJob->uMethod == Z_DEFLATED) inflateEnd(&pJob->zs);
-    if (pJob->ulCrc != pJob->ulCrcWant) nClose = UNZ_CRCERROR;
-  } else {
-    nClose = unzCloseCurrentFile(pJob->hZip);
-  }
+  CloseEntryReader(&pJob->reader);
   pJob->fDataOpen = FALSE;
-  if (nClose == UNZ_CRCERROR) {
+  if (!fWhole) {
     SkipEntry(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
   }
-  StampFileTime(pJob->fdOut, pJob->tMtime);
-  QueueFile(pJob);
+  if (LocateEntry(pJob))
+    ReadLocalHeader(pJob->fdArchive, pJob->ullOffset, pJob->abInput, &pJob->times, &pJob->ullData);
+  StampFileTime(pJob->fdOut, ChooseEntryTime(&pJob->times));
+  QueueWrittenFile(pJob);
   EndEntry(pJob);
-  if (IsBatchFull(pJob)) CommitBatch(pJob);
 }
 
-// ReadEntry: decompresses one chunk of the current entry into its file.
-static void ReadEntry(EXTRACTJOB* pJob) {
+// ReadEntryPart: decompresses one chunk of the encrypted entry into its file.
+static void ReadEntryPart(EXTRACTJOB* pJob) {
   unsigned long long cbLeft = pJob->cbEntry - pJob->cbEntryDone;
   unsigned int cbWant = cbLeft < EXTRACT_CHUNK ? (unsigned int)cbLeft : EXTRACT_CHUNK;
   int cbRead;
@@ -352,24 +331,17 @@ static void ReadEntry(EXTRACTJOB* pJob) {
     FinishEntry(pJob);
     return;
   }
-  if (pJob->fZip64)
-    cbRead = ReadOwnData(pJob, cbWant);
-  else if (pJob->fEncrypted)
-    cbRead = ReadEntry(&pJob->reader, pJob->abChunk, cbWant);
-  else
-    cbRead = unzReadCurrentFile(pJob->hZip, pJob->abChunk, cbWant);
+  cbRead = ReadEntry(&pJob->reader, pJob->abChunk, cbWant);
   if (cbRead <= 0) {
     SkipEntry(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
   }
-  if (pJob->fZip64) pJob->ulCrc = crc32(pJob->ulCrc, pJob->abChunk, (uInt)cbRead);
   if (!WriteAll(pJob->fdOut, pJob->abChunk, (size_t)cbRead)) {
     SkipEntry(pJob, KindOfErrno(errno));
     EndEntry(pJob);
     return;
   }
-  WriteBackAsGrown(pJob, (unsigned long long)cbRead);
   pJob->cbEntryDone += (unsigned long long)cbRead;
   pJob->cbDone += (unsigned long long)cbRead;
 }
@@ -400,11 +372,12 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   size_t ib;
 
   ForgetJobAtExit(pJob);  // begun again without its end
-  memset(pJob, 0, sizeof(*pJob));
+  ZeroMemory(pJob, sizeof(*pJob));
   pJob->fdDest = -1;
   pJob->fdArchive = -1;
   pJob->fdFolder = -1;
   pJob->fdOut = -1;
+  pJob->iFolder = -1;
   pJob->fAll = pPos == NULL;
   WatchJobAtExit(pJob);
   if (pPos != NULL) pJob->pos = *pPos;
@@ -437,8 +410,23 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
     pJob->fdArchive = -1;
     return XB_DESTINATION;
   }
+  StartWriter(pJob);
   pJob->nPhase = XP_COUNT;
   return 0;
+}
+
+// WaitForWriter: pumps the writer (once at least, whatever the step's
+// time) until it is idle or the step's time is up; TRUE once it is idle.
+static BOOL WaitForWriter(EXTRACTJOB* pJob, DWORD dwStart, DWORD msBudget) {
+  DWORD msSpent;
+
+  PumpWriter(pJob, 0, TRUE);
+  while (!IsWriterIdle(pJob)) {
+    msSpent = GetTickCount() - dwStart;
+    if (msSpent >= msBudget) return FALSE;
+    PumpWriter(pJob, msBudget - msSpent < WAIT_SLICE ? msBudget - msSpent : WAIT_SLICE, TRUE);
+  }
+  return TRUE;
 }
 
 int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
@@ -446,6 +434,8 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
   int nAsk;
 
   do {
+    // Once an entry: each call takes the pool's lock, which its threads share.
+    if (pJob->nPhase == XP_ENTRY) PumpWriter(pJob, 0, FALSE);
     switch (pJob->nPhase) {
       case XP_COUNT:
         CountSome(pJob);
@@ -454,30 +444,31 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         if ((pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos)) !=
             UNZ_OK) {
           if (!pJob->fAll) SkipEntry(pJob, XK_DAMAGED, TEXT("(the entry is not found)"));
-          pJob->nPhase = XP_DONE;
+          pJob->nPhase = XP_FILES_END;
         } else {
           pJob->nPhase = XP_ENTRY;
         }
         break;
       case XP_ENTRY:
         nAsk = ExamineEntry(pJob);
-        if (nAsk != XS_MORE) {
-          CommitBatch(pJob);
-          return nAsk;
-        }
+        if (nAsk != XS_MORE) return nAsk;
+        break;
+      case XP_MET:
+        // The entry is looked at again once the files under way are done.
+        if (WaitForWriter(pJob, dwStart, msBudget)) pJob->nPhase = XP_ENTRY;
         break;
       case XP_CHECK:
         nAsk = CheckExisting(pJob);
-        if (nAsk != XS_MORE) {
-          CommitBatch(pJob);
-          return nAsk;
-        }
+        if (nAsk != XS_MORE) return nAsk;
         break;
       case XP_OPEN:
-        OpenEntry(pJob);
+        if (pJob->fEncrypted || HasRoomToWrite(pJob))
+          OpenEntry(pJob);
+        else
+          PumpWriter(pJob, msBudget > 0 ? WAIT_SLICE : 0, FALSE);
         break;
       case XP_DATA:
-        ReadEntry(pJob);
+        ReadEntryPart(pJob);
         break;
       case XP_NEXT:
         // Any answer but the end of the list is a directory that cannot
@@ -488,17 +479,19 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         } else {
           if (nAsk != UNZ_END_OF_LIST_OF_FILE)
             SkipEntry(pJob, XK_DAMAGED, TEXT("(a damaged directory record)"));
-          pJob->nPhase = XP_DONE;
+          pJob->nPhase = XP_FILES_END;
         }
         break;
+      case XP_FILES_END:
+        if (WaitForWriter(pJob, dwStart, msBudget)) pJob->nPhase = XP_LATER;
+        break;
+      case XP_LATER:
+        if (!DoLater(pJob)) pJob->nPhase = XP_DONE;
+        break;
       default:
-        CommitBatch(pJob);
         return XS_DONE;
     }
   } while (GetTickCount() - dwStart < msBudget || pJob->nPhase == XP_DONE);
-  // No file waits past the step: between steps every finished file has
-  // its name, and a cancel leaves nothing half done.
-  CommitBatch(pJob);
   return XS_MORE;
 }
 
@@ -509,10 +502,7 @@ void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer) {
   }
   SkipEntry(pJob, XK_KEPT);
   EndEntry(pJob);
-  if (idAnswer == IDCANCEL) {
-    pJob->fCancelled = TRUE;
-    pJob->nPhase = XP_DONE;
-  }
+  if (idAnswer == IDCANCEL) ExtractCancel(pJob);
 }
 
 void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword) {
@@ -520,9 +510,9 @@ void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword) {
 }
 
 void ExtractCancel(EXTRACTJOB* pJob) {
-  DiscardBatch(pJob);
   if (pJob->nPhase == XP_DONE) return;  // nothing was left to stop
   EndEntry(pJob);
+  CancelWriter(pJob);
   pJob->fCancelled = TRUE;
   pJob->nPhase = XP_DONE;
 }
@@ -531,6 +521,7 @@ void ExtractEnd(EXTRACTJOB* pJob) {
   ForgetJobAtExit(pJob);
   if (pJob->hZip == NULL) return;  // never begun, or ended already
   if (pJob->nPhase != XP_DONE) ExtractCancel(pJob);
+  EndWriter(pJob);
   if (pJob->hZip != NULL) unzClose(pJob->hZip);
   pJob->hZip = NULL;
   if (pJob->fdDest >= 0) close(pJob->fdDest);

@@ -4,8 +4,11 @@
 // made relative to the destination's descriptor without following links.
 // Each file is written to a temporary name in its final folder and renamed
 // only once its data is whole, its CRC-32 matches and it is on the disk.
+// Several files are written at once on the platform's pool; everything
+// else happens on the caller's thread, between steps.
 #pragma once
 
+#include <isa-l/igzip_lib.h>
 #include <minizip/unzip.h>
 
 #include "archive/entryname.h"
@@ -13,11 +16,19 @@
 #include "archive/methods.h"
 #include "platform/ce.h"
 
-#define EXTRACT_PATH 4096           // the longest safe relative path kept, terminator included
-#define EXTRACT_NAMES_KEPT 3        // names kept per kind of skip, for the summary
-#define EXTRACT_CHUNK (256 * 1024)  // bytes decompressed per read
-#define EXTRACT_BATCH_FILES 128     // whole files waiting to be synced and renamed (two descriptors each)
-#define EXTRACT_EXTRA_MAX 65536     // the largest extra field an entry can have, and one byte more
+#define EXTRACT_PATH 4096                 // the longest safe relative path kept, terminator included
+#define EXTRACT_NAMES_KEPT 3              // names kept per kind of skip, for the summary
+#define EXTRACT_CHUNK (256 * 1024)        // bytes decompressed per read
+#define EXTRACT_EXTRA_MAX 65536           // the largest extra field an entry can have, and one byte more
+#define EXTRACT_LANES 8                   // tasks writing files at once (one per thread of the pool)
+#define EXTRACT_LANE_BUFFER (128 * 1024)  // bytes read or written at a time by a lane
+#define EXTRACT_SLOTS 8192                // files written and not yet renamed, in the archive's order
+#define EXTRACT_FOLDERS 256               // folders kept open for the files under way
+#define EXTRACT_DEVICES 8                 // file systems synced one by one; more, and all are
+#define EXTRACT_LATER 8192                // links and folder times kept for the end
+#define EXTRACT_LATER_TEXT (1024 * 1024)  // bytes of their paths and targets
+#define EXTRACT_MET_TABLE 16384           // places in the table of the paths under way
+#define EXTRACT_COMPONENT 256             // the longest name a Linux file system holds, and its terminator
 
 // Why an entry was not written.
 enum {
@@ -48,15 +59,80 @@ enum {
 // Results of SafeEntryPath.
 enum { NAME_SAFE, NAME_UNSAFE, NAME_TOOLONG };
 
-// A whole, checked file in its temporary, waiting for its sync and rename.
-struct EXTRACTWAITING {
-  int fdOut;
-  int fdFolder;
-  char szTemp[64];
-  char szPath[EXTRACT_PATH];  // its relative path, for names met later
-  size_t ibLeaf;              // its last component, inside szPath
-  BOOL fReplace;
+// An entry's times as its records give them.
+struct ENTRYTIMES {
+  BOOL fLocalUnix;          // the local header has an extended timestamp (0x5455) with a modification time
+  long long tLocalUnix;     // that time, Unix seconds
+  BOOL fCentralUnix;        // the central record has one
+  long long tCentralUnix;   // that time
+  unsigned long ulDosDate;  // the MS-DOS date and time (date in the high half)
+};
+
+// A folder kept open, with the files under way that are in it.
+struct EXTRACTFOLDER {
+  int fd;                      // -1 when the place is free
+  int cRefs;                   // files under way in it
+  unsigned long long ullHash;  // of its path
+  char szPath[EXTRACT_PATH];   // relative to the destination, "" for the destination itself
+};
+
+// A file of the archive under way, from its writing to its rename, kept in
+// the archive's order: what a lane needs to write it, and what became of it.
+struct EXTRACTSLOT {
+  LONG lState;    // internal: waiting for a lane, written, synced, renamed... (shared with the lanes)
+  int nKind;      // why it was not written, when it was not
+  int nErr;       // the errno behind that
+  int iFolder;    // its folder in rgFolders
+  int fdFolder;   // that folder's descriptor
+  BOOL fReplace;  // the user allowed replacing a file of its name
+  unsigned long long ullHash;  // of its relative path, for names met later
+  unsigned int uMode;
+  unsigned int uMethod;
+  unsigned long long ullOffset;  // its local header
+  unsigned long long cbCompressed;
+  unsigned long long cbEntry;
+  unsigned long ulCrcWant;
+  ENTRYTIMES times;  // the local header's read by the lane
+  char szTemp[40];   // its temporary's name in the folder
+  char szLeaf[EXTRACT_COMPONENT];
   WCHAR szShown[MAX_PATH];
+};
+
+// A task of the pool writing files: it takes the next slots waiting, one
+// after the other, a few megabytes per run, and keeps its place in a large
+// file from one run to the next.
+struct EXTRACTLANE {
+  HTASK hTask;  // its run under way, or null
+  struct EXTRACTJOB* pJob;
+  int iSlot;  // the file it is writing, or -1
+  int fdOut;
+  BOOL fOpen;  // its temporary is made and its data found
+  char szTemp[40];
+  ENTRYTIMES times;
+  unsigned long long ullData;  // where its data starts
+  unsigned long long cbIn;     // compressed bytes read
+  unsigned long long cbOut;    // bytes written
+  unsigned long ulCrc;         // of a stored entry, so far
+  unsigned long long cbRun;    // bytes written in the last run, for the progress
+  struct inflate_state inflater;
+  unsigned char abIn[EXTRACT_LANE_BUFFER];
+  unsigned char abOut[EXTRACT_LANE_BUFFER];
+};
+
+// A link made, or a folder's time set, once every file is written.
+struct EXTRACTLATER {
+  BOOL fLink;
+  unsigned int ibPath;         // in abLaterText
+  unsigned int ibTarget;       // the link's target, in abLaterText
+  unsigned long long ullHash;  // of the path
+  long long tMtime;            // the folder's time
+  WCHAR szShown[MAX_PATH];
+};
+
+// A path under way, for names met later.
+struct EXTRACTMET {
+  unsigned long long ullHash;
+  int iSlot;  // -1 free, -2 left by a path gone
 };
 
 struct EXTRACTJOB {
@@ -92,6 +168,8 @@ struct EXTRACTJOB {
   unsigned long ulCrc;
   long long tMtime;    // its modification time, Unix seconds
   unsigned int uMode;  // permission bits for the new file
+  int iFolder;         // its folder in rgFolders, or -1
+  ENTRYTIMES times;    // its times as its records give them
   // Totals.
   unsigned long long cbTotal;  // uncompressed bytes of the entries to write, counted first
   BOOL fCounting;
@@ -104,11 +182,45 @@ struct EXTRACTJOB {
   BOOL fPasswordAsked;
   char szPassword[MAX_PASSWORD];
   unsigned long long cbArchive;  // the archive file's size
-  // The writer's batch: whole files waiting for their sync and rename.
-  EXTRACTWAITING rgWaiting[EXTRACT_BATCH_FILES];
-  int cWaiting;
-  unsigned long long cbWaiting;  // their bytes
-  EXTRACTJOB* pNextUnderWay;     // the next job begun and not ended, for the end of the process
+  // The writer: files written on the pool in lanes, then kept in slots in
+  // the archive's order until a sync covers them and they are renamed.
+  LONG lCancel;  // set for the tasks to stop
+  HTASKGROUP hWriters;
+  HTASKGROUP hSyncs;  // the sync and the renames, one of each at a time
+  EXTRACTLANE rgLanes[EXTRACT_LANES];
+  int cLanes;  // lanes used: one per thread of the pool
+  EXTRACTSLOT rgSlots[EXTRACT_SLOTS];
+  int iSlotHead;        // the oldest slot under way
+  int cSlots;           // slots under way
+  LONG lSlotsGiven;     // slots handed to the lanes so far (shared with them)
+  LONG lSlotsTaken;     // slots taken by a lane so far (shared)
+  LONG lFilesWritten;   // files the lanes wrote so far (shared)
+  LONG lLaneRunsEnded;  // lanes' runs that ended so far (shared)
+  int cLaneRunsTaken;   // lanes' runs whose end was taken
+  int cSyncedUpTo;      // lFilesWritten when the last sync began
+  EXTRACTFOLDER rgFolders[EXTRACT_FOLDERS];
+  int cFoldersMax;                   // folders that may be open at once (the descriptor limit allows fewer)
+  int iFolderLast;                   // the folder found last
+  int rgfdDevices[EXTRACT_DEVICES];  // one folder on each file system written to
+  unsigned long long rgDevices[EXTRACT_DEVICES];
+  int cDevices;
+  BOOL fSyncAll;  // more file systems than that: every one is synced
+  HTASK hSync;
+  int nSyncErr;  // the sync's errno, or 0
+  DWORD dwLastSync;
+  DWORD msSyncEvery;  // between two syncs while files are written (tests shorten it)
+  HTASK hRename;
+  int iRenameFirst;
+  int cRename;
+  EXTRACTMET rgMet[EXTRACT_MET_TABLE];
+  int cMetGone;  // places left by paths gone
+  // Links and folder times, for the end.
+  EXTRACTLATER rgLater[EXTRACT_LATER];
+  int cLater;
+  int iLater;  // the next one done at the end
+  char abLaterText[EXTRACT_LATER_TEXT];
+  unsigned int cbLaterText;
+  EXTRACTJOB* pNextUnderWay;  // the next job begun and not ended, for the end of the process
   // Room for the current entry's record and data.
   char szName[ENTRY_NAME_MAX];               // its stored name
   WCHAR szText[ENTRY_NAME_MAX];              // its decoded text

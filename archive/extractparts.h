@@ -5,6 +5,7 @@
 #pragma once
 
 #include "archive/extract.h"
+#include "archive/linktarget.h"
 
 // Names.
 void ShownName(WCHAR* pszOut, LPCWSTR pszName);
@@ -12,14 +13,6 @@ void ToUtf8(const WCHAR* psz, char* pszOut);
 int CountComponents(const char* pszPath);
 
 // Times and modes.
-// An entry's times as its records give them.
-struct ENTRYTIMES {
-  BOOL fLocalUnix;          // the local header has an extended timestamp (0x5455) with a modification time
-  long long tLocalUnix;     // that time, Unix seconds
-  BOOL fCentralUnix;        // the central record has one
-  long long tCentralUnix;   // that time
-  unsigned long ulDosDate;  // the MS-DOS date and time (date in the high half)
-};
 long long DosTime(unsigned long ulDosDate);
 long long ChooseEntryTime(const ENTRYTIMES* pTimes);
 unsigned int EntryFileMode(BOOL fUnix, unsigned int uUnixMode);
@@ -30,16 +23,33 @@ void StampFileTime(int fd, long long tMtime);
 void SkipEntry(EXTRACTJOB* pJob, int nKind, LPCWSTR pszName = NULL);
 
 // The writer.
+#define FOLDERS_FULL (-2)  // AcquireFolder: every place is used by files under way
 int KindOfErrno(int nErr);
+unsigned long long HashPath(const char* psz, size_t cb);
+unsigned long long ReadLE(const unsigned char* pb, int cb);
+BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull);
+BOOL FindTimestamp(const unsigned char* pbExtra, size_t cbExtra, long long* ptMtime);
+BOOL ReadLocalHeader(int fdArchive, unsigned long long ullOffset, unsigned char* pbRoom, ENTRYTIMES* pTimes,
+                     unsigned long long* pullData);
 int OpenFolder(int fdDest, const char* pszPath, int cComponents);
+int AcquireFolder(EXTRACTJOB* pJob, const char* pszPath, size_t cch);
+void ReleaseFolder(EXTRACTJOB* pJob, int iFolder);
+BOOL IsPathMet(const EXTRACTJOB* pJob, const char* pszPath);
 int OpenTemp(EXTRACTJOB* pJob);
 BOOL WriteAll(int fd, const unsigned char* pb, size_t cb);
-void WriteBackAsGrown(EXTRACTJOB* pJob, unsigned long long cb);
 void RemoveTemp(EXTRACTJOB* pJob);
-void QueueFile(EXTRACTJOB* pJob);
-BOOL IsBatchFull(const EXTRACTJOB* pJob);
-void CommitBatch(EXTRACTJOB* pJob);
-void CommitIfMet(EXTRACTJOB* pJob);
-void DiscardBatch(EXTRACTJOB* pJob);
+void StartWriter(EXTRACTJOB* pJob);
+BOOL HasRoomToWrite(const EXTRACTJOB* pJob);
+void WriteFileOnPool(EXTRACTJOB* pJob);
+void QueueWrittenFile(EXTRACTJOB* pJob);
+void PumpWriter(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush);
+BOOL IsWriterIdle(const EXTRACTJOB* pJob);
+void CancelWriter(EXTRACTJOB* pJob);
+void EndWriter(EXTRACTJOB* pJob);
 void WatchJobAtExit(EXTRACTJOB* pJob);
 void ForgetJobAtExit(EXTRACTJOB* pJob);
+
+// The end of a job: links and folder times (extractlater.cpp).
+void KeepLink(EXTRACTJOB* pJob, const char* pszTarget);
+void KeepFolderTime(EXTRACTJOB* pJob, long long tMtime);
+BOOL DoLater(EXTRACTJOB* pJob);

@@ -1,19 +1,24 @@
 // The extraction engine's writer: folders made and opened one by one
 // without following a link, each file written into an O_EXCL temporary in
-// its final folder, whole files gathered in a batch that is synced and then
-// renamed into place, and the temporaries removed when the process ends in
-// the middle of a job.
+// its final folder, the temporaries synced in groups and then renamed into
+// place in the archive's order, and every temporary removed on a failure,
+// on a cancel and when the process ends in the middle of a job.
 //
-// Whole files wait in a batch (at most EXTRACT_BATCH_FILES of them or
-// BATCH_BYTES, and never past the end of a step) before they are synced and
-// renamed: the first fsync commits the journal for all of them, and the
-// later ones only wait for the disk's cache, where a sync and a rename per
-// file would wait for one commit each. Each file is still synced before it
-// takes its name. The folders are not synced (that would double the syncs
-// of small files): a name reaches the disk with the file system's next
-// commit, and never names a partial file.
+// Files are written by tasks on the platform's pool, several at once, each
+// in a lane of its own (its inflater and buffers), a few megabytes per run
+// so that a task never runs long. A written file waits in its slot, in the
+// archive's order. About every half second, when many wait, and at the
+// end, one task syncs the file systems written to (syncfs, one journal
+// commit for every file of the group, where a sync per file waits for one
+// commit each); once it returned, another task renames the synced files in
+// order. So a name never appears before its file is whole and on the disk,
+// and a power loss costs at most the group not yet synced, never a partial
+// file. The folders are not synced: a name reaches the disk with the file
+// system's next commit.
 #include <errno.h>
 #include <fcntl.h>
+#include <isa-l/crc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,10 +28,19 @@
 
 #include "archive/extractparts.h"
 
-#define MAX_COMPONENT 255              // the longest name a Linux file system holds
-#define WRITEBACK (8 * 1024 * 1024)    // bytes written between two starts of writing back
-#define DATASYNC (16 * 1024 * 1024)    // and between two syncs of a large file's data
-#define BATCH_BYTES (8 * 1024 * 1024)  // bytes of the files waiting in a batch, at most
+#define MAX_COMPONENT 255               // the longest name a Linux file system holds
+#define WRITEBACK (8 * 1024 * 1024)     // bytes of a file between two starts of its writing back
+#define LANE_RUN (8 * 1024 * 1024)      // bytes a lane writes in one run of its task
+#define LANE_FILES 256                  // and files, at most
+#define SYNC_EVERY 500                  // ms between two syncs while files are written
+#define SYNC_FILES (EXTRACT_SLOTS / 4)  // files written that are synced without waiting for the time
+#define RENAME_RUN 1024                 // files renamed by one task
+#define EXTRA_TIMESTAMP 0x5455          // extended timestamp
+#define LOCAL_SIGNATURE 0x04034b50
+
+enum { SLOT_WAITING, SLOT_WRITTEN, SLOT_SYNCING, SLOT_SYNCED, SLOT_RENAMED, SLOT_FAILED };
+#define MET_FREE (-1)
+#define MET_GONE (-2)
 
 static unsigned int s_uTempCounter;   // makes temporary names unique in this process
 static EXTRACTJOB* s_pFirstUnderWay;  // the jobs begun and not ended, for the end of the process
@@ -45,6 +59,73 @@ int KindOfErrno(int nErr) {
     default:
       return XK_FAILED;
   }
+}
+
+// HashPath: FNV-1a of cb bytes of a path.
+unsigned long long HashPath(const char* psz, size_t cb) {
+  unsigned long long ull = 14695981039346656037ull;
+
+  while (cb-- > 0) ull = (ull ^ (unsigned char)*psz++) * 1099511628211ull;
+  return ull;
+}
+
+// ReadLE: a little-endian number of cb bytes.
+unsigned long long ReadLE(const unsigned char* pb, int cb) {
+  unsigned long long ull = 0;
+
+  while (cb-- > 0) ull = (ull << 8) | pb[cb];
+  return ull;
+}
+
+// ReadAt: cb bytes of a file at ull, whole or not at all.
+BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull) {
+  ssize_t cbRead;
+
+  while (cb > 0) {
+    cbRead = pread(fd, pb, cb, (off_t)ull);
+    if (cbRead < 0 && errno == EINTR) continue;
+    if (cbRead <= 0) return FALSE;
+    pb += cbRead;
+    cb -= (size_t)cbRead;
+    ull += (unsigned long long)cbRead;
+  }
+  return TRUE;
+}
+
+// FindTimestamp: the modification time of an extended timestamp in an
+// extra field, when it holds one.
+BOOL FindTimestamp(const unsigned char* pbExtra, size_t cbExtra, long long* ptMtime) {
+  size_t ib;
+  size_t cbField;
+
+  for (ib = 0; ib + 4 <= cbExtra; ib += 4 + cbField) {
+    cbField = (size_t)ReadLE(pbExtra + ib + 2, 2);
+    if (ib + 4 + cbField > cbExtra) return FALSE;
+    if (ReadLE(pbExtra + ib, 2) == EXTRA_TIMESTAMP && cbField >= 5 && (pbExtra[ib + 4] & 1)) {
+      *ptMtime = (long long)(int)(unsigned int)ReadLE(pbExtra + ib + 5, 4);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// ReadLocalHeader: where an entry's data starts, after its local header,
+// and the local header's extended timestamp into pTimes; pbRoom holds the
+// local extra field (64 KiB). FALSE for a damaged header.
+BOOL ReadLocalHeader(int fdArchive, unsigned long long ullOffset, unsigned char* pbRoom, ENTRYTIMES* pTimes,
+                     unsigned long long* pullData) {
+  unsigned char abLocal[30];
+  size_t cbName;
+  size_t cbExtra;
+
+  if (fdArchive < 0 || !ReadAt(fdArchive, abLocal, sizeof(abLocal), ullOffset)) return FALSE;
+  if (ReadLE(abLocal, 4) != LOCAL_SIGNATURE) return FALSE;
+  cbName = (size_t)ReadLE(abLocal + 26, 2);
+  cbExtra = (size_t)ReadLE(abLocal + 28, 2);
+  *pullData = ullOffset + 30 + cbName + cbExtra;
+  pTimes->fLocalUnix = cbExtra > 0 && ReadAt(fdArchive, pbRoom, cbExtra, ullOffset + 30 + cbName) &&
+                       FindTimestamp(pbRoom, cbExtra, &pTimes->tLocalUnix);
+  return TRUE;
 }
 
 // OpenFolder: makes (when missing) and opens the folders of a relative
@@ -79,17 +160,32 @@ int OpenFolder(int fdDest, const char* pszPath, int cComponents) {
   return fd;
 }
 
-// OpenTemp: makes the current entry's temporary file, with a name of its
-// own, in its folder. Returns 0, or -1 with errno set.
-int OpenTemp(EXTRACTJOB* pJob) {
+// NextTempName: a temporary's name, unique in this process.
+static void NextTempName(char* pszTemp, size_t cbTemp) {
+  snprintf(pszTemp, cbTemp, ".vandrelisk-%ld-%u.tmp", (long)getpid(), s_uTempCounter++);
+}
+
+// OpenTempIn: makes a temporary file in a folder, named pszTemp, or with
+// a number added when a file of that name is in the way. Returns its
+// descriptor, or -1 with errno set.
+static int OpenTempIn(int fdFolder, char* pszTemp, size_t cbTemp, unsigned int uMode) {
+  size_t cch = strlen(pszTemp);
+  int fd = -1;
   int i;
 
-  for (i = 0; i < 100 && pJob->fdOut < 0; i++) {
-    snprintf(pJob->szTemp, sizeof(pJob->szTemp), ".vandrelisk-%ld-%u.tmp", (long)getpid(), s_uTempCounter++);
-    pJob->fdOut = openat(pJob->fdFolder, pJob->szTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         (mode_t)pJob->uMode);
-    if (pJob->fdOut < 0 && errno != EEXIST) break;
+  for (i = 0; i < 100 && fd < 0; i++) {
+    if (i > 0) snprintf(pszTemp + cch, cbTemp - cch, "%d", i);
+    fd = openat(fdFolder, pszTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode_t)uMode);
+    if (fd < 0 && errno != EEXIST) break;
   }
+  return fd;
+}
+
+// OpenTemp: makes the current entry's temporary file in its folder, for
+// the entries written on this thread. Returns 0, or -1 with errno set.
+int OpenTemp(EXTRACTJOB* pJob) {
+  NextTempName(pJob->szTemp, sizeof(pJob->szTemp) - 4);
+  pJob->fdOut = OpenTempIn(pJob->fdFolder, pJob->szTemp, sizeof(pJob->szTemp), pJob->uMode);
   return pJob->fdOut >= 0 ? 0 : -1;
 }
 
@@ -110,18 +206,20 @@ BOOL WriteAll(int fd, const unsigned char* pb, size_t cb) {
   return TRUE;
 }
 
-// WriteBackAsGrown: after cb more bytes of the current file, starts its
-// writing back every few parts and syncs its data every few more. Writing
-// back as the file grows keeps the sync before the rename short (the
-// disk's cache is emptied a part at a time too), so that no step waits
-// long for the disk.
-void WriteBackAsGrown(EXTRACTJOB* pJob, unsigned long long cb) {
-  if ((pJob->cbEntryDone + cb) / WRITEBACK > pJob->cbEntryDone / WRITEBACK)
-    sync_file_range(pJob->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);
-  if ((pJob->cbEntryDone + cb) / DATASYNC > pJob->cbEntryDone / DATASYNC) fdatasync(pJob->fdOut);
+// WriteBackAsGrown: after cb more bytes of a file that holds cbDone, starts
+// writing back its newest part and waits for the part before, so that a
+// large file never holds much unwritten data and its sync is short.
+static void WriteBackAsGrown(int fd, unsigned long long cbDone, unsigned long long cb) {
+  unsigned long long iPart = (cbDone + cb) / WRITEBACK;
+
+  if (iPart == cbDone / WRITEBACK) return;
+  sync_file_range(fd, (off_t)((iPart - 1) * WRITEBACK), WRITEBACK, SYNC_FILE_RANGE_WRITE);
+  if (iPart >= 2)
+    sync_file_range(fd, (off_t)((iPart - 2) * WRITEBACK), WRITEBACK,
+                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
 }
 
-// RemoveTemp: closes and removes the current temporary file, if any.
+// RemoveTemp: closes and removes the current entry's temporary file, if any.
 void RemoveTemp(EXTRACTJOB* pJob) {
   if (pJob->fdOut >= 0) {
     close(pJob->fdOut);
@@ -130,120 +228,673 @@ void RemoveTemp(EXTRACTJOB* pJob) {
   }
 }
 
-// DropWaiting: closes a waiting file, its temporary removed unless it
-// was renamed.
-static void DropWaiting(EXTRACTWAITING* pWait, BOOL fRemove) {
-  if (pWait->fdOut >= 0) close(pWait->fdOut);
-  pWait->fdOut = -1;
-  if (fRemove) unlinkat(pWait->fdFolder, pWait->szTemp, 0);
-  close(pWait->fdFolder);
-  pWait->fdFolder = -1;
+// IsCancelled: whether the job's tasks are told to stop.
+static BOOL IsCancelled(EXTRACTJOB* pJob) {
+  return InterlockedCompareExchange(&pJob->lCancel, 0, 0) != 0;
 }
 
-// DiscardBatch: the waiting files are not put in place (cancelled).
-void DiscardBatch(EXTRACTJOB* pJob) {
+// SlotState and SetSlotState: a slot's state, shared by the step machine
+// and the lanes (a lane's writes to the slot are seen by whoever reads the
+// state it set).
+static LONG SlotState(EXTRACTSLOT* pSlot) {
+  return InterlockedCompareExchange(&pSlot->lState, 0, 0);
+}
+static void SetSlotState(EXTRACTSLOT* pSlot, LONG lState) {
+  InterlockedExchange(&pSlot->lState, lState);
+}
+
+// The paths under way: a table of their hashes, open addressing, the
+// places of gone paths reused. A new entry whose path, or a folder of it,
+// is under way waits for it, so that it meets the file as it will be.
+
+// AddMet: a slot's path is under way.
+static void AddMet(EXTRACTJOB* pJob, int iSlot) {
+  unsigned long long ullHash = pJob->rgSlots[iSlot].ullHash;
+  size_t i = (size_t)(ullHash % EXTRACT_MET_TABLE);
+
+  while (pJob->rgMet[i].iSlot >= 0) i = (i + 1) % EXTRACT_MET_TABLE;
+  if (pJob->rgMet[i].iSlot == MET_GONE) pJob->cMetGone--;
+  pJob->rgMet[i].ullHash = ullHash;
+  pJob->rgMet[i].iSlot = iSlot;
+}
+
+// RebuildMet: the table again from the slots under way, without the
+// places of gone paths.
+static void RebuildMet(EXTRACTJOB* pJob) {
   int i;
 
-  for (i = 0; i < pJob->cWaiting; i++) DropWaiting(&pJob->rgWaiting[i], TRUE);
-  pJob->cWaiting = 0;
-  pJob->cbWaiting = 0;
+  for (i = 0; i < EXTRACT_MET_TABLE; i++) pJob->rgMet[i].iSlot = MET_FREE;
+  pJob->cMetGone = 0;
+  for (i = 0; i < pJob->cSlots; i++) AddMet(pJob, (pJob->iSlotHead + i) % EXTRACT_SLOTS);
 }
 
-// CommitBatch: syncs every waiting file, then renames each in order. A
-// failed sync or rename counts that file as not written and removes its
-// temporary; the others go on.
-void CommitBatch(EXTRACTJOB* pJob) {
-  EXTRACTWAITING* pWait;
-  int i;
+// RemoveMet: a slot's path is no longer under way.
+static void RemoveMet(EXTRACTJOB* pJob, int iSlot) {
+  size_t i = (size_t)(pJob->rgSlots[iSlot].ullHash % EXTRACT_MET_TABLE);
 
-  if (pJob->cWaiting == 0) return;
-  // Their writing back ends first (on ext4 that also records where the
-  // data went), so that one journal commit holds every file of the batch.
-  for (i = 0; i < pJob->cWaiting; i++)
-    sync_file_range(pJob->rgWaiting[i].fdOut, 0, 0,
-                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-  for (i = 0; i < pJob->cWaiting; i++) {
-    pWait = &pJob->rgWaiting[i];
-    if (fsync(pWait->fdOut) != 0) {
-      SkipEntry(pJob, KindOfErrno(errno), pWait->szShown);
-      DropWaiting(pWait, TRUE);
-    }
-  }
-  for (i = 0; i < pJob->cWaiting; i++) {
-    pWait = &pJob->rgWaiting[i];
-    if (pWait->fdOut < 0) continue;  // its sync failed
-    if (renameat2(pWait->fdFolder, pWait->szTemp, pWait->fdFolder, pWait->szPath + pWait->ibLeaf,
-                  pWait->fReplace ? 0 : RENAME_NOREPLACE) != 0) {
-      // A file that appeared since the question was asked is kept.
-      SkipEntry(pJob, errno == EEXIST ? XK_KEPT : KindOfErrno(errno), pWait->szShown);
-      DropWaiting(pWait, TRUE);
-      continue;
-    }
-    DropWaiting(pWait, FALSE);
-    pJob->cWritten++;
-  }
-  pJob->cWaiting = 0;
-  pJob->cbWaiting = 0;
-}
-
-// QueueFile: the current entry's whole, checked temporary joins the batch
-// (committed at once when the batch is full); the entry no longer holds
-// its file or folder.
-void QueueFile(EXTRACTJOB* pJob) {
-  EXTRACTWAITING* pWait;
-
-  // Its writing back starts now, while the next files are written.
-  sync_file_range(pJob->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);
-  pWait = &pJob->rgWaiting[pJob->cWaiting++];
-  pWait->fdOut = pJob->fdOut;
-  pWait->fdFolder = pJob->fdFolder;
-  memcpy(pWait->szTemp, pJob->szTemp, sizeof(pWait->szTemp));
-  memcpy(pWait->szPath, pJob->szPath, strlen(pJob->szPath) + 1);
-  pWait->ibLeaf = (size_t)(pJob->pszLeaf - pJob->szPath);
-  pWait->fReplace = pJob->fReplace;
-  memcpy(pWait->szShown, pJob->szShown, sizeof(pWait->szShown));
-  pJob->cbWaiting += pJob->cbEntry;
-  pJob->fdOut = -1;
-  pJob->fdFolder = -1;
-}
-
-// IsBatchFull: whether the batch must be committed before another file.
-BOOL IsBatchFull(const EXTRACTJOB* pJob) {
-  return pJob->cWaiting == EXTRACT_BATCH_FILES || pJob->cbWaiting >= BATCH_BYTES;
-}
-
-// CommitIfMet: commits the batch first when the entry's path is a waiting
-// file's, or one of them lies inside the other, so that the entry meets
-// the earlier file (as an existing file, or a file where a folder goes).
-void CommitIfMet(EXTRACTJOB* pJob) {
-  size_t cb;
-  size_t cbWaiting;
-  size_t cbPath = strlen(pJob->szPath);
-  int i;
-
-  for (i = 0; i < pJob->cWaiting; i++) {
-    cbWaiting = strlen(pJob->rgWaiting[i].szPath);
-    cb = cbWaiting < cbPath ? cbWaiting : cbPath;
-    if (memcmp(pJob->rgWaiting[i].szPath, pJob->szPath, cb) != 0) continue;
-    if (cbWaiting == cbPath ||
-        (cbWaiting < cbPath ? pJob->szPath[cb] : pJob->rgWaiting[i].szPath[cb]) == '/') {
-      CommitBatch(pJob);
+  while (pJob->rgMet[i].iSlot != MET_FREE) {
+    if (pJob->rgMet[i].iSlot == iSlot) {
+      pJob->rgMet[i].iSlot = MET_GONE;
+      if (++pJob->cMetGone > EXTRACT_MET_TABLE / 4) RebuildMet(pJob);
       return;
     }
+    i = (i + 1) % EXTRACT_MET_TABLE;
   }
 }
 
-// RemoveTempAtExit: when the process ends in the middle of an entry (its
-// input or its terminal gone), that entry's temporary file goes too, and
-// those of the files waiting for their rename.
+// IsHashMet: whether a path of that hash is under way.
+static BOOL IsHashMet(const EXTRACTJOB* pJob, unsigned long long ullHash) {
+  size_t i = (size_t)(ullHash % EXTRACT_MET_TABLE);
+
+  while (pJob->rgMet[i].iSlot != MET_FREE) {
+    if (pJob->rgMet[i].iSlot >= 0 && pJob->rgMet[i].ullHash == ullHash) return TRUE;
+    i = (i + 1) % EXTRACT_MET_TABLE;
+  }
+  return FALSE;
+}
+
+// IsPathMet: whether a file under way has the path, or the name of one of
+// its folders. A file under way inside the path needs no wait: its folders
+// are made already.
+BOOL IsPathMet(const EXTRACTJOB* pJob, const char* pszPath) {
+  size_t cch;
+
+  if (pJob->cSlots == 0) return FALSE;
+  for (cch = 0;; cch++) {
+    if (pszPath[cch] != '/' && pszPath[cch] != 0) continue;
+    if (IsHashMet(pJob, HashPath(pszPath, cch))) return TRUE;
+    if (pszPath[cch] == 0) return FALSE;
+  }
+}
+
+// AddDevice: a folder's file system joins those synced.
+static void AddDevice(EXTRACTJOB* pJob, int fdFolder) {
+  struct stat st;
+  int i;
+
+  if (fstat(fdFolder, &st) != 0) {
+    pJob->fSyncAll = TRUE;
+    return;
+  }
+  for (i = 0; i < pJob->cDevices; i++)
+    if (pJob->rgDevices[i] == (unsigned long long)st.st_dev) return;
+  if (pJob->cDevices == EXTRACT_DEVICES || (pJob->rgfdDevices[pJob->cDevices] = dup(fdFolder)) < 0) {
+    pJob->fSyncAll = TRUE;
+    return;
+  }
+  pJob->rgDevices[pJob->cDevices++] = (unsigned long long)st.st_dev;
+}
+
+// AcquireFolder: the place in rgFolders of an open folder of the files
+// under way, its first cch bytes of pszPath made and opened when needed,
+// and counted as used once more. -1 with errno set when it cannot be
+// made; FOLDERS_FULL when every place is used by files under way.
+int AcquireFolder(EXTRACTJOB* pJob, const char* pszPath, size_t cch) {
+  char szPath[EXTRACT_PATH];
+  unsigned long long ullHash = HashPath(pszPath, cch);
+  EXTRACTFOLDER* pFolder;
+  int iFree = -1;
+  int i;
+  int fd;
+
+  pFolder = &pJob->rgFolders[pJob->iFolderLast];
+  if (pFolder->fd >= 0 && pFolder->ullHash == ullHash && strlen(pFolder->szPath) == cch &&
+      memcmp(pFolder->szPath, pszPath, cch) == 0) {
+    pFolder->cRefs++;
+    return pJob->iFolderLast;
+  }
+  for (i = 0; i < pJob->cFoldersMax; i++) {
+    pFolder = &pJob->rgFolders[i];
+    if (pFolder->fd >= 0 && pFolder->ullHash == ullHash && strlen(pFolder->szPath) == cch &&
+        memcmp(pFolder->szPath, pszPath, cch) == 0) {
+      pFolder->cRefs++;
+      pJob->iFolderLast = i;
+      return i;
+    }
+    if (pFolder->cRefs == 0 && (iFree < 0 || pFolder->fd < 0)) iFree = i;
+  }
+  if (iFree < 0) return FOLDERS_FULL;
+  memcpy(szPath, pszPath, cch);
+  szPath[cch] = 0;
+  fd = OpenFolder(pJob->fdDest, szPath, cch > 0 ? CountComponents(szPath) : 0);
+  if (fd < 0) return -1;
+  pFolder = &pJob->rgFolders[iFree];
+  if (pFolder->fd >= 0) close(pFolder->fd);
+  pFolder->fd = fd;
+  pFolder->cRefs = 1;
+  pFolder->ullHash = ullHash;
+  memcpy(pFolder->szPath, szPath, cch + 1);
+  pJob->iFolderLast = iFree;
+  AddDevice(pJob, fd);
+  return iFree;
+}
+
+// ReleaseFolder: a file under way no longer uses the folder (it stays
+// open for the next ones until its place is wanted).
+void ReleaseFolder(EXTRACTJOB* pJob, int iFolder) {
+  if (iFolder >= 0) pJob->rgFolders[iFolder].cRefs--;
+}
+
+// StartWriter: the writer's pool groups and limits for a new job.
+void StartWriter(EXTRACTJOB* pJob) {
+  struct rlimit rl;
+  int i;
+
+  for (i = 0; i < EXTRACT_FOLDERS; i++) pJob->rgFolders[i].fd = -1;
+  for (i = 0; i < EXTRACT_MET_TABLE; i++) pJob->rgMet[i].iSlot = MET_FREE;
+  for (i = 0; i < EXTRACT_LANES; i++) {
+    pJob->rgLanes[i].pJob = pJob;
+    pJob->rgLanes[i].iSlot = -1;
+    pJob->rgLanes[i].fdOut = -1;
+  }
+  // Half the descriptors left for the folders, each file under way holding
+  // at most one of its own while it is written.
+  pJob->cFoldersMax = EXTRACT_FOLDERS;
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+      rl.rlim_cur / 2 < EXTRACT_FOLDERS + 64)
+    pJob->cFoldersMax = rl.rlim_cur / 2 > 64 + 1 ? (int)(rl.rlim_cur / 2 - 64) : 1;
+  pJob->cLanes = (int)GetPoolThreadCount();
+  if (pJob->cLanes > EXTRACT_LANES) pJob->cLanes = EXTRACT_LANES;
+  pJob->hWriters = CreateTaskGroup();
+  pJob->hSyncs = CreateTaskGroup();
+  pJob->dwLastSync = GetTickCount();
+  pJob->msSyncEvery = SYNC_EVERY;
+  AddDevice(pJob, pJob->fdDest);
+}
+
+// HasRoomToWrite: whether another file can be handed to the lanes now.
+BOOL HasRoomToWrite(const EXTRACTJOB* pJob) {
+  return pJob->cSlots < EXTRACT_SLOTS;
+}
+
+// NewSlot: the next slot, in the archive's order, for the current entry.
+static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
+  static long s_lPid;
+  int iSlot = (pJob->iSlotHead + pJob->cSlots++) % EXTRACT_SLOTS;
+  EXTRACTSLOT* pSlot = &pJob->rgSlots[iSlot];
+
+  if (s_lPid == 0) s_lPid = (long)getpid();
+  pSlot->lState = lState;
+  pSlot->nKind = XK_FAILED;
+  pSlot->nErr = 0;
+  pSlot->iFolder = pJob->iFolder;
+  pSlot->fdFolder = pJob->rgFolders[pJob->iFolder].fd;
+  pSlot->fReplace = pJob->fReplace;
+  pSlot->ullHash = HashPath(pJob->szPath, strlen(pJob->szPath));
+  pSlot->uMode = pJob->uMode;
+  pSlot->uMethod = pJob->uMethod;
+  pSlot->ullOffset = pJob->ullOffset;
+  pSlot->cbCompressed = pJob->cbCompressed;
+  pSlot->cbEntry = pJob->cbEntry;
+  pSlot->ulCrcWant = pJob->ulCrcWant;
+  pSlot->times = pJob->times;
+  snprintf(pSlot->szTemp, sizeof(pSlot->szTemp) - 4, ".vandrelisk-%ld-%u.tmp", s_lPid, s_uTempCounter++);
+  snprintf(pSlot->szLeaf, sizeof(pSlot->szLeaf), "%s", pJob->pszLeaf);
+  memcpy(pSlot->szShown, pJob->szShown, sizeof(pSlot->szShown));
+  pJob->iFolder = -1;  // the slot holds it now
+  AddMet(pJob, iSlot);
+  return iSlot;
+}
+
+// EndLaneFile: the lane's file is written, or not (its temporary gone),
+// and the lane is free for the next one.
+static void EndLaneFile(EXTRACTLANE* pLane, LONG lState, int nKind, int nErr) {
+  EXTRACTSLOT* pSlot = &pLane->pJob->rgSlots[pLane->iSlot];
+
+  if (pLane->fdOut >= 0) close(pLane->fdOut);
+  pLane->fdOut = -1;
+  if (lState != SLOT_WRITTEN && pLane->fOpen) unlinkat(pSlot->fdFolder, pLane->szTemp, 0);
+  pLane->fOpen = FALSE;
+  memcpy(pSlot->szTemp, pLane->szTemp, sizeof(pSlot->szTemp));
+  pSlot->nKind = nKind;
+  pSlot->nErr = nErr;
+  // The state first: a sync that counts this file finds it written.
+  SetSlotState(pSlot, lState);
+  if (lState == SLOT_WRITTEN) InterlockedIncrement(&pLane->pJob->lFilesWritten);
+  pLane->iSlot = -1;
+}
+
+// OpenLaneFile: finds the lane's data and makes its temporary file.
+static BOOL OpenLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
+  memcpy(pLane->szTemp, pSlot->szTemp, sizeof(pLane->szTemp));
+  pLane->times = pSlot->times;
+  if (!ReadLocalHeader(pLane->pJob->fdArchive, pSlot->ullOffset, pLane->abIn, &pLane->times,
+                       &pLane->ullData) ||
+      (pSlot->uMethod == 0 && pSlot->cbCompressed != pSlot->cbEntry)) {
+    EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
+    return FALSE;
+  }
+  pLane->fdOut = OpenTempIn(pSlot->fdFolder, pLane->szTemp, sizeof(pLane->szTemp), pSlot->uMode);
+  if (pLane->fdOut < 0) {
+    EndLaneFile(pLane, SLOT_FAILED, KindOfErrno(errno), errno);
+    return FALSE;
+  }
+  pLane->fOpen = TRUE;
+  pLane->cbIn = 0;
+  pLane->cbOut = 0;
+  pLane->ulCrc = 0;
+  if (pSlot->uMethod == Z_DEFLATED) {
+    isal_inflate_init(&pLane->inflater);
+    pLane->inflater.crc_flag = ISAL_GZIP_NO_HDR;  // the CRC-32 of the output, as ZIP keeps it
+  }
+  return TRUE;
+}
+
+// ReadLanePiece: the next piece of the lane's data into abOut; its size,
+// 0 at the data's end, or -1 for damaged data.
+static long ReadLanePiece(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
+  struct inflate_state* pInflater = &pLane->inflater;
+  int fdArchive = pLane->pJob->fdArchive;
+  unsigned long long cbLeft;
+  size_t cb;
+  long cbOut;
+
+  if (pSlot->uMethod != Z_DEFLATED) {
+    cbLeft = pSlot->cbEntry - pLane->cbOut;
+    cb = cbLeft < EXTRACT_LANE_BUFFER ? (size_t)cbLeft : EXTRACT_LANE_BUFFER;
+    if (cb > 0 && !ReadAt(fdArchive, pLane->abOut, cb, pLane->ullData + pLane->cbOut)) return -1;
+    pLane->ulCrc = crc32_gzip_refl((uint32_t)pLane->ulCrc, pLane->abOut, cb);
+    return (long)cb;
+  }
+  if (pInflater->block_state == ISAL_BLOCK_FINISH) return 0;
+  if (pInflater->avail_in == 0 && pLane->cbIn < pSlot->cbCompressed) {
+    cbLeft = pSlot->cbCompressed - pLane->cbIn;
+    cb = cbLeft < EXTRACT_LANE_BUFFER ? (size_t)cbLeft : EXTRACT_LANE_BUFFER;
+    if (!ReadAt(fdArchive, pLane->abIn, cb, pLane->ullData + pLane->cbIn)) return -1;
+    pLane->cbIn += cb;
+    pInflater->next_in = pLane->abIn;
+    pInflater->avail_in = (uint32_t)cb;
+  }
+  pInflater->next_out = pLane->abOut;
+  pInflater->avail_out = EXTRACT_LANE_BUFFER;
+  if (isal_inflate(pInflater) < 0) return -1;
+  cbOut = (long)(EXTRACT_LANE_BUFFER - pInflater->avail_out);
+  // Nothing more from all of the input: the stream is cut short.
+  if (cbOut == 0 && pInflater->block_state != ISAL_BLOCK_FINISH && pInflater->avail_in == 0 &&
+      pLane->cbIn == pSlot->cbCompressed)
+    return -1;
+  return cbOut;
+}
+
+// FinishLaneFile: the lane's data ended: checks it and gives the file its
+// time; the file waits for its sync.
+static void FinishLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
+  unsigned long ulCrc = pSlot->uMethod == Z_DEFLATED ? pLane->inflater.crc : pLane->ulCrc;
+
+  if (pLane->cbOut != pSlot->cbEntry || ulCrc != pSlot->ulCrcWant) {
+    EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
+    return;
+  }
+  StampFileTime(pLane->fdOut, ChooseEntryTime(&pLane->times));
+  EndLaneFile(pLane, SLOT_WRITTEN, 0, 0);
+}
+
+// WriteLanePiece: the next piece of the lane's file, its end checked when
+// it comes.
+static void WriteLanePiece(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
+  long cbPiece;
+
+  if (!pLane->fOpen && !OpenLaneFile(pLane, pSlot)) return;
+  cbPiece = ReadLanePiece(pLane, pSlot);
+  if (cbPiece < 0 || pLane->cbOut + (unsigned long long)cbPiece > pSlot->cbEntry) {
+    EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
+    return;
+  }
+  if (cbPiece == 0 && (pSlot->uMethod != Z_DEFLATED || pLane->inflater.block_state == ISAL_BLOCK_FINISH)) {
+    FinishLaneFile(pLane, pSlot);
+    return;
+  }
+  if (!WriteAll(pLane->fdOut, pLane->abOut, (size_t)cbPiece)) {
+    EndLaneFile(pLane, SLOT_FAILED, KindOfErrno(errno), errno);
+    return;
+  }
+  WriteBackAsGrown(pLane->fdOut, pLane->cbOut, (unsigned long long)cbPiece);
+  pLane->cbOut += (unsigned long long)cbPiece;
+  pLane->cbRun += (unsigned long long)cbPiece;
+}
+
+// TakeNextSlot: the lane takes the next slot waiting for a lane; FALSE
+// when there is none.
+static BOOL TakeNextSlot(EXTRACTLANE* pLane) {
+  EXTRACTJOB* pJob = pLane->pJob;
+  LONG lTaken;
+
+  for (;;) {
+    lTaken = InterlockedCompareExchange(&pJob->lSlotsTaken, 0, 0);
+    if (lTaken >= InterlockedCompareExchange(&pJob->lSlotsGiven, 0, 0)) return FALSE;
+    if (InterlockedCompareExchange(&pJob->lSlotsTaken, lTaken + 1, lTaken) != lTaken) continue;
+    // A file written on the step machine's thread holds its slot already.
+    if (SlotState(&pJob->rgSlots[lTaken % EXTRACT_SLOTS]) != SLOT_WAITING) continue;
+    pLane->iSlot = (int)(lTaken % EXTRACT_SLOTS);
+    return TRUE;
+  }
+}
+
+// RunLane: a task: writes the files waiting, a few megabytes or a few
+// hundred files at most, then ends (its file, when one is under way, goes
+// on in its next run).
+static void RunLane(void* pContext) {
+  EXTRACTLANE* pLane = (EXTRACTLANE*)pContext;
+  EXTRACTJOB* pJob = pLane->pJob;
+  int cFiles = 0;
+
+  pLane->cbRun = 0;
+  for (;;) {
+    if (IsCancelled(pJob)) {
+      if (pLane->iSlot >= 0) EndLaneFile(pLane, SLOT_FAILED, XK_FAILED, ECANCELED);
+      break;
+    }
+    if (pLane->iSlot < 0 && (pLane->cbRun >= LANE_RUN || cFiles >= LANE_FILES || !TakeNextSlot(pLane))) break;
+    if (pLane->iSlot < 0) continue;
+    WriteLanePiece(pLane, &pJob->rgSlots[pLane->iSlot]);
+    if (pLane->iSlot < 0) cFiles++;
+    if (pLane->iSlot >= 0 && pLane->cbRun >= LANE_RUN) break;
+  }
+  InterlockedIncrement(&pJob->lLaneRunsEnded);
+}
+
+// WriteFileOnPool: the current entry, checked and its folder open, is
+// given to the lanes; the entry no longer holds its folder. HasRoomToWrite
+// must have said yes.
+void WriteFileOnPool(EXTRACTJOB* pJob) {
+  NewSlot(pJob, SLOT_WAITING);
+  InterlockedIncrement(&pJob->lSlotsGiven);
+}
+
+// QueueWrittenFile: the current entry's whole, checked temporary, written
+// on this thread, waits for its sync and rename like the lanes' files.
+void QueueWrittenFile(EXTRACTJOB* pJob) {
+  int iSlot;
+
+  close(pJob->fdOut);
+  pJob->fdOut = -1;
+  iSlot = NewSlot(pJob, SLOT_WRITTEN);
+  memcpy(pJob->rgSlots[iSlot].szTemp, pJob->szTemp, sizeof(pJob->rgSlots[iSlot].szTemp));
+  InterlockedIncrement(&pJob->lFilesWritten);
+  InterlockedIncrement(&pJob->lSlotsGiven);  // the lanes pass it over
+}
+
+// RunSync: a task: syncs every file system written to, so that the files
+// written before it began are on the disk.
+static void RunSync(void* pContext) {
+  EXTRACTJOB* pJob = (EXTRACTJOB*)pContext;
+  int i;
+
+  pJob->nSyncErr = 0;
+  if (pJob->fSyncAll) sync();
+  for (i = 0; i < pJob->cDevices; i++)
+    if (syncfs(pJob->rgfdDevices[i]) != 0 && pJob->nSyncErr == 0) pJob->nSyncErr = errno;
+}
+
+// RunRenames: a task: renames the run of synced files into place, in the
+// archive's order; the failed ones of the run are passed over.
+static void RunRenames(void* pContext) {
+  EXTRACTJOB* pJob = (EXTRACTJOB*)pContext;
+  EXTRACTSLOT* pSlot;
+  int i;
+
+  for (i = 0; i < pJob->cRename; i++) {
+    pSlot = &pJob->rgSlots[(pJob->iRenameFirst + i) % EXTRACT_SLOTS];
+    if (pSlot->lState != SLOT_SYNCED) continue;
+    if (renameat2(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf,
+                  pSlot->fReplace ? 0 : RENAME_NOREPLACE) == 0) {
+      pSlot->lState = SLOT_RENAMED;
+      continue;
+    }
+    // A file that appeared since the question was asked is kept.
+    pSlot->nKind = errno == EEXIST ? XK_KEPT : KindOfErrno(errno);
+    pSlot->nErr = errno;
+    pSlot->lState = SLOT_FAILED;
+    unlinkat(pSlot->fdFolder, pSlot->szTemp, 0);
+  }
+}
+
+// RemoveSlotTemp: a slot's file is not put in place: its temporary goes.
+static void RemoveSlotTemp(EXTRACTSLOT* pSlot) {
+  LONG lState = SlotState(pSlot);
+
+  if (lState == SLOT_WRITTEN || lState == SLOT_SYNCING || lState == SLOT_SYNCED)
+    unlinkat(pSlot->fdFolder, pSlot->szTemp, 0);
+}
+
+// RetireSlots: the first cSlots slots are done with: counted, as written or
+// not, in the archive's order, and their folders and paths let go.
+static void RetireSlots(EXTRACTJOB* pJob, int cSlots) {
+  EXTRACTSLOT* pSlot;
+
+  while (cSlots-- > 0) {
+    pSlot = &pJob->rgSlots[pJob->iSlotHead];
+    if (SlotState(pSlot) == SLOT_RENAMED) {
+      pJob->cWritten++;
+    } else {
+      RemoveSlotTemp(pSlot);
+      if (pSlot->nErr != ECANCELED) SkipEntry(pJob, pSlot->nKind, pSlot->szShown);
+    }
+    ReleaseFolder(pJob, pSlot->iFolder);
+    RemoveMet(pJob, pJob->iSlotHead);
+    pJob->iSlotHead = (pJob->iSlotHead + 1) % EXTRACT_SLOTS;
+    pJob->cSlots--;
+  }
+}
+
+// FailSlot: a slot's file is not put in place, for the given reason.
+static void FailSlot(EXTRACTSLOT* pSlot, int nErr) {
+  RemoveSlotTemp(pSlot);
+  pSlot->nKind = KindOfErrno(nErr);
+  pSlot->nErr = nErr;
+  SetSlotState(pSlot, SLOT_FAILED);
+}
+
+// TakeSync: the sync ended: the files it covered may take their names (or,
+// when it failed, are not written).
+static void TakeSync(EXTRACTJOB* pJob) {
+  EXTRACTSLOT* pSlot;
+  int i;
+
+  CloseTask(pJob->hSync);
+  pJob->hSync = NULL;
+  for (i = 0; i < pJob->cSlots; i++) {
+    pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS];
+    if (SlotState(pSlot) != SLOT_SYNCING) continue;
+    if (pJob->nSyncErr == 0)
+      SetSlotState(pSlot, SLOT_SYNCED);
+    else
+      FailSlot(pSlot, pJob->nSyncErr);
+  }
+}
+
+// StartSync: the files written so far are synced by a task.
+static void StartSync(EXTRACTJOB* pJob) {
+  EXTRACTSLOT* pSlot;
+  int i;
+
+  pJob->cSyncedUpTo = InterlockedCompareExchange(&pJob->lFilesWritten, 0, 0);
+  for (i = 0; i < pJob->cSlots; i++) {
+    pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS];
+    if (SlotState(pSlot) == SLOT_WRITTEN) SetSlotState(pSlot, SLOT_SYNCING);
+  }
+  pJob->dwLastSync = GetTickCount();
+  pJob->hSync = SubmitTask(pJob->hSyncs, RunSync, pJob);
+  if (pJob->hSync != NULL) return;
+  for (i = 0; i < pJob->cSlots; i++) {  // cancelled: none of them is put in place
+    pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS];
+    if (SlotState(pSlot) == SLOT_SYNCING) FailSlot(pSlot, ECANCELED);
+  }
+}
+
+// StartRenames: the synced files at the head of the slots are renamed by a
+// task, a run at a time.
+static void StartRenames(EXTRACTJOB* pJob) {
+  LONG lState;
+  int c = 0;
+
+  while (c < pJob->cSlots && c < RENAME_RUN) {
+    lState = SlotState(&pJob->rgSlots[(pJob->iSlotHead + c) % EXTRACT_SLOTS]);
+    if (lState != SLOT_SYNCED && lState != SLOT_FAILED) break;
+    c++;
+  }
+  if (c == 0) return;
+  pJob->iRenameFirst = pJob->iSlotHead;
+  pJob->cRename = c;
+  pJob->hRename = SubmitTask(pJob->hSyncs, RunRenames, pJob);
+  if (pJob->hRename == NULL) RetireSlots(pJob, c);  // cancelled: none is renamed
+}
+
+// TakeRenames: the renames ended: their slots are done with.
+static void TakeRenames(EXTRACTJOB* pJob) {
+  CloseTask(pJob->hRename);
+  pJob->hRename = NULL;
+  RetireSlots(pJob, pJob->cRename);
+}
+
+// TakeLanes: the lanes' runs that ended are taken (their bytes counted),
+// and a run is handed to the pool for every lane with a file under way or
+// files waiting (none once the job is cancelled).
+static void TakeLanes(EXTRACTJOB* pJob, DWORD msWait) {
+  EXTRACTLANE* pLane;
+  HTASK hTask;
+  BOOL fWaiting;
+  int i;
+
+  while ((hTask = GetNextDoneTask(pJob->hWriters, msWait)) != NULL) {
+    msWait = 0;
+    for (i = 0; i < pJob->cLanes; i++) {
+      pLane = &pJob->rgLanes[i];
+      if (pLane->hTask != hTask) continue;
+      pLane->hTask = NULL;
+      pJob->cbDone += pLane->cbRun;
+      pLane->cbRun = 0;
+    }
+    CloseTask(hTask);
+    pJob->cLaneRunsTaken++;
+  }
+  if (IsCancelled(pJob)) return;
+  fWaiting = InterlockedCompareExchange(&pJob->lSlotsTaken, 0, 0) < pJob->lSlotsGiven;
+  for (i = 0; i < pJob->cLanes; i++) {
+    pLane = &pJob->rgLanes[i];
+    if (pLane->hTask == NULL && (pLane->iSlot >= 0 || fWaiting))
+      pLane->hTask = SubmitTask(pJob->hWriters, RunLane, pLane);
+  }
+}
+
+// CountLanesRunning: lanes with a run under way.
+static int CountLanesRunning(const EXTRACTJOB* pJob) {
+  int c = 0;
+  int i;
+
+  for (i = 0; i < pJob->cLanes; i++) c += pJob->rgLanes[i].hTask != NULL;
+  return c;
+}
+
+// IsLaneToStart: whether a lane without a run has a file under way, or
+// files wait for one.
+static BOOL IsLaneToStart(EXTRACTJOB* pJob) {
+  BOOL fWaiting = InterlockedCompareExchange(&pJob->lSlotsTaken, 0, 0) < pJob->lSlotsGiven;
+  int i;
+
+  for (i = 0; i < pJob->cLanes; i++)
+    if (pJob->rgLanes[i].hTask == NULL && (fWaiting || pJob->rgLanes[i].iSlot >= 0)) return TRUE;
+  return FALSE;
+}
+
+// PumpWriter: takes what the pool's tasks finished, hands on what is due
+// (the lanes' next runs, a sync, the renames after it), and waits up to
+// msWait for something to finish when there is something to wait for.
+// fFlush: the files written are synced now rather than when their time
+// comes (the end, or a name met), once no lane is writing. The pool is
+// asked about the lanes only when one ended, one is to start or a wait is
+// wanted: each call takes the lock its threads share.
+void PumpWriter(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
+  BOOL fInline = GetPoolThreadCount() == 1;  // the tasks run in the waits
+  BOOL fLanesBusy;
+  int cUnsynced;
+
+  if (pJob->hWriters == NULL) return;
+  fLanesBusy = CountLanesRunning(pJob) > 0;
+  if (msWait > 0 || fInline ||
+      InterlockedCompareExchange(&pJob->lLaneRunsEnded, 0, 0) != pJob->cLaneRunsTaken ||
+      IsLaneToStart(pJob)) {
+    TakeLanes(pJob, fLanesBusy ? msWait : 0);
+    if (fLanesBusy) msWait = 0;
+  }
+  if (pJob->hSync != NULL && WaitForTask(pJob->hSync, msWait) == WAIT_OBJECT_0) {
+    TakeSync(pJob);
+    msWait = 0;
+  }
+  if (pJob->hRename != NULL && WaitForTask(pJob->hRename, msWait) == WAIT_OBJECT_0) TakeRenames(pJob);
+  fLanesBusy = CountLanesRunning(pJob) > 0 || IsLaneToStart(pJob);
+  cUnsynced = InterlockedCompareExchange(&pJob->lFilesWritten, 0, 0) - pJob->cSyncedUpTo;
+  if (pJob->hSync == NULL && cUnsynced > 0 &&
+      ((fFlush && !fLanesBusy) || GetTickCount() - pJob->dwLastSync >= pJob->msSyncEvery ||
+       cUnsynced >= SYNC_FILES))
+    StartSync(pJob);
+  if (pJob->hRename == NULL) StartRenames(pJob);
+}
+
+// IsWriterIdle: every file handed to the writer is done with.
+BOOL IsWriterIdle(const EXTRACTJOB* pJob) {
+  return pJob->cSlots == 0 && CountLanesRunning(pJob) == 0;
+}
+
+// CancelWriter: nothing more is written or renamed: the tasks are told to
+// stop and waited for (a piece each), and every temporary goes. The files
+// already renamed stay, whole. A sync under way is left to end by itself.
+void CancelWriter(EXTRACTJOB* pJob) {
+  int i;
+
+  if (pJob->hWriters == NULL) return;
+  InterlockedExchange(&pJob->lCancel, 1);
+  CancelTaskGroup(pJob->hWriters);
+  while (CountLanesRunning(pJob) > 0) TakeLanes(pJob, INFINITE);
+  for (i = 0; i < pJob->cLanes; i++) {  // a file left between two runs
+    EXTRACTLANE* pLane = &pJob->rgLanes[i];
+    if (pLane->iSlot >= 0) EndLaneFile(pLane, SLOT_FAILED, XK_FAILED, ECANCELED);
+  }
+  if (pJob->hRename != NULL && WaitForTask(pJob->hRename, INFINITE) == WAIT_OBJECT_0) TakeRenames(pJob);
+  for (i = 0; i < pJob->cSlots; i++) {
+    EXTRACTSLOT* pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS];
+    if (SlotState(pSlot) != SLOT_RENAMED && SlotState(pSlot) != SLOT_FAILED) FailSlot(pSlot, ECANCELED);
+  }
+  RetireSlots(pJob, pJob->cSlots);
+}
+
+// EndWriter: waits for the writer's last task (a sync under way) and closes
+// what it kept open.
+void EndWriter(EXTRACTJOB* pJob) {
+  int i;
+
+  if (pJob->hWriters != NULL) CloseTaskGroup(pJob->hWriters);
+  if (pJob->hSyncs != NULL) CloseTaskGroup(pJob->hSyncs);
+  pJob->hWriters = NULL;
+  pJob->hSyncs = NULL;
+  pJob->hSync = NULL;
+  pJob->hRename = NULL;
+  for (i = 0; i < EXTRACT_FOLDERS; i++) {
+    if (pJob->rgFolders[i].fd >= 0) close(pJob->rgFolders[i].fd);
+    pJob->rgFolders[i].fd = -1;
+  }
+  for (i = 0; i < pJob->cDevices; i++) close(pJob->rgfdDevices[i]);
+  pJob->cDevices = 0;
+}
+
+// RemoveTempAtExit: when the process ends in the middle of a job (its
+// input or its terminal gone), the tasks are stopped and every temporary
+// goes: the current entry's, the lanes' and those waiting for a rename.
 static void RemoveTempAtExit(void) {
   EXTRACTJOB* pJob;
   int i;
 
   for (pJob = s_pFirstUnderWay; pJob != NULL; pJob = pJob->pNextUnderWay) {
     if (pJob->fdOut >= 0) unlinkat(pJob->fdFolder, pJob->szTemp, 0);
-    for (i = 0; i < pJob->cWaiting; i++)
-      if (pJob->rgWaiting[i].fdOut >= 0) unlinkat(pJob->rgWaiting[i].fdFolder, pJob->rgWaiting[i].szTemp, 0);
+    if (pJob->hWriters == NULL) continue;
+    InterlockedExchange(&pJob->lCancel, 1);
+    CancelTaskGroup(pJob->hWriters);
+    WaitForTaskGroup(pJob->hWriters, 1000);
+    if (pJob->hRename != NULL) WaitForTask(pJob->hRename, 1000);
+    for (i = 0; i < pJob->cLanes; i++)
+      if (pJob->rgLanes[i].iSlot >= 0 && pJob->rgLanes[i].fOpen)
+        unlinkat(pJob->rgSlots[pJob->rgLanes[i].iSlot].fdFolder, pJob->rgLanes[i].szTemp, 0);
+    for (i = 0; i < pJob->cSlots; i++) RemoveSlotTemp(&pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS]);
   }
 }
 
@@ -252,6 +903,8 @@ static void RemoveTempAtExit(void) {
 void WatchJobAtExit(EXTRACTJOB* pJob) {
   static BOOL s_fAtExit;
 
+  // The pool is made first, so that it is still there when the handlers run.
+  GetPoolThreadCount();
   if (!s_fAtExit) s_fAtExit = at_quick_exit(RemoveTempAtExit) == 0 && atexit(RemoveTempAtExit) == 0;
   ForgetJobAtExit(pJob);
   pJob->pNextUnderWay = s_pFirstUnderWay;

@@ -21,15 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using vl::testing::BuildRawZip;
+using vl::testing::Item;
+using vl::testing::ItemDefaultTime;
 using vl::testing::Put16;
 using vl::testing::Put32;
+using vl::testing::RawDeflate;
 using vl::testing::RawEntry;
 using vl::testing::ReadBytes;
 using vl::testing::TempDir;
 using vl::testing::WriteBytes;
-using vl::testing::Item;
-using vl::testing::ItemDefaultTime;
-using vl::testing::RawDeflate;
 using vl::testing::WriteItems;
 using vl::testing::Zip64Extra;
 
@@ -149,8 +149,9 @@ TEST_F(ExtractTest, WritesBytesFoldersTimesAndModes) {
   Run();
   umask(mask);
   EXPECT_EQ(job_.cWritten, 6);
-  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/big.bin", "out/caf\xC3\xA9.txt", "out/docs/", "out/docs/a.txt", "out/empty/",
-                                              "out/run.sh", "out/stored/", "out/stored/s.txt", "out/zero.txt"}));
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/big.bin", "out/caf\xC3\xA9.txt", "out/docs/",
+                                              "out/docs/a.txt", "out/empty/", "out/run.sh", "out/stored/",
+                                              "out/stored/s.txt", "out/zero.txt"}));
   EXPECT_EQ(ReadBytes(dest_ + "/docs/a.txt"), "alpha");
   EXPECT_EQ(ReadBytes(dest_ + "/big.bin"), big);
   EXPECT_EQ(ReadBytes(dest_ + "/stored/s.txt"), "stored bytes");
@@ -163,7 +164,7 @@ TEST_F(ExtractTest, WritesBytesFoldersTimesAndModes) {
   ASSERT_EQ(stat((dest_ + "/run.sh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);  // no set-user-ID
   ASSERT_EQ(stat((dest_ + "/zero.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);  // the umask's default
+  EXPECT_EQ(st.st_mode & 07777, 0644u);       // the umask's default
   EXPECT_EQ(st.st_mtime, ItemDefaultTime());  // the DOS time, as local time
 }
 
@@ -196,7 +197,8 @@ TEST_F(ExtractTest, HostileNamesAndLinksWriteNothingOutside) {
 TEST_F(ExtractTest, NamesTooLongAreSkippedNeverCut) {
   std::string deep;
   for (int i = 0; i < 20; ++i) deep += std::string(250, 'd') + "/";
-  ASSERT_TRUE(WriteItems(archive_, {{std::string(256, 'n') + ".txt", "x"}, {deep + "f.txt", "x"}, {"ok.txt", "ok"}}));
+  ASSERT_TRUE(
+      WriteItems(archive_, {{std::string(256, 'n') + ".txt", "x"}, {deep + "f.txt", "x"}, {"ok.txt", "ok"}}));
   Run();
   EXPECT_EQ(job_.cWritten, 1);
   EXPECT_EQ(job_.rgcSkipped[XK_TOOLONG], 2);
@@ -226,7 +228,8 @@ TEST_F(ExtractTest, AFailedWriteLeavesNoPartialFile) {
 TEST_F(ExtractTest, DamagedEntryLeavesNoFileAndOthersAreWritten) {
   std::string data(200000, 'q');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 % 251);
-  ASSERT_TRUE(WriteItems(archive_, {{"first.txt", "one"}, {"bad.bin", data, 0, 0, -1, false}, {"last.txt", "two"}}));
+  ASSERT_TRUE(
+      WriteItems(archive_, {{"first.txt", "one"}, {"bad.bin", data, 0, 0, -1, false}, {"last.txt", "two"}}));
   std::string bytes = ReadBytes(archive_);
   size_t at = bytes.find(data.substr(1000, 64));
   ASSERT_NE(at, std::string::npos);
@@ -265,11 +268,19 @@ TEST_F(ExtractTest, CancelMidEntryLeavesOnlyWholeFiles) {
   std::string big(40 * 1024 * 1024, 'z');
   ASSERT_TRUE(WriteItems(archive_, {{"small.txt", "s"}, {"big.bin", big}, {"after.txt", "a"}}));
   ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
-  // Step until the big entry is partly written, then cancel.
-  while (job_.cbDone <= 1 || job_.fdOut < 0) ASSERT_EQ(ExtractStep(&job_, 0), XS_MORE);
+  // Step until the big entry is partly written, then cancel. The small
+  // file before it stays if it was synced and renamed by then.
+  while (job_.cbDone <= 1) ASSERT_EQ(ExtractStep(&job_, 0), XS_MORE);
+  ASSERT_LT(job_.cbDone, 1 + big.size());
   ExtractCancel(&job_);
   EXPECT_EQ(ExtractStep(&job_, 0), XS_DONE);
-  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/small.txt"}));
+  std::vector<std::string> tree = Tree();
+  if (job_.cWritten == 1) {
+    EXPECT_EQ(tree, (std::vector<std::string>{"out/", "out/small.txt"}));
+  } else {
+    EXPECT_EQ(job_.cWritten, 0);
+    EXPECT_EQ(tree, (std::vector<std::string>{"out/"}));
+  }
 }
 
 // Finished files wait in a batch for their sync and rename. A damaged
@@ -321,32 +332,54 @@ TEST_F(ExtractTest, ABatchOfSmallFilesWithADamagedEntryAndNamesThatMeet) {
   EXPECT_EQ(ReadBytes(dest_ + "/same.txt"), "first");
 }
 
-// Cancelled after any step, a run of small files leaves only whole files
-// under their names, each counted, and no temporary file.
-TEST_F(ExtractTest, CancelAmongSmallFilesLeavesOnlyWholeFiles) {
+// Cancelled at any point while the pool writes, syncs and renames, a run
+// of small files with a few large ones among them leaves only whole files
+// under their names, each counted, and no temporary file. Syncs come as
+// often as they can here, so that files take their names all along.
+TEST_F(ExtractTest, CancelAtAnyPointLeavesOnlyWholeFiles) {
   std::vector<Item> items;
-  for (int i = 0; i < 600; ++i)
-    items.push_back({"s/" + std::to_string(i) + ".txt", std::string(100 + i, static_cast<char>('a' + i % 26))});
+  for (int i = 0; i < 300; ++i) {
+    std::string data(100 + i, static_cast<char>('a' + i % 26));
+    if (i % 100 == 50) data = std::string(3 << 20, static_cast<char>('A' + i % 26)) + std::to_string(i);
+    items.push_back({"s" + std::to_string(i % 4) + "/" + std::to_string(i) + ".txt", data});
+  }
   ASSERT_TRUE(WriteItems(archive_, items));
-  for (int written : {1, 100}) {
+  auto runSteps = [&](int steps) {
     fs::remove_all(dest_);
     ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
-    while (job_.cWritten < written) ASSERT_EQ(ExtractStep(&job_, 1), XS_MORE);
+    job_.msSyncEvery = 0;
+    for (int i = 0; i < steps; ++i)
+      if (ExtractStep(&job_, 0) == XS_DONE) break;
+  };
+  runSteps(1000000);
+  int stepsWhole = 0;
+  ASSERT_EQ(job_.cWritten, 300);
+  ExtractEnd(&job_);
+  for (runSteps(0); ExtractStep(&job_, 0) != XS_DONE;) ++stepsWhole;
+  ExtractEnd(&job_);
+
+  int partial = 0;  // cancels that found some files in place and not others
+  unsigned seed = 12345;
+  for (int k = 0; k < 12; ++k) {
+    seed = seed * 1103515245u + 12345u;
+    int steps = k < 4 ? k : static_cast<int>((seed >> 8) % (stepsWhole + 1));
+    runSteps(steps);
     ExtractCancel(&job_);
-    EXPECT_EQ(ExtractStep(&job_, 1), XS_DONE);
+    EXPECT_EQ(ExtractStep(&job_, 0), XS_DONE);
     int files = 0;
     for (const auto& e : fs::recursive_directory_iterator(dest_)) {
       if (e.is_directory()) continue;
       std::string leaf = e.path().filename().string();
-      ASSERT_EQ(leaf.find(".tmp"), std::string::npos) << leaf;
+      ASSERT_EQ(leaf.find(".tmp"), std::string::npos) << leaf << " after " << steps << " steps";
       int i = std::stoi(leaf);
       EXPECT_EQ(ReadBytes(e.path().string()), items[i].data) << leaf;
       ++files;
     }
-    EXPECT_EQ(files, job_.cWritten);
-    EXPECT_LT(files, 600);
+    EXPECT_EQ(files, job_.cWritten) << "after " << steps << " steps";
+    if (files > 0 && files < 300) ++partial;
     ExtractEnd(&job_);
   }
+  EXPECT_GT(partial, 0) << "no cancel came while files were taking their names";
 }
 
 TEST_F(ExtractTest, OneEntryByPlaceAmongSameNames) {
@@ -422,7 +455,8 @@ TEST_F(ExtractTest, Zip64SizesAndOffsetAreTakenFromTheExtraField) {
     vl::testing::Put64(extra, stored.size());
     vl::testing::Put64(extra, 0);  // the local header's offset
     RawEntry e{"z.bin", 0xFFFFFFFFu, 0xFFFFFFFFu, extra};
-    RawEntry f{"after.bin", static_cast<std::uint32_t>(after.size()), static_cast<std::uint32_t>(after.size()), ""};
+    RawEntry f{"after.bin", static_cast<std::uint32_t>(after.size()),
+               static_cast<std::uint32_t>(after.size()), ""};
     vl::testing::RawImage img = BuildRawZip({e, f});
     // Put the data after each local header and fix the fields.
     size_t local2 = img.bytes.find("PK\x03\x04", 4);

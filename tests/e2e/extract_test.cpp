@@ -94,7 +94,7 @@ class ExtractE2eTest : public ::testing::Test {
   }
 
   // `count` entries of `size` zeros, which deflate to almost nothing: a
-  // small archive that takes a while to extract.
+  // small archive that takes a while to extract (the disk's time, mostly).
   void WriteLargeArchive(int count, size_t size) {
     const std::string zeros(size, '\0');
     zipFile zf = zipOpen64(archive_.c_str(), APPEND_STATUS_CREATE);
@@ -205,7 +205,8 @@ TEST_F(ExtractE2eTest, AHostileArchiveWritesNothingOutsideTheDestination) {
   std::string text = BoxText(s);
   EXPECT_TRUE(text.starts_with("2 files written.")) << text;
   EXPECT_NE(text.find("4 unsafe name: ../up.txt"), std::string::npos) << text;
-  EXPECT_NE(text.find("2 link: link, planted/p.txt"), std::string::npos) << text;
+  // The link entry is looked at once every file is written, so it comes last.
+  EXPECT_NE(text.find("2 link: planted/p.txt, link"), std::string::npos) << text;
   EXPECT_EQ(Tree(), (std::vector<std::string>{"data/", "data/photos.zip", "data/photos/", "data/photos/link/",
                                               "data/photos/link/through.txt", "data/photos/ok.txt",
                                               "data/photos/planted@", "outside/"}));
@@ -259,7 +260,7 @@ TEST_F(ExtractE2eTest, TheReplacePromptWithBackKeepsTheUsersFile) {
 }
 
 TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
-  ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(24, 48 << 20));
+  ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(24, 128 << 20));
   auto p = Start();
   ASSERT_NO_FATAL_FAILURE(StartLargeExtraction(*p));
   std::string screen;
@@ -274,7 +275,7 @@ TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
   for (const auto& e : fs::directory_iterator(dest_)) {
     std::string name = e.path().filename().string();
     ASSERT_TRUE(name.starts_with("part") && name.ends_with(".bin")) << "left behind: " << name;
-    EXPECT_EQ(fs::file_size(e.path()), 48u << 20) << name;
+    EXPECT_EQ(fs::file_size(e.path()), 128u << 20) << name;
     ++whole;
   }
   EXPECT_LT(whole, 24);
@@ -320,7 +321,7 @@ TEST_F(ExtractE2eTest, TheEndOfTheInputDuringAnExtractionLeavesNoTemporaryFile) 
 // with 0 at once, but the archive being extracted stays listed, and the
 // extraction keeps its own archive, destination and summary, until it ends.
 TEST_F(ExtractE2eTest, AnArchiveHandedOverDuringAnExtractionIsListedOnlyOnceItEnded) {
-  ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(24, 48 << 20));
+  ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(24, 128 << 20));
   const fs::path other = dir_ / "data" / "other.zip";
   ASSERT_TRUE(WriteItems(other.string(), {{"o.txt", "other"}}));
   auto p = Start();
@@ -347,7 +348,7 @@ TEST_F(ExtractE2eTest, AnArchiveHandedOverDuringAnExtractionIsListedOnlyOnceItEn
   for (const auto& e : fs::directory_iterator(dest_)) {
     std::string name = e.path().filename().string();
     ASSERT_TRUE(name.starts_with("part") && name.ends_with(".bin")) << "left behind: " << name;
-    EXPECT_EQ(fs::file_size(e.path()), 48u << 20) << name;
+    EXPECT_EQ(fs::file_size(e.path()), 128u << 20) << name;
   }
   EXPECT_FALSE(fs::exists(dir_ / "data" / "other"));
 }
