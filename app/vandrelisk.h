@@ -17,7 +17,7 @@ extern HWND g_hDlgOpen;           // the Open dialog while it is up
 // Start-up and single instance.
 HRESULT ActivatePreviousInstance(LPCWSTR pszClass, LPCWSTR pszTitle, BOOL* pfFound);
 
-void HandOverCommandLine(LPCWSTR pszClass, LPCWSTR pszTitle, LPCWSTR pszCmdLine);
+BOOL HandOverCommandLine(LPCWSTR pszClass, LPCWSTR pszTitle, LPCWSTR pszCmdLine);
 
 // Main window and entry list.
 LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
