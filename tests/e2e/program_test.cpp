@@ -609,6 +609,25 @@ TEST_F(OpenDialogTest, ASecondStartWithAPathClosesTheViewerOfTheArchiveListedBef
   EXPECT_EQ(first->Screen().at(2).substr(0, 6), "a1.txt") << "the new list is what is seen";
 }
 
+// A path too long to open, handed over by a second start over the Open
+// dialog, is said as the dialog says it; the list stays.
+TEST_F(OpenDialogTest, ASecondStartWithAPathTooLongToOpenShowsTheOpenDialogsMessage) {
+  auto first = StartOn(files_ / "b.zip");
+  json before = Idle(*first);
+  OpenDialog(*first);
+  auto second = e2e::Run(VANDRELISK_EXE, {"/" + std::string(300, 'p') + ".zip"}, Home());
+  EXPECT_EQ(second.status, 0);
+  json s = Idle(*first);
+  EXPECT_EQ(s["dialog"], nullptr) << "closed as with Back";
+  EXPECT_EQ(
+      s["messagebox"],
+      json::parse(R"({"text":"This path is too long to open (259 characters at most).","caption":"Open"})"));
+  first->Key("ACTION");
+  s = Idle(*first);
+  EXPECT_EQ(s["messagebox"], nullptr);
+  EXPECT_EQ(s["list"]["rows"], before["list"]["rows"]);
+}
+
 TEST_F(OpenDialogTest, AHandOverThatIsNotTheProgramsIsIgnored) {
   auto first = StartOn(files_ / "b.zip");
   json before = Idle(*first);
@@ -622,7 +641,6 @@ TEST_F(OpenDialogTest, AHandOverThatIsNotTheProgramsIsIgnored) {
            {{"device", "7", archive}, "answer 0"},      // not a command line
            {{"device", "41001", "A.ZIP"}, "answer 0"},  // not a whole path
            {{"unterminated", "41001", archive}, "answer 0"},
-           {{"device", "41001", "/" + std::string(300, 'p') + ".zip"}, "answer 0"},  // does not fit
        }) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2].substr(0, 40));
     auto r = e2e::Run(HANDOVER_EXE, c.args, Home());
