@@ -1,9 +1,12 @@
 // The real executable on a real terminal: a pseudo-terminal that this test
 // holds the other end of, so it can type, resize and hang up. SIGHUP is
 // ignored in the program, as under a terminal multiplexer that is killed,
-// so that only the terminal itself tells it that it is gone.
+// so that only the terminal itself tells it that it is gone, except where
+// the hang-up's signal is what is tested. And the signals that end a
+// program from outside, in each display, during a large extraction.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -14,10 +17,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "program.h"
 
 extern char** environ;
 
@@ -31,8 +38,10 @@ class Terminal {
  public:
   // Starts the program with its input on a terminal of `columns` x `rows`;
   // its output goes to the same terminal, or to a second one when
-  // `separateOutput` is set.
-  Terminal(const fs::path& home, int columns, int rows, bool separateOutput = false) {
+  // `separateOutput` is set. SIGHUP keeps its default action unless
+  // `ignoreHangUp`.
+  Terminal(const fs::path& home, int columns, int rows, bool separateOutput = false,
+           const std::vector<std::string>& args = {}, bool ignoreHangUp = true) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
@@ -63,7 +72,10 @@ class Terminal {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string exe = VANDRELISK_EXE;
-    char* argv[] = {exe.data(), nullptr};
+    std::vector<std::string> argsCopy = args;
+    std::vector<char*> argv{exe.data()};
+    for (auto& a : argsCopy) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -73,8 +85,8 @@ class Terminal {
       dup2(outSlave, STDOUT_FILENO);
       for (int fd : {inSlave, outSlave})
         if (fd > STDERR_FILENO) close(fd);
-      signal(SIGHUP, SIG_IGN);
-      execve(exe.c_str(), argv, envp.data());
+      signal(SIGHUP, ignoreHangUp ? SIG_IGN : SIG_DFL);
+      execve(exe.c_str(), argv.data(), envp.data());
       _exit(127);
     }
     close(inSlave);
@@ -91,6 +103,7 @@ class Terminal {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Reads what the program draws until `text` appears in it.
   bool Shows(const std::string& text, std::chrono::milliseconds timeout = 10s) {
@@ -102,6 +115,12 @@ class Terminal {
     return true;
   }
   void ForgetOutput() { output_.clear(); }
+  // Takes what the program wrote so far, so that it never waits for the
+  // terminal to take its output.
+  void TakeOutput() {
+    while (Read(0)) {
+    }
+  }
   const std::string& output() const { return output_; }
 
   void Type(const std::string& keys) {
@@ -227,6 +246,175 @@ TEST_F(TerminalTest, KeysWaitWhileTheTerminalIsTooSmall) {
   EXPECT_FALSE(t.Wait(0ms)) << "the keys typed unseen did nothing";
   t.Type("[2");
   EXPECT_EQ(t.Wait(), 0);
+}
+
+// A program started in the window display (SDL's offscreen driver), its
+// input and output elsewhere; ended by the test when it is still running.
+class WindowProgram {
+ public:
+  WindowProgram(const fs::path& home, const std::vector<std::string>& args) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (!std::string_view(*e).starts_with("CE_") && !std::string_view(*e).starts_with("SDL_"))
+        env.emplace_back(*e);
+    for (std::string e : {"CE_HOME=" + home.string(), std::string("CE_DISPLAY=window"),
+                          std::string("SDL_VIDEODRIVER=offscreen")})
+      env.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = VANDRELISK_EXE;
+    std::vector<std::string> argsCopy = args;
+    std::vector<char*> argv{exe.data()};
+    for (auto& a : argsCopy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, STDIN_FILENO);
+      dup2(devnull, STDOUT_FILENO);
+      execve(exe.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+  }
+  ~WindowProgram() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  // The exit status (-1 for a signal), or nullopt after the timeout.
+  std::optional<int> Wait(std::chrono::milliseconds timeout = 20s) {
+    auto deadline = Clock::now() + timeout;
+    while (!status_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      if (Clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(10ms);
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Entries of zeros, which deflate to almost nothing: a small archive whose
+// extraction takes a while.
+void WriteLargeArchive(const fs::path& path, int count, size_t size) {
+  const std::string zeros(size, '\0');
+  zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zf, nullptr);
+  for (int i = 0; i < count; ++i) {
+    zip_fileinfo info{};
+    std::string name = "part" + std::to_string(i) + ".bin";
+    ASSERT_EQ(zipOpenNewFileInZip(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zf, zeros.data(), static_cast<unsigned>(zeros.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+  }
+  ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+}
+
+// The names of the program's temporary files in `folder`.
+std::vector<std::string> Temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string().starts_with(".vandrelisk-")) names.push_back(e.path().filename());
+  return names;
+}
+
+// Waits for a temporary file in `folder`, running `meanwhile` between looks.
+bool TemporaryAppears(
+    const fs::path& folder, const std::function<void()>& meanwhile = [] {}) {
+  auto deadline = Clock::now() + 30s;
+  while (Temporaries(folder).empty()) {
+    if (Clock::now() >= deadline) return false;
+    meanwhile();
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Waits until process `pid` has a handler for `signal` (SigCgt in its
+// /proc status): from then on the signal is its request to end.
+bool Catches(pid_t pid, int signal) {
+  auto deadline = Clock::now() + 20s;
+  while (Clock::now() < deadline) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("SigCgt:") && (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1)
+        return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+// SIGHUP, SIGTERM and SIGINT, each at its default disposition in the
+// program, in every display: the program ends as at the end of its input
+// (status 3), an extraction under way leaves no temporary and no partial
+// file, and the terminal is given back. On the terminal SIGHUP comes from
+// a real hang-up. The window display takes no scripted keys: there the
+// program is idle.
+TEST_F(TerminalTest, SignalsThatEndTheProgramFromOutsideEndItAsTheEndOfItsInput) {
+  constexpr size_t kPart = 256u << 20;
+  const fs::path archive = home_ / "big.zip";
+  ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(archive, 6, kPart));
+  const fs::path dest = home_ / "big";
+  const struct {
+    int signal;
+    const char* name;
+  } signals[] = {{SIGHUP, "SIGHUP"}, {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+  for (const char* display : {"headless", "tty", "window"}) {
+    for (const auto& sig : signals) {
+      SCOPED_TRACE(std::string(display) + ", " + sig.name);
+      fs::remove_all(dest);
+      const fs::path device = home_ / (std::string("device-") + display + "-" + sig.name);
+      fs::create_directories(device);
+      std::optional<int> status;
+      if (std::string(display) == "headless") {
+        e2e::Program p(VANDRELISK_EXE, {archive.string()}, device);
+        ASSERT_TRUE(p.Key("SOFT2"));
+        ASSERT_TRUE(p.Key("1"));  // Extract All...
+        ASSERT_TRUE(p.Key("SOFT1"));
+        ASSERT_TRUE(TemporaryAppears(dest)) << "the extraction never began";
+        kill(p.pid(), sig.signal);
+        status = p.Wait(20s);
+      } else if (std::string(display) == "tty") {
+        Terminal t(device, 80, 24, false, {archive.string()}, false);
+        ASSERT_TRUE(t.Shows("part5.bin")) << t.output();  // listed
+        t.Type("\x1bOQ1\x1bOP");                          // F2 (Action), Extract All..., F1 (OK)
+        ASSERT_TRUE(TemporaryAppears(dest, [&] { t.TakeOutput(); })) << "the extraction never began";
+        if (sig.signal == SIGHUP)
+          t.HangUp();
+        else
+          kill(t.pid(), sig.signal);
+        status = t.Wait();
+        if (sig.signal != SIGHUP) {  // a terminal that is still there
+          const std::string& out = t.output();
+          EXPECT_NE(out.find("\x1b[?1049l", out.rfind("Action")), std::string::npos)
+              << "the screen is given back";
+          EXPECT_TRUE(t.OutputSettings().c_lflag & ICANON) << "line mode is back";
+        }
+      } else {
+        WindowProgram w(device, {archive.string()});
+        ASSERT_TRUE(Catches(w.pid(), sig.signal));
+        kill(w.pid(), sig.signal);
+        status = w.Wait();
+      }
+      EXPECT_EQ(status, 3);
+      EXPECT_EQ(Temporaries(dest), std::vector<std::string>{});
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(dest, ec))
+        EXPECT_EQ(fs::file_size(e.path()), kPart) << e.path().filename() << " is partial";
+    }
+  }
 }
 
 }  // namespace
