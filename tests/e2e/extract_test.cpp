@@ -279,6 +279,12 @@ TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
   }
   EXPECT_LT(whole, 24);
   EXPECT_TRUE(text.starts_with(std::to_string(whole) + " file")) << text;
+  // The progress window gone, the main window is in front again, with its
+  // title on the bar.
+  ASSERT_TRUE(p->Key("ACTION"));
+  s = p->State();
+  EXPECT_EQ(s["foreground"], "Vandrelisk 1.0");
+  EXPECT_NE(p->Screen().at(0).find("Vandrelisk 1.0"), std::string::npos);
 }
 
 // Made by Info-ZIP's zip: the packaged minizip writes no real cipher.
