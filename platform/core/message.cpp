@@ -71,10 +71,11 @@ void HandleDeviceRequests() {
 
 // Handles one input event: a queued key, a key from the display, a request
 // from another process or a state query. Returns once one was handled, or
-// at once when `poll` and nothing is there.
-void WaitForInput(bool poll = false) {
+// at once when `poll` and nothing is there. With `holdKeys`, a key or
+// character from the display is queued instead, for a later loop.
+void WaitForInput(bool poll = false, bool holdKeys = false) {
   UINT vk = 0;
-  if (TakeQueuedKey(&vk)) {
+  if (!holdKeys && TakeQueuedKey(&vk)) {
     RouteKey(vk);
     return;
   }
@@ -92,10 +93,16 @@ void WaitForInput(bool poll = false) {
   display::Event e = d->wait(poll ? 0 : untilMinute, wake);
   switch (e.kind) {
     case display::Event::Kind::Key:
-      RouteKey(e.key);
+      if (holdKeys)
+        PushKey(e.key);
+      else
+        RouteKey(e.key);
       break;
     case display::Event::Kind::Char:
-      RouteChar(e.key);
+      if (holdKeys)
+        PushChar(e.key);
+      else
+        RouteChar(e.key);
       break;
     case display::Event::Kind::Resize:
       Invalidate(nullptr);
@@ -218,10 +225,13 @@ BOOL PeekQueue(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
   if (ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove)) return TRUE;
   if (ce::core::AnyInvalid()) ce::core::RenderScreen();
+  // A filter that leaves the keys out (work that only repaints, as the
+  // listing's walk does) leaves them queued, in order, for a later loop.
+  const bool holdKeys = (filterMin != 0 || filterMax != 0) && !(filterMin <= WM_KEYDOWN && WM_KEYDOWN <= filterMax);
   // Input is taken only where a display runs; without one (unit tests)
   // queued keys still arrive.
-  if (!ce::core::KeysPending() && !ce::display::Current()) return FALSE;
-  ce::core::WaitForInput(true);
+  if (!ce::display::Current() && (holdKeys || !ce::core::KeysPending())) return FALSE;
+  ce::core::WaitForInput(true, holdKeys);
   return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
 }
 
