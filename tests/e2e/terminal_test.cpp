@@ -6,7 +6,6 @@
 // program from outside, in each display, during a large extraction.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <minizip/zip.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "program.h"
+#include "tests/archive/zip_fixture.h"
 
 extern char** environ;
 
@@ -33,6 +34,30 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// The program's arguments and environment for execve: this process's
+// environment without the settings that the test decides (those starting
+// with one of `dropped`), then `settings`.
+struct Exec {
+  Exec(const std::vector<std::string>& arguments, std::initializer_list<std::string_view> dropped,
+       const std::vector<std::string>& settings)
+      : args(arguments), env(settings) {
+    args.insert(args.begin(), VANDRELISK_EXE);
+    for (char** e = environ; *e; ++e)
+      if (std::none_of(dropped.begin(), dropped.end(),
+                       [&](std::string_view d) { return std::string_view(*e).starts_with(d); }))
+        env.emplace_back(*e);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  Exec(const Exec&) = delete;
+  Exec& operator=(const Exec&) = delete;
+
+  std::vector<std::string> args, env;
+  std::vector<char*> argv, envp;
+};
 
 class Terminal {
  public:
@@ -57,26 +82,8 @@ class Terminal {
     for (int fd : {inMaster_, outMaster_, keptSlave_, outSlaveKept_})
       if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string_view entry(*e);
-      if (entry.starts_with("CE_") || entry.starts_with("TERM=") || entry.starts_with("LC_") ||
-          entry.starts_with("LANG="))
-        continue;
-      env.emplace_back(entry);
-    }
-    for (std::string e : {"CE_HOME=" + home.string(), std::string("CE_DISPLAY=tty"),
-                          std::string("TERM=xterm"), std::string("LC_ALL=C.UTF-8")})
-      env.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = VANDRELISK_EXE;
-    std::vector<std::string> argsCopy = args;
-    std::vector<char*> argv{exe.data()};
-    for (auto& a : argsCopy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
+    Exec exec(args, {"CE_", "TERM=", "LC_", "LANG="},
+              {"CE_HOME=" + home.string(), "CE_DISPLAY=tty", "TERM=xterm", "LC_ALL=C.UTF-8"});
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
@@ -86,7 +93,7 @@ class Terminal {
       for (int fd : {inSlave, outSlave})
         if (fd > STDERR_FILENO) close(fd);
       signal(SIGHUP, ignoreHangUp ? SIG_IGN : SIG_DFL);
-      execve(exe.c_str(), argv.data(), envp.data());
+      execve(exec.argv[0], exec.argv.data(), exec.envp.data());
       _exit(127);
     }
     close(inSlave);
@@ -253,27 +260,14 @@ TEST_F(TerminalTest, KeysWaitWhileTheTerminalIsTooSmall) {
 class WindowProgram {
  public:
   WindowProgram(const fs::path& home, const std::vector<std::string>& args) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("CE_") && !std::string_view(*e).starts_with("SDL_"))
-        env.emplace_back(*e);
-    for (std::string e : {"CE_HOME=" + home.string(), std::string("CE_DISPLAY=window"),
-                          std::string("SDL_VIDEODRIVER=offscreen")})
-      env.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = VANDRELISK_EXE;
-    std::vector<std::string> argsCopy = args;
-    std::vector<char*> argv{exe.data()};
-    for (auto& a : argsCopy) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    Exec exec(args, {"CE_", "SDL_"},
+              {"CE_HOME=" + home.string(), "CE_DISPLAY=window", "SDL_VIDEODRIVER=offscreen"});
     pid_ = fork();
     if (pid_ == 0) {
       int devnull = open("/dev/null", O_RDWR);
       dup2(devnull, STDIN_FILENO);
       dup2(devnull, STDOUT_FILENO);
-      execve(exe.c_str(), argv.data(), envp.data());
+      execve(exec.argv[0], exec.argv.data(), exec.envp.data());
       _exit(127);
     }
   }
@@ -303,23 +297,6 @@ class WindowProgram {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
-
-// Entries of zeros, which deflate to almost nothing: a small archive whose
-// extraction takes a while.
-void WriteLargeArchive(const fs::path& path, int count, size_t size) {
-  const std::string zeros(size, '\0');
-  zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  ASSERT_NE(zf, nullptr);
-  for (int i = 0; i < count; ++i) {
-    zip_fileinfo info{};
-    std::string name = "part" + std::to_string(i) + ".bin";
-    ASSERT_EQ(zipOpenNewFileInZip(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1),
-              ZIP_OK);
-    ASSERT_EQ(zipWriteInFileInZip(zf, zeros.data(), static_cast<unsigned>(zeros.size())), ZIP_OK);
-    ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
-  }
-  ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
-}
 
 // The names of the program's temporary files in `folder`.
 std::vector<std::string> Temporaries(const fs::path& folder) {
@@ -365,7 +342,7 @@ bool Catches(pid_t pid, int signal) {
 TEST_F(TerminalTest, SignalsThatEndTheProgramFromOutsideEndItAsTheEndOfItsInput) {
   constexpr size_t kPart = 256u << 20;
   const fs::path archive = home_ / "big.zip";
-  ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(archive, 6, kPart));
+  ASSERT_TRUE(vl::testing::WriteLargeArchive(archive.string(), 6, kPart));
   const fs::path dest = home_ / "big";
   const struct {
     int signal;
