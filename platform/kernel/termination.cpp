@@ -24,10 +24,18 @@ void (*volatile g_restore)() = nullptr;
 void OnTermination(int sig) {
   if (g_requested != 0) {
     // Asked twice: the loop has not come round (or cannot), so the
-    // process ends now, as the signal would have ended it.
+    // process ends now, as the signal would have ended it. The signals
+    // take their own actions first, so that a third one still ends a
+    // process whose restoring blocks (a terminal that takes no output).
+    sigset_t all;
+    sigemptyset(&all);
+    for (int other : kSignals) {
+      ::signal(other, SIG_DFL);
+      sigaddset(&all, other);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &all, nullptr);
     if (void (*restore)() = g_restore) restore();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    ::raise(sig);
     return;
   }
   g_requested = sig;

@@ -394,4 +394,22 @@ TEST_F(TerminalTest, SignalsThatEndTheProgramFromOutsideEndItAsTheEndOfItsInput)
   }
 }
 
+// Two of the signals before the program came round to the first (here it
+// is stopped meanwhile): the second ends it at once, by the signal, and
+// the terminal is still given back.
+TEST_F(TerminalTest, ASecondSignalEndsTheProgramAtOnceAndGivesTheTerminalBack) {
+  Terminal t(home_, 80, 24, false, {}, false);
+  ASSERT_TRUE(t.started());
+  ASSERT_TRUE(t.Shows("Action")) << t.output();
+  ASSERT_TRUE(Catches(t.pid(), SIGTERM));
+  kill(t.pid(), SIGSTOP);
+  kill(t.pid(), SIGTERM);
+  kill(t.pid(), SIGINT);
+  kill(t.pid(), SIGCONT);
+  EXPECT_EQ(t.Wait(), -1) << "ended by the signal";
+  const std::string& out = t.output();
+  EXPECT_NE(out.find("\x1b[?1049l", out.rfind("Action")), std::string::npos) << "the screen is given back";
+  EXPECT_TRUE(t.OutputSettings().c_lflag & ICANON) << "line mode is back";
+}
+
 }  // namespace
