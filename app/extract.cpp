@@ -215,7 +215,7 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
     hwndAsk = g_hwndProgress != NULL ? g_hwndProgress : hwnd;
     if (nStep == XS_ASK_REPLACE) ExtractAnswerReplace(&g_job, AskReplace(hwndAsk));
     if (nStep == XS_ASK_PASSWORD) {
-      if (GetEntryPassword(hwndAsk, g_job.hZip, &g_job.info, g_job.szShown, s_szPassword))
+      if (GetEntryPassword(hwndAsk, &g_job.archive, &g_job.record, g_job.szShown, s_szPassword))
         ExtractSetPassword(&g_job, s_szPassword);
       else
         ExtractSetPassword(&g_job, NULL);
@@ -317,19 +317,13 @@ static void ExtractAll(HWND hwnd) {
   RunExtraction(hwnd, szArchive, NULL);
 }
 
-// OnExtractSelected and OnExtractAll: the commands. An archive handed over
-// while one runs (its questions, its progress and its summary included)
-// waits until it ended.
+// OnExtractSelected and OnExtractAll: the commands.
 void OnExtractSelected(HWND hwnd) {
   if (g_fExtracting) return;
-  HoldHandedArchive();
   ExtractSelected(hwnd);
-  ReleaseHandedArchive(hwnd);
 }
 
 void OnExtractAll(HWND hwnd) {
   if (g_fExtracting) return;
-  HoldHandedArchive();
   ExtractAll(hwnd);
-  ReleaseHandedArchive(hwnd);
 }

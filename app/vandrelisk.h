@@ -23,8 +23,6 @@ void HandOverCommandLine(LPCWSTR pszClass, LPCWSTR pszTitle, LPCWSTR pszCmdLine)
 LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 int CreateEntryList(HWND hwnd);
 BOOL IsHandedPath(const COPYDATASTRUCT* pcds);
-void HoldHandedArchive(void);
-void ReleaseHandedArchive(HWND hwnd);
 
 // Open dialog.
 INT_PTR OpenDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);

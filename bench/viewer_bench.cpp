@@ -127,35 +127,38 @@ long ResidentKiB() {
 // The document lives where the program keeps it: in static storage.
 ViewDoc g_doc;
 
-unzFile OpenEntry() {
-  unzFile zf = unzOpen64(Archive().c_str());
-  if (!zf || unzGoToFirstFile(zf) != UNZ_OK) std::abort();
-  return zf;
+ZipArchive g_archive;
+EntryRecord g_record;
+char g_name[65536];
+unsigned char g_extra[65536];
+
+// OpenEntry: the archive opened and its one entry's record read, as the
+// viewer does.
+void OpenEntry() {
+  if (OpenZipArchive(&g_archive, Archive().c_str()) != 0 || unzGoToFirstFile(g_archive.hZip) != UNZ_OK ||
+      ReadEntryRecord(&g_archive, &g_record, g_name, sizeof g_name, g_extra, sizeof g_extra) != ENTRY_OPENED)
+    std::abort();
 }
 
 void BM_FirstScreen(benchmark::State& state) {
-  const std::string& path = Archive();
-  unsigned long long size = ArchiveFileSize(path.c_str());
   static WCHAR rows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];
   for (auto _ : state) {
-    unzFile zf = OpenEntry();
-    if (OpenViewDoc(&g_doc, zf, nullptr, size, 35, 15) != ENTRY_OPENED) std::abort();
+    OpenEntry();
+    if (OpenViewDoc(&g_doc, &g_archive, &g_record, nullptr, 35, 15) != ENTRY_OPENED) std::abort();
     benchmark::DoNotOptimize(GetViewRows(&g_doc, rows));
     CloseViewDoc(&g_doc);
-    unzClose(zf);
+    CloseZipArchive(&g_archive);
   }
 }
 BENCHMARK(BM_FirstScreen)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollToEndAndBack(benchmark::State& state) {
-  const std::string& path = Archive();
-  unsigned long long size = ArchiveFileSize(path.c_str());
   static WCHAR rows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];
   long before = ResidentKiB();
   long peak = before;
   for (auto _ : state) {
-    unzFile zf = OpenEntry();
-    if (OpenViewDoc(&g_doc, zf, nullptr, size, 35, 15) != ENTRY_OPENED) std::abort();
+    OpenEntry();
+    if (OpenViewDoc(&g_doc, &g_archive, &g_record, nullptr, 35, 15) != ENTRY_OPENED) std::abort();
     for (int i = 0; i < 1000; ++i) ViewPageDown(&g_doc);
     peak = std::max(peak, ResidentKiB());
     ViewEnd(&g_doc);
@@ -167,7 +170,7 @@ void BM_ScrollToEndAndBack(benchmark::State& state) {
     peak = std::max(peak, ResidentKiB());
     state.counters["restarts"] = g_doc.cRestarts;
     CloseViewDoc(&g_doc);
-    unzClose(zf);
+    CloseZipArchive(&g_archive);
   }
   state.counters["rss_growth_MiB"] = static_cast<double>(peak - before) / 1024.0;
 }

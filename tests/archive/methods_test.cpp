@@ -44,29 +44,32 @@ TEST(EntryMethod, ReadableEncryptedOrNamedAsUnsupported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "method " << c.method << " flag " << c.flag);
-    unz_file_info64 info{};
-    info.compression_method = c.method;
-    info.flag = c.flag;
+    EntryRecord record{};
+    record.info.compression_method = c.method;
+    record.info.flag = c.flag;
+    record.uMethod = static_cast<unsigned int>(c.method);
+    record.uFlags = static_cast<unsigned int>(c.flag);
+    record.fEncrypted = (c.flag & 1) != 0;
     WCHAR why[128];
-    EXPECT_EQ(CheckEntryMethod(&info, u"a.txt", why, 128), c.expected);
+    EXPECT_EQ(CheckEntryMethod(&record, u"a.txt", why, 128), c.expected);
     EXPECT_EQ(std::u16string(why), c.why);
   }
 }
 
 class EntryData : public ::testing::Test {
  protected:
-  // Goes to the named entry of an open archive and reads its record.
-  unz_file_info64 Locate(unzFile zf, const char* name) {
-    unz_file_info64 info{};
-    EXPECT_EQ(unzLocateFile(zf, name, 1), UNZ_OK);
-    EXPECT_EQ(unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
-    return info;
+  void TearDown() override { Close(); }
+  // Goes to the named entry of the open archive and reads its record.
+  const EntryRecord* Locate(const char* name) {
+    EXPECT_EQ(unzLocateFile(archive_.hZip, name, 1), UNZ_OK);
+    EXPECT_EQ(ReadEntryRecord(&archive_, &record_, name_, sizeof name_, extra_, sizeof extra_), ENTRY_OPENED);
+    return &record_;
   }
   // The whole entry through a reader in small pieces, and how it ended:
-  // 0 checked, ENTRY_DAMAGED not (or not opened).
-  int ReadAll(unzFile zf, const char* name, const char* password, std::string* out) {
-    unz_file_info64 info = Locate(zf, name);
-    int n = OpenEntryReader(&reader_, zf, &info, password, size_);
+  // 0 checked, ENTRY_DAMAGED not (or why it did not open).
+  int ReadAll(const char* name, const char* password, std::string* out) {
+    const EntryRecord* record = Locate(name);
+    int n = OpenEntryReader(&reader_, &archive_, record, password);
     if (n != ENTRY_OPENED) return n;
     char buffer[1000];
     while ((n = ReadEntry(&reader_, buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(n));
@@ -74,16 +77,23 @@ class EntryData : public ::testing::Test {
     CloseEntryReader(&reader_);
     return n;
   }
-  unzFile Open(const std::string& bytes) {
+  bool Open(const std::string& bytes) {
+    Close();
     std::string path = dir_.file("test.zip");
     EXPECT_TRUE(WriteBytes(path, bytes));
-    size_ = ArchiveFileSize(path.c_str());
-    EXPECT_EQ(size_, bytes.size());
-    return unzOpen64(path.c_str());
+    if (OpenZipArchive(&archive_, path.c_str()) != 0) return false;
+    EXPECT_EQ(archive_.cbFile, bytes.size());
+    return true;
+  }
+  void Close() {
+    if (archive_.hZip != nullptr) CloseZipArchive(&archive_);
   }
   TempDir dir_;
+  ZipArchive archive_{};
+  EntryRecord record_{};
+  char name_[65536];
+  unsigned char extra_[65536];
   EntryReader reader_;
-  unsigned long long size_ = 0;
 };
 
 TEST_F(EntryData, PasswordIsCheckedAgainstTheEntryAndReadsIt) {
@@ -91,18 +101,17 @@ TEST_F(EntryData, PasswordIsCheckedAgainstTheEntryAndReadsIt) {
   for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\n";
   auto image = BuildDataZip({MakeEntry("plain.txt", "open"), MakeEntry("deflated.txt", text, true, "1234"),
                              MakeEntry("stored.txt", "hidden", false, "s3cret")});
-  unzFile zf = Open(image.bytes);
-  ASSERT_NE(zf, nullptr);
+  ASSERT_TRUE(Open(image.bytes));
 
-  unz_file_info64 info = Locate(zf, "deflated.txt");
+  const EntryRecord* record = Locate("deflated.txt");
   WCHAR why[8];
-  EXPECT_EQ(CheckEntryMethod(&info, u"deflated.txt", why, 8), ENTRY_ENCRYPTED);
+  EXPECT_EQ(CheckEntryMethod(record, u"deflated.txt", why, 8), ENTRY_ENCRYPTED);
   for (const char* wrong : {"", "123", "12345", "4321"})
-    EXPECT_FALSE(IsEntryPassword(zf, &info, wrong)) << wrong;
-  EXPECT_TRUE(IsEntryPassword(zf, &info, "1234"));
-  info = Locate(zf, "stored.txt");
-  EXPECT_FALSE(IsEntryPassword(zf, &info, "1234"));
-  EXPECT_TRUE(IsEntryPassword(zf, &info, "s3cret"));
+    EXPECT_EQ(TryEntryPassword(&archive_, record, wrong), ENTRY_WRONG_PASSWORD) << wrong;
+  EXPECT_EQ(TryEntryPassword(&archive_, record, "1234"), ENTRY_OPENED);
+  record = Locate("stored.txt");
+  EXPECT_EQ(TryEntryPassword(&archive_, record, "1234"), ENTRY_WRONG_PASSWORD);
+  EXPECT_EQ(TryEntryPassword(&archive_, record, "s3cret"), ENTRY_OPENED);
 
   struct Case {
     const char* name;
@@ -114,17 +123,16 @@ TEST_F(EntryData, PasswordIsCheckedAgainstTheEntryAndReadsIt) {
       {"deflated.txt", "1234", 0, text},
       {"stored.txt", "s3cret", 0, "hidden"},
       {"plain.txt", "ignored", 0, "open"},
-      {"stored.txt", "wrong", ENTRY_DAMAGED, ""},  // a wrong password that got past the check
+      {"stored.txt", "wrong", ENTRY_WRONG_PASSWORD, ""},  // found by the cipher header, at the open
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out;
-    EXPECT_EQ(ReadAll(zf, c.name, c.password, &out), c.end);
+    EXPECT_EQ(ReadAll(c.name, c.password, &out), c.end);
     if (c.end == 0) {
       EXPECT_EQ(out, c.data);
     }
   }
-  unzClose(zf);
 }
 
 TEST_F(EntryData, DamageIsFoundWhereverItIs) {
@@ -152,27 +160,23 @@ TEST_F(EntryData, DamageIsFoundWhereverItIs) {
     std::string bytes = image.bytes;
     if (c.where == 1) bytes[image.locals[0] + c.offset] = c.value;
     if (c.where == 2) bytes[image.data[0] + c.offset] ^= c.value;
-    unzFile zf = Open(bytes);
-    ASSERT_NE(zf, nullptr);
+    ASSERT_TRUE(Open(bytes));
     std::string out;
-    int end = ReadAll(zf, "a.txt", nullptr, &out);
+    int end = ReadAll("a.txt", nullptr, &out);
     EXPECT_EQ(end, c.where == 0 ? 0 : ENTRY_DAMAGED);
     if (c.where == 0) {
       EXPECT_EQ(out, text);
     }
-    unzClose(zf);
   }
 }
 
 TEST_F(EntryData, DataPastTheEndOfTheFileIsNeverRead) {
   // The central record claims a million bytes where four follow.
   auto image = BuildRawZip({{"a.txt", 1000000, 1000000, ""}});
-  unzFile zf = Open(image.bytes);
-  ASSERT_NE(zf, nullptr);
+  ASSERT_TRUE(Open(image.bytes));
   std::string out;
-  EXPECT_EQ(ReadAll(zf, "a.txt", nullptr, &out), ENTRY_DAMAGED);
+  EXPECT_EQ(ReadAll("a.txt", nullptr, &out), ENTRY_DAMAGED);
   EXPECT_TRUE(out.empty());
-  unzClose(zf);
 }
 
 }  // namespace
