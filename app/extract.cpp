@@ -9,9 +9,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "app/listing.h"
 #include "app/password.h"
 #include "app/vandrelisk.h"
-#include "app/listing.h"
 
 #define STEP_MS 50          // work between two looks at the messages
 #define PROGRESS_DELAY 500  // work before the progress window shows
@@ -168,6 +168,7 @@ static void ShowSummary(HWND hwnd) {
   AppendKind(s_szText, 4096, XK_DAMAGED, TEXT("damaged"));
   AppendKind(s_szText, 4096, XK_UNSAFE, TEXT("unsafe name"));
   AppendKind(s_szText, 4096, XK_LINK, TEXT("link"));
+  AppendKind(s_szText, 4096, XK_NOTFOLDER, TEXT("not a folder"));
   AppendKind(s_szText, 4096, XK_METHOD, TEXT("not supported"));
   AppendKind(s_szText, 4096, XK_PASSWORD, TEXT("no or wrong password"));
   AppendKind(s_szText, 4096, XK_KEPT, TEXT("exists, kept"));

@@ -81,8 +81,14 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     return XS_MORE;
   }
   nCheck = SafeEntryPath(pJob->szUtf8, pJob->szPath, sizeof(pJob->szPath));
+  if (nCheck == NAME_NOTHING) {
+    EndEntry(pJob);  // "./" and the like: nothing to write, nothing to report
+    return XS_MORE;
+  }
   if (nCheck != NAME_SAFE) {
-    SkipEntry(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE);
+    // An empty name is shown by a mark, not as a blank.
+    SkipEntry(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE,
+              pJob->szText[0] == 0 ? TEXT("(no name)") : NULL);
     EndEntry(pJob);
     return XS_MORE;
   }

@@ -22,15 +22,16 @@
 
 // Why an entry was not written.
 enum {
-  XK_DAMAGED,   // bad data, CRC mismatch, unreadable record
-  XK_UNSAFE,    // absolute name, a ".." component, empty name
-  XK_LINK,      // a symbolic-link entry, or a link in the way in the destination
-  XK_METHOD,    // a compression method or encryption that cannot be read, or a Zip64 size too large
-  XK_PASSWORD,  // encrypted, and no password or the wrong one
-  XK_KEPT,      // a file of that name exists and was kept
-  XK_NOSPACE,   // the disk is full
-  XK_TOOLONG,   // a name the file system cannot hold
-  XK_FAILED,    // any other write failure
+  XK_DAMAGED,    // bad data, CRC mismatch, unreadable record
+  XK_UNSAFE,     // absolute name, a ".." component, empty name
+  XK_LINK,       // a symbolic-link entry, or a link in the way in the destination
+  XK_METHOD,     // a compression method or encryption that cannot be read, or a Zip64 size too large
+  XK_PASSWORD,   // encrypted, and no password or the wrong one
+  XK_KEPT,       // a file of that name exists and was kept
+  XK_NOSPACE,    // the disk is full
+  XK_TOOLONG,    // a name the file system cannot hold
+  XK_FAILED,     // any other write failure
+  XK_NOTFOLDER,  // a file that is not a folder stands where a folder must go
   XK_COUNT
 };
 
@@ -47,7 +48,7 @@ enum {
 #define XB_DESTINATION (-2)
 
 // Results of SafeEntryPath.
-enum { NAME_SAFE, NAME_UNSAFE, NAME_TOOLONG };
+enum { NAME_SAFE, NAME_UNSAFE, NAME_TOOLONG, NAME_NOTHING };
 
 // A whole, checked file in its temporary, waiting for its sync and rename.
 struct EXTRACTWAITING {
@@ -119,8 +120,9 @@ struct EXTRACTJOB {
 
 // Checks and normalises an entry's name for writing under the destination:
 // '\' counts as a separator, empty and "." components go, an absolute name
-// (leading '/' or '\', or a drive letter), a ".." component, a name empty
-// after that and a component of more than 255 bytes are refused. The path
+// (leading '/' or '\', or a drive letter), a ".." component, an empty name
+// and a component of more than 255 bytes are refused. A name of "."
+// components alone ("./") names nothing: NAME_NOTHING. The path
 // is never cut: one that does not fit cbPath is NAME_TOOLONG.
 int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath);
 

@@ -37,7 +37,8 @@ int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath) {
     }
     psz = *pszEnd != 0 ? pszEnd + 1 : pszEnd;
   }
-  return ibOut > 0 ? NAME_SAFE : NAME_UNSAFE;
+  if (ibOut > 0) return NAME_SAFE;
+  return pszName[0] != 0 ? NAME_NOTHING : NAME_UNSAFE;
 }
 
 // ShownName: a name cut to MAX_PATH units, never inside a surrogate pair.

@@ -152,6 +152,7 @@ TEST_F(EntryData, DamageIsFoundWhereverItIs) {
       {"a data byte flipped, deflated", true, 2, 10, 0x40},
       {"another method in the local header", false, 1, 8, 8},
       {"another name length in the local header", true, 1, 26, 3},
+      {"another name of the same length in the local header", false, 1, 30, 'b'},
       {"not a local header", false, 1, 1, 'X'},
   };
   for (const Case& c : cases) {
