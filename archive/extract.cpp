@@ -18,6 +18,7 @@
 
 #include "archive/entryname.h"
 #include "archive/extractparts.h"
+#include "archive/stale.h"
 #include "platform/crtfile/zipio.h"
 
 #define MADE_BY_UNIX 3
@@ -329,6 +330,7 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
     CloseZipArchive(&pJob->archive);
     return XB_DESTINATION;
   }
+  RemoveStaleTemporaries(pJob->fdDest);
   pJob->nPhase = XP_COUNT;
   return 0;
 }

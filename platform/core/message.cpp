@@ -89,7 +89,10 @@ void WaitForInput(bool poll = false) {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   auto sinceMinute = std::chrono::duration_cast<std::chrono::milliseconds>(now % std::chrono::minutes(1));
   int untilMinute = static_cast<int>(60000 - sinceMinute.count());
-  display::Event e = d->wait(poll ? 0 : untilMinute, wake);
+  // The channel may have an idle connection to close before then.
+  const int channelMs = kernel::ChannelWaitMs();
+  const bool forChannel = channelMs >= 0 && channelMs < untilMinute;
+  display::Event e = d->wait(poll ? 0 : forChannel ? channelMs : untilMinute, wake);
   switch (e.kind) {
     case display::Event::Kind::Key:
       RouteKey(e.key);
@@ -104,7 +107,7 @@ void WaitForInput(bool poll = false) {
       d->reply(display::DescribeCurrentState());
       break;
     case display::Event::Kind::Timeout:
-      if (!poll) Invalidate(nullptr);  // the clock
+      if (!poll && !forChannel) Invalidate(nullptr);  // the clock
       break;
     case display::Event::Kind::Wake:
       break;
