@@ -1,7 +1,7 @@
 // The archive opened once, an entry's record, and the reader stack: the
-// source by pread, the local header's check, the traditional cipher
-// (minizip's own routines), the decoders (stored, and deflate by zlib) and
-// the end check. Left out: the data descriptor itself (the central record
+// source by pread, the local header's check, the ciphers (traditional, and
+// WinZip AES with its code checked at the end), the decoders of every
+// method (archive/decoder.h) and the end check. Left out: the data descriptor itself (the central record
 // gives the same values, and is what the data is checked against).
 #include "archive/entryread.h"
 
@@ -10,10 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
-
-// minizip's own traditional-cipher routines (static functions in a header).
-#include <minizip/crypt.h>
 
 #include "archive/methods.h"
 #include "platform/crtfile/zipio.h"
@@ -21,8 +19,6 @@
 #define FLAG_ENCRYPTED 0x0001   // general-purpose flag bit 0
 #define FLAG_DESCRIPTOR 0x0008  // bit 3: CRC and sizes follow the data
 #define FLAG_STRONG 0x0040      // bit 6: strong encryption
-#define METHOD_STORED 0
-#define METHOD_DEFLATED 8
 #define METHOD_AES 99
 #define CRYPT_HEADER 12                 // bytes of the traditional cipher's header
 #define LOCAL_HEADER 30                 // bytes of a local header before its name
@@ -37,9 +33,6 @@
 
 #define STATE_READING 0
 #define STATE_END 1
-
-#define DECODE_MORE 0
-#define DECODE_END 1
 
 // ReadLE: a little-endian number of cb bytes.
 static unsigned long long ReadLE(const unsigned char* pb, int cb) {
@@ -187,7 +180,7 @@ int ReadEntryRecord(const ZipArchive* pArchive, EntryRecord* pRecord, char* pszN
 }
 
 BOOL IsReadableMethod(unsigned int uMethod) {
-  return uMethod == METHOD_STORED || uMethod == METHOD_DEFLATED;
+  return IsDecoderMethod(uMethod);
 }
 
 // FindData: checks the local header against the central record and finds
@@ -252,72 +245,61 @@ int CheckEntryHeader(const ZipArchive* pArchive, const EntryRecord* pRecord) {
 
 // Decrypt: deciphers cb bytes in place.
 static void Decrypt(EntryReader* pReader, unsigned char* pb, unsigned int cb) {
-  const unsigned long* pTable = CipherCrcTable();
-  unsigned int i;
-
-  for (i = 0; i < cb; i++) zdecode(pReader->rgKeys, pTable, pb[i]);
+  if (pReader->bTraditional) TradDecrypt(&pReader->trad, pb, cb);
+  if (pReader->bAes) AesDecrypt(&pReader->aes, pb, cb);
 }
 
 // StartTraditional: the keys from the password, and the cipher header's
 // last byte checked against the CRC's high byte (the time's when a data
-// descriptor follows). One wrong password in 256 passes; reading the data
-// then fails on its CRC.
+// descriptor follows).
 static int StartTraditional(EntryReader* pReader, const EntryRecord* pRecord, const char* pszPassword) {
-  unsigned char abHeader[CRYPT_HEADER];
+  unsigned char abHeader[TRAD_HEADER];
   unsigned char bCheck;
 
-  if (pReader->cbPayload < CRYPT_HEADER || !ReadAt(pReader->fd, abHeader, CRYPT_HEADER, pReader->ullPayload))
+  if (pReader->cbPayload < TRAD_HEADER || !ReadAt(pReader->fd, abHeader, TRAD_HEADER, pReader->ullPayload))
     return ENTRY_DAMAGED;
-  init_keys(pszPassword != NULL ? pszPassword : "", pReader->rgKeys, CipherCrcTable());
-  pReader->bTraditional = TRUE;
-  Decrypt(pReader, abHeader, CRYPT_HEADER);
   bCheck = (pRecord->uFlags & FLAG_DESCRIPTOR) ? (unsigned char)(pRecord->ulDosDate >> 8)
                                                : (unsigned char)(pRecord->ulCrc >> 24);
-  if (abHeader[CRYPT_HEADER - 1] != bCheck) return ENTRY_WRONG_PASSWORD;
-  pReader->ullPayload += CRYPT_HEADER;
-  pReader->cbPayload -= CRYPT_HEADER;
+  if (!StartTradCipher(&pReader->trad, (const unsigned char*)pszPassword, strlen(pszPassword), abHeader,
+                       bCheck))
+    return ENTRY_WRONG_PASSWORD;
+  pReader->bTraditional = TRUE;
+  pReader->ullPayload += TRAD_HEADER;
+  pReader->cbPayload -= TRAD_HEADER;
   return ENTRY_OPENED;
 }
 
-// StartDecoder: the decompressor for the entry's method.
-static int StartDecoder(EntryReader* pReader) {
-  int nErr;
+// StartAes: the keys from the password and the salt, the verifier
+// checked; the authentication code after the data is left out of the
+// decoder's input. AE-2 carries no CRC: the code stands for it.
+static int StartAes(EntryReader* pReader, const EntryRecord* pRecord, const char* pszPassword) {
+  unsigned char ab[AES_SALT_MAX + AES_VERIFIER];
+  unsigned int cbSalt = AesSaltSize((int)pRecord->extra.uAesStrength);
+  int n;
 
-  if (pReader->uMethod != METHOD_DEFLATED) return ENTRY_OPENED;
-  nErr = inflateInit2(&pReader->zs, -MAX_WBITS);
-  if (nErr != Z_OK) return nErr == Z_MEM_ERROR ? ENTRY_NO_MEMORY : ENTRY_DAMAGED;
-  pReader->bInflating = TRUE;
+  if (cbSalt == 0 || pRecord->extra.uAesVersion < 1 || pRecord->extra.uAesVersion > 2)
+    return ENTRY_UNREADABLE;
+  if (pReader->cbPayload < cbSalt + AES_VERIFIER + AES_MAC ||
+      !ReadAt(pReader->fd, ab, cbSalt + AES_VERIFIER, pReader->ullPayload))
+    return ENTRY_DAMAGED;
+  n = StartAesCipher(&pReader->aes, (int)pRecord->extra.uAesStrength, (const unsigned char*)pszPassword,
+                     strlen(pszPassword), ab, ab + cbSalt);
+  if (n == CIPHER_WRONG_PASSWORD) return ENTRY_WRONG_PASSWORD;
+  if (n != CIPHER_OK) return ENTRY_DAMAGED;
+  pReader->bAes = TRUE;
+  pReader->bCheckCrc = pRecord->extra.uAesVersion == 1;
+  pReader->ullPayload += cbSalt + AES_VERIFIER;
+  pReader->cbPayload -= cbSalt + AES_VERIFIER + AES_MAC;
   return ENTRY_OPENED;
 }
 
-// RunDecoder: decompresses from pbIn (cbIn bytes; fLast: no more follow)
-// into pbOut, counting the bytes used and made. DECODE_MORE, DECODE_END at
-// the stream's end, or ENTRY_DAMAGED.
-static int RunDecoder(EntryReader* pReader, const unsigned char* pbIn, unsigned int cbIn, BOOL fLast,
-                      unsigned char* pbOut, unsigned int cbOut, unsigned int* pcbUsed,
-                      unsigned int* pcbMade) {
-  unsigned int cb;
-  int nErr;
-
-  if (pReader->uMethod == METHOD_STORED) {
-    cb = cbIn < cbOut ? cbIn : cbOut;
-    memcpy(pbOut, pbIn, cb);
-    *pcbUsed = cb;
-    *pcbMade = cb;
-    return fLast && cb == cbIn ? DECODE_END : DECODE_MORE;
-  }
-  pReader->zs.next_in = (Bytef*)pbIn;
-  pReader->zs.avail_in = cbIn;
-  pReader->zs.next_out = pbOut;
-  pReader->zs.avail_out = cbOut;
-  nErr = inflate(&pReader->zs, Z_NO_FLUSH);
-  *pcbUsed = cbIn - pReader->zs.avail_in;
-  *pcbMade = cbOut - pReader->zs.avail_out;
-  pReader->zs.next_in = Z_NULL;
-  pReader->zs.avail_in = 0;
-  if (nErr == Z_STREAM_END) return DECODE_END;
-  if (nErr == Z_OK || nErr == Z_BUF_ERROR) return DECODE_MORE;
-  return ENTRY_DAMAGED;
+// Forget: the ciphers' keys wiped, the decoder ended.
+static void Forget(EntryReader* pReader) {
+  EndDecoder(&pReader->decoder);
+  ZeroMemory(&pReader->trad, sizeof(pReader->trad));
+  EndAesCipher(&pReader->aes);
+  pReader->bTraditional = FALSE;
+  pReader->bAes = FALSE;
 }
 
 int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord,
@@ -325,11 +307,13 @@ int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const Entr
   unsigned long long ullData;
   int n;
 
-  ZeroMemory(pReader, sizeof(*pReader) - sizeof(pReader->abIn));
+  ZeroMemory(pReader, offsetof(EntryReader, abIn));
+  pReader->decoder.fStarted = FALSE;
   pReader->fd = pArchive->fd;
-  if (pRecord->fAes || (pRecord->uFlags & FLAG_STRONG) || pRecord->info.compression_method == METHOD_AES ||
+  if (pszPassword == NULL) pszPassword = "";
+  if ((pRecord->uFlags & FLAG_STRONG) || (pRecord->info.compression_method == METHOD_AES && !pRecord->fAes) ||
       !IsReadableMethod(pRecord->uMethod))
-    return ENTRY_UNSUPPORTED;
+    return ENTRY_UNREADABLE;
   n = FindData(pArchive, pRecord, pReader->abIn, &ullData);
   if (n != ENTRY_OPENED) return n;
   pReader->ullPayload = ullData;
@@ -338,17 +322,18 @@ int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const Entr
   pReader->cbSize = pRecord->cbSize;
   pReader->ulCrcWanted = pRecord->ulCrc;
   pReader->ulCrc = crc32(0L, Z_NULL, 0);
-  pReader->uMethod = pRecord->uMethod;
-  if (pRecord->fEncrypted) {
+  pReader->bCheckCrc = TRUE;
+  n = ENTRY_OPENED;
+  if (pRecord->fAes)
+    n = StartAes(pReader, pRecord, pszPassword);
+  else if (pRecord->fEncrypted)
     n = StartTraditional(pReader, pRecord, pszPassword);
-    if (n != ENTRY_OPENED) {
-      ZeroMemory(pReader->rgKeys, sizeof(pReader->rgKeys));
-      return n;
-    }
+  if (n == ENTRY_OPENED) {
+    n = StartDecoder(&pReader->decoder, pRecord->uMethod, pRecord->uFlags, pRecord->cbSize);
+    n = n == DECODE_MORE ? ENTRY_OPENED : n == DECODE_NOMEMORY ? ENTRY_NO_MEMORY : ENTRY_UNREADABLE;
   }
-  n = StartDecoder(pReader);
   if (n != ENTRY_OPENED) {
-    ZeroMemory(pReader->rgKeys, sizeof(pReader->rgKeys));
+    Forget(pReader);
     return n;
   }
   pReader->bOpen = TRUE;
@@ -375,20 +360,25 @@ static BOOL Fill(EntryReader* pReader) {
   pReader->cbIn = cbKept;
   if (cbLeft < cb) cb = (unsigned int)cbLeft;
   if (!ReadAt(pReader->fd, pReader->abIn + cbKept, cb, pReader->ullPayload + pReader->cbTaken)) return FALSE;
-  if (pReader->bTraditional) Decrypt(pReader, pReader->abIn + cbKept, cb);
+  Decrypt(pReader, pReader->abIn + cbKept, cb);
   pReader->cbTaken += cb;
   pReader->cbIn += cb;
   return TRUE;
 }
 
 // CheckEnd: the stream ended; it must end exactly at the compressed size
-// with the size and CRC-32 the central record gives.
+// with the size and CRC-32 the central record gives, and under AES with
+// the authentication code that follows the data.
 static int CheckEnd(EntryReader* pReader) {
+  unsigned char abMac[AES_MAC];
   BOOL fExact = pReader->ibIn == pReader->cbIn && pReader->cbTaken == pReader->cbPayload;
+  BOOL fSound = fExact && pReader->cbOut == pReader->cbSize &&
+                (!pReader->bCheckCrc || pReader->ulCrc == pReader->ulCrcWanted);
 
-  pReader->nState = fExact && pReader->cbOut == pReader->cbSize && pReader->ulCrc == pReader->ulCrcWanted
-                        ? STATE_END
-                        : ENTRY_DAMAGED;
+  if (fSound && pReader->bAes)
+    fSound = ReadAt(pReader->fd, abMac, AES_MAC, pReader->ullPayload + pReader->cbPayload) &&
+             CheckAesMac(&pReader->aes, abMac);
+  pReader->nState = fSound ? STATE_END : ENTRY_DAMAGED;
   return pReader->nState;
 }
 
@@ -400,8 +390,8 @@ static int Damaged(EntryReader* pReader) {
 
 int ReadEntry(EntryReader* pReader, void* pv, unsigned int cb) {
   unsigned char* pbOut = (unsigned char*)pv;
-  unsigned int cbUsed;
-  unsigned int cbMade;
+  size_t cbUsed;
+  size_t cbMade;
   BOOL fLast;
   int n;
 
@@ -411,14 +401,15 @@ int ReadEntry(EntryReader* pReader, void* pv, unsigned int cb) {
     if (pReader->ibIn == pReader->cbIn && pReader->cbTaken < pReader->cbPayload && !Fill(pReader))
       return Damaged(pReader);
     fLast = pReader->cbTaken == pReader->cbPayload;
-    n = RunDecoder(pReader, pReader->abIn + pReader->ibIn, pReader->cbIn - pReader->ibIn, fLast, pbOut, cb,
-                   &cbUsed, &cbMade);
-    pReader->ibIn += cbUsed;
+    n = RunDecoder(&pReader->decoder, pReader->abIn + pReader->ibIn, pReader->cbIn - pReader->ibIn, fLast,
+                   pbOut, cb, &cbUsed, &cbMade);
+    pReader->ibIn += (unsigned int)cbUsed;
     // More than the central record's size is damage, whatever follows.
     if (cbMade > pReader->cbSize - pReader->cbOut) return Damaged(pReader);
-    pReader->ulCrc = crc32(pReader->ulCrc, pbOut, cbMade);
+    pReader->ulCrc = crc32(pReader->ulCrc, pbOut, (uInt)cbMade);
     pReader->cbOut += cbMade;
     if (n == DECODE_END) n = CheckEnd(pReader) == STATE_END ? 0 : ENTRY_DAMAGED;
+    if (n == DECODE_NOMEMORY || n == DECODE_DAMAGED) n = ENTRY_DAMAGED;
     if (n < 0) pReader->nState = ENTRY_DAMAGED;
     // What came out before an end or a break is given; the next call
     // answers the end or the damage.
@@ -434,29 +425,31 @@ int ReadEntry(EntryReader* pReader, void* pv, unsigned int cb) {
 }
 
 void CloseEntryReader(EntryReader* pReader) {
-  if (pReader->bInflating) inflateEnd(&pReader->zs);
-  pReader->bInflating = FALSE;
+  Forget(pReader);
   pReader->bOpen = FALSE;
-  ZeroMemory(pReader->rgKeys, sizeof(pReader->rgKeys));
 }
 
 // CanCheckpointEntry: whether the reader stands where a checkpoint can be
-// taken: the decoder has used every byte it was given, so the cipher's
-// state and the count of bytes taken describe the same place.
+// taken: the decoder can be copied and has used every byte it was given,
+// so the cipher's state and the count of bytes taken describe one place.
 BOOL CanCheckpointEntry(const EntryReader* pReader) {
-  return pReader->bOpen && pReader->nState == STATE_READING && pReader->ibIn == pReader->cbIn;
+  return pReader->bOpen && pReader->nState == STATE_READING && pReader->ibIn == pReader->cbIn &&
+         CanCopyDecoder(&pReader->decoder);
 }
 
 // SaveEntryCheckpoint: keeps the reader's state. 0, or -1 when no
 // checkpoint can be taken here or the decoder cannot be copied.
 int SaveEntryCheckpoint(const EntryReader* pReader, EntryCheckpoint* pCheckpoint) {
-  ZeroMemory(pCheckpoint, sizeof(*pCheckpoint));
+  ZeroMemory(pCheckpoint, offsetof(EntryCheckpoint, decoder));
+  pCheckpoint->decoder.fStarted = FALSE;
   if (!CanCheckpointEntry(pReader)) return -1;
-  if (pReader->bInflating) {
-    if (inflateCopy(&pCheckpoint->zs, (z_streamp)&pReader->zs) != Z_OK) return -1;
-    pCheckpoint->bStream = TRUE;
+  if (CopyDecoder(&pCheckpoint->decoder, &pReader->decoder) != DECODE_MORE) {
+    EndDecoder(&pCheckpoint->decoder);
+    return -1;
   }
-  memcpy(pCheckpoint->rgKeys, pReader->rgKeys, sizeof(pCheckpoint->rgKeys));
+  pCheckpoint->bDecoder = TRUE;
+  pCheckpoint->trad = pReader->trad;
+  pCheckpoint->aes = pReader->aes;
   pCheckpoint->cbTaken = pReader->cbTaken;
   pCheckpoint->cbOut = pReader->cbOut;
   pCheckpoint->ulCrc = pReader->ulCrc;
@@ -467,21 +460,18 @@ int SaveEntryCheckpoint(const EntryReader* pReader, EntryCheckpoint* pCheckpoint
 // checkpoint; the data before it is not read again. ENTRY_OPENED, or
 // ENTRY_DAMAGED with the reader closed.
 int ResumeEntryReader(EntryReader* pReader, const EntryCheckpoint* pCheckpoint) {
-  if (!pReader->bOpen || pCheckpoint->cbTaken > pReader->cbPayload || pCheckpoint->cbOut > pReader->cbSize ||
-      pCheckpoint->bStream != pReader->bInflating) {
+  if (!pReader->bOpen || !pCheckpoint->bDecoder || pCheckpoint->cbTaken > pReader->cbPayload ||
+      pCheckpoint->cbOut > pReader->cbSize) {
     CloseEntryReader(pReader);
     return ENTRY_DAMAGED;
   }
-  if (pReader->bInflating) {
-    inflateEnd(&pReader->zs);
-    pReader->bInflating = FALSE;
-    if (inflateCopy(&pReader->zs, (z_streamp)&pCheckpoint->zs) != Z_OK) {
-      CloseEntryReader(pReader);
-      return ENTRY_DAMAGED;
-    }
-    pReader->bInflating = TRUE;
+  EndDecoder(&pReader->decoder);
+  if (CopyDecoder(&pReader->decoder, &pCheckpoint->decoder) != DECODE_MORE) {
+    CloseEntryReader(pReader);
+    return ENTRY_DAMAGED;
   }
-  memcpy(pReader->rgKeys, pCheckpoint->rgKeys, sizeof(pReader->rgKeys));
+  pReader->trad = pCheckpoint->trad;
+  pReader->aes = pCheckpoint->aes;
   pReader->cbTaken = pCheckpoint->cbTaken;
   pReader->cbOut = pCheckpoint->cbOut;
   pReader->ulCrc = pCheckpoint->ulCrc;
@@ -490,8 +480,10 @@ int ResumeEntryReader(EntryReader* pReader, const EntryCheckpoint* pCheckpoint) 
   return ENTRY_OPENED;
 }
 
-// FreeEntryCheckpoint: lets go of what a checkpoint holds.
+// FreeEntryCheckpoint: lets go of what a checkpoint holds, keys included.
 void FreeEntryCheckpoint(EntryCheckpoint* pCheckpoint) {
-  if (pCheckpoint->bStream) inflateEnd(&pCheckpoint->zs);
-  ZeroMemory(pCheckpoint, sizeof(*pCheckpoint));
+  if (pCheckpoint->bDecoder) EndDecoder(&pCheckpoint->decoder);
+  ZeroMemory(pCheckpoint, offsetof(EntryCheckpoint, decoder));
+  EndAesCipher(&pCheckpoint->aes);
+  pCheckpoint->decoder.fStarted = FALSE;
 }

@@ -13,15 +13,16 @@
 #pragma once
 
 #include <minizip/unzip.h>
-#include <zlib.h>
 
+#include "archive/cipher.h"
+#include "archive/decoder.h"
 #include "archive/extrafield.h"
 #include "platform/ce.h"
 
 #define ENTRY_OPENED 0           // the reader is open
 #define ENTRY_DAMAGED -1         // the local header, the data's place or the data is wrong
 #define ENTRY_WRONG_PASSWORD -2  // the password does not open the entry
-#define ENTRY_UNSUPPORTED -3     // a method or an encryption that cannot be read
+#define ENTRY_UNREADABLE -3      // a method or an encryption that cannot be read
 #define ENTRY_NO_MEMORY -4       // a decoder could not get its memory
 
 #define ENTRY_READ_CHUNK 65536  // compressed bytes taken from the archive at a time (and a local extra field)
@@ -54,32 +55,36 @@ typedef struct EntryRecord {
 typedef struct EntryReader {
   int fd;
   unsigned long long ullPayload;  // where the decoder's input starts in the file
-  unsigned long long cbPayload;   // its bytes: the compressed size less cipher header and code
+  unsigned long long cbPayload;   // its bytes: the compressed size less cipher header, salt and code
   unsigned long long cbTaken;     // of them, read so far
   unsigned long long ullEnd;      // where the entry's data ends in the file
   unsigned long long cbOut;       // bytes given so far
   unsigned long long cbSize;      // the uncompressed size the central record gives
   unsigned long ulCrc;            // CRC-32 of the bytes given so far
   unsigned long ulCrcWanted;      // the CRC-32 the central record gives
-  unsigned int uMethod;
+  BOOL bCheckCrc;                 // FALSE under AE-2, whose code stands for the CRC
   BOOL bOpen;
-  BOOL bTraditional;        // decrypted with rgKeys
-  unsigned long rgKeys[3];  // the traditional cipher's state
-  z_stream zs;              // the inflater, for a deflated entry
-  BOOL bInflating;          // zs is initialised
-  int nState;               // 0 while reading, 1 at a checked end, ENTRY_DAMAGED
-  unsigned int ibIn;        // the next byte of abIn for the decoder
-  unsigned int cbIn;        // bytes in abIn, deciphered
+  BOOL bTraditional;  // deciphered by trad
+  BOOL bAes;          // deciphered by aes, its code checked at the end
+  TradCipher trad;
+  AesCipher aes;
+  int nState;         // 0 while reading, 1 at a checked end, ENTRY_DAMAGED
+  unsigned int ibIn;  // the next byte of abIn for the decoder
+  unsigned int cbIn;  // bytes in abIn, deciphered
   unsigned char abIn[ENTRY_READ_CHUNK];
+  EntryDecoder decoder;  // last: its Deflate64 state is large
 } EntryReader;
 
+// A reader's state at a place, taken where its decoder can be copied
+// (stored, deflate).
 typedef struct EntryCheckpoint {
-  z_stream zs;   // a copy of the inflater, for a deflated entry
-  BOOL bStream;  // zs holds a copy
-  unsigned long rgKeys[3];
+  BOOL bDecoder;  // decoder holds a copy
+  TradCipher trad;
+  AesCipher aes;
   unsigned long long cbTaken;
   unsigned long long cbOut;
   unsigned long ulCrc;
+  EntryDecoder decoder;
 } EntryCheckpoint;
 
 // OpenZipArchive: opens the file and minizip's walk on it. 0, or -1 with

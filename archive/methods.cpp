@@ -69,7 +69,10 @@ int CheckEntryMethod(const EntryRecord* pRecord, LPCWSTR pszName, WCHAR* pszWhy,
   unsigned int uMethod = pRecord->uMethod;
 
   pszWhy[0] = 0;
-  if (pRecord->info.compression_method == METHOD_AES) {
+  // WinZip AES is read when its field names a known version and strength.
+  if (pRecord->info.compression_method == METHOD_AES &&
+      (!pRecord->fAes || pRecord->extra.uAesVersion < 1 || pRecord->extra.uAesVersion > 2 ||
+       pRecord->extra.uAesStrength < 1 || pRecord->extra.uAesStrength > 3)) {
     _snwprintf(pszWhy, cchWhy, TEXT("%s is encrypted with AES, which is not supported."), pszName);
     return ENTRY_UNSUPPORTED;
   }

@@ -301,15 +301,15 @@ TEST_F(ViewerTest, AnArchiveHandedOverAtThePasswordIsListedOnceTheEntryWasOpened
 }
 
 TEST_F(ViewerTest, UnsupportedMethodsAndEncryptionAreNamed) {
-  DataEntry bzip2 = MakeEntry("packed.bz", "not really bzip2");
-  bzip2.method = 12;
+  DataEntry ppmd = MakeEntry("packed.ppmd", "not really PPMd");
+  ppmd.method = 98;
   DataEntry aes = MakeEntry("strong.txt", "not really AES");
   aes.method = 99;
   aes.flags = 1;
-  auto p = Start({bzip2, aes});
+  auto p = Start({ppmd, aes});
   View(*p, 0);
   EXPECT_EQ(p->State()["messagebox"]["text"],
-            "packed.bz is compressed with bzip2 (method 12), which is not supported.");
+            "packed.ppmd is compressed with PPMd (method 98), which is not supported.");
   p->Key("ACTION");
   EXPECT_FALSE(ViewerOpen(p->State()));
   View(*p, 0);  // one row further down
