@@ -571,6 +571,29 @@ TEST_F(ExtractTest, UnsupportedMethodAndMissingPasswordAreReported) {
   EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_METHOD][0]), u"m.txt");
 }
 
+// The password that opened an entry is tried first for the next ones; an
+// entry it does not open is asked for again, and no answer (Back) leaves
+// that entry unwritten and the kept password as it was.
+TEST_F(ExtractTest, AnEntryTheKeptPasswordDoesNotOpenIsAskedForAgain) {
+  auto image = BuildDataZip({MakeEntry("one.txt", "first", true, "1111"),
+                             MakeEntry("two.txt", "second", false, "2222"),
+                             MakeEntry("three.txt", "third", true, "1111")});
+  ASSERT_TRUE(WriteBytes(archive_, image.bytes));
+  ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
+  std::vector<std::string> askedFor;
+  int r;
+  while ((r = ExtractStep(&job_, 1000)) != XS_DONE) {
+    ASSERT_EQ(r, XS_ASK_PASSWORD);
+    askedFor.push_back(job_.szPath);
+    ExtractSetPassword(&job_, askedFor.size() == 1 ? "1111" : nullptr);
+  }
+  EXPECT_EQ(askedFor, (std::vector<std::string>{"one.txt", "two.txt"}));
+  EXPECT_EQ(job_.cWritten, 2);
+  EXPECT_EQ(job_.rgcSkipped[XK_PASSWORD], 1);
+  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_PASSWORD][0]), u"two.txt");
+  EXPECT_EQ(ReadBytes(dest_ + "/three.txt"), "third");
+}
+
 // Made by Info-ZIP's zip: the packaged minizip writes no real cipher.
 TEST_F(ExtractTest, EncryptedEntriesNeedTheirPassword) {
   ASSERT_TRUE(WriteBytes(dir_.file("s.txt"), "secret text"));

@@ -225,6 +225,27 @@ TEST_F(ViewerTest, PasswordWrongThenRightIsKeptForTheNextEntry) {
   EXPECT_EQ(ViewRows(*p)[1], "more secret text");
 }
 
+// A password with a non-ASCII letter, typed under the C locale, opens an
+// archive whose password is UTF-8 (Info-ZIP's zip on Linux) and one whose
+// password is in code page 437 (DOS and Windows tools) alike.
+TEST_F(ViewerTest, APasswordIsUtf8WhateverTheLocaleOrElseCodePage437) {
+  for (const char* fixture : {"trad-pe-utf8.zip", "trad-pe-cp437.zip"}) {
+    SCOPED_TRACE(fixture);
+    fs::path archive = dir_ / fixture;
+    fs::copy_file(fs::path(VL_FIXTURE_DIR) / fixture, archive, fs::copy_options::overwrite_existing);
+    Program p(VANDRELISK_EXE, {archive.string()}, dir_ / "home", {"LANG=C", "LC_ALL=C"});
+    ASSERT_TRUE(p.State().is_object());
+    View(p, 0);
+    ASSERT_TRUE(p.State()["dialog"].is_object());
+    ASSERT_TRUE(p.Command("type p\xC3\xA9").has_value());
+    p.Key("SOFT1");
+    json s = p.State();
+    EXPECT_EQ(s["messagebox"], nullptr);
+    EXPECT_TRUE(ViewerOpen(s));
+    EXPECT_EQ(ViewRows(p)[1].substr(0, 8), "000 soft");
+  }
+}
+
 TEST_F(ViewerTest, BackInThePasswordDialogReturnsToTheList) {
   auto p = Start({MakeEntry("secret.txt", "text", false, "99")});
   View(*p, 0);
