@@ -226,6 +226,14 @@ static void WalkSlice(void* pv) {
   unzClose(hZip);
 }
 
+// ReadLE: a little-endian number of cb bytes.
+static unsigned long long ReadLE(const unsigned char* pb, int cb) {
+  unsigned long long ull = 0;
+
+  while (cb-- > 0) ull = (ull << 8) | pb[cb];
+  return ull;
+}
+
 // ReadRecordLengths: the name, extra field and comment lengths of the
 // record at uPos, or FALSE when no record starts there.
 static BOOL ReadRecordLengths(const zlib_filefunc64_def* pDef, voidpf pStream, ZPOS64_T uPos,
