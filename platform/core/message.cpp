@@ -71,11 +71,13 @@ void HandleDeviceRequests() {
 
 // Handles one input event: a queued key, a key from the display, a request
 // from another process or a state query. Returns once one was handled, or
-// at once when `poll` and nothing is there.
-void WaitForInput(bool poll = false) {
+// at once when `poll` and nothing is there. With `holdKeys`, a key or
+// character from the display is queued instead, for a later loop.
+void WaitForInput(bool poll = false, bool holdKeys = false) {
   UINT vk = 0;
-  if (TakeQueuedKey(&vk)) {
-    RouteKey(vk);
+  if (!holdKeys && RouteHeldKey(!poll)) return;
+  if (!holdKeys && TakeQueuedKey(&vk)) {
+    DeliverKey(vk);
     return;
   }
   display::Display* d = display::Current();
@@ -89,13 +91,22 @@ void WaitForInput(bool poll = false) {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   auto sinceMinute = std::chrono::duration_cast<std::chrono::milliseconds>(now % std::chrono::minutes(1));
   int untilMinute = static_cast<int>(60000 - sinceMinute.count());
-  display::Event e = d->wait(poll ? 0 : untilMinute, wake);
+  // The channel may have an idle connection to close before then.
+  const int channelMs = kernel::ChannelWaitMs();
+  const bool forChannel = channelMs >= 0 && channelMs < untilMinute;
+  display::Event e = d->wait(poll ? 0 : forChannel ? channelMs : untilMinute, wake);
   switch (e.kind) {
     case display::Event::Kind::Key:
-      RouteKey(e.key);
+      if (holdKeys)
+        PushKey(e.key);
+      else
+        DeliverKey(e.key);
       break;
     case display::Event::Kind::Char:
-      RouteChar(e.key);
+      if (holdKeys)
+        PushChar(e.key);
+      else
+        DeliverChar(e.key);
       break;
     case display::Event::Kind::Resize:
       Invalidate(nullptr);
@@ -104,7 +115,7 @@ void WaitForInput(bool poll = false) {
       d->reply(display::DescribeCurrentState());
       break;
     case display::Event::Kind::Timeout:
-      if (!poll) Invalidate(nullptr);  // the clock
+      if (!poll && !forChannel) Invalidate(nullptr);  // the clock
       break;
     case display::Event::Kind::Wake:
       break;
@@ -218,10 +229,14 @@ BOOL PeekQueue(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
   if (ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove)) return TRUE;
   if (ce::core::AnyInvalid()) ce::core::RenderScreen();
+  // A filter that leaves the keys out (work that only repaints, as the
+  // listing's walk does) leaves them queued, in order, for a later loop.
+  const bool holdKeys = (filterMin != 0 || filterMax != 0) && !(filterMin <= WM_KEYDOWN && WM_KEYDOWN <= filterMax);
+  if (!holdKeys && ce::core::RouteHeldKey(false)) return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
   // Input is taken only where a display runs; without one (unit tests)
   // queued keys still arrive.
-  if (!ce::core::KeysPending() && !ce::display::Current()) return FALSE;
-  ce::core::WaitForInput(true);
+  if (!ce::display::Current() && (holdKeys || !ce::core::KeysPending())) return FALSE;
+  ce::core::WaitForInput(true, holdKeys);
   return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
 }
 
