@@ -1,5 +1,6 @@
-// Times and modes of the files extraction writes: an entry's MS-DOS time,
-// the permission bits a file is made with, and its modification time set.
+// Times and modes of the files extraction writes: the time an entry's file
+// gets (chosen as Info-ZIP's unzip chooses it), the permission bits a file
+// is made with, and its modification time set.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -23,10 +24,21 @@ long long DosTime(unsigned long ulDosDate) {
   return (long long)mktime(&tm);
 }
 
+// ChooseEntryTime: the local header's extended timestamp where there is
+// one, else the central record's, else the MS-DOS time taken as local time.
+long long ChooseEntryTime(const ENTRYTIMES* pTimes) {
+  if (pTimes->fLocalUnix) return pTimes->tLocalUnix;
+  if (pTimes->fCentralUnix) return pTimes->tCentralUnix;
+  return DosTime(pTimes->ulDosDate);
+}
+
 // EntryFileMode: the permission bits for the file of an entry: a Unix
-// regular file's own, else 0666 (less the umask).
+// regular file's own, or those of a Unix mode without file-type bits
+// (Python's writestr writes 0600 so); else 0666 (less the umask).
 unsigned int EntryFileMode(BOOL fUnix, unsigned int uUnixMode) {
-  return fUnix && (uUnixMode & S_IFMT) == S_IFREG ? (uUnixMode & 0777) : 0666;
+  if (fUnix && (uUnixMode & S_IFMT) == S_IFREG) return uUnixMode & 0777;
+  if (fUnix && (uUnixMode & S_IFMT) == 0 && (uUnixMode & 0777) != 0) return uUnixMode & 0777;
+  return 0666;
 }
 
 // StampFileTime: gives the file its modification time, its access time

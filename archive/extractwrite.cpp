@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "archive/extractparts.h"
+#include "archive/rename.h"
 
 #define MAX_COMPONENT 255              // the longest name a Linux file system holds
 #define WRITEBACK (8 * 1024 * 1024)    // bytes written between two starts of writing back
@@ -40,8 +41,9 @@ int KindOfErrno(int nErr) {
     case ENAMETOOLONG:
       return XK_TOOLONG;
     case ELOOP:
-    case ENOTDIR:
       return XK_LINK;
+    case ENOTDIR:
+      return XK_NOTFOLDER;
     default:
       return XK_FAILED;
   }
@@ -52,6 +54,7 @@ int KindOfErrno(int nErr) {
 // link. Returns the last folder's descriptor, or -1 with errno set.
 int OpenFolder(int fdDest, const char* pszPath, int cComponents) {
   char szComponent[MAX_COMPONENT + 1];
+  struct stat st;
   const char* psz = pszPath;
   const char* pszEnd;
   int fd = dup(fdDest);
@@ -71,6 +74,11 @@ int OpenFolder(int fdDest, const char* pszPath, int cComponents) {
     }
     fdNext = openat(fd, szComponent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     nErr = errno;
+    // What stands in the way says why: a link (ELOOP), or a file that is
+    // not a folder (ENOTDIR), whichever the open answered.
+    if (fdNext < 0 && (nErr == ELOOP || nErr == ENOTDIR) &&
+        fstatat(fd, szComponent, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      nErr = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
     close(fd);
     errno = nErr;
     fd = fdNext;
@@ -172,8 +180,14 @@ void CommitBatch(EXTRACTJOB* pJob) {
   for (i = 0; i < pJob->cWaiting; i++) {
     pWait = &pJob->rgWaiting[i];
     if (pWait->fdOut < 0) continue;  // its sync failed
-    if (renameat2(pWait->fdFolder, pWait->szTemp, pWait->fdFolder, pWait->szPath + pWait->ibLeaf,
-                  pWait->fReplace ? 0 : RENAME_NOREPLACE) != 0) {
+    // Closed before its name moves: FUSE keeps a file unlinked while open
+    // under a hidden name, which the link-and-unlink fallback would leave.
+    close(pWait->fdOut);
+    pWait->fdOut = -1;
+    if ((pWait->fReplace
+             ? renameat(pWait->fdFolder, pWait->szTemp, pWait->fdFolder, pWait->szPath + pWait->ibLeaf)
+             : RenameNoReplace(pWait->fdFolder, pWait->szTemp, pWait->fdFolder,
+                               pWait->szPath + pWait->ibLeaf)) != 0) {
       // A file that appeared since the question was asked is kept.
       SkipEntry(pJob, errno == EEXIST ? XK_KEPT : KindOfErrno(errno), pWait->szShown);
       DropWaiting(pWait, TRUE);

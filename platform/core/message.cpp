@@ -75,8 +75,9 @@ void HandleDeviceRequests() {
 // character from the display is queued instead, for a later loop.
 void WaitForInput(bool poll = false, bool holdKeys = false) {
   UINT vk = 0;
+  if (!holdKeys && RouteHeldKey(!poll)) return;
   if (!holdKeys && TakeQueuedKey(&vk)) {
-    RouteKey(vk);
+    DeliverKey(vk);
     return;
   }
   display::Display* d = display::Current();
@@ -90,19 +91,22 @@ void WaitForInput(bool poll = false, bool holdKeys = false) {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   auto sinceMinute = std::chrono::duration_cast<std::chrono::milliseconds>(now % std::chrono::minutes(1));
   int untilMinute = static_cast<int>(60000 - sinceMinute.count());
-  display::Event e = d->wait(poll ? 0 : untilMinute, wake);
+  // The channel may have an idle connection to close before then.
+  const int channelMs = kernel::ChannelWaitMs();
+  const bool forChannel = channelMs >= 0 && channelMs < untilMinute;
+  display::Event e = d->wait(poll ? 0 : forChannel ? channelMs : untilMinute, wake);
   switch (e.kind) {
     case display::Event::Kind::Key:
       if (holdKeys)
         PushKey(e.key);
       else
-        RouteKey(e.key);
+        DeliverKey(e.key);
       break;
     case display::Event::Kind::Char:
       if (holdKeys)
         PushChar(e.key);
       else
-        RouteChar(e.key);
+        DeliverChar(e.key);
       break;
     case display::Event::Kind::Resize:
       Invalidate(nullptr);
@@ -111,7 +115,7 @@ void WaitForInput(bool poll = false, bool holdKeys = false) {
       d->reply(display::DescribeCurrentState());
       break;
     case display::Event::Kind::Timeout:
-      if (!poll) Invalidate(nullptr);  // the clock
+      if (!poll && !forChannel) Invalidate(nullptr);  // the clock
       break;
     case display::Event::Kind::Wake:
       break;
@@ -228,6 +232,7 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
   // A filter that leaves the keys out (work that only repaints, as the
   // listing's walk does) leaves them queued, in order, for a later loop.
   const bool holdKeys = (filterMin != 0 || filterMax != 0) && !(filterMin <= WM_KEYDOWN && WM_KEYDOWN <= filterMax);
+  if (!holdKeys && ce::core::RouteHeldKey(false)) return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
   // Input is taken only where a display runs; without one (unit tests)
   // queued keys still arrive.
   if (!ce::display::Current() && (holdKeys || !ce::core::KeysPending())) return FALSE;
