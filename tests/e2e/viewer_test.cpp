@@ -340,8 +340,8 @@ TEST_F(ViewerTest, LargeEntryIsScrolledToItsEndAndBack) {
   p->Key("RIGHT");
   p->Key("DOWN");
   EXPECT_EQ(ViewRows(*p)[1], "row 0000016");
-  p->Key("POUND");
-  rows = ViewRows(*p);
+  p->Key("POUND");  // answered at the first look at the input on the way
+  for (int i = 0; i < 200 && (rows = ViewRows(*p)).back() != "row 0299999"; ++i) usleep(20000);
   EXPECT_EQ(rows.back(), "row 0299999");
   EXPECT_EQ(rows[1], "row 0299985");
   EXPECT_EQ(rows[0], "3600000 bytes, text, 100%") << "the last screen";
