@@ -173,6 +173,10 @@ void CommitBatch(EXTRACTJOB* pJob) {
   for (i = 0; i < pJob->cWaiting; i++) {
     pWait = &pJob->rgWaiting[i];
     if (pWait->fdOut < 0) continue;  // its sync failed
+    // Closed before its name moves: FUSE keeps a file unlinked while open
+    // under a hidden name, which the link-and-unlink fallback would leave.
+    close(pWait->fdOut);
+    pWait->fdOut = -1;
     if ((pWait->fReplace
              ? renameat(pWait->fdFolder, pWait->szTemp, pWait->fdFolder, pWait->szPath + pWait->ibLeaf)
              : RenameNoReplace(pWait->fdFolder, pWait->szTemp, pWait->fdFolder,
