@@ -1,10 +1,11 @@
 // The extraction engine's step machine: ExtractBegin, ExtractStep and
 // their answers. One entry at a time: its record is read and checked, its
-// folders are made, and a file is handed to the writer (extractwrite.cpp),
-// which writes it on the pool, syncs it and renames it into place; an
-// encrypted entry is decompressed here, by the shared entry reader, into
-// its temporary. Links and folder times wait for the end of the job
-// (extractlater.cpp), once every file is written.
+// folders are made, and a stored or deflated file is handed to the writer
+// (extractwrite.cpp), which writes it on the pool, syncs it and renames it
+// into place; any other (encrypted, or another method) is decompressed
+// here by the shared entry reader into its temporary, which then waits for
+// its sync and rename like the others. Links and folder times wait for the
+// end of the job (extractlater.cpp), once every file is written.
 #include "archive/extract.h"
 
 #include <errno.h>
@@ -17,10 +18,9 @@
 
 #include "archive/entryname.h"
 #include "archive/extractparts.h"
+#include "archive/stale.h"
 #include "platform/crtfile/zipio.h"
 
-#define ZIP64_MARK 0xFFFFFFFFull  // a 32-bit field that says "see the Zip64 field"
-#define EXTRA_ZIP64 0x0001        // Zip64 extended information
 #define MADE_BY_UNIX 3
 
 enum {
@@ -49,64 +49,6 @@ void SkipEntry(EXTRACTJOB* pJob, int nKind, LPCWSTR pszName) {
     ShownName(pJob->rgszSkipped[nKind][i], pszName != NULL ? pszName : pJob->szText);
 }
 
-// ReadDirectoryOffset: the 32-bit local-header offset of the current
-// entry's central-directory record (minizip does not give it out).
-static unsigned long long ReadDirectoryOffset(EXTRACTJOB* pJob) {
-  unsigned char abRecord[46];
-  ssize_t cbRead;
-
-  pJob->ullOffset = ZIP64_MARK + 1;  // no offset: a read of the local header fails
-  if (pJob->fdArchive < 0) return pJob->ullOffset;
-  cbRead = pread(pJob->fdArchive, abRecord, sizeof(abRecord), (off_t)unzGetOffset64(pJob->hZip));
-  if (cbRead == (ssize_t)sizeof(abRecord) && ReadLE(abRecord, 4) == 0x02014b50)
-    pJob->ullOffset = ReadLE(abRecord + 42, 4);
-  return pJob->ullOffset;
-}
-
-// EntryExtras: the true sizes and offset (Zip64) and the extended
-// timestamp from the entry's central extra field. Each Zip64 value is present only when
-// its 32-bit field is marked, in the order uncompressed, compressed,
-// offset. minizip 1.1 on 64-bit systems never applies the Zip64 field
-// (its marks compare with a 64-bit -1), so it is read here.
-static void EntryExtras(EXTRACTJOB* pJob, const unz_file_info64* pInfo) {
-  unsigned long cbExtra =
-      pInfo->size_file_extra < sizeof(pJob->abExtra) ? pInfo->size_file_extra : sizeof(pJob->abExtra);
-  unsigned long long* rgpull[3];
-  unsigned long ib;
-  unsigned long cbField;
-  unsigned long ibValue;
-  unsigned int uId;
-  int cMarked = 0;
-  int i;
-
-  pJob->cbEntry = pInfo->uncompressed_size;
-  pJob->cbCompressed = pInfo->compressed_size;
-  pJob->ullOffset = ZIP64_MARK;  // read with the local header, when needed
-  if (pInfo->uncompressed_size == ZIP64_MARK) rgpull[cMarked++] = &pJob->cbEntry;
-  if (pInfo->compressed_size == ZIP64_MARK) rgpull[cMarked++] = &pJob->cbCompressed;
-  pJob->fZip64 = cMarked > 0;
-  if (pJob->fZip64 && ReadDirectoryOffset(pJob) == ZIP64_MARK) rgpull[cMarked++] = &pJob->ullOffset;
-  for (ib = 0; ib + 4 <= cbExtra; ib += 4 + cbField) {
-    uId = (unsigned int)ReadLE(pJob->abExtra + ib, 2);
-    cbField = (unsigned long)ReadLE(pJob->abExtra + ib + 2, 2);
-    if (ib + 4 + cbField > cbExtra) break;
-    ibValue = ib + 4;
-    if (uId == EXTRA_ZIP64)
-      for (i = 0; i < cMarked && (unsigned long)(i + 1) * 8 <= cbField; i++)
-        *rgpull[i] = ReadLE(pJob->abExtra + ibValue + i * 8, 8);
-  }
-  pJob->times.fLocalUnix = FALSE;
-  pJob->times.fCentralUnix = FindTimestamp(pJob->abExtra, cbExtra, &pJob->times.tCentralUnix);
-  pJob->times.ulDosDate = pInfo->dosDate;
-}
-
-// LocateEntry: the place of the current entry's local header, once its
-// extra field was read (a Zip64 entry's may be there); FALSE when unknown.
-static BOOL LocateEntry(EXTRACTJOB* pJob) {
-  if (!pJob->fZip64) ReadDirectoryOffset(pJob);
-  return pJob->ullOffset != ZIP64_MARK + 1;
-}
-
 // EndEntry: leaves the current entry, open parts closed.
 static void EndEntry(EXTRACTJOB* pJob) {
   RemoveTemp(pJob);
@@ -119,27 +61,28 @@ static void EndEntry(EXTRACTJOB* pJob) {
 }
 
 // ReadLinkTarget: a link entry's target, its data, into pszTarget (of
-// LINK_TARGET_MAX bytes). FALSE when it cannot be read or is too long.
+// LINK_TARGET_MAX bytes). FALSE when it cannot be read, is too long or
+// holds a byte 0.
 static BOOL ReadLinkTarget(EXTRACTJOB* pJob, char* pszTarget) {
-  int cb;
+  int cb = 0;
+  int cbRead;
 
-  if (pJob->info.uncompressed_size >= LINK_TARGET_MAX || (pJob->info.flag & 1) != 0 ||
-      unzOpenCurrentFile(pJob->hZip) != UNZ_OK)
+  if (pJob->record.cbSize >= LINK_TARGET_MAX || pJob->record.fEncrypted ||
+      OpenEntryReader(&pJob->reader, &pJob->archive, &pJob->record, "") != ENTRY_OPENED)
     return FALSE;
-  cb = unzReadCurrentFile(pJob->hZip, pszTarget, LINK_TARGET_MAX - 1);
-  if (unzCloseCurrentFile(pJob->hZip) != UNZ_OK || cb < 0 ||
-      (unsigned long long)cb != pJob->info.uncompressed_size)
-    return FALSE;
+  while ((cbRead = ReadEntry(&pJob->reader, pszTarget + cb, (unsigned int)(LINK_TARGET_MAX - 1 - cb))) > 0)
+    cb += cbRead;
+  CloseEntryReader(&pJob->reader);
+  if (cbRead != 0) return FALSE;
   pszTarget[cb] = 0;
-  return strlen(pszTarget) == (size_t)cb;  // no byte 0 inside
+  return strlen(pszTarget) == (size_t)cb;
 }
 
 // ExamineEntry: reads the current entry's record and decides what to do
 // with it. Returns XS_MORE, or the question the caller must answer.
 static int ExamineEntry(EXTRACTJOB* pJob) {
-  unz_file_info64& info = pJob->info;
   static char s_szTarget[LINK_TARGET_MAX];
-  char* szTarget = s_szTarget;
+  const unz_file_info64& info = pJob->record.info;
   WCHAR szWhy[8];
   unsigned int uUnixMode;
   BOOL fUnix;
@@ -149,15 +92,14 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   int fd;
 
   pJob->fReplace = FALSE;
-  if (unzGetCurrentFileInfo64(pJob->hZip, &info, pJob->szName, sizeof(pJob->szName), pJob->abExtra,
-                              sizeof(pJob->abExtra), NULL, 0) != UNZ_OK) {
+  pJob->fPasswordAsked = FALSE;
+  if (ReadEntryRecord(&pJob->archive, &pJob->record, pJob->szName, sizeof(pJob->szName), pJob->abExtra,
+                      sizeof(pJob->abExtra)) != ENTRY_OPENED) {
     SkipEntry(pJob, XK_DAMAGED, TEXT("(a damaged directory record)"));
-    pJob->nPhase = XP_DONE;  // the walk cannot go on past a bad record
+    pJob->nPhase = XP_FILES_END;  // the walk cannot go on past a bad record
     return XS_MORE;
   }
-  DecodeEntryName(info.flag, pJob->szName,
-                  info.size_filename < sizeof(pJob->szName) ? info.size_filename : sizeof(pJob->szName) - 1,
-                  pJob->abExtra,
+  DecodeEntryName(info.flag, pJob->szName, pJob->record.cbName, pJob->abExtra,
                   info.size_file_extra < sizeof(pJob->abExtra) ? info.size_file_extra : sizeof(pJob->abExtra),
                   pJob->szText, ENTRY_NAME_MAX);
   ToUtf8(pJob->szText, pJob->szUtf8);
@@ -170,15 +112,21 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
             (fUnix && (uUnixMode & S_IFMT) == S_IFDIR) || (!fUnix && (info.external_fa & 0x10));
 
   nCheck = SafeEntryPath(pJob->szUtf8, pJob->szPath, sizeof(pJob->szPath));
+  if (nCheck == NAME_NOTHING) {
+    EndEntry(pJob);  // "./" and the like: nothing to write, nothing to report
+    return XS_MORE;
+  }
   if (nCheck != NAME_SAFE) {
-    SkipEntry(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE);
+    // An empty name is shown by a mark, not as a blank.
+    SkipEntry(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE,
+              pJob->szText[0] == 0 ? TEXT("(no name)") : NULL);
     EndEntry(pJob);
     return XS_MORE;
   }
   // A link is made at the end, when nothing can be written through it.
   if (fUnix && (uUnixMode & S_IFMT) == S_IFLNK) {
-    if (ReadLinkTarget(pJob, szTarget))
-      KeepLink(pJob, szTarget);
+    if (ReadLinkTarget(pJob, s_szTarget))
+      KeepLink(pJob, s_szTarget);
     else
       SkipEntry(pJob, XK_LINK);
     EndEntry(pJob);
@@ -191,6 +139,10 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     return XS_MORE;
   }
 
+  pJob->times.fLocalUnix = FALSE;
+  pJob->times.fCentralUnix = pJob->record.extra.fMtime;
+  pJob->times.tCentralUnix = pJob->record.extra.tMtime;
+  pJob->times.ulDosDate = info.dosDate;
   if (fFolder) {
     fd = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath));
     if (fd < 0) {
@@ -198,16 +150,14 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     } else {
       close(fd);
       pJob->cFolders++;
-      EntryExtras(pJob, &info);
-      if (LocateEntry(pJob))
-        ReadLocalHeader(pJob->fdArchive, pJob->ullOffset, pJob->abChunk, &pJob->times, &pJob->ullData);
+      ReadLocalHeader(pJob->archive.fd, pJob->record.ullLocal, pJob->abChunk, &pJob->times, &pJob->ullData);
       KeepFolderTime(pJob, ChooseEntryTime(&pJob->times));
     }
     EndEntry(pJob);
     return XS_MORE;
   }
 
-  switch (CheckEntryMethod(&info, TEXT(""), szWhy, 8)) {
+  switch (CheckEntryMethod(&pJob->record, TEXT(""), szWhy, 8)) {
     case ENTRY_UNSUPPORTED:
       SkipEntry(pJob, XK_METHOD);
       EndEntry(pJob);
@@ -220,17 +170,8 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
       break;
   }
 
-  EntryExtras(pJob, &info);
-  pJob->ulCrcWant = info.crc;
-  pJob->uMethod = (unsigned int)info.compression_method;
-  if (pJob->fZip64 && pJob->fEncrypted) {
-    SkipEntry(pJob, XK_METHOD);
-    EndEntry(pJob);
-    return XS_MORE;
-  }
+  pJob->cbEntry = pJob->record.cbSize;
   pJob->uMode = EntryFileMode(fUnix, uUnixMode);
-
-  LocateEntry(pJob);
 
   pJob->pszLeaf = strrchr(pJob->szPath, '/');
   pJob->pszLeaf = pJob->pszLeaf != NULL ? pJob->pszLeaf + 1 : pJob->szPath;
@@ -249,10 +190,6 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   pJob->fdFolder = pJob->rgFolders[pJob->iFolder].fd;
 
   pJob->nPhase = XP_CHECK;
-  if (pJob->fEncrypted && !pJob->fPasswordAsked) {
-    pJob->fPasswordAsked = TRUE;
-    return XS_ASK_PASSWORD;
-  }
   return XS_MORE;
 }
 
@@ -271,58 +208,125 @@ static int CheckExisting(EXTRACTJOB* pJob) {
   return XS_ASK_REPLACE;
 }
 
-// OpenEntry: hands the current entry to the writer, or, encrypted, opens
-// its data and its temporary file here.
-static void OpenEntry(EXTRACTJOB* pJob) {
-  // The password given for the first encrypted entry serves the others
-  // that it fits; the rest are not written.
-  if (pJob->fEncrypted &&
-      (pJob->szPassword[0] == 0 || !IsEntryPassword(pJob->hZip, &pJob->info, pJob->szPassword))) {
-    SkipEntry(pJob, XK_PASSWORD);
-    EndEntry(pJob);
-    return;
+// OverlapsRead: whether the entry's bytes, from its local header to the
+// end of its data, overlap those of an entry read before (many records
+// pointing into one block of data make a bomb); else they are noted. The
+// ranges are kept merged, so an archive whose entries lie one after the
+// other keeps one range; when the table is full the rest is not checked.
+static BOOL OverlapsRead(EXTRACTJOB* pJob, unsigned long long ullStart, unsigned long long ullEnd) {
+  EXTRACTRANGE* rg = pJob->rgRanges;
+  int iLow = 0;
+  int iHigh = pJob->cRanges;
+  int iMid;
+
+  // iLow: the first range that ends after ullStart.
+  while (iLow < iHigh) {
+    iMid = (iLow + iHigh) / 2;
+    if (rg[iMid].ullEnd <= ullStart)
+      iLow = iMid + 1;
+    else
+      iHigh = iMid;
   }
-  if (!pJob->fEncrypted) {
-    WriteFileOnPool(pJob);
-    EndEntry(pJob);
-    return;
+  if (iLow < pJob->cRanges && rg[iLow].ullStart < ullEnd) return TRUE;
+  if (iLow > 0 && rg[iLow - 1].ullEnd == ullStart) {
+    rg[iLow - 1].ullEnd = ullEnd;
+    if (iLow < pJob->cRanges && rg[iLow].ullStart == ullEnd) {
+      rg[iLow - 1].ullEnd = rg[iLow].ullEnd;
+      memmove(rg + iLow, rg + iLow + 1, (size_t)(pJob->cRanges - iLow - 1) * sizeof(rg[0]));
+      pJob->cRanges--;
+    }
+    return FALSE;
   }
-  if (OpenEntryReader(&pJob->reader, pJob->hZip, &pJob->info, pJob->szPassword, pJob->cbArchive) != 0) {
+  if (iLow < pJob->cRanges && rg[iLow].ullStart == ullEnd) {
+    rg[iLow].ullStart = ullStart;
+    return FALSE;
+  }
+  if (pJob->cRanges == EXTRACT_RANGES) return FALSE;
+  memmove(rg + iLow + 1, rg + iLow, (size_t)(pJob->cRanges - iLow) * sizeof(rg[0]));
+  rg[iLow].ullStart = ullStart;
+  rg[iLow].ullEnd = ullEnd;
+  pJob->cRanges++;
+  return FALSE;
+}
+
+// WriteOnPool: the current entry, stored or deflated and not encrypted,
+// checked here (its local header against its record, its data's place
+// inside the file and apart from the entries read before) and handed to
+// the writer, which decompresses it on the pool.
+static void WriteOnPool(EXTRACTJOB* pJob) {
+  if (CheckEntryHeader(&pJob->archive, &pJob->record) != ENTRY_OPENED ||
+      !ReadLocalHeader(pJob->archive.fd, pJob->record.ullLocal, pJob->abChunk, &pJob->times,
+                       &pJob->ullData) ||
+      OverlapsRead(pJob, pJob->record.ullLocal, pJob->ullData + pJob->record.cbCompressed)) {
     SkipEntry(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
   }
+  WriteFileOnPool(pJob);
+  EndEntry(pJob);
+}
+
+// OpenEntry: opens the current entry's data and its temporary file. The
+// password kept for the job is tried first; when it does not open the
+// entry, the caller is asked for one for this entry (XS_ASK_PASSWORD),
+// once; no answer, or a wrong one, leaves the entry unwritten.
+static int OpenEntry(EXTRACTJOB* pJob) {
+  int nOpen;
+
+  if (!pJob->record.fEncrypted && (pJob->record.uMethod == 0 || pJob->record.uMethod == Z_DEFLATED)) {
+    WriteOnPool(pJob);
+    return XS_MORE;
+  }
+  nOpen = OpenEntryReader(&pJob->reader, &pJob->archive, &pJob->record, pJob->szPassword);
+  if (nOpen == ENTRY_WRONG_PASSWORD && !pJob->fPasswordAsked) {
+    pJob->fPasswordAsked = TRUE;
+    return XS_ASK_PASSWORD;
+  }
+  if (nOpen != ENTRY_OPENED) {
+    SkipEntry(pJob, nOpen == ENTRY_WRONG_PASSWORD ? XK_PASSWORD
+                    : nOpen == ENTRY_UNREADABLE   ? XK_METHOD
+                    : nOpen == ENTRY_NO_MEMORY    ? XK_FAILED
+                                                  : XK_DAMAGED);
+    EndEntry(pJob);
+    return XS_MORE;
+  }
   pJob->fDataOpen = TRUE;
+  if (OverlapsRead(pJob, pJob->record.ullLocal, pJob->reader.ullEnd)) {
+    SkipEntry(pJob, XK_DAMAGED);
+    EndEntry(pJob);
+    return XS_MORE;
+  }
   if (OpenTemp(pJob) != 0) {
     SkipEntry(pJob, KindOfErrno(errno));
     EndEntry(pJob);
-    return;
+    return XS_MORE;
   }
   pJob->cbEntryDone = 0;
   pJob->nPhase = XP_DATA;
+  return XS_MORE;
 }
 
-// FinishEntry: the encrypted entry's data is whole (its reader checks its
-// CRC at its end); the file waits for its sync and rename.
+// FinishEntry: the data is whole; the reader's end check (the stream
+// ended at the compressed size, the size, the CRC) decides, and a file
+// that passed is added to the batch that is synced and renamed into place.
 static void FinishEntry(EXTRACTJOB* pJob) {
-  BOOL fWhole = ReadEntry(&pJob->reader, pJob->abChunk, 1) == 0;
+  int nEnd = ReadEntry(&pJob->reader, pJob->abChunk, 1);
 
   CloseEntryReader(&pJob->reader);
   pJob->fDataOpen = FALSE;
-  if (!fWhole) {
+  if (nEnd != 0) {
     SkipEntry(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
   }
-  if (LocateEntry(pJob))
-    ReadLocalHeader(pJob->fdArchive, pJob->ullOffset, pJob->abInput, &pJob->times, &pJob->ullData);
+  ReadLocalHeader(pJob->archive.fd, pJob->record.ullLocal, pJob->abChunk, &pJob->times, &pJob->ullData);
   StampFileTime(pJob->fdOut, ChooseEntryTime(&pJob->times));
   QueueWrittenFile(pJob);
   EndEntry(pJob);
 }
 
-// ReadEntryPart: decompresses one chunk of the encrypted entry into its file.
-static void ReadEntryPart(EXTRACTJOB* pJob) {
+// ReadEntry: decompresses one chunk of the current entry into its file.
+static void ReadEntry(EXTRACTJOB* pJob) {
   unsigned long long cbLeft = pJob->cbEntry - pJob->cbEntryDone;
   unsigned int cbWant = cbLeft < EXTRACT_CHUNK ? (unsigned int)cbLeft : EXTRACT_CHUNK;
   int cbRead;
@@ -349,20 +353,20 @@ static void ReadEntryPart(EXTRACTJOB* pJob) {
 // CountSome: adds up to 1024 entries' uncompressed sizes to the total for
 // the progress bar, so that counting a large directory takes steps too.
 static void CountSome(EXTRACTJOB* pJob) {
-  unz_file_info64 info;
+  unzFile hZip = pJob->archive.hZip;
   int nErr = UNZ_OK;
   int i;
 
   if (!pJob->fCounting) {
     pJob->fCounting = TRUE;
-    nErr = pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos);
+    nErr = pJob->fAll ? unzGoToFirstFile(hZip) : unzGoToFilePos64(hZip, &pJob->pos);
   }
   for (i = 0; i < 1024 && nErr == UNZ_OK; i++) {
-    nErr = unzGetCurrentFileInfo64(pJob->hZip, &info, NULL, 0, pJob->abExtra, sizeof(pJob->abExtra), NULL, 0);
-    if (nErr != UNZ_OK) break;
-    EntryExtras(pJob, &info);
-    pJob->cbTotal += pJob->cbEntry;
-    nErr = pJob->fAll ? unzGoToNextFile(pJob->hZip) : UNZ_END_OF_LIST_OF_FILE;
+    if (ReadEntryRecord(&pJob->archive, &pJob->record, pJob->szName, sizeof(pJob->szName), pJob->abExtra,
+                        sizeof(pJob->abExtra)) != ENTRY_OPENED)
+      break;
+    pJob->cbTotal += pJob->record.cbSize;
+    nErr = pJob->fAll ? unzGoToNextFile(hZip) : UNZ_END_OF_LIST_OF_FILE;
   }
   if (nErr != UNZ_OK) pJob->nPhase = XP_FIRST;
 }
@@ -374,7 +378,7 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   ForgetJobAtExit(pJob);  // begun again without its end
   ZeroMemory(pJob, sizeof(*pJob));
   pJob->fdDest = -1;
-  pJob->fdArchive = -1;
+  pJob->archive.fd = -1;
   pJob->fdFolder = -1;
   pJob->fdOut = -1;
   pJob->iFolder = -1;
@@ -382,16 +386,14 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   WatchJobAtExit(pJob);
   if (pPos != NULL) pJob->pos = *pPos;
 
-  pJob->hZip = unzOpen(pszArchive);
-  if (pJob->hZip == NULL) return XB_ARCHIVE;
-  pJob->fdArchive = open(pszArchive, O_RDONLY | O_CLOEXEC);
-  pJob->cbArchive = ArchiveFileSize(pszArchive);
+  // One descriptor serves minizip's walk and the reading of the data, so
+  // a file replaced meanwhile cannot mix two archives' offsets.
+  if (OpenZipArchive(&pJob->archive, pszArchive) != 0) return XB_ARCHIVE;
 
   // The destination is the user's choice: its own path may hold links.
   // Its missing folders are made one by one.
   if (strlen(pszDest) >= sizeof(szPart)) {
-    unzClose(pJob->hZip);
-    pJob->hZip = NULL;
+    CloseZipArchive(&pJob->archive);
     return XB_DESTINATION;
   }
   strcpy(szPart, pszDest);
@@ -404,12 +406,10 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   mkdir(szPart, 0777);
   pJob->fdDest = open(pszDest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (pJob->fdDest < 0) {
-    unzClose(pJob->hZip);
-    pJob->hZip = NULL;
-    if (pJob->fdArchive >= 0) close(pJob->fdArchive);
-    pJob->fdArchive = -1;
+    CloseZipArchive(&pJob->archive);
     return XB_DESTINATION;
   }
+  RemoveStaleTemporaries(pJob->fdDest);
   StartWriter(pJob);
   pJob->nPhase = XP_COUNT;
   return 0;
@@ -441,8 +441,8 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         CountSome(pJob);
         break;
       case XP_FIRST:
-        if ((pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos)) !=
-            UNZ_OK) {
+        if ((pJob->fAll ? unzGoToFirstFile(pJob->archive.hZip)
+                        : unzGoToFilePos64(pJob->archive.hZip, &pJob->pos)) != UNZ_OK) {
           if (!pJob->fAll) SkipEntry(pJob, XK_DAMAGED, TEXT("(the entry is not found)"));
           pJob->nPhase = XP_FILES_END;
         } else {
@@ -462,18 +462,20 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         if (nAsk != XS_MORE) return nAsk;
         break;
       case XP_OPEN:
-        if (pJob->fEncrypted || HasRoomToWrite(pJob))
-          OpenEntry(pJob);
-        else
+        if (!HasRoomToWrite(pJob)) {
           PumpWriter(pJob, msBudget > 0 ? WAIT_SLICE : 0, FALSE);
+          break;
+        }
+        nAsk = OpenEntry(pJob);
+        if (nAsk != XS_MORE) return nAsk;
         break;
       case XP_DATA:
-        ReadEntryPart(pJob);
+        ReadEntry(pJob);
         break;
       case XP_NEXT:
         // Any answer but the end of the list is a directory that cannot
         // be walked further; it is reported, the rest stays written.
-        nAsk = unzGoToNextFile(pJob->hZip);
+        nAsk = unzGoToNextFile(pJob->archive.hZip);
         if (nAsk == UNZ_OK) {
           pJob->nPhase = XP_ENTRY;
         } else {
@@ -506,7 +508,9 @@ void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer) {
 }
 
 void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword) {
-  snprintf(pJob->szPassword, sizeof(pJob->szPassword), "%s", pszPassword != NULL ? pszPassword : "");
+  // No answer keeps the password that opened the earlier entries: the
+  // entry is tried with it once more, and left unwritten.
+  if (pszPassword != NULL) snprintf(pJob->szPassword, sizeof(pJob->szPassword), "%s", pszPassword);
 }
 
 void ExtractCancel(EXTRACTJOB* pJob) {
@@ -519,14 +523,11 @@ void ExtractCancel(EXTRACTJOB* pJob) {
 
 void ExtractEnd(EXTRACTJOB* pJob) {
   ForgetJobAtExit(pJob);
-  if (pJob->hZip == NULL) return;  // never begun, or ended already
+  if (pJob->archive.hZip == NULL) return;  // never begun, or ended already
   if (pJob->nPhase != XP_DONE) ExtractCancel(pJob);
   EndWriter(pJob);
-  if (pJob->hZip != NULL) unzClose(pJob->hZip);
-  pJob->hZip = NULL;
+  CloseZipArchive(&pJob->archive);
   if (pJob->fdDest >= 0) close(pJob->fdDest);
   pJob->fdDest = -1;
-  if (pJob->fdArchive >= 0) close(pJob->fdArchive);
-  pJob->fdArchive = -1;
   memset(pJob->szPassword, 0, sizeof(pJob->szPassword));
 }

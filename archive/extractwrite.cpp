@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "archive/extractparts.h"
+#include "archive/rename.h"
 
 #define MAX_COMPONENT 255               // the longest name a Linux file system holds
 #define WRITEBACK (8 * 1024 * 1024)     // bytes of a file between two starts of its writing back
@@ -54,8 +55,9 @@ int KindOfErrno(int nErr) {
     case ENAMETOOLONG:
       return XK_TOOLONG;
     case ELOOP:
-    case ENOTDIR:
       return XK_LINK;
+    case ENOTDIR:
+      return XK_NOTFOLDER;
     default:
       return XK_FAILED;
   }
@@ -70,7 +72,7 @@ unsigned long long HashPath(const char* psz, size_t cb) {
 }
 
 // ReadLE: a little-endian number of cb bytes.
-unsigned long long ReadLE(const unsigned char* pb, int cb) {
+static unsigned long long ReadLE(const unsigned char* pb, int cb) {
   unsigned long long ull = 0;
 
   while (cb-- > 0) ull = (ull << 8) | pb[cb];
@@ -92,29 +94,13 @@ BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull) {
   return TRUE;
 }
 
-// FindTimestamp: the modification time of an extended timestamp in an
-// extra field, when it holds one.
-BOOL FindTimestamp(const unsigned char* pbExtra, size_t cbExtra, long long* ptMtime) {
-  size_t ib;
-  size_t cbField;
-
-  for (ib = 0; ib + 4 <= cbExtra; ib += 4 + cbField) {
-    cbField = (size_t)ReadLE(pbExtra + ib + 2, 2);
-    if (ib + 4 + cbField > cbExtra) return FALSE;
-    if (ReadLE(pbExtra + ib, 2) == EXTRA_TIMESTAMP && cbField >= 5 && (pbExtra[ib + 4] & 1)) {
-      *ptMtime = (long long)(int)(unsigned int)ReadLE(pbExtra + ib + 5, 4);
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
 // ReadLocalHeader: where an entry's data starts, after its local header,
 // and the local header's extended timestamp into pTimes; pbRoom holds the
 // local extra field (64 KiB). FALSE for a damaged header.
 BOOL ReadLocalHeader(int fdArchive, unsigned long long ullOffset, unsigned char* pbRoom, ENTRYTIMES* pTimes,
                      unsigned long long* pullData) {
   unsigned char abLocal[30];
+  ExtraFields fields;
   size_t cbName;
   size_t cbExtra;
 
@@ -123,8 +109,12 @@ BOOL ReadLocalHeader(int fdArchive, unsigned long long ullOffset, unsigned char*
   cbName = (size_t)ReadLE(abLocal + 26, 2);
   cbExtra = (size_t)ReadLE(abLocal + 28, 2);
   *pullData = ullOffset + 30 + cbName + cbExtra;
-  pTimes->fLocalUnix = cbExtra > 0 && ReadAt(fdArchive, pbRoom, cbExtra, ullOffset + 30 + cbName) &&
-                       FindTimestamp(pbRoom, cbExtra, &pTimes->tLocalUnix);
+  pTimes->fLocalUnix = FALSE;
+  if (cbExtra > 0 && ReadAt(fdArchive, pbRoom, cbExtra, ullOffset + 30 + cbName)) {
+    ParseExtraFields(pbRoom, cbExtra, NULL, NULL, NULL, NULL, &fields);
+    pTimes->fLocalUnix = fields.fMtime;
+    pTimes->tLocalUnix = fields.tMtime;
+  }
   return TRUE;
 }
 
@@ -133,6 +123,7 @@ BOOL ReadLocalHeader(int fdArchive, unsigned long long ullOffset, unsigned char*
 // link. Returns the last folder's descriptor, or -1 with errno set.
 int OpenFolder(int fdDest, const char* pszPath, int cComponents) {
   char szComponent[MAX_COMPONENT + 1];
+  struct stat st;
   const char* psz = pszPath;
   const char* pszEnd;
   int fd = dup(fdDest);
@@ -152,6 +143,11 @@ int OpenFolder(int fdDest, const char* pszPath, int cComponents) {
     }
     fdNext = openat(fd, szComponent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     nErr = errno;
+    // What stands in the way says why: a link (ELOOP), or a file that is
+    // not a folder (ENOTDIR), whichever the open answered.
+    if (fdNext < 0 && (nErr == ELOOP || nErr == ENOTDIR) &&
+        fstatat(fd, szComponent, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      nErr = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
     close(fd);
     errno = nErr;
     fd = fdNext;
@@ -422,11 +418,11 @@ static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
   pSlot->fReplace = pJob->fReplace;
   pSlot->ullHash = HashPath(pJob->szPath, strlen(pJob->szPath));
   pSlot->uMode = pJob->uMode;
-  pSlot->uMethod = pJob->uMethod;
-  pSlot->ullOffset = pJob->ullOffset;
-  pSlot->cbCompressed = pJob->cbCompressed;
+  pSlot->uMethod = pJob->record.uMethod;
+  pSlot->ullData = pJob->ullData;
+  pSlot->cbCompressed = pJob->record.cbCompressed;
   pSlot->cbEntry = pJob->cbEntry;
-  pSlot->ulCrcWant = pJob->ulCrcWant;
+  pSlot->ulCrcWant = pJob->record.ulCrc;
   pSlot->times = pJob->times;
   snprintf(pSlot->szTemp, sizeof(pSlot->szTemp) - 4, ".vandrelisk-%ld-%u.tmp", s_lPid, s_uTempCounter++);
   snprintf(pSlot->szLeaf, sizeof(pSlot->szLeaf), "%s", pJob->pszLeaf);
@@ -458,9 +454,8 @@ static void EndLaneFile(EXTRACTLANE* pLane, LONG lState, int nKind, int nErr) {
 static BOOL OpenLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
   memcpy(pLane->szTemp, pSlot->szTemp, sizeof(pLane->szTemp));
   pLane->times = pSlot->times;
-  if (!ReadLocalHeader(pLane->pJob->fdArchive, pSlot->ullOffset, pLane->abIn, &pLane->times,
-                       &pLane->ullData) ||
-      (pSlot->uMethod == 0 && pSlot->cbCompressed != pSlot->cbEntry)) {
+  pLane->ullData = pSlot->ullData;
+  if (pSlot->uMethod == 0 && pSlot->cbCompressed != pSlot->cbEntry) {
     EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
     return FALSE;
   }
@@ -484,7 +479,7 @@ static BOOL OpenLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
 // 0 at the data's end, or -1 for damaged data.
 static long ReadLanePiece(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
   struct inflate_state* pInflater = &pLane->inflater;
-  int fdArchive = pLane->pJob->fdArchive;
+  int fdArchive = pLane->pJob->archive.fd;
   unsigned long long cbLeft;
   size_t cb;
   long cbOut;
@@ -521,7 +516,12 @@ static long ReadLanePiece(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
 static void FinishLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
   unsigned long ulCrc = pSlot->uMethod == Z_DEFLATED ? pLane->inflater.crc : pLane->ulCrc;
 
-  if (pLane->cbOut != pSlot->cbEntry || ulCrc != pSlot->ulCrcWant) {
+  // The stream must end exactly where the compressed size says: no byte
+  // left, read or not (the inflater holds whole bytes it took ahead in its
+  // bit buffer; fewer than 8 bits are the last byte's padding).
+  if (pLane->cbOut != pSlot->cbEntry || ulCrc != pSlot->ulCrcWant ||
+      (pSlot->uMethod == Z_DEFLATED && (pLane->cbIn != pSlot->cbCompressed || pLane->inflater.avail_in != 0 ||
+                                        pLane->inflater.read_in_length >= 8))) {
     EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
     return;
   }
@@ -636,8 +636,12 @@ static void RunRenames(void* pContext) {
   for (i = 0; i < pJob->cRename; i++) {
     pSlot = &pJob->rgSlots[(pJob->iRenameFirst + i) % EXTRACT_SLOTS];
     if (pSlot->lState != SLOT_SYNCED) continue;
-    if (renameat2(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf,
-                  pSlot->fReplace ? 0 : RENAME_NOREPLACE) == 0) {
+    // Its descriptor was closed once it was written: FUSE keeps a file
+    // unlinked while open under a hidden name, which the link-and-unlink
+    // fallback would leave.
+    if ((pSlot->fReplace
+             ? renameat(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf)
+             : RenameNoReplace(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf)) == 0) {
       pSlot->lState = SLOT_RENAMED;
       continue;
     }

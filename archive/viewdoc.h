@@ -8,8 +8,7 @@
 // instead of from the start.
 #pragma once
 
-#include <minizip/unzip.h>
-
+#include "archive/entryname.h"
 #include "archive/entryread.h"
 #include "archive/methods.h"
 
@@ -34,13 +33,16 @@
 #define VIEW_AS_TEXT 0
 #define VIEW_AS_HEX 1
 
+#define VIEW_MOVE_NONE 0
+#define VIEW_MOVE_END 1   // to the last screen
+#define VIEW_MOVE_TEXT 2  // from hex to text, at the row that holds the top byte
+
 typedef struct ViewDoc {
   EntryReader reader;
-  unzFile hZip;
-  unz64_file_pos place;  // the entry, to read it again from its start
-  unz_file_info64 info;
+  const ZipArchive* pArchive;   // the entry's archive, open while it is viewed
+  EntryRecord record;           // the entry, to read it again from its start
+  char szName[ENTRY_NAME_MAX];  // its stored name, which the record points to
   char szPassword[MAX_PASSWORD];
-  unsigned long long cbArchive;
   int nEncoding;                // VIEW_BINARY or the text's encoding
   int nMode;                    // VIEW_AS_TEXT or VIEW_AS_HEX
   int cColumns;                 // characters in a row
@@ -62,6 +64,16 @@ typedef struct ViewDoc {
   EntryCheckpoint rgCheckpoints[VIEW_MAX_CHECKPOINTS];  // never moved: an inflater copy knows its place
   unsigned long long cbMarkStep;
   int cMarks;
+  BOOL fEndShown;  // the screen last given shows the end of the data
+  // A move laid out in steps (ViewMoveOn); the view stays where it was
+  // until it is done.
+  int nMove;                         // VIEW_MOVE_*
+  BOOL fMoveReading;                 // ... reading on to the end first
+  unsigned long long ibMoveTarget;   // ... the byte whose row is looked for
+  unsigned long long ibMoveRow;      // ... the row start the layout has reached
+  unsigned long long ibMoveScanned;  // ... bytes read on to here were looked at for line starts
+  int cMoveStarts;                   // ... row starts kept, the last cRows + 1 in a ring
+  unsigned long long rgMoveStarts[VIEW_MAX_ROWS + 1];
   unsigned long long rgMarks[VIEW_MAX_MARKS];
   unsigned char abWindow[VIEW_WINDOW];
 } ViewDoc;
@@ -74,8 +86,8 @@ typedef struct ViewDoc {
 typedef int (*VIEWCHARWIDTH)(unsigned long ch, int* pcColumns);
 void SetViewRowWidth(VIEWCHARWIDTH pfnWidth, int cxRow);
 
-int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned long long cbArchive,
-                int cColumns, int cRows);
+int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pRecord,
+                const char* pszPassword, int cColumns, int cRows);
 void CloseViewDoc(ViewDoc* pDoc);
 int DetectViewEncoding(const unsigned char* pb, unsigned int cb, BOOL bCut, unsigned long long* pibText);
 void SetViewMode(ViewDoc* pDoc, int nMode);
@@ -84,7 +96,14 @@ BOOL ViewLineUp(ViewDoc* pDoc);
 void ViewPageDown(ViewDoc* pDoc);
 void ViewPageUp(ViewDoc* pDoc);
 void ViewHome(ViewDoc* pDoc);
-BOOL ViewReadOn(ViewDoc* pDoc, unsigned long long cbBudget);
+// The moves that may read or lay out much of the entry go in steps: begun,
+// then carried on by ViewMoveOn for about msBudget at a time until it
+// answers TRUE, when the view has moved (and the mode changed). A move not
+// carried to its end leaves the view as it was; another move forgets it.
+void BeginViewEnd(ViewDoc* pDoc);
+void BeginViewText(ViewDoc* pDoc);
+BOOL ViewMoveOn(ViewDoc* pDoc, DWORD msBudget);
+// The same moves at once, all steps in one call.
 void ViewEnd(ViewDoc* pDoc);
 int GetViewRows(ViewDoc* pDoc, WCHAR (*prgRows)[VIEW_ROW_UNITS]);
 int GetViewPercent(const ViewDoc* pDoc);

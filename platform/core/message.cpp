@@ -19,6 +19,7 @@
 #include "platform/core/window.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/termination.h"
 
 namespace ce::core {
 
@@ -69,13 +70,29 @@ void HandleDeviceRequests() {
   }
 }
 
+// A signal asked the process to end (a terminal gone, a kill): it ends as
+// at the end of its input, with status 3. The program's at_quick_exit
+// handlers run (a file half written is removed), destructors do not.
+void EndIfAskedFromOutside() {
+  if (!kernel::TerminationRequested()) return;
+  if (display::Display* d = display::Current()) {
+    d->finish();
+    d->stop();
+  }
+  std::fflush(nullptr);
+  std::quick_exit(3);
+}
+
 // Handles one input event: a queued key, a key from the display, a request
 // from another process or a state query. Returns once one was handled, or
-// at once when `poll` and nothing is there.
-void WaitForInput(bool poll = false) {
+// at once when `poll` and nothing is there. With `holdKeys`, a key or
+// character from the display is queued instead, for a later loop.
+void WaitForInput(bool poll = false, bool holdKeys = false) {
   UINT vk = 0;
-  if (TakeQueuedKey(&vk)) {
-    RouteKey(vk);
+  EndIfAskedFromOutside();
+  if (!holdKeys && RouteHeldKey(!poll)) return;
+  if (!holdKeys && TakeQueuedKey(&vk)) {
+    DeliverKey(vk);
     return;
   }
   display::Display* d = display::Current();
@@ -83,19 +100,30 @@ void WaitForInput(bool poll = false) {
     std::fprintf(stderr, "ce: the program waits for input, but no display is running and no key is queued\n");
     std::abort();
   }
-  const std::vector<int> fds = kernel::ChannelFds();
+  std::vector<int> fds = kernel::ChannelFds();
+  if (kernel::TerminationFd() >= 0) fds.push_back(kernel::TerminationFd());
   std::span<const int> wake(fds);
   // The title bar's clock moves on at the next minute.
   auto now = std::chrono::system_clock::now().time_since_epoch();
   auto sinceMinute = std::chrono::duration_cast<std::chrono::milliseconds>(now % std::chrono::minutes(1));
   int untilMinute = static_cast<int>(60000 - sinceMinute.count());
-  display::Event e = d->wait(poll ? 0 : untilMinute, wake);
+  // The channel may have an idle connection to close before then.
+  const int channelMs = kernel::ChannelWaitMs();
+  const bool forChannel = channelMs >= 0 && channelMs < untilMinute;
+  display::Event e = d->wait(poll ? 0 : forChannel ? channelMs : untilMinute, wake);
+  EndIfAskedFromOutside();
   switch (e.kind) {
     case display::Event::Kind::Key:
-      RouteKey(e.key);
+      if (holdKeys)
+        PushKey(e.key);
+      else
+        DeliverKey(e.key);
       break;
     case display::Event::Kind::Char:
-      RouteChar(e.key);
+      if (holdKeys)
+        PushChar(e.key);
+      else
+        DeliverChar(e.key);
       break;
     case display::Event::Kind::Resize:
       Invalidate(nullptr);
@@ -104,7 +132,7 @@ void WaitForInput(bool poll = false) {
       d->reply(display::DescribeCurrentState());
       break;
     case display::Event::Kind::Timeout:
-      if (!poll) Invalidate(nullptr);  // the clock
+      if (!poll && !forChannel) Invalidate(nullptr);  // the clock
       break;
     case display::Event::Kind::Wake:
       break;
@@ -218,10 +246,16 @@ BOOL PeekQueue(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
   if (ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove)) return TRUE;
   if (ce::core::AnyInvalid()) ce::core::RenderScreen();
+  // A filter that leaves the keys out (work that only repaints, as the
+  // listing's walk does) leaves them queued, in order, for a later loop.
+  const bool holdKeys =
+      (filterMin != 0 || filterMax != 0) && !(filterMin <= WM_KEYDOWN && WM_KEYDOWN <= filterMax);
+  if (!holdKeys && ce::core::RouteHeldKey(false))
+    return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
   // Input is taken only where a display runs; without one (unit tests)
   // queued keys still arrive.
-  if (!ce::core::KeysPending() && !ce::display::Current()) return FALSE;
-  ce::core::WaitForInput(true);
+  if (!ce::display::Current() && (holdKeys || !ce::core::KeysPending())) return FALSE;
+  ce::core::WaitForInput(true, holdKeys);
   return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
 }
 

@@ -58,7 +58,7 @@ class ViewDocTest : public ::testing::Test {
  protected:
   void TearDown() override {
     if (open_) CloseViewDoc(doc_.get());
-    if (zf_) unzClose(zf_);
+    if (archive_.hZip != nullptr) CloseZipArchive(&archive_);
   }
 
   // Opens `name` of an archive holding the entries, for a view of
@@ -68,11 +68,10 @@ class ViewDocTest : public ::testing::Test {
     if (bytes.empty()) bytes = BuildDataZip(entries).bytes;
     std::string path = dir_.file("view.zip");
     ASSERT_TRUE(WriteBytes(path, bytes));
-    zf_ = unzOpen64(path.c_str());
-    ASSERT_NE(zf_, nullptr);
-    ASSERT_EQ(unzLocateFile(zf_, name.c_str(), 1), UNZ_OK);
-    ASSERT_EQ(OpenViewDoc(doc_.get(), zf_, password, ArchiveFileSize(path.c_str()), columns, rows),
-              ENTRY_OPENED);
+    ASSERT_EQ(OpenZipArchive(&archive_, path.c_str()), 0);
+    ASSERT_EQ(unzLocateFile(archive_.hZip, name.c_str(), 1), UNZ_OK);
+    ASSERT_EQ(ReadEntryRecord(&archive_, &record_, name_, sizeof name_, extra_, sizeof extra_), ENTRY_OPENED);
+    ASSERT_EQ(OpenViewDoc(doc_.get(), &archive_, &record_, password, columns, rows), ENTRY_OPENED);
     open_ = true;
   }
 
@@ -87,7 +86,10 @@ class ViewDocTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<ViewDoc> doc_ = std::make_unique<ViewDoc>();
-  unzFile zf_ = nullptr;
+  ZipArchive archive_{};
+  EntryRecord record_{};
+  char name_[65536];
+  unsigned char extra_[65536];
   bool open_ = false;
 };
 
@@ -117,9 +119,8 @@ TEST_F(ViewDocTest, TextRowsWrapBreakAndExpandTabs) {
     EXPECT_EQ(doc_->nMode, VIEW_AS_TEXT);
     EXPECT_EQ(Rows(), c.rows);
     CloseViewDoc(doc_.get());
-    unzClose(zf_);
+    CloseZipArchive(&archive_);
     open_ = false;
-    zf_ = nullptr;
   }
 }
 
@@ -152,9 +153,8 @@ TEST_F(ViewDocTest, TextInOtherEncodings) {
     EXPECT_EQ(Rows(), c.rows);
     EXPECT_EQ(GetViewPercent(doc_.get()), 0) << "the first screen, past a byte-order mark";
     CloseViewDoc(doc_.get());
-    unzClose(zf_);
+    CloseZipArchive(&archive_);
     open_ = false;
-    zf_ = nullptr;
   }
 }
 
@@ -190,9 +190,8 @@ TEST_F(ViewDocTest, RowsFitTheScreensMeasureInPixelsAndColumns) {
     Open({MakeEntry("t.txt", c.text, true)}, "t.txt", 10, 20);
     EXPECT_EQ(Rows(), c.rows);
     CloseViewDoc(doc_.get());
-    unzClose(zf_);
+    CloseZipArchive(&archive_);
     open_ = false;
-    zf_ = nullptr;
   }
   // The hex row: eight digits, four bytes and their characters need
   // 8*5 + 8*5 + 2*5 + 4*10 = 130 pixels.
@@ -326,6 +325,64 @@ TEST_F(ViewDocTest, LongLinesWithoutBreaksAreFoundBackByTheirMarks) {
   EXPECT_EQ(doc_->ibTop, end);
 }
 
+// The last screen of entries whose last 64 KiB hold no line break, in
+// steps that leave the view where it was until the last one: a log ending
+// in a 100 KB line is laid out from that line's start (the entry is not
+// read again for it), and a single line from the entry's start. Text after
+// the hex dump's end lays the same line out in steps too.
+TEST_F(ViewDocTest, TheLastScreenOfALongLastLineIsLaidOutInSteps) {
+  std::string words;
+  while (words.size() < 100000) words += "word" + std::to_string(words.size() % 997) + " ";
+  const std::string log = NumberedLines(400000) + words + "end";  // 10 MB, two windows and more
+  std::string line;                                               // 9 MB
+  while (line.size() < 9000000) line += words;
+  line += "end";
+  struct Case {
+    const char* what;
+    const std::string& text;
+    bool readAgain;
+  };
+  for (const Case& c : {Case{"a log ending in a long line", log, false}, Case{"one line", line, true}}) {
+    SCOPED_TRACE(c.what);
+    Open({MakeEntry("t.txt", c.text, true)}, "t.txt", 35, 15);
+    const std::vector<std::string> first = Rows();
+    const int restarts = doc_->cRestarts;
+    BeginViewEnd(doc_.get());
+    int steps = 1;
+    while (!ViewMoveOn(doc_.get(), 0)) {
+      ++steps;
+      ASSERT_EQ(doc_->ibTop, 0u) << "the view moves only at the end";
+    }
+    EXPECT_GT(steps, 2);
+    std::vector<std::string> rows = Rows();
+    ASSERT_EQ(rows.size(), 15u);
+    EXPECT_EQ(rows.back().substr(rows.back().size() - 3), "end");
+    EXPECT_FALSE(ViewLineDown(doc_.get())) << "the last row is at the bottom";
+    EXPECT_EQ(GetViewPercent(doc_.get()), 100);
+    EXPECT_EQ(doc_->cRestarts > restarts, c.readAgain);
+    const unsigned long long end = doc_->ibTop;
+    ViewPageUp(doc_.get());
+    ViewPageDown(doc_.get());
+    EXPECT_EQ(doc_->ibTop, end) << "a row start that the rows above lead to";
+
+    ViewLineUp(doc_.get());
+    const unsigned long long above = doc_->ibTop;
+    ViewLineDown(doc_.get());
+    SetViewMode(doc_.get(), VIEW_AS_HEX);
+    BeginViewText(doc_.get());
+    while (!ViewMoveOn(doc_.get(), 0)) ASSERT_EQ(doc_->nMode, VIEW_AS_HEX);
+    EXPECT_EQ(doc_->nMode, VIEW_AS_TEXT);
+    // The row that holds the hex dump's top, which is the last screen's
+    // top rounded down to a hex row.
+    EXPECT_TRUE(doc_->ibTop == end || doc_->ibTop == above) << doc_->ibTop;
+    ViewHome(doc_.get());
+    EXPECT_EQ(Rows(), first);
+    CloseViewDoc(doc_.get());
+    CloseZipArchive(&archive_);
+    open_ = false;
+  }
+}
+
 TEST_F(ViewDocTest, DamageIsFoundAndWhatWasReadStays) {
   std::string text = NumberedLines(20000);
   auto image = BuildDataZip({MakeEntry("d.txt", text)});
@@ -338,7 +395,7 @@ TEST_F(ViewDocTest, DamageIsFoundAndWhatWasReadStays) {
 
   // Damage inside a deflated stream ends the data where it stands.
   CloseViewDoc(doc_.get());
-  unzClose(zf_);
+  CloseZipArchive(&archive_);
   open_ = false;
   image = BuildDataZip({MakeEntry("d.txt", text, true)});
   for (size_t i = image.data[0] + 2000; i < image.data[0] + 2100; ++i) image.bytes[i] = '\xFF';

@@ -93,21 +93,8 @@ class ExtractE2eTest : public ::testing::Test {
     return names;
   }
 
-  // `count` entries of `size` zeros, which deflate to almost nothing: a
-  // small archive that takes a while to extract (the disk's time, mostly).
   void WriteLargeArchive(int count, size_t size) {
-    const std::string zeros(size, '\0');
-    zipFile zf = zipOpen64(archive_.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(zf, nullptr);
-    for (int i = 0; i < count; ++i) {
-      zip_fileinfo info{};
-      std::string name = "part" + std::to_string(i) + ".bin";
-      ASSERT_EQ(zipOpenNewFileInZip(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1),
-                ZIP_OK);
-      ASSERT_EQ(zipWriteInFileInZip(zf, zeros.data(), static_cast<unsigned>(zeros.size())), ZIP_OK);
-      ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
-    }
-    ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+    ASSERT_TRUE(vl::testing::WriteLargeArchive(archive_.string(), count, size));
   }
 
   // Extract All... into the offered destination, until the progress window
@@ -280,6 +267,12 @@ TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
   }
   EXPECT_LT(whole, 24);
   EXPECT_TRUE(text.starts_with(std::to_string(whole) + " file")) << text;
+  // The progress window gone, the main window is in front again, with its
+  // title on the bar.
+  ASSERT_TRUE(p->Key("ACTION"));
+  s = p->State();
+  EXPECT_EQ(s["foreground"], "Vandrelisk 1.0");
+  EXPECT_NE(p->Screen().at(0).find("Vandrelisk 1.0"), std::string::npos);
 }
 
 // Made by Info-ZIP's zip: the packaged minizip writes no real cipher.
@@ -402,6 +395,36 @@ TEST_F(ExtractE2eTest, AnArchiveHandedOverAtThePasswordOrReplaceQuestionWaitsFor
   s = p->State();
   ASSERT_TRUE(s["dialog"].is_object()) << s.dump();
   EXPECT_EQ(s["dialog"]["id"], 122);
+}
+
+// Keys pressed faster than the work between two prompts runs wait for
+// the next prompt; none is lost. The screen shows what the state says.
+TEST_F(ExtractE2eTest, KeysPressedBetweenTwoReplacePromptsWaitForTheNextPrompt) {
+  const std::string big(64 << 20, '\0');  // work between the first two prompts
+  ASSERT_TRUE(WriteItems(archive_.string(),
+                         {{"a.txt", "new a"}, {"big.bin", big}, {"b.txt", "new b"}, {"c.txt", "new c"}}));
+  fs::create_directories(dest_);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    ASSERT_TRUE(WriteBytes((dest_ / name).string(), "old"));
+  auto p = Start();
+  json s = ExtractAll(*p);
+  ASSERT_EQ(BoxText(s), "Replace a.txt?");
+  ASSERT_TRUE(p->Key("SOFT1"));  // Yes, the left soft key
+  // The big file is written on the pool meanwhile, so the next prompt may
+  // come at once; once it is up, the screen shows what the state says.
+  s = WaitFor(*p, HasBox);
+  ASSERT_EQ(BoxText(s), "Replace b.txt?");
+  const std::vector<std::string> screen = p->Screen();
+  const bool shown = std::any_of(screen.begin(), screen.end(), [](const std::string& row) {
+    return row.find("Replace") != std::string::npos;
+  });
+  EXPECT_TRUE(shown) << "the screen and the state tell of different moments";
+  ASSERT_TRUE(p->Keys({"SOFT1", "SOFT1"}));  // Yes, Yes, as fast as they come
+  s = WaitFor(
+      *p, [](const json& st) { return BoxText(st).find("written") != std::string::npos; }, 20s);
+  EXPECT_EQ(BoxText(s), "4 files written.");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    EXPECT_EQ(ReadBytes((dest_ / name).string()), std::string("new ") + name[0]) << name;
 }
 
 TEST_F(ExtractE2eTest, ExtractSelectedWritesTheSelectedOfTwoSameNamedEntries) {
