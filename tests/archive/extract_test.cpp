@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -258,6 +260,89 @@ TEST_F(ExtractTest, ABeginThatFailsClosesWhatItOpened) {
   EXPECT_EQ(openDescriptors(), before);
 }
 
+// Link entries are made once every file is written, and only those whose
+// target stays inside the destination once resolved, through the other
+// links of the same archive too; a file "through" a link lands in a real
+// folder, and that link is then not made.
+TEST_F(ExtractTest, LinksAreMadeOnlyWhenTheirTargetsStayInside) {
+  struct LinkCase {
+    const char* name;
+    const char* target;
+    bool made;
+  } cases[] = {
+      {"docs/up", "../a.txt", true},
+      {"here", ".", true},
+      {"docs/deep", "x/y", true},
+      {"escapes", "../outside", false},
+      {"absolute", "/etc/passwd", false},
+      {"through", "here/../outside", false},  // here is the destination itself
+      {"chained", "docs/up/../..", false},    // docs/up is a file's link: its folder, then above
+      {"via", "sub", false},                  // a file comes through it first
+  };
+  std::vector<Item> items = {{"a.txt", "a"}};
+  for (const LinkCase& c : cases) items.push_back({c.name, c.target, 0120777});
+  items.push_back({"via/through.txt", "x"});
+  ASSERT_TRUE(WriteItems(archive_, items));
+  Run();
+  for (const LinkCase& c : cases) {
+    std::string path = dest_ + "/" + c.name;
+    EXPECT_EQ(fs::is_symlink(path), c.made) << c.name;
+    if (c.made) EXPECT_EQ(fs::read_symlink(path).string(), c.target) << c.name;
+  }
+  EXPECT_TRUE(fs::is_directory(dest_ + "/via"));
+  EXPECT_EQ(ReadBytes(dest_ + "/via/through.txt"), "x");
+  EXPECT_EQ(job_.cWritten, 2 + 3);
+  EXPECT_EQ(job_.rgcSkipped[XK_LINK], 4);
+  EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 1);  // via: a folder is in the way
+  EXPECT_FALSE(fs::exists(dir_.file("outside")));
+}
+
+// A file gets the local header's extended timestamp where there is one,
+// else the central record's, else the MS-DOS time; a folder entry gets its
+// time once everything in it is written.
+TEST_F(ExtractTest, TimesComeFromTheLocalHeaderFirstAndFoldersLast) {
+  auto stamp = [](long long t) {
+    std::string extra;
+    Put16(extra, 0x5455);
+    Put16(extra, 5);
+    extra += '\x01';
+    Put32(extra, static_cast<std::uint32_t>(t));
+    return extra;
+  };
+  struct TimeCase {
+    const char* name;
+    long long local;  // -1: none
+    long long central;
+    long long want;
+  } cases[] = {
+      {"dir/", 1300000000, 1300000000, 1300000000},
+      {"dir/both.txt", 1500000000, 1400000000, 1500000000},
+      {"dir/central.txt", -1, 1400000000, 1400000000},
+      {"dir/dos.txt", -1, -1, ItemDefaultTime()},
+  };
+  zipFile zf = zipOpen64(archive_.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zf, nullptr);
+  for (const TimeCase& c : cases) {
+    zip_fileinfo info{};
+    info.dosDate = (21u << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5) | 3u;
+    std::string local = c.local >= 0 ? stamp(c.local) : "";
+    std::string central = c.central >= 0 ? stamp(c.central) : "";
+    ASSERT_EQ(zipOpenNewFileInZip(zf, c.name, &info, local.data(), static_cast<uInt>(local.size()),
+                                  central.data(), static_cast<uInt>(central.size()), nullptr, Z_DEFLATED, 6),
+              ZIP_OK);
+    if (c.name[strlen(c.name) - 1] != '/') ASSERT_EQ(zipWriteInFileInZip(zf, "t", 1), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+  }
+  ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+  Run();
+  EXPECT_EQ(job_.cWritten, 3);
+  for (const TimeCase& c : cases) {
+    struct stat st;
+    ASSERT_EQ(stat((dest_ + "/" + c.name).c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mtime, c.want) << c.name;
+  }
+}
+
 TEST_F(ExtractTest, NamesTooLongAreSkippedNeverCut) {
   std::string deep;
   for (int i = 0; i < 20; ++i) deep += std::string(250, 'd') + "/";
@@ -412,6 +497,72 @@ TEST_F(ExtractTest, TemporariesOfEndedProcessesGoAtTheNextExtraction) {
                         "out/.vandrelisk-" + dead + "-1.tmp/", "out/.vandrelisk-" + dead + "-2.tmp@",
                         "out/.vandrelisk-" + dead + ".tmp", "out/a.txt", "out/sub/",
                         "out/sub/.vandrelisk-" + dead + "-0.tmp", "out/vandrelisk-" + dead + "-0.tmp"}));
+}
+
+// A file system that fills up while the pool writes a run of files: the
+// file that does not fit is reported as "no space", and what is left is
+// whole files under their names, each counted, and no temporary. Run in a
+// child of its own (the test again, in a mount namespace with a small
+// tmpfs on the destination); skipped where such a mount is not allowed.
+TEST_F(ExtractTest, AFullFileSystemMidRunLeavesOnlyWholeFiles) {
+  const char* child = getenv("VL_FULL_FS_CHILD");
+  std::vector<Item> items;
+  for (int i = 0; i < 120; ++i) {
+    std::string data(4000 + i, static_cast<char>('a' + i % 26));
+    if (i == 60) data = std::string(3 << 20, 'B');  // does not fit
+    items.push_back({"f" + std::to_string(i) + ".bin", data, 0, 0, -1, i != 60});
+  }
+  if (child == nullptr) {
+    ASSERT_TRUE(WriteItems(archive_, items));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("VL_FULL_FS_CHILD", dir_.path().c_str(), 1);
+      execl("/proc/self/exe", "extract_test",
+            "--gtest_filter=ExtractTest.AFullFileSystemMidRunLeavesOnlyWholeFiles",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed (its output above)";
+    return;
+  }
+  // The child: the parent's archive, a destination on a 2 MiB tmpfs.
+  const std::string archive = std::string(child) + "/a.zip";
+  const std::string mountPoint = dir_.file("small");
+  fs::create_directories(mountPoint);
+  uid_t uid = getuid();
+  gid_t gid = getgid();
+  if (unshare(CLONE_NEWNS) != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+    WriteBytes("/proc/self/setgroups", "deny");
+    WriteBytes("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+    WriteBytes("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+  }
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=2m") != 0)
+    _exit(77);
+  const std::string dest = mountPoint + "/out";
+  ASSERT_EQ(ExtractBegin(&job_, archive.c_str(), dest.c_str(), nullptr), 0);
+  while (ExtractStep(&job_, 50) != XS_DONE) {
+  }
+  EXPECT_GE(job_.rgcSkipped[XK_NOSPACE], 1);
+  EXPECT_FALSE(fs::exists(dest + "/f60.bin"));
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dest)) {
+    std::string leaf = e.path().filename().string();
+    ASSERT_EQ(leaf.find(".tmp"), std::string::npos) << leaf;
+    int i = std::stoi(leaf.substr(1));
+    EXPECT_EQ(ReadBytes(e.path().string()), items[i].data) << leaf;
+    ++files;
+  }
+  EXPECT_EQ(files, job_.cWritten);
+  EXPECT_GT(files, 0);
+  ExtractEnd(&job_);
+  umount(mountPoint.c_str());
 }
 
 TEST_F(ExtractTest, DamagedEntryLeavesNoFileAndOthersAreWritten) {
