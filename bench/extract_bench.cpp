@@ -54,12 +54,9 @@ std::string Text(size_t size, unsigned seed) {
   return s;
 }
 
-// zip64 0 keeps the entry's records plain: minizip marks every one of them
-// Zip64 otherwise, and past 65,535 such entries unzip cannot read the
-// directory it writes.
-bool AddEntry(zipFile zf, const std::string& name, const std::string& data, int repeat = 1, int zip64 = 1) {
+bool AddEntry(zipFile zf, const std::string& name, const std::string& data, int repeat = 1) {
   zip_fileinfo info{};
-  if (zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, zip64) !=
+  if (zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 1) !=
       ZIP_OK)
     return false;
   for (int i = 0; i < repeat; ++i)
@@ -83,17 +80,26 @@ const std::string& SmallFilesArchive() {
 }
 
 // 100,000 files of 16 to 255 bytes, a hundred to a folder, in the order a
-// walk of the folders gives.
+// walk of the folders gives. Made by Info-ZIP's zip from files on the disk:
+// past 65,535 entries minizip writes a directory that unzip cannot read.
 const std::string& TinyFilesArchive() {
   static std::string path = [] {
     std::string p = (Scratch() / "tiny.zip").string();
-    zipFile zf = zipOpen64(p.c_str(), APPEND_STATUS_CREATE);
+    fs::path files = Scratch() / "tiny";
     for (int i = 0; i < 100000; ++i) {
       char name[64];
       std::snprintf(name, sizeof name, "d%03d/f%06d", i / 100, i);
-      AddEntry(zf, name, Text(16 + (i * 31) % 240, static_cast<unsigned>(i)), 1, 0);
+      fs::create_directories((files / name).parent_path());
+      std::FILE* f = std::fopen((files / name).c_str(), "wb");
+      std::string data = Text(16 + (i * 31) % 240, static_cast<unsigned>(i));
+      if (f != nullptr) {
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+      }
     }
-    zipClose(zf, nullptr);
+    std::string command = "cd '" + files.string() + "' && zip -q -r '" + p + "' .";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "zip failed\n");
+    fs::remove_all(files);
     return p;
   }();
   return path;
