@@ -43,7 +43,7 @@ static unsigned long long ReadLE(const unsigned char* pb, int cb) {
 }
 
 // ReadAt: cb bytes of the file at ull, whole or not at all.
-static BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull) {
+BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull) {
   ssize_t cbRead;
 
   if (ull > (unsigned long long)INT64_MAX - cb) return FALSE;

@@ -87,6 +87,9 @@ typedef struct EntryCheckpoint {
   EntryDecoder decoder;
 } EntryCheckpoint;
 
+// ReadAt: cb bytes of the file at ull, by pread, whole or not at all.
+BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull);
+
 // OpenZipArchive: opens the file and minizip's walk on it. 0, or -1 with
 // nothing open.
 int OpenZipArchive(ZipArchive* pArchive, const char* pszPath);

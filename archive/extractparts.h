@@ -26,7 +26,6 @@ void SkipEntry(EXTRACTJOB* pJob, int nKind, LPCWSTR pszName = NULL);
 #define FOLDERS_FULL (-2)  // AcquireFolder: every place is used by files under way
 int KindOfErrno(int nErr);
 unsigned long long HashPath(const char* psz, size_t cb);
-BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull);
 BOOL ReadLocalHeader(int fdArchive, unsigned long long ullOffset, unsigned char* pbRoom, ENTRYTIMES* pTimes,
                      unsigned long long* pullData);
 int OpenFolder(int fdDest, const char* pszPath, int cComponents);

@@ -79,21 +79,6 @@ static unsigned long long ReadLE(const unsigned char* pb, int cb) {
   return ull;
 }
 
-// ReadAt: cb bytes of a file at ull, whole or not at all.
-BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull) {
-  ssize_t cbRead;
-
-  while (cb > 0) {
-    cbRead = pread(fd, pb, cb, (off_t)ull);
-    if (cbRead < 0 && errno == EINTR) continue;
-    if (cbRead <= 0) return FALSE;
-    pb += cbRead;
-    cb -= (size_t)cbRead;
-    ull += (unsigned long long)cbRead;
-  }
-  return TRUE;
-}
-
 // ReadLocalHeader: where an entry's data starts, after its local header,
 // and the local header's extended timestamp into pTimes; pbRoom holds the
 // local extra field (64 KiB). FALSE for a damaged header.

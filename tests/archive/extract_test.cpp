@@ -287,7 +287,9 @@ TEST_F(ExtractTest, LinksAreMadeOnlyWhenTheirTargetsStayInside) {
   for (const LinkCase& c : cases) {
     std::string path = dest_ + "/" + c.name;
     EXPECT_EQ(fs::is_symlink(path), c.made) << c.name;
-    if (c.made) EXPECT_EQ(fs::read_symlink(path).string(), c.target) << c.name;
+    if (c.made) {
+      EXPECT_EQ(fs::read_symlink(path).string(), c.target) << c.name;
+    }
   }
   EXPECT_TRUE(fs::is_directory(dest_ + "/via"));
   EXPECT_EQ(ReadBytes(dest_ + "/via/through.txt"), "x");
@@ -330,7 +332,9 @@ TEST_F(ExtractTest, TimesComeFromTheLocalHeaderFirstAndFoldersLast) {
     ASSERT_EQ(zipOpenNewFileInZip(zf, c.name, &info, local.data(), static_cast<uInt>(local.size()),
                                   central.data(), static_cast<uInt>(central.size()), nullptr, Z_DEFLATED, 6),
               ZIP_OK);
-    if (c.name[strlen(c.name) - 1] != '/') ASSERT_EQ(zipWriteInFileInZip(zf, "t", 1), ZIP_OK);
+    if (c.name[strlen(c.name) - 1] != '/') {
+      ASSERT_EQ(zipWriteInFileInZip(zf, "t", 1), ZIP_OK);
+    }
     ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
   }
   ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
