@@ -33,6 +33,7 @@
 #define WRITEBACK (8 * 1024 * 1024)     // bytes of a file between two starts of its writing back
 #define LANE_RUN (8 * 1024 * 1024)      // bytes a lane writes in one run of its task
 #define LANE_FILES 256                  // and files, at most
+#define LANE_BATCH 64                   // files waiting before a lane starts on them (unless flushed)
 #define SYNC_EVERY 500                  // ms between two syncs while files are written
 #define SYNC_FILES (EXTRACT_SLOTS / 4)  // files written that are synced without waiting for the time
 #define RENAME_RUN 1024                 // files renamed by one task
@@ -736,10 +737,19 @@ static void TakeRenames(EXTRACTJOB* pJob) {
   RetireSlots(pJob, pJob->cRename);
 }
 
+// AreFilesWaiting: whether enough files wait for a lane to start one: a
+// batch of them, so that a run writes many small files, or any when the
+// files are flushed (the end, a name met).
+static BOOL AreFilesWaiting(EXTRACTJOB* pJob, BOOL fFlush) {
+  LONG cWaiting = pJob->lSlotsGiven - InterlockedCompareExchange(&pJob->lSlotsTaken, 0, 0);
+
+  return cWaiting >= LANE_BATCH || (fFlush && cWaiting > 0);
+}
+
 // TakeLanes: the lanes' runs that ended are taken (their bytes counted),
 // and a run is handed to the pool for every lane with a file under way or
 // files waiting (none once the job is cancelled).
-static void TakeLanes(EXTRACTJOB* pJob, DWORD msWait) {
+static void TakeLanes(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
   EXTRACTLANE* pLane;
   HTASK hTask;
   BOOL fWaiting;
@@ -758,7 +768,7 @@ static void TakeLanes(EXTRACTJOB* pJob, DWORD msWait) {
     pJob->cLaneRunsTaken++;
   }
   if (IsCancelled(pJob)) return;
-  fWaiting = InterlockedCompareExchange(&pJob->lSlotsTaken, 0, 0) < pJob->lSlotsGiven;
+  fWaiting = AreFilesWaiting(pJob, fFlush);
   for (i = 0; i < pJob->cLanes; i++) {
     pLane = &pJob->rgLanes[i];
     if (pLane->hTask == NULL && (pLane->iSlot >= 0 || fWaiting))
@@ -777,8 +787,8 @@ static int CountLanesRunning(const EXTRACTJOB* pJob) {
 
 // IsLaneToStart: whether a lane without a run has a file under way, or
 // files wait for one.
-static BOOL IsLaneToStart(EXTRACTJOB* pJob) {
-  BOOL fWaiting = InterlockedCompareExchange(&pJob->lSlotsTaken, 0, 0) < pJob->lSlotsGiven;
+static BOOL IsLaneToStart(EXTRACTJOB* pJob, BOOL fFlush) {
+  BOOL fWaiting = AreFilesWaiting(pJob, fFlush);
   int i;
 
   for (i = 0; i < pJob->cLanes; i++)
@@ -802,8 +812,8 @@ void PumpWriter(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
   fLanesBusy = CountLanesRunning(pJob) > 0;
   if (msWait > 0 || fInline ||
       InterlockedCompareExchange(&pJob->lLaneRunsEnded, 0, 0) != pJob->cLaneRunsTaken ||
-      IsLaneToStart(pJob)) {
-    TakeLanes(pJob, fLanesBusy ? msWait : 0);
+      IsLaneToStart(pJob, fFlush)) {
+    TakeLanes(pJob, fLanesBusy ? msWait : 0, fFlush);
     if (fLanesBusy) msWait = 0;
   }
   if (pJob->hSync != NULL && WaitForTask(pJob->hSync, msWait) == WAIT_OBJECT_0) {
@@ -811,7 +821,7 @@ void PumpWriter(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
     msWait = 0;
   }
   if (pJob->hRename != NULL && WaitForTask(pJob->hRename, msWait) == WAIT_OBJECT_0) TakeRenames(pJob);
-  fLanesBusy = CountLanesRunning(pJob) > 0 || IsLaneToStart(pJob);
+  fLanesBusy = CountLanesRunning(pJob) > 0 || IsLaneToStart(pJob, TRUE);
   cUnsynced = InterlockedCompareExchange(&pJob->lFilesWritten, 0, 0) - pJob->cSyncedUpTo;
   if (pJob->hSync == NULL && cUnsynced > 0 &&
       ((fFlush && !fLanesBusy) || GetTickCount() - pJob->dwLastSync >= pJob->msSyncEvery ||
@@ -834,7 +844,7 @@ void CancelWriter(EXTRACTJOB* pJob) {
   if (pJob->hWriters == NULL) return;
   InterlockedExchange(&pJob->lCancel, 1);
   CancelTaskGroup(pJob->hWriters);
-  while (CountLanesRunning(pJob) > 0) TakeLanes(pJob, INFINITE);
+  while (CountLanesRunning(pJob) > 0) TakeLanes(pJob, INFINITE, FALSE);
   for (i = 0; i < pJob->cLanes; i++) {  // a file left between two runs
     EXTRACTLANE* pLane = &pJob->rgLanes[i];
     if (pLane->iSlot >= 0) EndLaneFile(pLane, SLOT_FAILED, XK_FAILED, ECANCELED);
