@@ -106,7 +106,9 @@ struct EXTRACTSLOT {
 struct EXTRACTLANE {
   HTASK hTask;  // its run under way, or null
   struct EXTRACTJOB* pJob;
-  int iSlot;  // the file it is writing, or -1
+  int iSlot;        // the file it is writing, or -1
+  LONG lBatchNext;  // the files it took and has yet to write, as counted by lSlotsGiven
+  LONG lBatchEnd;
   int fdOut;
   BOOL fOpen;  // its temporary is made and its data found
   char szTemp[40];

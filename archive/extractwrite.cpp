@@ -34,6 +34,7 @@
 #define LANE_RUN (8 * 1024 * 1024)      // bytes a lane writes in one run of its task
 #define LANE_FILES 256                  // and files, at most
 #define LANE_BATCH 64                   // files waiting before a lane starts on them (unless flushed)
+#define LANE_CLAIM 32                   // files a lane takes at a time
 #define SYNC_EVERY 500                  // ms between two syncs while files are written
 #define SYNC_FILES (EXTRACT_SLOTS / 4)  // files written that are synced without waiting for the time
 #define RENAME_RUN 1024                 // files renamed by one task
@@ -544,15 +545,26 @@ static void WriteLanePiece(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
 static BOOL TakeNextSlot(EXTRACTLANE* pLane) {
   EXTRACTJOB* pJob = pLane->pJob;
   LONG lTaken;
+  LONG lGiven;
+  LONG lEnd;
 
   for (;;) {
+    if (pLane->lBatchNext < pLane->lBatchEnd) {
+      lTaken = pLane->lBatchNext++;
+      // A file written on the step machine's thread holds its slot already.
+      if (SlotState(&pJob->rgSlots[lTaken % EXTRACT_SLOTS]) != SLOT_WAITING) continue;
+      pLane->iSlot = (int)(lTaken % EXTRACT_SLOTS);
+      return TRUE;
+    }
+    // A run of files that follow one another, most often in one folder, so
+    // that the lanes seldom wait for each other on a folder's lock.
     lTaken = InterlockedCompareExchange(&pJob->lSlotsTaken, 0, 0);
-    if (lTaken >= InterlockedCompareExchange(&pJob->lSlotsGiven, 0, 0)) return FALSE;
-    if (InterlockedCompareExchange(&pJob->lSlotsTaken, lTaken + 1, lTaken) != lTaken) continue;
-    // A file written on the step machine's thread holds its slot already.
-    if (SlotState(&pJob->rgSlots[lTaken % EXTRACT_SLOTS]) != SLOT_WAITING) continue;
-    pLane->iSlot = (int)(lTaken % EXTRACT_SLOTS);
-    return TRUE;
+    lGiven = InterlockedCompareExchange(&pJob->lSlotsGiven, 0, 0);
+    if (lTaken >= lGiven) return FALSE;
+    lEnd = lGiven - lTaken < LANE_CLAIM ? lGiven : lTaken + LANE_CLAIM;
+    if (InterlockedCompareExchange(&pJob->lSlotsTaken, lEnd, lTaken) != lTaken) continue;
+    pLane->lBatchNext = lTaken;
+    pLane->lBatchEnd = lEnd;
   }
 }
 
@@ -771,7 +783,7 @@ static void TakeLanes(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
   fWaiting = AreFilesWaiting(pJob, fFlush);
   for (i = 0; i < pJob->cLanes; i++) {
     pLane = &pJob->rgLanes[i];
-    if (pLane->hTask == NULL && (pLane->iSlot >= 0 || fWaiting))
+    if (pLane->hTask == NULL && (pLane->iSlot >= 0 || pLane->lBatchNext < pLane->lBatchEnd || fWaiting))
       pLane->hTask = SubmitTask(pJob->hWriters, RunLane, pLane);
   }
 }
@@ -792,7 +804,9 @@ static BOOL IsLaneToStart(EXTRACTJOB* pJob, BOOL fFlush) {
   int i;
 
   for (i = 0; i < pJob->cLanes; i++)
-    if (pJob->rgLanes[i].hTask == NULL && (fWaiting || pJob->rgLanes[i].iSlot >= 0)) return TRUE;
+    if (pJob->rgLanes[i].hTask == NULL &&
+        (fWaiting || pJob->rgLanes[i].iSlot >= 0 || pJob->rgLanes[i].lBatchNext < pJob->rgLanes[i].lBatchEnd))
+      return TRUE;
   return FALSE;
 }
 
