@@ -178,12 +178,15 @@ static void ShowSummary(HWND hwnd) {
   MessageBoxW(hwnd, s_szText, TEXT("Extract"), cSkipped > 0 ? MB_ICONEXCLAMATION : MB_ICONINFORMATION);
 }
 
-// AskReplace: whether the current entry's existing file may be replaced.
+// AskReplace: whether the current entry's existing file may be replaced:
+// XR_REPLACE (Yes), XR_KEEP (No) or XR_STOP (Cancel).
 static int AskReplace(HWND hwnd) {
   static WCHAR s_szText[MAX_PATH + 16];
+  int id;
 
   _snwprintf(s_szText, MAX_PATH + 16, TEXT("Replace %s?"), g_job.szShown);
-  return MessageBoxW(hwnd, s_szText, TEXT("Extract"), MB_YESNOCANCEL | MB_ICONQUESTION);
+  id = MessageBoxW(hwnd, s_szText, TEXT("Extract"), MB_YESNOCANCEL | MB_ICONQUESTION);
+  return id == IDYES ? XR_REPLACE : id == IDNO ? XR_KEEP : XR_STOP;
 }
 
 // RunExtraction does the whole extraction, step by step, and sums it up.

@@ -17,7 +17,8 @@
 #include "archive/cipher.h"
 #include "archive/decoder.h"
 #include "archive/extrafield.h"
-#include "platform/ce.h"
+#include "platform/text/crt.h"
+#include "platform/types.h"
 
 #define ENTRY_OPENED 0           // the reader is open
 #define ENTRY_DAMAGED -1         // the local header, the data's place or the data is wrong

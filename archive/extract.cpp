@@ -20,6 +20,7 @@
 #include "archive/extractparts.h"
 #include "archive/stale.h"
 #include "platform/crtfile/zipio.h"
+#include "platform/kernel/kernel.h"
 
 #define MADE_BY_UNIX 3
 
@@ -285,8 +286,10 @@ static void CountSome(EXTRACTJOB* pJob) {
   }
   for (i = 0; i < 1024 && nErr == UNZ_OK; i++) {
     if (ReadEntryRecord(&pJob->archive, &pJob->record, pJob->szName, sizeof(pJob->szName), pJob->abExtra,
-                        sizeof(pJob->abExtra)) != ENTRY_OPENED)
+                        sizeof(pJob->abExtra)) != ENTRY_OPENED) {
+      nErr = UNZ_BADZIPFILE;  // counted so far; the walk reports the record
       break;
+    }
     pJob->cbTotal += pJob->record.cbSize;
     nErr = pJob->fAll ? unzGoToNextFile(hZip) : UNZ_END_OF_LIST_OF_FILE;
   }
@@ -400,14 +403,14 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
   return XS_MORE;
 }
 
-void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer) {
-  if (idAnswer == IDYES) {
+void ExtractAnswerReplace(EXTRACTJOB* pJob, int nAnswer) {
+  if (nAnswer == XR_REPLACE) {
     pJob->fReplace = TRUE;
     return;  // XP_OPEN goes on
   }
   SkipEntry(pJob, XK_KEPT);
   EndEntry(pJob);
-  if (idAnswer == IDCANCEL) {
+  if (nAnswer == XR_STOP) {
     pJob->fCancelled = TRUE;
     pJob->nPhase = XP_DONE;
   }

@@ -11,7 +11,8 @@
 #include "archive/entryname.h"
 #include "archive/entryread.h"
 #include "archive/methods.h"
-#include "platform/ce.h"
+#include "platform/text/crt.h"
+#include "platform/types.h"
 
 #define EXTRACT_PATH 4096           // the longest safe relative path kept, terminator included
 #define EXTRACT_NAMES_KEPT 3        // names kept per kind of skip, for the summary
@@ -42,6 +43,11 @@ enum {
   XS_ASK_PASSWORD,  // an encrypted entry the kept password does not open: answer with ExtractSetPassword
   XS_DONE,          // finished; counts are final
 };
+
+// Answers to XS_ASK_REPLACE.
+#define XR_REPLACE 1  // replace the existing file
+#define XR_KEEP 2     // keep it, and go on
+#define XR_STOP 3     // keep it, and stop
 
 // Failures of ExtractBegin.
 #define XB_ARCHIVE (-1)
@@ -132,7 +138,7 @@ int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath);
 int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos);
 // Works for about msBudget milliseconds, or until an answer is needed.
 int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget);
-void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer);  // IDYES, IDNO or IDCANCEL
+void ExtractAnswerReplace(EXTRACTJOB* pJob, int nAnswer);  // XR_REPLACE, XR_KEEP or XR_STOP
 // The answer to XS_ASK_PASSWORD: a password that fits the current entry
 // (GetEntryPassword checks it), kept for the next ones, or null when none
 // was given (the entry is then not written).

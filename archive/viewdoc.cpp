@@ -4,6 +4,8 @@
 // which reads on or reads again as needed.
 #include "archive/viewdoc.h"
 
+#include "platform/kernel/kernel.h"
+
 #define REPLACEMENT 0xFFFD  // shown for bytes that are not text in the encoding
 #define NO_BYTE -1
 

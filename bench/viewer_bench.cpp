@@ -20,6 +20,7 @@
 #include <string>
 
 #include "archive/viewdoc.h"
+#include "platform/ce.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {
@@ -143,7 +144,8 @@ unsigned char g_extra[65536];
 // OpenEntry: the archive opened and its one entry's record read, as the
 // viewer does.
 void OpenEntry(bool oneLine = false) {
-  if (OpenZipArchive(&g_archive, Archive(oneLine).c_str()) != 0 || unzGoToFirstFile(g_archive.hZip) != UNZ_OK ||
+  if (OpenZipArchive(&g_archive, Archive(oneLine).c_str()) != 0 ||
+      unzGoToFirstFile(g_archive.hZip) != UNZ_OK ||
       ReadEntryRecord(&g_archive, &g_record, g_name, sizeof g_name, g_extra, sizeof g_extra) != ENTRY_OPENED)
     std::abort();
 }

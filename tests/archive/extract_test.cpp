@@ -101,7 +101,7 @@ class ExtractTest : public ::testing::Test {
   void TearDown() override { ExtractEnd(&job_); }
 
   // Runs a whole extraction, answering questions with `answer`.
-  void Run(const unz64_file_pos* pos = nullptr, int answer = IDNO) {
+  void Run(const unz64_file_pos* pos = nullptr, int answer = XR_KEEP) {
     ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), pos), 0);
     for (int guard = 0; guard < 100000; ++guard) {
       int r = ExtractStep(&job_, 50);
@@ -344,7 +344,7 @@ TEST_F(ExtractTest, FilesAreWrittenWhereRenameNoReplaceAnswersEinval) {
   fs::create_directories(dest_ + "/d");
   ASSERT_TRUE(WriteBytes(dest_ + "/d/x.txt", "mine"));
   g_nRenameNoReplaceErrno = EINVAL;
-  Run(nullptr, IDNO);
+  Run(nullptr, XR_KEEP);
   g_nRenameNoReplaceErrno = 0;
   EXPECT_EQ(job_.cWritten, 2);
   EXPECT_EQ(job_.rgcSkipped[XK_FAILED], 0);
@@ -370,7 +370,7 @@ TEST_F(ExtractTest, FilesAreWrittenOnAFuseFileSystem) {
   fs::create_directories(mounted + "/out/d");
   ASSERT_TRUE(WriteBytes(mounted + "/out/d/x.txt", "mine"));
   dest_ = mounted + "/out";
-  Run(nullptr, IDNO);
+  Run(nullptr, XR_KEEP);
   ExtractEnd(&job_);
   EXPECT_EQ(job_.cWritten, 1);
   EXPECT_EQ(ReadBytes(real + "/out/d/x.txt"), "mine");
@@ -434,7 +434,7 @@ TEST_F(ExtractTest, ExistingFilesAreReplacedOnlyWhenAllowed) {
   ASSERT_TRUE(WriteItems(archive_, {{"d/x.txt", "new"}, {"y.txt", "new y"}}));
   fs::create_directories(dest_ + "/d");
   ASSERT_TRUE(WriteBytes(dest_ + "/d/x.txt", "mine"));
-  Run(nullptr, IDNO);
+  Run(nullptr, XR_KEEP);
   EXPECT_EQ(asked_, std::vector<std::string>{"d/x.txt"});
   EXPECT_EQ(ReadBytes(dest_ + "/d/x.txt"), "mine");
   EXPECT_EQ(ReadBytes(dest_ + "/y.txt"), "new y");
@@ -442,13 +442,13 @@ TEST_F(ExtractTest, ExistingFilesAreReplacedOnlyWhenAllowed) {
   ExtractEnd(&job_);
 
   fs::remove(dest_ + "/y.txt");
-  Run(nullptr, IDCANCEL);  // Cancel stops everything
+  Run(nullptr, XR_STOP);  // Cancel stops everything
   EXPECT_EQ(ReadBytes(dest_ + "/d/x.txt"), "mine");
   EXPECT_FALSE(fs::exists(dest_ + "/y.txt"));
   EXPECT_TRUE(job_.fCancelled);
   ExtractEnd(&job_);
 
-  Run(nullptr, IDYES);
+  Run(nullptr, XR_REPLACE);
   EXPECT_EQ(ReadBytes(dest_ + "/d/x.txt"), "new");
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/d/", "out/d/x.txt", "out/y.txt"}));
 }
@@ -500,7 +500,7 @@ TEST_F(ExtractTest, ABatchOfSmallFilesWithADamagedEntryAndNamesThatMeet) {
     ASSERT_EQ(r, XS_ASK_REPLACE);
     asked_.push_back(job_.szPath);
     EXPECT_EQ(ReadBytes(dest_ + "/same.txt"), "first");
-    ExtractAnswerReplace(&job_, IDNO);
+    ExtractAnswerReplace(&job_, XR_KEEP);
   }
   EXPECT_EQ(asked_, std::vector<std::string>{"same.txt"});
   EXPECT_EQ(job_.cWritten, 42);
