@@ -5,6 +5,7 @@
 #include "app/listing.h"
 
 #include "archive/entryname.h"
+#include "archive/entryread.h"
 #include "archive/extrafield.h"
 // minizip's unzip, with unzOpen rerouted to the platform's C runtime files
 // (the unzOpen macro in zipio.h).
@@ -109,6 +110,10 @@ int ListArchive(void) {
     strcpy(szPath, "\\Storage Card\\test.zip");
 
   if (bFits) hZip = unzOpen(szPath);
+  // minizip refuses an archive whose end record is its first byte, which
+  // is how zip and Python write one without entries: that one lists
+  // nothing, and says nothing.
+  if (hZip == NULL && bFits && IsEmptyZipArchive(szPath)) goto done;
   if (hZip == NULL) {
     MessageBoxW(NULL, TEXT("NON VALIDE"), TEXT("CREATION"), MB_OK);
     SetCursor(hOldCursor);
@@ -125,7 +130,10 @@ int ListArchive(void) {
   for (;;) {
     if (unzGetCurrentFileInfo(hZip, &info, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra), NULL,
                               0) != UNZ_OK) {
-      MessageBoxW(NULL, TEXT("Unable to open file..."), TEXT("CREATION"), MB_OK);
+      // A valid archive without entries (its end record counts none, and
+      // no record follows) lists nothing and says nothing.
+      if (cWalked > 0 || global.number_entry != 0)
+        MessageBoxW(NULL, TEXT("Unable to open file..."), TEXT("CREATION"), MB_OK);
       break;
     }
     cWalked++;
@@ -176,6 +184,8 @@ int ListArchive(void) {
     break;
   }
   unzClose(hZip);
+
+done:
 
   SendMessageW(g_hwndList, LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(LVSCW_AUTOSIZE, 0));
   SendMessageW(g_hwndList, LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(LVSCW_AUTOSIZE, 0));

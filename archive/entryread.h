@@ -92,6 +92,9 @@ typedef struct EntryCheckpoint {
 // nothing open.
 int OpenZipArchive(ZipArchive* pArchive, const char* pszPath);
 void CloseZipArchive(ZipArchive* pArchive);
+// IsEmptyZipArchive: whether the file is an archive without entries whose
+// end record stands at its start (which minizip does not find).
+BOOL IsEmptyZipArchive(const char* pszPath);
 
 // ReadEntryRecord: the record of the current entry of the archive's walk,
 // its stored name and central extra field into the caller's buffers (a
