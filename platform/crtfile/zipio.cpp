@@ -204,6 +204,10 @@ void FillZipFileFuncs(zlib_filefunc64_def* def) {
 
 }  // namespace ce::crtfile
 
+void ce_FillZipFileFuncs(zlib_filefunc64_def* def) {
+  ce::crtfile::FillZipFileFuncs(def);
+}
+
 unzFile ce_unzOpenDescriptor(int fd) {
   zlib_filefunc64_def def;
   ce::crtfile::FillZipFileFuncs(&def);

@@ -357,7 +357,13 @@ TEST_F(ViewerTest, LargeEntryIsScrolledToItsEndAndBack) {
   p->Key("DOWN");
   EXPECT_EQ(ViewRows(*p)[1], "row 0000016");
   p->Key("POUND");
-  rows = ViewRows(*p);
+  // The way to the end is read in steps with the screen live: a loaded
+  // machine may answer `key` before the last screen is up.
+  for (int i = 0; i < 600; ++i) {
+    rows = ViewRows(*p);
+    if (rows.back() == "row 0299999") break;
+    usleep(50000);
+  }
   EXPECT_EQ(rows.back(), "row 0299999");
   EXPECT_EQ(rows[1], "row 0299985");
   EXPECT_EQ(rows[0], "3600000 bytes, text, 100%") << "the last screen";
