@@ -37,6 +37,7 @@ TEST(EntryMethod, ReadableEncryptedOrNamedAsUnsupported) {
       {0, 0x0009, ENTRY_ENCRYPTED, u""},
       {8, 0x0041, ENTRY_UNSUPPORTED, u"a.txt uses strong encryption, which is not supported."},
       {99, 0x0001, ENTRY_UNSUPPORTED, u"a.txt is encrypted with AES, which is not supported."},
+      {9, 0, ENTRY_READABLE, u""},
       {12, 0, ENTRY_READABLE, u""},
       {14, 0x0002, ENTRY_READABLE, u""},
       {20, 0, ENTRY_READABLE, u""},
