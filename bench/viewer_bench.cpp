@@ -55,13 +55,13 @@ std::string Header(std::uint32_t signature, std::uint32_t crc, std::uint32_t csi
 }
 
 // Writes the archive: numbered lines of varied length (or one line of
-// words, which deflates to about 1 MiB), deflated as they are made, the
+// words, which deflates to about 1.5 MiB), deflated as they are made, the
 // local header written again once the CRC and size are known.
 bool WriteArchive(const std::string& path, bool oneLine) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << Header(0x04034b50, 0, 0, false);
   z_stream zs{};
-  deflateInit2(&zs, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&zs, oneLine ? 9 : 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   std::string chunk;
   std::string packed(1 << 20, '\0');
   std::uint64_t made = 0;
