@@ -5,6 +5,7 @@
 // and one summary at the end.
 #include "archive/extract.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,6 +24,62 @@ static BOOL g_fCancel;                    // the user asked to stop
 static HWND g_hwndProgress;               // the progress window, once shown
 static char g_szDestination[MAX_PATH];    // the destination, 8-bit
 static WCHAR g_szProgressName[MAX_PATH];  // the name the progress window shows
+static int g_idReplaceAll;                // IDM_REPLACE_YESALL or _NOALL once given; 0 asks
+
+// ErrnoWords: a failure's cause in the program's own short words, the
+// same whatever the locale; an unusual one by its number.
+LPCWSTR ErrnoWords(int nErr) {
+  static WCHAR s_szOther[32];
+
+  switch (nErr) {
+    case EROFS:
+      return TEXT("read-only file system");
+    case EACCES:
+      return TEXT("no permission");
+    case EPERM:
+      return TEXT("not permitted");
+    case ENOSPC:
+      return TEXT("disk full");
+    case EDQUOT:
+      return TEXT("quota used up");
+    case ENAMETOOLONG:
+      return TEXT("name too long");
+    case ENOTDIR:
+      return TEXT("not a folder");
+    case EISDIR:
+      return TEXT("a folder is in the way");
+    case ELOOP:
+      return TEXT("a link is in the way");
+    case EEXIST:
+      return TEXT("exists already");
+    case ENOENT:
+      return TEXT("no such folder");
+    case EIO:
+      return TEXT("input/output error");
+    case EMFILE:
+    case ENFILE:
+      return TEXT("too many open files");
+    case ENOMEM:
+      return TEXT("out of memory");
+    case EFBIG:
+      return TEXT("file too large");
+    case EMLINK:
+      return TEXT("too many links");
+    case EINVAL:
+    case EOPNOTSUPP:
+      return TEXT("not supported by the file system");
+    case ETXTBSY:
+    case EBUSY:
+      return TEXT("busy");
+    case ENODEV:
+    case ENXIO:
+      return TEXT("no such device");
+    case ESTALE:
+      return TEXT("stale network file");
+  }
+  _snwprintf(s_szOther, 32, TEXT("error %d"), nErr);
+  return s_szOther;
+}
 
 // ProgressWndProc: the progress window's procedure. Cancel (the right soft
 // key) and Back stop the extraction.
@@ -160,7 +217,11 @@ static void ShowSummary(HWND hwnd) {
                g_job.cFolders == 1 ? TEXT("folder") : TEXT("folders"));
   }
   i = (int)wcslen(s_szText);
-  _snwprintf(s_szText + i, 4096 - i, TEXT(" written%s"), g_job.fCancelled ? TEXT("; stopped.") : TEXT("."));
+  _snwprintf(s_szText + i, 4096 - i, TEXT(" written to "));
+  i = (int)wcslen(s_szText);
+  if (mbstowcs(s_szText + i, g_szDestination, MAX_PATH) >= MAX_PATH) s_szText[i] = 0;
+  i = (int)wcslen(s_szText);
+  _snwprintf(s_szText + i, 4096 - i, TEXT("%s"), g_job.fCancelled ? TEXT("; stopped.") : TEXT("."));
   if (cSkipped > 0) {
     i = (int)wcslen(s_szText);
     _snwprintf(s_szText + i, 4096 - i, TEXT("\n%d not written:"), cSkipped);
@@ -177,12 +238,30 @@ static void ShowSummary(HWND hwnd) {
   MessageBoxW(hwnd, s_szText, TEXT("Extract"), cSkipped > 0 ? MB_ICONEXCLAMATION : MB_ICONINFORMATION);
 }
 
-// AskReplace: whether the current entry's existing file may be replaced.
-static int AskReplace(HWND hwnd) {
-  static WCHAR s_szText[MAX_PATH + 16];
+// AnswerReplace asks whether the current entry's existing file may be
+// replaced, unless an answer "to all" was given earlier in this extraction,
+// and hands the answer to the job.
+static void AnswerReplace(HWND hwnd) {
+  int idAnswer = g_idReplaceAll;
 
-  _snwprintf(s_szText, MAX_PATH + 16, TEXT("Replace %s?"), g_job.szShown);
-  return MessageBoxW(hwnd, s_szText, TEXT("Extract"), MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (idAnswer == 0) idAnswer = AskReplaceFile(hwnd, g_job.szShown);
+  switch (idAnswer) {
+    case IDM_REPLACE_YESALL:
+      g_idReplaceAll = IDM_REPLACE_YESALL;
+      // fall through
+    case IDM_REPLACE_YES:
+      ExtractAnswerReplace(&g_job, IDYES);
+      break;
+    case IDM_REPLACE_NOALL:
+      g_idReplaceAll = IDM_REPLACE_NOALL;
+      // fall through
+    case IDM_REPLACE_NO:
+      ExtractAnswerReplace(&g_job, IDNO);
+      break;
+    default:
+      ExtractAnswerReplace(&g_job, IDCANCEL);
+      break;
+  }
 }
 
 // RunExtraction does the whole extraction, step by step, and sums it up.
@@ -207,13 +286,14 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
   }
   g_fExtracting = TRUE;
   g_fCancel = FALSE;
+  g_idReplaceAll = 0;
   EnableWindow(hwnd, FALSE);
   dwStart = GetTickCount();
   for (;;) {
     nStep = ExtractStep(&g_job, STEP_MS);
     if (nStep == XS_DONE) break;
     hwndAsk = g_hwndProgress != NULL ? g_hwndProgress : hwnd;
-    if (nStep == XS_ASK_REPLACE) ExtractAnswerReplace(&g_job, AskReplace(hwndAsk));
+    if (nStep == XS_ASK_REPLACE) AnswerReplace(hwndAsk);
     if (nStep == XS_ASK_PASSWORD) {
       if (GetEntryPassword(hwndAsk, g_job.hZip, &g_job.info, g_job.szShown, s_szPassword))
         ExtractSetPassword(&g_job, s_szPassword);
@@ -239,13 +319,15 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
 // its extension ("/data/photos.zip" gives "/data/photos"), or that name
 // under the home folder when the archive's folder cannot be written. An
 // archive without an extension gets "-files" added, so that the folder
-// never takes its own name. -1 when the path does not fit.
+// never takes its own name. 0 beside the archive, 1 under the home
+// folder, -1 when the path does not fit.
 int OfferDestination(const char* pszArchive, char* pszDest, int cbDest) {
   char szFolder[MAX_PATH];
   char szName[MAX_PATH];
   const char* pszBase = strrchr(pszArchive, '/');
   const char* pszHome = getenv("HOME");
   char* pszDot;
+  BOOL fHome = FALSE;
   int cch;
 
   pszBase = pszBase != NULL ? pszBase + 1 : pszArchive;
@@ -268,10 +350,12 @@ int OfferDestination(const char* pszArchive, char* pszDest, int cbDest) {
   if (access(szFolder, W_OK) != 0 && pszHome != NULL && pszHome[0] != 0) {
     if (strlen(pszHome) >= sizeof(szFolder)) return -1;
     strcpy(szFolder, pszHome);
+    fHome = TRUE;
   }
   cch =
       snprintf(pszDest, cbDest, "%s%s%s", szFolder, szFolder[strlen(szFolder) - 1] == '/' ? "" : "/", szName);
-  return cch >= 0 && cch < cbDest ? 0 : -1;
+  if (cch < 0 || cch >= cbDest) return -1;
+  return fHome ? 1 : 0;
 }
 
 // ArchivePath: the listed archive's path, 8-bit; FALSE when none is listed
@@ -281,8 +365,20 @@ static BOOL ArchivePath(char* pszPath) {
   return wcstombs(pszPath, g_pszCmdLine, MAX_PATH) < MAX_PATH;
 }
 
-// ExtractSelected writes the selected row's entry into the offered
-// destination.
+// AskDestination offers the folder for the archive and lets the user
+// choose; FALSE when there is none or the user went back.
+static BOOL AskDestination(HWND hwnd, const char* pszArchive) {
+  int nOffer = OfferDestination(pszArchive, g_szDestination, MAX_PATH);
+
+  if (nOffer < 0) {
+    MessageBoxW(hwnd, TEXT("The destination's path is too long."), TEXT("Extract"), MB_ICONEXCLAMATION);
+    return FALSE;
+  }
+  return ChooseDestination(hwnd, g_szDestination, MAX_PATH, nOffer == 1) == 0;
+}
+
+// ExtractSelected asks where, offering the folder beside the archive, and
+// writes the selected row's entry there.
 static void ExtractSelected(HWND hwnd) {
   char szArchive[MAX_PATH];
   unz64_file_pos pos;
@@ -293,15 +389,12 @@ static void ExtractSelected(HWND hwnd) {
     MessageBoxW(hwnd, TEXT("Select an entry to extract."), TEXT("Extract"), MB_OK);
     return;
   }
-  if (OfferDestination(szArchive, g_szDestination, MAX_PATH) != 0) {
-    MessageBoxW(hwnd, TEXT("The destination's path is too long."), TEXT("Extract"), MB_ICONEXCLAMATION);
-    return;
-  }
+  if (!AskDestination(hwnd, szArchive)) return;
   RunExtraction(hwnd, szArchive, &pos);
 }
 
-// ExtractAll asks for the destination, offering the one beside the
-// archive, and writes every entry there.
+// ExtractAll asks where, offering the folder beside the archive, and
+// writes every entry there.
 static void ExtractAll(HWND hwnd) {
   char szArchive[MAX_PATH];
 
@@ -309,11 +402,7 @@ static void ExtractAll(HWND hwnd) {
     MessageBoxW(hwnd, TEXT("No archive is open."), TEXT("Extract"), MB_OK);
     return;
   }
-  if (OfferDestination(szArchive, g_szDestination, MAX_PATH) != 0) {
-    MessageBoxW(hwnd, TEXT("The destination's path is too long."), TEXT("Extract"), MB_ICONEXCLAMATION);
-    return;
-  }
-  if (ChooseDestination(hwnd, g_szDestination, MAX_PATH) != 0) return;
+  if (!AskDestination(hwnd, szArchive)) return;
   RunExtraction(hwnd, szArchive, NULL);
 }
 

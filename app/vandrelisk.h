@@ -46,9 +46,12 @@ int ReadFileTreeFolder(HWND hwndTree, HTREEITEM hFolder, int nFilter, LPCWSTR ps
 HTREEITEM FindFileTreeChild(HWND hwndTree, HTREEITEM hParent, LPCWSTR pszName);
 int FillFileTree(HWND hwndTree, LPCWSTR pszCurrent, int nFilter);
 HTREEITEM InsertFileTreeNewItem(HWND hwndTree, LPCWSTR pszPath);
+HTREEITEM ShowFileTreeNewFolder(HWND hwndTree, HTREEITEM hParent, LPCWSTR pszName);
 
 // Extraction and its destination dialog.
 void OnExtractAll(HWND hwnd);
 void OnExtractSelected(HWND hwnd);
 int OfferDestination(const char* pszArchive, char* pszDest, int cbDest);
-int ChooseDestination(HWND hwnd, char* pszDest, int cbDest);
+int ChooseDestination(HWND hwnd, char* pszDest, int cbDest, BOOL fHome);
+LPCWSTR ErrnoWords(int nErr);
+int AskReplaceFile(HWND hwndOwner, LPCWSTR pszName);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "program.h"
+#include "res/resource.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {
@@ -57,6 +58,14 @@ class ExtractE2eTest : public ::testing::Test {
     return s;
   }
   static bool HasBox(const json& s) { return s["messagebox"].is_object(); }
+  static bool IsDialog(const json& s, int id) { return s["dialog"].is_object() && s["dialog"]["id"] == id; }
+  // The text of a static control of the dialog that is up.
+  static std::string DialogText(const json& s, int id) {
+    if (!s["dialog"].is_object()) return "";
+    for (const auto& c : s["dialog"]["controls"])
+      if (c["id"] == id && c.contains("text")) return c["text"].get<std::string>();
+    return "";
+  }
   static std::string BoxText(const json& s) {
     return s["messagebox"].is_object() ? s["messagebox"]["text"].get<std::string>() : "";
   }
@@ -67,9 +76,9 @@ class ExtractE2eTest : public ::testing::Test {
     EXPECT_TRUE(p.Key("SOFT2"));
     EXPECT_TRUE(p.Key("1"));
     json s = p.State();
-    EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"OK","right":"Back"})"));
+    EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"OK","right":"Menu"})"));
     // The offered destination first and selected, though it may not exist.
-    EXPECT_EQ(s["dialog"]["id"], 141);
+    EXPECT_EQ(s["dialog"]["id"], IDD_EXTRACTTO);
     EXPECT_EQ(s["tree"]["items"][0]["text"], dest_.string());
     EXPECT_EQ(s["tree"]["selected"], 0);
     EXPECT_TRUE(p.Key("SOFT1"));
@@ -136,7 +145,7 @@ TEST_F(ExtractE2eTest, ExtractAllWritesBytesFoldersAnEmptyFolderAndTimes) {
                                              {"docs/deep/b.txt", "beta", 0, 0, -1, false}}));
   auto p = Start();
   json s = ExtractAll(*p);
-  EXPECT_EQ(BoxText(s), "3 files and 2 folders written.");
+  EXPECT_EQ(BoxText(s), "3 files and 2 folders written to " + dest_.string() + ".");
   EXPECT_EQ(s["softkeys"]["left"], "OK");
   ASSERT_TRUE(p->Key("ACTION"));
   EXPECT_EQ(p->State()["messagebox"], nullptr);
@@ -183,7 +192,7 @@ TEST_F(ExtractE2eTest, TheDestinationDialogTakesAnotherFolderOrBack) {
   EXPECT_EQ(p->State()["tree"]["selected"], 2);
   ASSERT_TRUE(p->Key("SOFT1"));
   s = WaitFor(*p, HasBox);
-  EXPECT_EQ(BoxText(s), "1 file written.");
+  EXPECT_EQ(BoxText(s), "1 file written to " + (dir_ / "data" / "target").string() + ".");
   EXPECT_EQ(ReadBytes((dir_ / "data" / "target" / "a.txt").string()), "a");
   EXPECT_FALSE(fs::exists(dest_));
 }
@@ -203,7 +212,7 @@ TEST_F(ExtractE2eTest, AHostileArchiveWritesNothingOutsideTheDestination) {
   auto p = Start();
   json s = ExtractAll(*p);
   std::string text = BoxText(s);
-  EXPECT_TRUE(text.starts_with("2 files written.")) << text;
+  EXPECT_TRUE(text.starts_with("2 files written to " + dest_.string() + ".")) << text;
   EXPECT_NE(text.find("4 unsafe name: ../up.txt"), std::string::npos) << text;
   EXPECT_NE(text.find("2 link: link, planted/p.txt"), std::string::npos) << text;
   EXPECT_EQ(Tree(), (std::vector<std::string>{"data/", "data/photos.zip", "data/photos/", "data/photos/link/",
@@ -222,40 +231,85 @@ TEST_F(ExtractE2eTest, ADamagedEntryLeavesNoFileAndTheOthersAreWritten) {
   ASSERT_TRUE(WriteBytes(archive_.string(), bytes));
   auto p = Start();
   json s = ExtractAll(*p);
-  EXPECT_EQ(BoxText(s), "2 files written.\n1 not written:\n1 damaged: bad.bin");
+  EXPECT_EQ(BoxText(s), "2 files written to " + dest_.string() + ".\n1 not written:\n1 damaged: bad.bin");
   EXPECT_EQ(Tree(), (std::vector<std::string>{"data/", "data/photos.zip", "data/photos/",
                                               "data/photos/first.txt", "data/photos/last.txt"}));
 }
 
-TEST_F(ExtractE2eTest, TheReplacePromptWithBackKeepsTheUsersFile) {
-  ASSERT_TRUE(WriteItems(archive_.string(), {{"d/x.txt", "from the archive"}, {"y.txt", "y"}}));
-  fs::create_directories(dest_ / "d");
-  ASSERT_TRUE(WriteBytes((dest_ / "d/x.txt").string(), "the user's own"));
+// Each answer of the replace prompt, one extraction after another in the
+// same program: an answer "to all" holds for the rest of its extraction
+// only, so the next extraction asks again.
+TEST_F(ExtractE2eTest, TheReplacePromptsAnswersYesNoToAllAndCancel) {
+  ASSERT_TRUE(
+      WriteItems(archive_.string(), {{"new.txt", "N"}, {"a.txt", "A"}, {"d/b.txt", "B"}, {"c.txt", "C"}}));
+  const std::string to = " written to " + dest_.string();
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> answers;  // the keys for each prompt, in order
+    std::string a, b, c;                            // what the three files hold afterwards
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"Yes, No, Action",
+       {{"SOFT1"}, {"SOFT2", "1"}, {"ACTION"}},
+       "A",
+       "old",
+       "C",
+       "3 files" + to + ".\n1 not written:\n1 exists, kept: d/b.txt"},
+      {"Yes to all", {{"SOFT2", "2"}}, "A", "B", "C", "4 files" + to + "."},
+      {"No to all",
+       {{"SOFT2", "3"}},
+       "old",
+       "old",
+       "old",
+       "1 file" + to + ".\n3 not written:\n3 exists, kept: a.txt, d/b.txt, c.txt"},
+      {"Cancel",
+       {{"SOFT2", "4"}},
+       "old",
+       "old",
+       "old",
+       "1 file" + to + "; stopped.\n1 not written:\n1 exists, kept: a.txt"},
+      {"Back",
+       {{"BACK"}},
+       "old",
+       "old",
+       "old",
+       "1 file" + to + "; stopped.\n1 not written:\n1 exists, kept: a.txt"},
+  };
   auto p = Start();
-  json s = ExtractAll(*p);
-  EXPECT_EQ(BoxText(s), "Replace d/x.txt?");
-  EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"Yes","right":"No"})"));
-  ASSERT_TRUE(p->Key("BACK"));  // Cancel: nothing replaced, nothing more written
-  s = WaitFor(*p, HasBox);
-  EXPECT_EQ(BoxText(s), "0 files written; stopped.\n1 not written:\n1 exists, kept: d/x.txt");
-  EXPECT_EQ(ReadBytes((dest_ / "d/x.txt").string()), "the user's own");
-  EXPECT_FALSE(fs::exists(dest_ / "y.txt"));
-  ASSERT_TRUE(p->Key("ACTION"));
-
-  // No keeps it and goes on; Yes replaces.
-  s = ExtractAll(*p);
-  ASSERT_TRUE(p->Key("SOFT2"));
-  s = WaitFor(*p, HasBox);
-  EXPECT_EQ(BoxText(s), "1 file written.\n1 not written:\n1 exists, kept: d/x.txt");
-  EXPECT_EQ(ReadBytes((dest_ / "d/x.txt").string()), "the user's own");
-  EXPECT_EQ(ReadBytes((dest_ / "y.txt").string()), "y");
-  ASSERT_TRUE(p->Key("ACTION"));
-  fs::remove(dest_ / "y.txt");
-  s = ExtractAll(*p);
-  ASSERT_TRUE(p->Key("SOFT1"));
-  s = WaitFor(*p, HasBox);
-  EXPECT_EQ(BoxText(s), "2 files written.");
-  EXPECT_EQ(ReadBytes((dest_ / "d/x.txt").string()), "from the archive");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest_);
+    fs::create_directories(dest_ / "d");
+    for (const char* name : {"a.txt", "d/b.txt", "c.txt"})
+      ASSERT_TRUE(WriteBytes((dest_ / name).string(), "old"));
+    ASSERT_TRUE(p->Key("SOFT2"));
+    ASSERT_TRUE(p->Key("1"));
+    ASSERT_TRUE(p->Key("SOFT1"));
+    const char* asked[] = {"a.txt", "d/b.txt", "c.txt"};
+    json s;
+    for (size_t i = 0; i < c.answers.size(); ++i) {
+      s = WaitFor(*p, [](const json& st) { return st["dialog"].is_object() || HasBox(st); });
+      ASSERT_EQ(s["dialog"]["id"], IDD_REPLACE) << s.dump();
+      EXPECT_EQ(DialogText(s, IDC_REPLACE_PROMPT), std::string("Replace ") + asked[i] + "?");
+      EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"Yes","right":"Menu"})"));
+      for (const std::string& key : c.answers[i]) {
+        ASSERT_TRUE(p->Key(key));
+        if (key == "SOFT2") {
+          EXPECT_EQ(p->State()["menu"], json::parse(R"(["No","Yes to all","No to all","Cancel"])"));
+        }
+      }
+    }
+    // No further prompt: the next window is the summary.
+    s = WaitFor(*p, [](const json& st) { return st["dialog"].is_object() || HasBox(st); });
+    EXPECT_EQ(s["dialog"], nullptr) << s.dump();
+    EXPECT_EQ(BoxText(s), c.summary);
+    EXPECT_EQ(ReadBytes((dest_ / "new.txt").string()), "N");
+    EXPECT_EQ(ReadBytes((dest_ / "a.txt").string()), c.a);
+    EXPECT_EQ(ReadBytes((dest_ / "d/b.txt").string()), c.b);
+    EXPECT_EQ(ReadBytes((dest_ / "c.txt").string()), c.c);
+    ASSERT_TRUE(p->Key("ACTION"));
+  }
 }
 
 TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
@@ -297,7 +351,7 @@ TEST_F(ExtractE2eTest, EncryptedEntriesAskForThePasswordOnce) {
   EXPECT_EQ(s["dialog"]["id"], 122) << "the password dialog";
   for (const char* key : {"1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));
   s = WaitFor(*p, HasBox);
-  EXPECT_EQ(BoxText(s), "2 files written.");
+  EXPECT_EQ(BoxText(s), "2 files written to " + dest_.string() + ".");
   EXPECT_EQ(ReadBytes((dest_ / "s.txt").string()), "secret");
   EXPECT_EQ(ReadBytes((dest_ / "t.txt").string()), "text");
 }
@@ -377,15 +431,15 @@ TEST_F(ExtractE2eTest, AnArchiveHandedOverAtThePasswordOrReplaceQuestionWaitsFor
   EXPECT_EQ(s["dialog"]["id"], 122);
   EXPECT_EQ(s["list"]["rows"], listed);
   for (const char* key : {"1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));
-  s = WaitFor(*p, HasBox);
-  ASSERT_EQ(BoxText(s), "Replace t.txt?");
+  s = WaitFor(*p, [](const json& st) { return IsDialog(st, IDD_REPLACE) || HasBox(st); });
+  ASSERT_EQ(DialogText(s, IDC_REPLACE_PROMPT), "Replace t.txt?");
   EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {other.string()}, dir_ / "home").status, 0);
   s = p->State();
-  EXPECT_EQ(BoxText(s), "Replace t.txt?");
+  EXPECT_EQ(DialogText(s, IDC_REPLACE_PROMPT), "Replace t.txt?");
   EXPECT_EQ(s["list"]["rows"], listed);
   ASSERT_TRUE(p->Key("SOFT1"));  // Yes
   s = WaitFor(*p, HasBox);
-  EXPECT_EQ(BoxText(s), "2 files written.");
+  EXPECT_EQ(BoxText(s), "2 files written to " + dest_.string() + ".");
   EXPECT_EQ(s["list"]["rows"], listed);
   EXPECT_EQ(ReadBytes((dest_ / "s.txt").string()), "secret");
   EXPECT_EQ(ReadBytes((dest_ / "t.txt").string()), "text");
@@ -411,9 +465,14 @@ TEST_F(ExtractE2eTest, ExtractSelectedWritesTheSelectedOfTwoSameNamedEntries) {
   ASSERT_TRUE(p->Key("DOWN"));
   EXPECT_EQ(p->State()["list"]["selected"], 1);
   ASSERT_TRUE(p->Key("SOFT2"));
-  ASSERT_TRUE(p->Key("2"));  // Extract Selected: no question asked
-  json s = WaitFor(*p, HasBox);
-  EXPECT_EQ(BoxText(s), "1 file written.");
+  ASSERT_TRUE(p->Key("2"));  // Extract Selected asks where, as Extract All... does
+  json s = p->State();
+  EXPECT_EQ(s["dialog"]["id"], IDD_EXTRACTTO);
+  EXPECT_EQ(s["tree"]["items"][0]["text"], dest_.string());
+  EXPECT_EQ(s["tree"]["selected"], 0);
+  ASSERT_TRUE(p->Key("SOFT1"));
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), "1 file written to " + dest_.string() + ".");
   EXPECT_EQ(ReadBytes((dest_ / "same.txt").string()), "second");
   EXPECT_FALSE(fs::exists(dest_ / "other.txt"));
 }
