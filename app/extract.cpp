@@ -12,7 +12,7 @@
 
 #include "app/password.h"
 #include "app/vandrelisk.h"
-#include "archive/listing.h"
+#include "app/listing.h"
 
 #define STEP_MS 50          // work between two looks at the messages
 #define PROGRESS_DELAY 500  // work before the progress window shows

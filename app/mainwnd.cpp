@@ -2,7 +2,7 @@
 // soft-key bar and the file association made first) and the Open command.
 #include "app/vandrelisk.h"
 #include "app/viewer.h"
-#include "archive/listing.h"
+#include "app/listing.h"
 #include "shell/association.h"
 
 HWND g_hwndList;     // the entry list

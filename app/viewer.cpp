@@ -11,7 +11,7 @@
 
 #include "app/password.h"
 #include "archive/entryname.h"
-#include "archive/listing.h"
+#include "app/listing.h"
 #include "archive/viewdoc.h"
 #include "platform/crtfile/zipio.h"
 

@@ -3,7 +3,7 @@
 // first registers the window class, creates the main window, lists the
 // archive named on its command line and runs the message loop.
 #include "app/vandrelisk.h"
-#include "archive/listing.h"
+#include "app/listing.h"
 
 HINSTANCE g_hInst;    // the module instance
 LPWSTR g_pszCmdLine;  // the archive's path, or null

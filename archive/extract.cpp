@@ -1,71 +1,31 @@
-// The extraction engine: ExtractBegin, ExtractStep and their answers. One
-// entry at a time: its record is read and checked, its folders are made
-// with mkdirat and opened with O_NOFOLLOW relative to the destination, its
-// data is decompressed into an O_EXCL temporary file in the final folder
-// (by minizip; encrypted entries by the shared entry reader; Zip64 entries
-// here, as minizip cannot read them), and that file is given its time,
-// synced and renamed into place. Symbolic links are never created and
-// never followed. Left out: folder times (each file written later changes
-// them again).
-//
-// Whole files wait in a batch (at most BATCH_FILES of them or BATCH_BYTES,
-// and never past the end of a step) before they are synced and renamed:
-// the first fsync commits the journal for all of them, and the later ones
-// only wait for the disk's cache, where a sync and a rename per file would
-// wait for one commit each. Each file is still synced before it takes its
-// name. The folders are not synced (that would double the syncs of small
-// files): a name reaches the disk with the file system's next commit, and
-// never names a partial file.
+// The extraction engine's step machine: ExtractBegin, ExtractStep and
+// their answers. One entry at a time: its record is read and checked, its
+// folders are made, its data is decompressed (by minizip; encrypted entries
+// by the shared entry reader; Zip64 entries here, as minizip cannot read
+// them) into its temporary file, and that file is given its time and handed
+// to the writer's batch (extractwrite.cpp). Symbolic links are never
+// created and never followed. Left out: folder times (each file written
+// later changes them again).
 #include "archive/extract.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 #include "archive/entryname.h"
+#include "archive/extractparts.h"
 #include "platform/crtfile/zipio.h"
 
-#define MAX_NAME 65536                // the longest name a ZIP entry can have, and its terminator
-#define MAX_COMPONENT 255             // the longest name a Linux file system holds
-#define ZIP64_MARK 0xFFFFFFFFull      // a 32-bit field that says "see the Zip64 field"
-#define EXTRA_ZIP64 0x0001            // Zip64 extended information
-#define EXTRA_TIMESTAMP 0x5455        // extended timestamp
+#define ZIP64_MARK 0xFFFFFFFFull  // a 32-bit field that says "see the Zip64 field"
+#define EXTRA_ZIP64 0x0001        // Zip64 extended information
+#define EXTRA_TIMESTAMP 0x5455    // extended timestamp
 #define MADE_BY_UNIX 3
-#define CHUNK (256 * 1024)            // bytes decompressed per read
-#define WRITEBACK (8 * 1024 * 1024)   // bytes written between two starts of writing back
-#define DATASYNC (16 * 1024 * 1024)   // and between two syncs of a large file's data
-#define BATCH_FILES 128               // whole files waiting to be synced and renamed (two descriptors each)
-#define BATCH_BYTES (8 * 1024 * 1024) // and their bytes, at most
 
 enum { XP_COUNT, XP_FIRST, XP_ENTRY, XP_CHECK, XP_OPEN, XP_DATA, XP_NEXT, XP_DONE };
-
-static char s_szName[MAX_NAME];           // the current entry's stored name
-static WCHAR s_szText[ENTRY_NAME_MAX];    // its decoded text
-static char s_szUtf8[3 * ENTRY_NAME_MAX]; // that text in UTF-8, as files are named
-static unsigned char s_abExtra[65536];    // its central-directory extra field
-static unsigned char s_abChunk[CHUNK];    // decompressed data on its way to the file
-static unsigned char s_abInput[CHUNK];    // compressed data of a Zip64 entry
-static unsigned int s_uTempCounter;       // makes temporary names unique in this process
-static EXTRACTJOB* s_pJobUnderWay;        // the job begun and not ended, for the end of the process
-
-// A whole, checked file in its temporary, waiting for its sync and rename.
-struct WAITING {
-  int fdOut;
-  int fdFolder;
-  char szTemp[64];
-  char szPath[EXTRACT_PATH];  // its relative path, for names met later
-  size_t ibLeaf;              // its last component, inside szPath
-  BOOL fReplace;
-  WCHAR szShown[MAX_PATH];
-};
-static WAITING s_rgWaiting[BATCH_FILES];
-static int s_cWaiting;
-static unsigned long long s_cbWaiting;
 
 // ReadLE: a little-endian number of cb bytes.
 static unsigned long long ReadLE(const unsigned char* pb, int cb) {
@@ -75,71 +35,14 @@ static unsigned long long ReadLE(const unsigned char* pb, int cb) {
   return ull;
 }
 
-// SafeEntryPath: see the header. Components are copied one by one, so the
-// result never holds an empty, "." or ".." component nor a leading '/'.
-int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath) {
-  size_t ibOut = 0;
-  const char* psz = pszName;
-  const char* pszEnd;
-  size_t cb;
-
-  if (cbPath == 0) return NAME_TOOLONG;
-  pszPath[0] = 0;
-  if (psz[0] == '/' || psz[0] == '\\') return NAME_UNSAFE;
-  if (((psz[0] >= 'A' && psz[0] <= 'Z') || (psz[0] >= 'a' && psz[0] <= 'z')) && psz[1] == ':')
-    return NAME_UNSAFE;
-
-  while (*psz != 0) {
-    for (pszEnd = psz; *pszEnd != 0 && *pszEnd != '/' && *pszEnd != '\\'; pszEnd++) {
-    }
-    cb = (size_t)(pszEnd - psz);
-    if (cb == 2 && psz[0] == '.' && psz[1] == '.') return NAME_UNSAFE;
-    if (cb > 0 && !(cb == 1 && psz[0] == '.')) {
-      if (cb > MAX_COMPONENT) return NAME_TOOLONG;
-      if (ibOut + (ibOut > 0) + cb + 1 > cbPath) return NAME_TOOLONG;
-      if (ibOut > 0) pszPath[ibOut++] = '/';
-      memcpy(pszPath + ibOut, psz, cb);
-      ibOut += cb;
-      pszPath[ibOut] = 0;
-    }
-    psz = *pszEnd != 0 ? pszEnd + 1 : pszEnd;
-  }
-  return ibOut > 0 ? NAME_SAFE : NAME_UNSAFE;
-}
-
-// ShownName: a name cut to MAX_PATH units, never inside a surrogate pair.
-static void ShownName(WCHAR* pszOut, LPCWSTR pszName) {
-  size_t cch = 0;
-
-  while (cch < MAX_PATH - 1 && pszName[cch] != 0) cch++;
-  if (pszName[cch] != 0 && pszName[cch - 1] >= 0xD800 && pszName[cch - 1] <= 0xDBFF) cch--;
-  memcpy(pszOut, pszName, cch * sizeof(WCHAR));
-  pszOut[cch] = 0;
-}
-
-// Skip: counts the current entry as not written, for the given reason,
+// SkipEntry: counts the current entry as not written, for the given reason,
 // keeping the first few names (pszName, or the entry's decoded name) cut
 // to fit for the summary: they are only shown.
-static void Skip(EXTRACTJOB* pJob, int nKind, LPCWSTR pszName = NULL) {
+void SkipEntry(EXTRACTJOB* pJob, int nKind, LPCWSTR pszName) {
   int i = pJob->rgcSkipped[nKind]++;
 
-  if (i < EXTRACT_NAMES_KEPT) ShownName(pJob->rgszSkipped[nKind][i], pszName != NULL ? pszName : s_szText);
-}
-
-// KindOfErrno: the reason for a failed file-system call.
-static int KindOfErrno(int nErr) {
-  switch (nErr) {
-    case ENOSPC:
-    case EDQUOT:
-      return XK_NOSPACE;
-    case ENAMETOOLONG:
-      return XK_TOOLONG;
-    case ELOOP:
-    case ENOTDIR:
-      return XK_LINK;
-    default:
-      return XK_FAILED;
-  }
+  if (i < EXTRACT_NAMES_KEPT)
+    ShownName(pJob->rgszSkipped[nKind][i], pszName != NULL ? pszName : pJob->szText);
 }
 
 // ReadDirectoryOffset: the 32-bit local-header offset of the current
@@ -162,7 +65,8 @@ static unsigned long long ReadDirectoryOffset(EXTRACTJOB* pJob) {
 // offset. minizip 1.1 on 64-bit systems never applies the Zip64 field
 // (its marks compare with a 64-bit -1), so it is read here.
 static void EntryExtras(EXTRACTJOB* pJob, const unz_file_info64* pInfo) {
-  unsigned long cbExtra = pInfo->size_file_extra < sizeof(s_abExtra) ? pInfo->size_file_extra : sizeof(s_abExtra);
+  unsigned long cbExtra =
+      pInfo->size_file_extra < sizeof(pJob->abExtra) ? pInfo->size_file_extra : sizeof(pJob->abExtra);
   unsigned long long* rgpull[3];
   unsigned long ib;
   unsigned long cbField;
@@ -179,202 +83,16 @@ static void EntryExtras(EXTRACTJOB* pJob, const unz_file_info64* pInfo) {
   pJob->fZip64 = cMarked > 0;
   if (pJob->fZip64 && ReadDirectoryOffset(pJob) == ZIP64_MARK) rgpull[cMarked++] = &pJob->ullOffset;
   for (ib = 0; ib + 4 <= cbExtra; ib += 4 + cbField) {
-    uId = (unsigned int)ReadLE(s_abExtra + ib, 2);
-    cbField = (unsigned long)ReadLE(s_abExtra + ib + 2, 2);
+    uId = (unsigned int)ReadLE(pJob->abExtra + ib, 2);
+    cbField = (unsigned long)ReadLE(pJob->abExtra + ib + 2, 2);
     if (ib + 4 + cbField > cbExtra) break;
     ibValue = ib + 4;
     if (uId == EXTRA_ZIP64)
       for (i = 0; i < cMarked && (unsigned long)(i + 1) * 8 <= cbField; i++)
-        *rgpull[i] = ReadLE(s_abExtra + ibValue + i * 8, 8);
-    if (uId == EXTRA_TIMESTAMP && cbField >= 5 && (s_abExtra[ibValue] & 1))
-      pJob->tMtime = (long long)(int)(unsigned int)ReadLE(s_abExtra + ibValue + 1, 4);
+        *rgpull[i] = ReadLE(pJob->abExtra + ibValue + i * 8, 8);
+    if (uId == EXTRA_TIMESTAMP && cbField >= 5 && (pJob->abExtra[ibValue] & 1))
+      pJob->tMtime = (long long)(int)(unsigned int)ReadLE(pJob->abExtra + ibValue + 1, 4);
   }
-}
-
-// DosTime: an MS-DOS date and time, taken as local time.
-static long long DosTime(unsigned long ulDosDate) {
-  struct tm tm;
-
-  memset(&tm, 0, sizeof(tm));
-  tm.tm_year = (int)((ulDosDate >> 25) & 0x7F) + 80;
-  tm.tm_mon = (int)((ulDosDate >> 21) & 0x0F) - 1;
-  tm.tm_mday = (int)((ulDosDate >> 16) & 0x1F);
-  tm.tm_hour = (int)((ulDosDate >> 11) & 0x1F);
-  tm.tm_min = (int)((ulDosDate >> 5) & 0x3F);
-  tm.tm_sec = (int)(ulDosDate & 0x1F) * 2;
-  tm.tm_isdst = -1;
-  return (long long)mktime(&tm);
-}
-
-// OpenFolder: makes (when missing) and opens the folders of a relative
-// path, the first cComponents of them, one by one without following a
-// link. Returns the last folder's descriptor, or -1 with errno set.
-static int OpenFolder(int fdDest, const char* pszPath, int cComponents) {
-  char szComponent[MAX_COMPONENT + 1];
-  const char* psz = pszPath;
-  const char* pszEnd;
-  int fd = dup(fdDest);
-  int fdNext;
-  int nErr;
-
-  while (fd >= 0 && cComponents-- > 0) {
-    for (pszEnd = psz; *pszEnd != 0 && *pszEnd != '/'; pszEnd++) {
-    }
-    memcpy(szComponent, psz, (size_t)(pszEnd - psz));
-    szComponent[pszEnd - psz] = 0;
-    if (mkdirat(fd, szComponent, 0777) != 0 && errno != EEXIST) {
-      nErr = errno;
-      close(fd);
-      errno = nErr;
-      return -1;
-    }
-    fdNext = openat(fd, szComponent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    nErr = errno;
-    close(fd);
-    errno = nErr;
-    fd = fdNext;
-    psz = *pszEnd != 0 ? pszEnd + 1 : pszEnd;
-  }
-  return fd;
-}
-
-// ToUtf8: UTF-16 text as UTF-8, the encoding files are named in here
-// whatever the locale. The decoded names hold no lone surrogates; one that
-// slipped through would become U+FFFD.
-static void ToUtf8(const WCHAR* psz, char* pszOut) {
-  unsigned long c;
-
-  for (; *psz != 0; psz++) {
-    c = *psz;
-    if (c >= 0xD800 && c <= 0xDBFF && psz[1] >= 0xDC00 && psz[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (psz[1] - 0xDC00);
-      psz++;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      *pszOut++ = (char)c;
-    } else if (c < 0x800) {
-      *pszOut++ = (char)(0xC0 | (c >> 6));
-      *pszOut++ = (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *pszOut++ = (char)(0xE0 | (c >> 12));
-      *pszOut++ = (char)(0x80 | ((c >> 6) & 0x3F));
-      *pszOut++ = (char)(0x80 | (c & 0x3F));
-    } else {
-      *pszOut++ = (char)(0xF0 | (c >> 18));
-      *pszOut++ = (char)(0x80 | ((c >> 12) & 0x3F));
-      *pszOut++ = (char)(0x80 | ((c >> 6) & 0x3F));
-      *pszOut++ = (char)(0x80 | (c & 0x3F));
-    }
-  }
-  *pszOut = 0;
-}
-
-// CountComponents: how many '/'-separated parts a safe path has.
-static int CountComponents(const char* pszPath) {
-  int c = 1;
-
-  for (; *pszPath != 0; pszPath++)
-    if (*pszPath == '/') c++;
-  return c;
-}
-
-// RemoveTemp: closes and removes the current temporary file, if any.
-static void RemoveTemp(EXTRACTJOB* pJob) {
-  if (pJob->fdOut >= 0) {
-    close(pJob->fdOut);
-    pJob->fdOut = -1;
-    unlinkat(pJob->fdFolder, pJob->szTemp, 0);
-  }
-}
-
-// DropWaiting: closes a waiting file, its temporary removed unless it
-// was renamed.
-static void DropWaiting(WAITING* pWait, BOOL fRemove) {
-  if (pWait->fdOut >= 0) close(pWait->fdOut);
-  pWait->fdOut = -1;
-  if (fRemove) unlinkat(pWait->fdFolder, pWait->szTemp, 0);
-  close(pWait->fdFolder);
-  pWait->fdFolder = -1;
-}
-
-// DiscardBatch: the waiting files are not put in place (cancelled).
-static void DiscardBatch(void) {
-  int i;
-
-  for (i = 0; i < s_cWaiting; i++) DropWaiting(&s_rgWaiting[i], TRUE);
-  s_cWaiting = 0;
-  s_cbWaiting = 0;
-}
-
-// CommitBatch: syncs every waiting file, then renames each in order. A
-// failed sync or rename counts that file as not written and removes its
-// temporary; the others go on.
-static void CommitBatch(EXTRACTJOB* pJob) {
-  WAITING* pWait;
-  int i;
-
-  if (s_cWaiting == 0) return;
-  // Their writing back ends first (on ext4 that also records where the
-  // data went), so that one journal commit holds every file of the batch.
-  for (i = 0; i < s_cWaiting; i++)
-    sync_file_range(s_rgWaiting[i].fdOut, 0, 0,
-                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-  for (i = 0; i < s_cWaiting; i++) {
-    pWait = &s_rgWaiting[i];
-    if (fsync(pWait->fdOut) != 0) {
-      Skip(pJob, KindOfErrno(errno), pWait->szShown);
-      DropWaiting(pWait, TRUE);
-    }
-  }
-  for (i = 0; i < s_cWaiting; i++) {
-    pWait = &s_rgWaiting[i];
-    if (pWait->fdOut < 0) continue;  // its sync failed
-    if (renameat2(pWait->fdFolder, pWait->szTemp, pWait->fdFolder, pWait->szPath + pWait->ibLeaf,
-                  pWait->fReplace ? 0 : RENAME_NOREPLACE) != 0) {
-      // A file that appeared since the question was asked is kept.
-      Skip(pJob, errno == EEXIST ? XK_KEPT : KindOfErrno(errno), pWait->szShown);
-      DropWaiting(pWait, TRUE);
-      continue;
-    }
-    DropWaiting(pWait, FALSE);
-    pJob->cWritten++;
-  }
-  s_cWaiting = 0;
-  s_cbWaiting = 0;
-}
-
-// CommitIfMet: commits the batch first when the entry's path is a waiting
-// file's, or one of them lies inside the other, so that the entry meets
-// the earlier file (as an existing file, or a file where a folder goes).
-static void CommitIfMet(EXTRACTJOB* pJob) {
-  size_t cb;
-  size_t cbWaiting;
-  size_t cbPath = strlen(pJob->szPath);
-  int i;
-
-  for (i = 0; i < s_cWaiting; i++) {
-    cbWaiting = strlen(s_rgWaiting[i].szPath);
-    cb = cbWaiting < cbPath ? cbWaiting : cbPath;
-    if (memcmp(s_rgWaiting[i].szPath, pJob->szPath, cb) != 0) continue;
-    if (cbWaiting == cbPath || (cbWaiting < cbPath ? pJob->szPath[cb] : s_rgWaiting[i].szPath[cb]) == '/') {
-      CommitBatch(pJob);
-      return;
-    }
-  }
-}
-
-// RemoveTempAtExit: when the process ends in the middle of an entry (its
-// input or its terminal gone), that entry's temporary file goes too, and
-// those of the files waiting for their rename.
-static void RemoveTempAtExit(void) {
-  int i;
-
-  if (s_pJobUnderWay != NULL && s_pJobUnderWay->fdOut >= 0)
-    unlinkat(s_pJobUnderWay->fdFolder, s_pJobUnderWay->szTemp, 0);
-  for (i = 0; i < s_cWaiting; i++)
-    if (s_rgWaiting[i].fdOut >= 0) unlinkat(s_rgWaiting[i].fdFolder, s_rgWaiting[i].szTemp, 0);
 }
 
 // EndEntry: leaves the current entry, open parts closed.
@@ -401,32 +119,34 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   int nCheck;
 
   pJob->fReplace = FALSE;
-  if (unzGetCurrentFileInfo64(pJob->hZip, &info, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra), NULL,
-                              0) != UNZ_OK) {
-    Skip(pJob, XK_DAMAGED, TEXT("(a damaged directory record)"));
+  if (unzGetCurrentFileInfo64(pJob->hZip, &info, pJob->szName, sizeof(pJob->szName), pJob->abExtra,
+                              sizeof(pJob->abExtra), NULL, 0) != UNZ_OK) {
+    SkipEntry(pJob, XK_DAMAGED, TEXT("(a damaged directory record)"));
     pJob->nPhase = XP_DONE;  // the walk cannot go on past a bad record
     return XS_MORE;
   }
-  DecodeEntryName(info.flag, s_szName, info.size_filename < sizeof(s_szName) ? info.size_filename : sizeof(s_szName) - 1,
-                  s_abExtra, info.size_file_extra < sizeof(s_abExtra) ? info.size_file_extra : sizeof(s_abExtra),
-                  s_szText, ENTRY_NAME_MAX);
-  ToUtf8(s_szText, s_szUtf8);
-  ShownName(pJob->szShown, s_szText);
+  DecodeEntryName(info.flag, pJob->szName,
+                  info.size_filename < sizeof(pJob->szName) ? info.size_filename : sizeof(pJob->szName) - 1,
+                  pJob->abExtra,
+                  info.size_file_extra < sizeof(pJob->abExtra) ? info.size_file_extra : sizeof(pJob->abExtra),
+                  pJob->szText, ENTRY_NAME_MAX);
+  ToUtf8(pJob->szText, pJob->szUtf8);
+  ShownName(pJob->szShown, pJob->szText);
 
   fUnix = (info.version >> 8) == MADE_BY_UNIX;
   uUnixMode = fUnix ? (unsigned int)(info.external_fa >> 16) : 0;
-  cch = strlen(s_szUtf8);
-  fFolder = (cch > 0 && (s_szUtf8[cch - 1] == '/' || s_szUtf8[cch - 1] == '\\')) ||
+  cch = strlen(pJob->szUtf8);
+  fFolder = (cch > 0 && (pJob->szUtf8[cch - 1] == '/' || pJob->szUtf8[cch - 1] == '\\')) ||
             (fUnix && (uUnixMode & S_IFMT) == S_IFDIR) || (!fUnix && (info.external_fa & 0x10));
 
   if (fUnix && (uUnixMode & S_IFMT) == S_IFLNK) {
-    Skip(pJob, XK_LINK);
+    SkipEntry(pJob, XK_LINK);
     EndEntry(pJob);
     return XS_MORE;
   }
-  nCheck = SafeEntryPath(s_szUtf8, pJob->szPath, sizeof(pJob->szPath));
+  nCheck = SafeEntryPath(pJob->szUtf8, pJob->szPath, sizeof(pJob->szPath));
   if (nCheck != NAME_SAFE) {
-    Skip(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE);
+    SkipEntry(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE);
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -435,7 +155,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   if (fFolder) {
     pJob->fdFolder = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath));
     if (pJob->fdFolder < 0)
-      Skip(pJob, KindOfErrno(errno));
+      SkipEntry(pJob, KindOfErrno(errno));
     else
       pJob->cFolders++;
     EndEntry(pJob);
@@ -444,7 +164,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
 
   switch (CheckEntryMethod(&info, TEXT(""), szWhy, 8)) {
     case ENTRY_UNSUPPORTED:
-      Skip(pJob, XK_METHOD);
+      SkipEntry(pJob, XK_METHOD);
       EndEntry(pJob);
       return XS_MORE;
     case ENTRY_ENCRYPTED:
@@ -460,17 +180,17 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   pJob->ulCrcWant = info.crc;
   pJob->uMethod = (unsigned int)info.compression_method;
   if (pJob->fZip64 && pJob->fEncrypted) {
-    Skip(pJob, XK_METHOD);
+    SkipEntry(pJob, XK_METHOD);
     EndEntry(pJob);
     return XS_MORE;
   }
-  pJob->uMode = fUnix && (uUnixMode & S_IFMT) == S_IFREG ? (uUnixMode & 0777) : 0666;
+  pJob->uMode = EntryFileMode(fUnix, uUnixMode);
 
   pJob->pszLeaf = strrchr(pJob->szPath, '/');
   pJob->pszLeaf = pJob->pszLeaf != NULL ? pJob->pszLeaf + 1 : pJob->szPath;
   pJob->fdFolder = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath) - 1);
   if (pJob->fdFolder < 0) {
-    Skip(pJob, KindOfErrno(errno));
+    SkipEntry(pJob, KindOfErrno(errno));
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -491,7 +211,7 @@ static int CheckExisting(EXTRACTJOB* pJob) {
   pJob->nPhase = XP_OPEN;
   if (fstatat(pJob->fdFolder, pJob->pszLeaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return XS_MORE;
   if (S_ISDIR(st.st_mode)) {
-    Skip(pJob, XK_KEPT);
+    SkipEntry(pJob, XK_KEPT);
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -529,7 +249,7 @@ static int OpenOwnData(EXTRACTJOB* pJob) {
   return inflateInit2(&pJob->zs, -MAX_WBITS) == Z_OK ? 0 : -1;
 }
 
-// ReadOwnData: the next decompressed bytes of a Zip64 entry into s_abChunk,
+// ReadOwnData: the next decompressed bytes of a Zip64 entry into pJob->abChunk,
 // at most cbWant; 0 at an early end, -1 for damaged data.
 static int ReadOwnData(EXTRACTJOB* pJob, unsigned int cbWant) {
   unsigned long long cbLeft = pJob->cbCompressed - pJob->cbCompressedDone;
@@ -538,19 +258,19 @@ static int ReadOwnData(EXTRACTJOB* pJob, unsigned int cbWant) {
 
   if (pJob->uMethod == 0) {
     if (cbLeft < cbWant) cbWant = (unsigned int)cbLeft;
-    if (!ReadAt(pJob, s_abChunk, cbWant, pJob->ullData + pJob->cbCompressedDone)) return 0;
+    if (!ReadAt(pJob, pJob->abChunk, cbWant, pJob->ullData + pJob->cbCompressedDone)) return 0;
     pJob->cbCompressedDone += cbWant;
     return (int)cbWant;
   }
-  pJob->zs.next_out = s_abChunk;
+  pJob->zs.next_out = pJob->abChunk;
   pJob->zs.avail_out = cbWant;
   while (pJob->zs.avail_out == cbWant) {
     if (pJob->zs.avail_in == 0) {
-      cbIn = cbLeft < CHUNK ? (size_t)cbLeft : CHUNK;
-      if (cbIn == 0 || !ReadAt(pJob, s_abInput, cbIn, pJob->ullData + pJob->cbCompressedDone)) return 0;
+      cbIn = cbLeft < EXTRACT_CHUNK ? (size_t)cbLeft : EXTRACT_CHUNK;
+      if (cbIn == 0 || !ReadAt(pJob, pJob->abInput, cbIn, pJob->ullData + pJob->cbCompressedDone)) return 0;
       pJob->cbCompressedDone += cbIn;
       cbLeft -= cbIn;
-      pJob->zs.next_in = s_abInput;
+      pJob->zs.next_in = pJob->abInput;
       pJob->zs.avail_in = (uInt)cbIn;
     }
     nErr = inflate(&pJob->zs, Z_NO_FLUSH);
@@ -563,12 +283,12 @@ static int ReadOwnData(EXTRACTJOB* pJob, unsigned int cbWant) {
 // OpenEntry: opens the current entry's data and its temporary file.
 static void OpenEntry(EXTRACTJOB* pJob) {
   int nOpen;
-  int i;
 
   // The password given for the first encrypted entry serves the others
   // that it fits; the rest are not written.
-  if (pJob->fEncrypted && (pJob->szPassword[0] == 0 || !IsEntryPassword(pJob->hZip, &pJob->info, pJob->szPassword))) {
-    Skip(pJob, XK_PASSWORD);
+  if (pJob->fEncrypted &&
+      (pJob->szPassword[0] == 0 || !IsEntryPassword(pJob->hZip, &pJob->info, pJob->szPassword))) {
+    SkipEntry(pJob, XK_PASSWORD);
     EndEntry(pJob);
     return;
   }
@@ -579,19 +299,13 @@ static void OpenEntry(EXTRACTJOB* pJob) {
   else
     nOpen = unzOpenCurrentFile(pJob->hZip) == UNZ_OK ? 0 : -1;
   if (nOpen != 0) {
-    Skip(pJob, XK_DAMAGED);
+    SkipEntry(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
   }
   pJob->fDataOpen = TRUE;
-  for (i = 0; i < 100 && pJob->fdOut < 0; i++) {
-    snprintf(pJob->szTemp, sizeof(pJob->szTemp), ".vandrelisk-%ld-%u.tmp", (long)getpid(), s_uTempCounter++);
-    pJob->fdOut = openat(pJob->fdFolder, pJob->szTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         (mode_t)pJob->uMode);
-    if (pJob->fdOut < 0 && errno != EEXIST) break;
-  }
-  if (pJob->fdOut < 0) {
-    Skip(pJob, KindOfErrno(errno));
+  if (OpenTemp(pJob) != 0) {
+    SkipEntry(pJob, KindOfErrno(errno));
     EndEntry(pJob);
     return;
   }
@@ -600,34 +314,15 @@ static void OpenEntry(EXTRACTJOB* pJob) {
   pJob->nPhase = XP_DATA;
 }
 
-// WriteAll: writes the whole buffer, or fails with errno set.
-static BOOL WriteAll(int fd, const unsigned char* pb, size_t cb) {
-  ssize_t cbWritten;
-
-  while (cb > 0) {
-    cbWritten = write(fd, pb, cb);
-    if (cbWritten < 0 && errno == EINTR) continue;
-    if (cbWritten <= 0) {
-      if (cbWritten == 0) errno = ENOSPC;
-      return FALSE;
-    }
-    pb += cbWritten;
-    cb -= (size_t)cbWritten;
-  }
-  return TRUE;
-}
-
 // FinishEntry: the data is whole; checks it and adds the file to the
 // batch that is synced and renamed into place.
 static void FinishEntry(EXTRACTJOB* pJob) {
-  struct timespec rgts[2];
-  WAITING* pWait;
   int nClose = UNZ_OK;
 
   // The encrypted entry's reader checks its CRC at its end, minizip at
   // its close; a Zip64 entry's is checked here.
   if (pJob->fEncrypted) {
-    if (ReadEntry(&pJob->reader, s_abChunk, 1) != 0) nClose = UNZ_CRCERROR;
+    if (ReadEntry(&pJob->reader, pJob->abChunk, 1) != 0) nClose = UNZ_CRCERROR;
     CloseEntryReader(&pJob->reader);
   } else if (pJob->fZip64) {
     if (pJob->uMethod == Z_DEFLATED) inflateEnd(&pJob->zs);
@@ -637,36 +332,20 @@ static void FinishEntry(EXTRACTJOB* pJob) {
   }
   pJob->fDataOpen = FALSE;
   if (nClose == UNZ_CRCERROR) {
-    Skip(pJob, XK_DAMAGED);
+    SkipEntry(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
   }
-  rgts[0].tv_sec = 0;
-  rgts[0].tv_nsec = UTIME_OMIT;
-  rgts[1].tv_sec = (time_t)pJob->tMtime;
-  rgts[1].tv_nsec = 0;
-  futimens(pJob->fdOut, rgts);
-  // Its writing back starts now, while the next files are written.
-  sync_file_range(pJob->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);
-  pWait = &s_rgWaiting[s_cWaiting++];
-  pWait->fdOut = pJob->fdOut;
-  pWait->fdFolder = pJob->fdFolder;
-  memcpy(pWait->szTemp, pJob->szTemp, sizeof(pWait->szTemp));
-  memcpy(pWait->szPath, pJob->szPath, strlen(pJob->szPath) + 1);
-  pWait->ibLeaf = (size_t)(pJob->pszLeaf - pJob->szPath);
-  pWait->fReplace = pJob->fReplace;
-  memcpy(pWait->szShown, pJob->szShown, sizeof(pWait->szShown));
-  s_cbWaiting += pJob->cbEntry;
-  pJob->fdOut = -1;
-  pJob->fdFolder = -1;
+  StampFileTime(pJob->fdOut, pJob->tMtime);
+  QueueFile(pJob);
   EndEntry(pJob);
-  if (s_cWaiting == BATCH_FILES || s_cbWaiting >= BATCH_BYTES) CommitBatch(pJob);
+  if (IsBatchFull(pJob)) CommitBatch(pJob);
 }
 
 // ReadEntry: decompresses one chunk of the current entry into its file.
 static void ReadEntry(EXTRACTJOB* pJob) {
   unsigned long long cbLeft = pJob->cbEntry - pJob->cbEntryDone;
-  unsigned int cbWant = cbLeft < CHUNK ? (unsigned int)cbLeft : CHUNK;
+  unsigned int cbWant = cbLeft < EXTRACT_CHUNK ? (unsigned int)cbLeft : EXTRACT_CHUNK;
   int cbRead;
 
   if (cbWant == 0) {
@@ -676,27 +355,21 @@ static void ReadEntry(EXTRACTJOB* pJob) {
   if (pJob->fZip64)
     cbRead = ReadOwnData(pJob, cbWant);
   else if (pJob->fEncrypted)
-    cbRead = ReadEntry(&pJob->reader, s_abChunk, cbWant);
+    cbRead = ReadEntry(&pJob->reader, pJob->abChunk, cbWant);
   else
-    cbRead = unzReadCurrentFile(pJob->hZip, s_abChunk, cbWant);
+    cbRead = unzReadCurrentFile(pJob->hZip, pJob->abChunk, cbWant);
   if (cbRead <= 0) {
-    Skip(pJob, XK_DAMAGED);
+    SkipEntry(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
   }
-  if (pJob->fZip64) pJob->ulCrc = crc32(pJob->ulCrc, s_abChunk, (uInt)cbRead);
-  if (!WriteAll(pJob->fdOut, s_abChunk, (size_t)cbRead)) {
-    Skip(pJob, KindOfErrno(errno));
+  if (pJob->fZip64) pJob->ulCrc = crc32(pJob->ulCrc, pJob->abChunk, (uInt)cbRead);
+  if (!WriteAll(pJob->fdOut, pJob->abChunk, (size_t)cbRead)) {
+    SkipEntry(pJob, KindOfErrno(errno));
     EndEntry(pJob);
     return;
   }
-  // Writing back as the file grows, and syncing its data every few parts,
-  // keeps the sync before the rename short (the disk's cache is emptied a
-  // part at a time too), so that no step waits long for the disk.
-  if ((pJob->cbEntryDone + (unsigned long long)cbRead) / WRITEBACK > pJob->cbEntryDone / WRITEBACK)
-    sync_file_range(pJob->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);
-  if ((pJob->cbEntryDone + (unsigned long long)cbRead) / DATASYNC > pJob->cbEntryDone / DATASYNC)
-    fdatasync(pJob->fdOut);
+  WriteBackAsGrown(pJob, (unsigned long long)cbRead);
   pJob->cbEntryDone += (unsigned long long)cbRead;
   pJob->cbDone += (unsigned long long)cbRead;
 }
@@ -713,7 +386,7 @@ static void CountSome(EXTRACTJOB* pJob) {
     nErr = pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos);
   }
   for (i = 0; i < 1024 && nErr == UNZ_OK; i++) {
-    nErr = unzGetCurrentFileInfo64(pJob->hZip, &info, NULL, 0, s_abExtra, sizeof(s_abExtra), NULL, 0);
+    nErr = unzGetCurrentFileInfo64(pJob->hZip, &info, NULL, 0, pJob->abExtra, sizeof(pJob->abExtra), NULL, 0);
     if (nErr != UNZ_OK) break;
     EntryExtras(pJob, &info);
     pJob->cbTotal += pJob->cbEntry;
@@ -726,16 +399,14 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   char szPart[EXTRACT_PATH];
   size_t ib;
 
-  static BOOL s_fAtExit;
-
+  ForgetJobAtExit(pJob);  // begun again without its end
   memset(pJob, 0, sizeof(*pJob));
   pJob->fdDest = -1;
   pJob->fdArchive = -1;
   pJob->fdFolder = -1;
   pJob->fdOut = -1;
   pJob->fAll = pPos == NULL;
-  if (!s_fAtExit) s_fAtExit = at_quick_exit(RemoveTempAtExit) == 0 && atexit(RemoveTempAtExit) == 0;
-  s_pJobUnderWay = pJob;
+  WatchJobAtExit(pJob);
   if (pPos != NULL) pJob->pos = *pPos;
 
   pJob->hZip = unzOpen(pszArchive);
@@ -780,8 +451,9 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         CountSome(pJob);
         break;
       case XP_FIRST:
-        if ((pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos)) != UNZ_OK) {
-          if (!pJob->fAll) Skip(pJob, XK_DAMAGED, TEXT("(the entry is not found)"));
+        if ((pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos)) !=
+            UNZ_OK) {
+          if (!pJob->fAll) SkipEntry(pJob, XK_DAMAGED, TEXT("(the entry is not found)"));
           pJob->nPhase = XP_DONE;
         } else {
           pJob->nPhase = XP_ENTRY;
@@ -814,7 +486,8 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         if (nAsk == UNZ_OK) {
           pJob->nPhase = XP_ENTRY;
         } else {
-          if (nAsk != UNZ_END_OF_LIST_OF_FILE) Skip(pJob, XK_DAMAGED, TEXT("(a damaged directory record)"));
+          if (nAsk != UNZ_END_OF_LIST_OF_FILE)
+            SkipEntry(pJob, XK_DAMAGED, TEXT("(a damaged directory record)"));
           pJob->nPhase = XP_DONE;
         }
         break;
@@ -834,7 +507,7 @@ void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer) {
     pJob->fReplace = TRUE;
     return;  // XP_OPEN goes on
   }
-  Skip(pJob, XK_KEPT);
+  SkipEntry(pJob, XK_KEPT);
   EndEntry(pJob);
   if (idAnswer == IDCANCEL) {
     pJob->fCancelled = TRUE;
@@ -847,7 +520,7 @@ void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword) {
 }
 
 void ExtractCancel(EXTRACTJOB* pJob) {
-  DiscardBatch();
+  DiscardBatch(pJob);
   if (pJob->nPhase == XP_DONE) return;  // nothing was left to stop
   EndEntry(pJob);
   pJob->fCancelled = TRUE;
@@ -855,7 +528,7 @@ void ExtractCancel(EXTRACTJOB* pJob) {
 }
 
 void ExtractEnd(EXTRACTJOB* pJob) {
-  if (s_pJobUnderWay == pJob) s_pJobUnderWay = NULL;
+  ForgetJobAtExit(pJob);
   if (pJob->hZip == NULL) return;  // never begun, or ended already
   if (pJob->nPhase != XP_DONE) ExtractCancel(pJob);
   if (pJob->hZip != NULL) unzClose(pJob->hZip);

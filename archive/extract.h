@@ -8,13 +8,16 @@
 
 #include <minizip/unzip.h>
 
+#include "archive/entryname.h"
 #include "archive/entryread.h"
 #include "archive/methods.h"
-
 #include "platform/ce.h"
 
-#define EXTRACT_PATH 4096     // the longest safe relative path kept, terminator included
-#define EXTRACT_NAMES_KEPT 3  // names kept per kind of skip, for the summary
+#define EXTRACT_PATH 4096           // the longest safe relative path kept, terminator included
+#define EXTRACT_NAMES_KEPT 3        // names kept per kind of skip, for the summary
+#define EXTRACT_CHUNK (256 * 1024)  // bytes decompressed per read
+#define EXTRACT_BATCH_FILES 128     // whole files waiting to be synced and renamed (two descriptors each)
+#define EXTRACT_EXTRA_MAX 65536     // the largest extra field an entry can have, and one byte more
 
 // Why an entry was not written.
 enum {
@@ -32,10 +35,10 @@ enum {
 
 // What ExtractStep asks of its caller.
 enum {
-  XS_MORE,           // call again
-  XS_ASK_REPLACE,    // the entry's file exists: answer with ExtractAnswerReplace
-  XS_ASK_PASSWORD,   // the first encrypted entry: answer with ExtractSetPassword
-  XS_DONE,           // finished; counts are final
+  XS_MORE,          // call again
+  XS_ASK_REPLACE,   // the entry's file exists: answer with ExtractAnswerReplace
+  XS_ASK_PASSWORD,  // the first encrypted entry: answer with ExtractSetPassword
+  XS_DONE,          // finished; counts are final
 };
 
 // Failures of ExtractBegin.
@@ -45,13 +48,24 @@ enum {
 // Results of SafeEntryPath.
 enum { NAME_SAFE, NAME_UNSAFE, NAME_TOOLONG };
 
+// A whole, checked file in its temporary, waiting for its sync and rename.
+struct EXTRACTWAITING {
+  int fdOut;
+  int fdFolder;
+  char szTemp[64];
+  char szPath[EXTRACT_PATH];  // its relative path, for names met later
+  size_t ibLeaf;              // its last component, inside szPath
+  BOOL fReplace;
+  WCHAR szShown[MAX_PATH];
+};
+
 struct EXTRACTJOB {
   unzFile hZip;
-  int fdArchive;          // the archive again, for Zip64 entries
-  int fdDest;             // the destination folder
-  BOOL fAll;              // every entry, or only the one at pos
-  unz64_file_pos pos;     // the one entry
-  int nPhase;             // internal: which part of the work comes next
+  int fdArchive;       // the archive again, for Zip64 entries
+  int fdDest;          // the destination folder
+  BOOL fAll;           // every entry, or only the one at pos
+  unz64_file_pos pos;  // the one entry
+  int nPhase;          // internal: which part of the work comes next
   BOOL fCancelled;
   // The current entry.
   char szPath[EXTRACT_PATH];  // its safe relative path, UTF-8
@@ -66,17 +80,17 @@ struct EXTRACTJOB {
   BOOL fDataOpen;             // its data is open for reading
   EntryReader reader;         // reads an encrypted entry
   BOOL fEncrypted;
-  unsigned long long cbEntry;      // its uncompressed size
+  unsigned long long cbEntry;       // its uncompressed size
   unsigned long long cbCompressed;  // its compressed size
   unsigned long long ullOffset;     // its local header's place in the archive
   unsigned long long ullData;       // where its data starts (Zip64 entries)
   unsigned long long cbCompressedDone;
   unsigned int uMethod;
-  z_stream zs;                      // inflating a Zip64 entry
+  z_stream zs;                     // inflating a Zip64 entry
   unsigned long long cbEntryDone;  // bytes written of it
   unsigned long ulCrcWant;
   unsigned long ulCrc;
-  long long tMtime;  // its modification time, Unix seconds
+  long long tMtime;    // its modification time, Unix seconds
   unsigned int uMode;  // permission bits for the new file
   // Totals.
   unsigned long long cbTotal;  // uncompressed bytes of the entries to write, counted first
@@ -90,6 +104,18 @@ struct EXTRACTJOB {
   BOOL fPasswordAsked;
   char szPassword[MAX_PASSWORD];
   unsigned long long cbArchive;  // the archive file's size
+  // The writer's batch: whole files waiting for their sync and rename.
+  EXTRACTWAITING rgWaiting[EXTRACT_BATCH_FILES];
+  int cWaiting;
+  unsigned long long cbWaiting;  // their bytes
+  EXTRACTJOB* pNextUnderWay;     // the next job begun and not ended, for the end of the process
+  // Room for the current entry's record and data.
+  char szName[ENTRY_NAME_MAX];               // its stored name
+  WCHAR szText[ENTRY_NAME_MAX];              // its decoded text
+  char szUtf8[3 * ENTRY_NAME_MAX];           // that text in UTF-8, as files are named
+  unsigned char abExtra[EXTRACT_EXTRA_MAX];  // its central-directory extra field
+  unsigned char abChunk[EXTRACT_CHUNK];      // decompressed data on its way to the file
+  unsigned char abInput[EXTRACT_CHUNK];      // compressed data of a Zip64 entry
 };
 
 // Checks and normalises an entry's name for writing under the destination:

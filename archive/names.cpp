@@ -1,6 +1,8 @@
 // EntryBaseName and EntryFolderInPlace: an entry name split at its last
 // separator, '/' or '\', whichever stands later.
-#include "archive/listing.h"
+#include "archive/names.h"
+
+#include <cstring>
 
 // LastSeparator: the later of the name's last '/' and last '\', or null.
 static const char* LastSeparator(const char* pszName) {

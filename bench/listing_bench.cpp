@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/listing.h"
+#include "app/listing.h"
 #include "platform/controls/listview.h"
 #include "platform/core/reset.h"
 #include "tests/archive/entry_list.h"

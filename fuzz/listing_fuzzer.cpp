@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "archive/listing.h"
+#include "app/listing.h"
 #include "fuzz/fuzz_home.h"
 #include "platform/controls/listview.h"
 #include "platform/core/input.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "archive/listing.h"
+#include "archive/names.h"
 
 namespace {
 

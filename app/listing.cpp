@@ -2,7 +2,7 @@
 // the command line, one row per file entry (Name, Size in KB, Path) in the
 // entry list, each row holding its entry's place in the directory
 // (GetEntryPlace). No entry is opened or decompressed.
-#include "archive/listing.h"
+#include "app/listing.h"
 
 #include "archive/entryname.h"
 // minizip's unzip, with unzOpen rerouted to the platform's C runtime files

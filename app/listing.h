@@ -1,7 +1,7 @@
 // The archive listing: the entries of the ZIP archive named on the command
-// line as rows of the entry list, the place in the directory of the entry
-// behind a row, and the two operations that split an 8-bit entry name at
-// its last separator. Names are decoded by DecodeEntryName (entryname.h).
+// line as rows of the entry list, and the place in the directory of the
+// entry behind a row. Names are decoded by DecodeEntryName
+// (archive/entryname.h).
 #pragma once
 
 #include <minizip/unzip.h>
@@ -13,5 +13,3 @@ extern HWND g_hwndList;      // the entry list
 
 int ListArchive(void);
 int GetEntryPlace(int iRow, unz64_file_pos* pPlace);
-const char* EntryBaseName(const char* pszName);
-char* EntryFolderInPlace(char* pszName);

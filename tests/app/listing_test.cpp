@@ -2,7 +2,7 @@
 // long names, damaged and missing archives, the command line's limits, the
 // message boxes, the order of the list messages, column widths, the wait
 // cursor and the focus.
-#include "archive/listing.h"
+#include "app/listing.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

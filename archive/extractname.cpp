@@ -1,0 +1,92 @@
+// Entry names made safe for writing: the one check that decides whether a
+// name may be written under the destination, and the UTF-8 and shown forms
+// of a decoded name.
+#include <cstring>
+
+#include "archive/extractparts.h"
+
+#define MAX_COMPONENT 255  // the longest name a Linux file system holds
+
+// SafeEntryPath: see the header. Components are copied one by one, so the
+// result never holds an empty, "." or ".." component nor a leading '/'.
+int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath) {
+  size_t ibOut = 0;
+  const char* psz = pszName;
+  const char* pszEnd;
+  size_t cb;
+
+  if (cbPath == 0) return NAME_TOOLONG;
+  pszPath[0] = 0;
+  if (psz[0] == '/' || psz[0] == '\\') return NAME_UNSAFE;
+  if (((psz[0] >= 'A' && psz[0] <= 'Z') || (psz[0] >= 'a' && psz[0] <= 'z')) && psz[1] == ':')
+    return NAME_UNSAFE;
+
+  while (*psz != 0) {
+    for (pszEnd = psz; *pszEnd != 0 && *pszEnd != '/' && *pszEnd != '\\'; pszEnd++) {
+    }
+    cb = (size_t)(pszEnd - psz);
+    if (cb == 2 && psz[0] == '.' && psz[1] == '.') return NAME_UNSAFE;
+    if (cb > 0 && !(cb == 1 && psz[0] == '.')) {
+      if (cb > MAX_COMPONENT) return NAME_TOOLONG;
+      if (ibOut + (ibOut > 0) + cb + 1 > cbPath) return NAME_TOOLONG;
+      if (ibOut > 0) pszPath[ibOut++] = '/';
+      memcpy(pszPath + ibOut, psz, cb);
+      ibOut += cb;
+      pszPath[ibOut] = 0;
+    }
+    psz = *pszEnd != 0 ? pszEnd + 1 : pszEnd;
+  }
+  return ibOut > 0 ? NAME_SAFE : NAME_UNSAFE;
+}
+
+// ShownName: a name cut to MAX_PATH units, never inside a surrogate pair.
+void ShownName(WCHAR* pszOut, LPCWSTR pszName) {
+  size_t cch = 0;
+
+  while (cch < MAX_PATH - 1 && pszName[cch] != 0) cch++;
+  if (pszName[cch] != 0 && pszName[cch - 1] >= 0xD800 && pszName[cch - 1] <= 0xDBFF) cch--;
+  memcpy(pszOut, pszName, cch * sizeof(WCHAR));
+  pszOut[cch] = 0;
+}
+
+// ToUtf8: UTF-16 text as UTF-8, the encoding files are named in here
+// whatever the locale. The decoded names hold no lone surrogates; one that
+// slipped through would become U+FFFD.
+void ToUtf8(const WCHAR* psz, char* pszOut) {
+  unsigned long c;
+
+  for (; *psz != 0; psz++) {
+    c = *psz;
+    if (c >= 0xD800 && c <= 0xDBFF && psz[1] >= 0xDC00 && psz[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (psz[1] - 0xDC00);
+      psz++;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      *pszOut++ = (char)c;
+    } else if (c < 0x800) {
+      *pszOut++ = (char)(0xC0 | (c >> 6));
+      *pszOut++ = (char)(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *pszOut++ = (char)(0xE0 | (c >> 12));
+      *pszOut++ = (char)(0x80 | ((c >> 6) & 0x3F));
+      *pszOut++ = (char)(0x80 | (c & 0x3F));
+    } else {
+      *pszOut++ = (char)(0xF0 | (c >> 18));
+      *pszOut++ = (char)(0x80 | ((c >> 12) & 0x3F));
+      *pszOut++ = (char)(0x80 | ((c >> 6) & 0x3F));
+      *pszOut++ = (char)(0x80 | (c & 0x3F));
+    }
+  }
+  *pszOut = 0;
+}
+
+// CountComponents: how many '/'-separated parts a safe path has.
+int CountComponents(const char* pszPath) {
+  int c = 1;
+
+  for (; *pszPath != 0; pszPath++)
+    if (*pszPath == '/') c++;
+  return c;
+}

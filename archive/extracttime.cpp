@@ -1,0 +1,42 @@
+// Times and modes of the files extraction writes: an entry's MS-DOS time,
+// the permission bits a file is made with, and its modification time set.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstring>
+
+#include "archive/extractparts.h"
+
+// DosTime: an MS-DOS date and time, taken as local time.
+long long DosTime(unsigned long ulDosDate) {
+  struct tm tm;
+
+  memset(&tm, 0, sizeof(tm));
+  tm.tm_year = (int)((ulDosDate >> 25) & 0x7F) + 80;
+  tm.tm_mon = (int)((ulDosDate >> 21) & 0x0F) - 1;
+  tm.tm_mday = (int)((ulDosDate >> 16) & 0x1F);
+  tm.tm_hour = (int)((ulDosDate >> 11) & 0x1F);
+  tm.tm_min = (int)((ulDosDate >> 5) & 0x3F);
+  tm.tm_sec = (int)(ulDosDate & 0x1F) * 2;
+  tm.tm_isdst = -1;
+  return (long long)mktime(&tm);
+}
+
+// EntryFileMode: the permission bits for the file of an entry: a Unix
+// regular file's own, else 0666 (less the umask).
+unsigned int EntryFileMode(BOOL fUnix, unsigned int uUnixMode) {
+  return fUnix && (uUnixMode & S_IFMT) == S_IFREG ? (uUnixMode & 0777) : 0666;
+}
+
+// StampFileTime: gives the file its modification time, its access time
+// left as it is.
+void StampFileTime(int fd, long long tMtime) {
+  struct timespec rgts[2];
+
+  rgts[0].tv_sec = 0;
+  rgts[0].tv_nsec = UTIME_OMIT;
+  rgts[1].tv_sec = (time_t)tMtime;
+  rgts[1].tv_nsec = 0;
+  futimens(fd, rgts);
+}
