@@ -10,9 +10,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "app/listing.h"
 #include "app/password.h"
 #include "app/vandrelisk.h"
-#include "app/listing.h"
 
 #define STEP_MS 50          // work between two looks at the messages
 #define PROGRESS_DELAY 500  // work before the progress window shows
@@ -24,7 +24,6 @@ static BOOL g_fCancel;                    // the user asked to stop
 static HWND g_hwndProgress;               // the progress window, once shown
 static char g_szDestination[MAX_PATH];    // the destination, 8-bit
 static WCHAR g_szProgressName[MAX_PATH];  // the name the progress window shows
-static int g_idReplaceAll;                // IDM_REPLACE_YESALL or _NOALL once given; 0 asks
 
 // ErrnoWords: a failure's cause in the program's own short words, the
 // same whatever the locale; an unusual one by its number.
@@ -180,15 +179,21 @@ static void PumpMessages(void) {
 }
 
 // AppendKind adds one line of the summary: how many of one kind were not
-// written, why, and the first names.
-static void AppendKind(WCHAR* pszText, int cchText, int nKind, LPCWSTR pszWhy) {
+// written, why (with the cause of the kind's first failure unless that is
+// nPlain, the kind's own; -1 when the kind says it all), and the first
+// names.
+static void AppendKind(WCHAR* pszText, int cchText, int nKind, LPCWSTR pszWhy, int nPlain = 0) {
   WCHAR szLine[3 * MAX_PATH + 64];
   int cNames = g_job.rgcSkipped[nKind] < EXTRACT_NAMES_KEPT ? g_job.rgcSkipped[nKind] : EXTRACT_NAMES_KEPT;
   int i;
   size_t cch;
 
   if (g_job.rgcSkipped[nKind] == 0) return;
-  _snwprintf(szLine, 3 * MAX_PATH + 64, TEXT("\n%d %s:"), g_job.rgcSkipped[nKind], pszWhy);
+  if (g_job.rgnErrno[nKind] != 0 && g_job.rgnErrno[nKind] != nPlain && nPlain != -1)
+    _snwprintf(szLine, 3 * MAX_PATH + 64, TEXT("\n%d %s: %s:"), g_job.rgcSkipped[nKind], pszWhy,
+               ErrnoWords(g_job.rgnErrno[nKind]));
+  else
+    _snwprintf(szLine, 3 * MAX_PATH + 64, TEXT("\n%d %s:"), g_job.rgcSkipped[nKind], pszWhy);
   for (i = 0; i < cNames; i++) {
     cch = wcslen(szLine);
     _snwprintf(szLine + cch, 3 * MAX_PATH + 64 - cch, TEXT("%s %s"), i == 0 ? TEXT("") : TEXT(","),
@@ -228,35 +233,32 @@ static void ShowSummary(HWND hwnd) {
   }
   AppendKind(s_szText, 4096, XK_DAMAGED, TEXT("damaged"));
   AppendKind(s_szText, 4096, XK_UNSAFE, TEXT("unsafe name"));
-  AppendKind(s_szText, 4096, XK_LINK, TEXT("link"));
+  AppendKind(s_szText, 4096, XK_LINK, TEXT("link"), -1);
   AppendKind(s_szText, 4096, XK_METHOD, TEXT("not supported"));
   AppendKind(s_szText, 4096, XK_PASSWORD, TEXT("no or wrong password"));
   AppendKind(s_szText, 4096, XK_KEPT, TEXT("exists, kept"));
-  AppendKind(s_szText, 4096, XK_NOSPACE, TEXT("no space"));
-  AppendKind(s_szText, 4096, XK_TOOLONG, TEXT("name too long"));
+  AppendKind(s_szText, 4096, XK_NOSPACE, TEXT("no space"), ENOSPC);
+  AppendKind(s_szText, 4096, XK_TOOLONG, TEXT("name too long"), -1);
   AppendKind(s_szText, 4096, XK_FAILED, TEXT("could not be written"));
   MessageBoxW(hwnd, s_szText, TEXT("Extract"), cSkipped > 0 ? MB_ICONEXCLAMATION : MB_ICONINFORMATION);
 }
 
 // AnswerReplace asks whether the current entry's existing file may be
-// replaced, unless an answer "to all" was given earlier in this extraction,
-// and hands the answer to the job.
+// replaced and hands the answer to the job; an answer "to all" answers the
+// rest of the extraction's questions there.
 static void AnswerReplace(HWND hwnd) {
-  int idAnswer = g_idReplaceAll;
-
-  if (idAnswer == 0) idAnswer = AskReplaceFile(hwnd, g_job.szShown);
-  switch (idAnswer) {
-    case IDM_REPLACE_YESALL:
-      g_idReplaceAll = IDM_REPLACE_YESALL;
-      // fall through
+  switch (AskReplaceFile(hwnd, g_job.szShown)) {
     case IDM_REPLACE_YES:
       ExtractAnswerReplace(&g_job, IDYES);
       break;
-    case IDM_REPLACE_NOALL:
-      g_idReplaceAll = IDM_REPLACE_NOALL;
-      // fall through
     case IDM_REPLACE_NO:
       ExtractAnswerReplace(&g_job, IDNO);
+      break;
+    case IDM_REPLACE_YESALL:
+      ExtractReplaceAll(&g_job, IDYES);
+      break;
+    case IDM_REPLACE_NOALL:
+      ExtractReplaceAll(&g_job, IDNO);
       break;
     default:
       ExtractAnswerReplace(&g_job, IDCANCEL);
@@ -286,7 +288,6 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
   }
   g_fExtracting = TRUE;
   g_fCancel = FALSE;
-  g_idReplaceAll = 0;
   EnableWindow(hwnd, FALSE);
   dwStart = GetTickCount();
   for (;;) {

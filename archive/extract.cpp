@@ -45,6 +45,14 @@ void SkipEntry(EXTRACTJOB* pJob, int nKind, LPCWSTR pszName) {
     ShownName(pJob->rgszSkipped[nKind][i], pszName != NULL ? pszName : pJob->szText);
 }
 
+// SkipForErrno: see extractparts.h.
+void SkipForErrno(EXTRACTJOB* pJob, int nErr, LPCWSTR pszName) {
+  int nKind = KindOfErrno(nErr);
+
+  if (pJob->rgnErrno[nKind] == 0) pJob->rgnErrno[nKind] = nErr;
+  SkipEntry(pJob, nKind, pszName);
+}
+
 // ReadDirectoryOffset: the 32-bit local-header offset of the current
 // entry's central-directory record (minizip does not give it out).
 static unsigned long long ReadDirectoryOffset(EXTRACTJOB* pJob) {
@@ -107,6 +115,23 @@ static void EndEntry(EXTRACTJOB* pJob) {
   pJob->nPhase = pJob->fAll ? XP_NEXT : XP_DONE;
 }
 
+// ReadEntryName: the current entry's record, its name decoded and in
+// UTF-8 (szText, szUtf8) and its extra field. minizip's answer.
+static int ReadEntryName(EXTRACTJOB* pJob, unz_file_info64* pInfo) {
+  int nErr = unzGetCurrentFileInfo64(pJob->hZip, pInfo, pJob->szName, sizeof(pJob->szName), pJob->abExtra,
+                                     sizeof(pJob->abExtra), NULL, 0);
+
+  if (nErr != UNZ_OK) return nErr;
+  DecodeEntryName(
+      pInfo->flag, pJob->szName,
+      pInfo->size_filename < sizeof(pJob->szName) ? pInfo->size_filename : sizeof(pJob->szName) - 1,
+      pJob->abExtra,
+      pInfo->size_file_extra < sizeof(pJob->abExtra) ? pInfo->size_file_extra : sizeof(pJob->abExtra),
+      pJob->szText, ENTRY_NAME_MAX);
+  ToUtf8(pJob->szText, pJob->szUtf8);
+  return UNZ_OK;
+}
+
 // ExamineEntry: reads the current entry's record and decides what to do
 // with it. Returns XS_MORE, or the question the caller must answer.
 static int ExamineEntry(EXTRACTJOB* pJob) {
@@ -119,18 +144,15 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   int nCheck;
 
   pJob->fReplace = FALSE;
-  if (unzGetCurrentFileInfo64(pJob->hZip, &info, pJob->szName, sizeof(pJob->szName), pJob->abExtra,
-                              sizeof(pJob->abExtra), NULL, 0) != UNZ_OK) {
+  if (ReadEntryName(pJob, &info) != UNZ_OK) {
     SkipEntry(pJob, XK_DAMAGED, TEXT("(a damaged directory record)"));
     pJob->nPhase = XP_DONE;  // the walk cannot go on past a bad record
     return XS_MORE;
   }
-  DecodeEntryName(info.flag, pJob->szName,
-                  info.size_filename < sizeof(pJob->szName) ? info.size_filename : sizeof(pJob->szName) - 1,
-                  pJob->abExtra,
-                  info.size_file_extra < sizeof(pJob->abExtra) ? info.size_file_extra : sizeof(pJob->abExtra),
-                  pJob->szText, ENTRY_NAME_MAX);
-  ToUtf8(pJob->szText, pJob->szUtf8);
+  if (pJob->szFolder[0] != 0 && !IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) {
+    EndEntry(pJob);  // not among the chosen folder's entries
+    return XS_MORE;
+  }
   ShownName(pJob->szShown, pJob->szText);
 
   fUnix = (info.version >> 8) == MADE_BY_UNIX;
@@ -155,7 +177,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   if (fFolder) {
     pJob->fdFolder = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath));
     if (pJob->fdFolder < 0)
-      SkipEntry(pJob, KindOfErrno(errno));
+      SkipForErrno(pJob, errno);
     else
       pJob->cFolders++;
     EndEntry(pJob);
@@ -190,7 +212,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   pJob->pszLeaf = pJob->pszLeaf != NULL ? pJob->pszLeaf + 1 : pJob->szPath;
   pJob->fdFolder = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath) - 1);
   if (pJob->fdFolder < 0) {
-    SkipEntry(pJob, KindOfErrno(errno));
+    SkipForErrno(pJob, errno);
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -203,8 +225,9 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   return XS_MORE;
 }
 
-// CheckExisting: asks before a file of the entry's name is replaced; a
-// folder of that name is kept without asking.
+// CheckExisting: asks before a file of the entry's name is replaced,
+// unless an answer to all was given; a folder of that name is kept
+// without asking.
 static int CheckExisting(EXTRACTJOB* pJob) {
   struct stat st;
 
@@ -215,7 +238,9 @@ static int CheckExisting(EXTRACTJOB* pJob) {
     EndEntry(pJob);
     return XS_MORE;
   }
-  return XS_ASK_REPLACE;
+  if (pJob->idReplaceAll == 0) return XS_ASK_REPLACE;
+  ExtractAnswerReplace(pJob, pJob->idReplaceAll);
+  return XS_MORE;
 }
 
 // ReadAt: cb bytes of the archive at ull, whole or not at all.
@@ -305,7 +330,7 @@ static void OpenEntry(EXTRACTJOB* pJob) {
   }
   pJob->fDataOpen = TRUE;
   if (OpenTemp(pJob) != 0) {
-    SkipEntry(pJob, KindOfErrno(errno));
+    SkipForErrno(pJob, errno);
     EndEntry(pJob);
     return;
   }
@@ -365,7 +390,7 @@ static void ReadEntry(EXTRACTJOB* pJob) {
   }
   if (pJob->fZip64) pJob->ulCrc = crc32(pJob->ulCrc, pJob->abChunk, (uInt)cbRead);
   if (!WriteAll(pJob->fdOut, pJob->abChunk, (size_t)cbRead)) {
-    SkipEntry(pJob, KindOfErrno(errno));
+    SkipForErrno(pJob, errno);
     EndEntry(pJob);
     return;
   }
@@ -386,10 +411,15 @@ static void CountSome(EXTRACTJOB* pJob) {
     nErr = pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos);
   }
   for (i = 0; i < 1024 && nErr == UNZ_OK; i++) {
-    nErr = unzGetCurrentFileInfo64(pJob->hZip, &info, NULL, 0, pJob->abExtra, sizeof(pJob->abExtra), NULL, 0);
+    if (pJob->szFolder[0] != 0)
+      nErr = ReadEntryName(pJob, &info);
+    else
+      nErr =
+          unzGetCurrentFileInfo64(pJob->hZip, &info, NULL, 0, pJob->abExtra, sizeof(pJob->abExtra), NULL, 0);
     if (nErr != UNZ_OK) break;
     EntryExtras(pJob, &info);
-    pJob->cbTotal += pJob->cbEntry;
+    if (pJob->szFolder[0] == 0 || IsEntryInFolder(pJob->szUtf8, pJob->szFolder))
+      pJob->cbTotal += pJob->cbEntry;
     nErr = pJob->fAll ? unzGoToNextFile(pJob->hZip) : UNZ_END_OF_LIST_OF_FILE;
   }
   if (nErr != UNZ_OK) pJob->nPhase = XP_FIRST;
@@ -513,6 +543,35 @@ void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer) {
     pJob->fCancelled = TRUE;
     pJob->nPhase = XP_DONE;
   }
+}
+
+void ExtractReplaceAll(EXTRACTJOB* pJob, int idAnswer) {
+  pJob->idReplaceAll = idAnswer == IDYES ? IDYES : IDNO;
+  ExtractAnswerReplace(pJob, pJob->idReplaceAll);
+}
+
+int ExtractTakeFolder(EXTRACTJOB* pJob, int cLevels) {
+  unz_file_info64 info;
+  char* psz = pJob->szFolder;
+
+  if (pJob->hZip == NULL || pJob->fAll || cLevels <= 0) return -1;
+  if (unzGoToFilePos64(pJob->hZip, &pJob->pos) != UNZ_OK || ReadEntryName(pJob, &info) != UNZ_OK ||
+      SafeEntryPath(pJob->szUtf8, pJob->szFolder, sizeof(pJob->szFolder)) != NAME_SAFE) {
+    pJob->szFolder[0] = 0;
+    return -1;
+  }
+  // The folder ends before the entry's last component: its name.
+  while (cLevels-- > 0) {
+    psz = strchr(psz, '/');
+    if (psz == NULL) {
+      pJob->szFolder[0] = 0;
+      return -1;
+    }
+    if (cLevels > 0) psz++;
+  }
+  *psz = 0;
+  pJob->fAll = TRUE;
+  return 0;
 }
 
 void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword) {
