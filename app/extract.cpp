@@ -266,8 +266,10 @@ static void AnswerReplace(HWND hwnd) {
   }
 }
 
-// RunExtraction does the whole extraction, step by step, and sums it up.
-static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_pos* pPos) {
+// RunExtraction does the whole extraction, step by step, and sums it up:
+// every entry (pPos null), the one at pPos, or with cLevels its folder of
+// that many levels.
+static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_pos* pPos, int cLevels) {
   static char s_szPassword[MAX_PASSWORD];
   static WCHAR s_szText[MAX_PATH + 64];
   HWND hwndAsk;
@@ -285,6 +287,12 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
     default:
       MessageBoxW(hwnd, TEXT("NON VALIDE"), TEXT("CREATION"), MB_OK);
       return;
+  }
+  if (cLevels > 0 && ExtractTakeFolder(&g_job, cLevels) != 0) {
+    ExtractEnd(&g_job);
+    MessageBoxW(hwnd, TEXT("That folder cannot be extracted: the entry's name is not safe to write."),
+                TEXT("Extract"), MB_ICONEXCLAMATION);
+    return;
   }
   g_fExtracting = TRUE;
   g_fCancel = FALSE;
@@ -378,11 +386,27 @@ static BOOL AskDestination(HWND hwnd, const char* pszArchive) {
   return ChooseDestination(hwnd, g_szDestination, MAX_PATH, nOffer == 1) == 0;
 }
 
-// ExtractSelected asks where, offering the folder beside the archive, and
-// writes the selected row's entry there.
+// RowText: one column's text of a row of the entry list.
+static void RowText(int iRow, int iColumn, WCHAR* pszText) {
+  LVITEMW item;
+
+  ZeroMemory(&item, sizeof(item));
+  item.iSubItem = iColumn;
+  item.pszText = pszText;
+  item.cchTextMax = MAX_PATH;
+  pszText[0] = 0;
+  SendMessageW(g_hwndList, LVM_GETITEMTEXTW, (WPARAM)iRow, (LPARAM)&item);
+}
+
+// ExtractSelected writes the selected row's entry, or one of its folders
+// with all it holds when the entry lies in one and the user chose it, into
+// the folder the user chose (the one beside the archive offered).
 static void ExtractSelected(HWND hwnd) {
+  WCHAR szFolder[MAX_PATH];
+  WCHAR szName[MAX_PATH];
   char szArchive[MAX_PATH];
   unz64_file_pos pos;
+  int cLevels = 0;
   int iRow;
 
   iRow = (int)SendMessageW(g_hwndList, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
@@ -390,8 +414,14 @@ static void ExtractSelected(HWND hwnd) {
     MessageBoxW(hwnd, TEXT("Select an entry to extract."), TEXT("Extract"), MB_OK);
     return;
   }
+  RowText(iRow, 2, szFolder);
+  if (szFolder[0] != 0) {
+    RowText(iRow, 0, szName);
+    cLevels = ChooseWhatToExtract(hwnd, szFolder, szName);
+    if (cLevels < 0) return;
+  }
   if (!AskDestination(hwnd, szArchive)) return;
-  RunExtraction(hwnd, szArchive, &pos);
+  RunExtraction(hwnd, szArchive, &pos, cLevels);
 }
 
 // ExtractAll asks where, offering the folder beside the archive, and
@@ -404,7 +434,7 @@ static void ExtractAll(HWND hwnd) {
     return;
   }
   if (!AskDestination(hwnd, szArchive)) return;
-  RunExtraction(hwnd, szArchive, NULL);
+  RunExtraction(hwnd, szArchive, NULL, 0);
 }
 
 // OnExtractSelected and OnExtractAll: the commands. An archive handed over

@@ -267,16 +267,16 @@ HTREEITEM InsertFileTreeNewItem(HWND hwndTree, LPCWSTR pszPath) {
 
 // ShowFileTreeNewFolder shows a folder just made under hParent, in a tree
 // of folders only, and selects it. A parent not read yet is read (which
-// finds the new folder); one that was not on the device until now (the
-// offered folder, made with it) holds only the new folder.
+// finds the new folder), the offered folder too: it is on the device now.
 HTREEITEM ShowFileTreeNewFolder(HWND hwndTree, HTREEITEM hParent, LPCWSTR pszName) {
   LPARAM lFlags = GetFileTreeFlags(hwndTree, hParent);
   HTREEITEM hItem = NULL;
 
-  if (lFlags & FTI_NEW)
-    SetFileTreeFlags(hwndTree, hParent, (lFlags & ~FTI_NEW) | FTI_READ, 1);
-  else if (!(lFlags & FTI_READ))
-    ReadFileTreeFolder(hwndTree, hParent, FT_FOLDERS, pszName, &hItem);
+  if (lFlags & FTI_NEW) {
+    lFlags &= ~FTI_NEW;
+    SetFileTreeFlags(hwndTree, hParent, lFlags, 1);
+  }
+  if (!(lFlags & FTI_READ)) ReadFileTreeFolder(hwndTree, hParent, FT_FOLDERS, pszName, &hItem);
   if (hItem == NULL) hItem = FindFileTreeChild(hwndTree, hParent, pszName);
   if (hItem == NULL) {
     // Hidden names are not read from the device, but this one was asked for.

@@ -55,3 +55,4 @@ int OfferDestination(const char* pszArchive, char* pszDest, int cbDest);
 int ChooseDestination(HWND hwnd, char* pszDest, int cbDest, BOOL fHome);
 LPCWSTR ErrnoWords(int nErr);
 int AskReplaceFile(HWND hwndOwner, LPCWSTR pszName);
+int ChooseWhatToExtract(HWND hwnd, LPCWSTR pszFolder, LPCWSTR pszName);

@@ -2,6 +2,8 @@
 // executable on its own device, driven through the headless protocol, on
 // archives built in the test, with the files it writes read back.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -475,6 +477,187 @@ TEST_F(ExtractE2eTest, ExtractSelectedWritesTheSelectedOfTwoSameNamedEntries) {
   EXPECT_EQ(BoxText(s), "1 file written to " + dest_.string() + ".");
   EXPECT_EQ(ReadBytes((dest_ / "same.txt").string()), "second");
   EXPECT_FALSE(fs::exists(dest_ / "other.txt"));
+}
+
+// Extract Selected on an entry in a folder offers the entry under its
+// folders; a folder taken brings all it holds, its folders' entries too
+// (and reports an unsafe name that claims to lie there), and nothing else.
+TEST_F(ExtractE2eTest, ExtractSelectedTakesTheEntryOrAFolderWithAllItHolds) {
+  ASSERT_TRUE(WriteItems(archive_.string(), {{"top.txt", "t"},
+                                             {"docs/a.txt", "a"},
+                                             {"docs/deep/b.txt", "b"},
+                                             {"docs/../../evil.txt", "e"},
+                                             {"docs/deep/c.txt", "c"},
+                                             {"docsx/x.txt", "x"}}));
+  const std::string to = " written to " + dest_.string() + ".";
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // in the dialog, before OK
+    int selected;
+    std::vector<std::string> files;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"the entry", {}, 2, {"docs/deep/b.txt"}, "1 file" + to},
+      {"its folder", {"UP"}, 1, {"docs/deep/b.txt", "docs/deep/c.txt"}, "2 files" + to},
+      {"the top folder",
+       {"UP", "UP"},
+       0,
+       {"docs/a.txt", "docs/deep/b.txt", "docs/deep/c.txt"},
+       "3 files" + to + "\n1 not written:\n1 unsafe name: docs/../../evil.txt"},
+  };
+  auto p = Start();
+  for (const char* key : {"DOWN", "DOWN", "DOWN"}) ASSERT_TRUE(p->Key(key));
+  ASSERT_EQ(p->State()["list"]["rows"][2][0], "b.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest_);
+    ASSERT_TRUE(p->Key("SOFT2"));
+    ASSERT_TRUE(p->Key("2"));
+    json s = p->State();
+    ASSERT_EQ(s["dialog"]["id"], IDD_EXTRACTWHAT);
+    EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"OK","right":"Back"})"));
+    std::vector<std::pair<std::string, int>> items;
+    for (const auto& item : s["tree"]["items"]) items.emplace_back(item["text"], item["level"]);
+    EXPECT_EQ(items, (std::vector<std::pair<std::string, int>>{{"docs", 0}, {"deep", 1}, {"b.txt", 2}}));
+    EXPECT_EQ(s["tree"]["selected"], 2);
+    for (const std::string& key : c.keys) ASSERT_TRUE(p->Key(key));
+    EXPECT_EQ(p->State()["tree"]["selected"], c.selected);
+    ASSERT_TRUE(p->Key("SOFT1"));
+    EXPECT_EQ(p->State()["dialog"]["id"], IDD_EXTRACTTO) << "then where, as for Extract All...";
+    ASSERT_TRUE(p->Key("SOFT1"));
+    s = WaitFor(*p, HasBox);
+    EXPECT_EQ(BoxText(s), c.summary);
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dest_))
+      if (e.is_regular_file()) files.push_back(e.path().lexically_relative(dest_).string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files);
+    ASSERT_TRUE(p->Key("ACTION"));
+  }
+  // Back in either dialog writes nothing.
+  fs::remove_all(dest_);
+  for (const char* key : {"SOFT2", "2", "BACK"}) ASSERT_TRUE(p->Key(key));
+  EXPECT_EQ(p->State()["dialog"], nullptr);
+  for (const char* key : {"SOFT2", "2", "SOFT1", "BACK"}) ASSERT_TRUE(p->Key(key));
+  EXPECT_EQ(p->State()["dialog"], nullptr);
+  EXPECT_EQ(p->State()["messagebox"], nullptr);
+  EXPECT_FALSE(fs::exists(dest_));
+}
+
+// Menu, New Folder... in "Extract to:": the name is checked, the folder
+// made under the selected one (the offered folder too, when it is not
+// there yet) and selected, and the extraction goes there.
+TEST_F(ExtractE2eTest, ExtractToMakesANewFolderUnderTheSelectedOne) {
+  ASSERT_TRUE(WriteItems(archive_.string(), {{"a.txt", "a"}}));
+  fs::create_directories(dest_ / "taken");
+  auto p = Start();
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("1"));
+  ASSERT_TRUE(p->Key("SOFT2"));
+  EXPECT_EQ(p->State()["menu"], json::parse(R"(["New Folder...","Back"])"));
+  ASSERT_TRUE(p->Key("1"));
+  json s = p->State();
+  ASSERT_EQ(s["dialog"]["id"], IDD_NEWFOLDER);
+  EXPECT_EQ(DialogText(s, IDC_NEWFOLDER_PROMPT), "New folder in " + dest_.string() + ":");
+  EXPECT_EQ(s["focus"]["id"], IDC_NEWFOLDER_NAME);
+  struct Refused {
+    const char* typed;
+    std::string why;
+  };
+  const Refused refused[] = {
+      {"", "Type the new folder's name."},
+      {"a/b", "A folder's name cannot hold / or \\."},
+      {"a\\b", "A folder's name cannot hold / or \\."},
+      {"..", "A folder cannot be named . or .."},
+      {"taken", "taken exists already."},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.typed);
+    if (r.typed[0] != 0) ASSERT_EQ(p->Command(std::string("type ") + r.typed), std::vector<std::string>{});
+    ASSERT_TRUE(p->Key("SOFT1"));
+    s = p->State();
+    EXPECT_EQ(BoxText(s), r.why);
+    ASSERT_TRUE(p->Key("ACTION"));
+    s = p->State();
+    ASSERT_EQ(s["dialog"]["id"], IDD_NEWFOLDER) << "the name stays to be mended";
+    for (size_t i = 0; i < strlen(r.typed); ++i) ASSERT_TRUE(p->Key("BACK"));
+  }
+  ASSERT_EQ(p->Command("type fresh"), std::vector<std::string>{});
+  ASSERT_TRUE(p->Key("SOFT1"));
+  s = p->State();
+  ASSERT_EQ(s["dialog"]["id"], IDD_EXTRACTTO);
+  EXPECT_TRUE(fs::is_directory(dest_ / "fresh"));
+  ASSERT_EQ(s["tree"]["items"][1]["text"], "fresh");
+  EXPECT_EQ(s["tree"]["items"][1]["level"], 1);
+  EXPECT_EQ(s["tree"]["items"][2]["text"], "taken") << "the offered folder is read now that it is there";
+  EXPECT_EQ(s["tree"]["selected"], 1);
+  ASSERT_TRUE(p->Key("SOFT1"));
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), "1 file written to " + (dest_ / "fresh").string() + ".");
+  EXPECT_EQ(ReadBytes((dest_ / "fresh" / "a.txt").string()), "a");
+}
+
+// A private mount namespace for this test process and the program it
+// starts, so that a read-only file system can be mounted in the test's
+// folder and goes with the processes; a user namespace where the test is
+// not root. False when the system allows neither.
+bool PrivateMounts() {
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  if (unshare(CLONE_NEWNS) != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// An archive in a folder that cannot be written: "Extract to:" says why the
+// home folder is offered, and an extraction into a read-only folder says
+// why its files were not written.
+TEST_F(ExtractE2eTest, AReadOnlyFileSystemIsNamedInTheDialogAndTheSummary) {
+  if (!PrivateMounts()) GTEST_SKIP() << "no mount namespace here";
+  const fs::path ro = dir_ / "ro";
+  fs::create_directories(ro);
+  ASSERT_EQ(mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{ro};
+  archive_ = ro / "photos.zip";
+  ASSERT_TRUE(WriteItems(archive_.string(), {{"a.txt", "a"}, {"b.txt", "b"}}));
+  fs::create_directories(ro / "inside");
+  ASSERT_EQ(mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
+
+  auto p =
+      std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive_.string()}, dir_ / "home",
+                                std::vector<std::string>{"HOME=" + (dir_ / "home").string()});
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("1"));
+  json s = p->State();
+  ASSERT_EQ(s["dialog"]["id"], IDD_EXTRACTTO);
+  EXPECT_EQ(DialogText(s, IDC_DEST_PROMPT),
+            "The archive's folder cannot be written, so one in the home folder is offered. Extract to:");
+  EXPECT_EQ(s["tree"]["items"][0]["text"], (dir_ / "home" / "photos").string());
+  ASSERT_EQ(s["tree"]["items"][1]["text"], ro.string());
+  ASSERT_EQ(s["tree"]["items"][2]["text"], "inside");
+  ASSERT_TRUE(p->Key("DOWN"));
+  ASSERT_TRUE(p->Key("DOWN"));
+  ASSERT_TRUE(p->Key("SOFT1"));
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), "0 files written to " + (ro / "inside").string() +
+                            ".\n2 not written:\n2 could not be written: read-only file system: a.txt, b.txt");
+  ASSERT_TRUE(p->Key("ACTION"));
+
+  // The offered folder, taken: written under the home folder.
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("1"));
+  ASSERT_TRUE(p->Key("SOFT1"));
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), "2 files written to " + (dir_ / "home" / "photos").string() + ".");
+  EXPECT_EQ(ReadBytes((dir_ / "home" / "photos" / "a.txt").string()), "a");
 }
 
 }  // namespace
