@@ -1,8 +1,8 @@
 // The main window: its procedure, the entry list that fills it (with the
 // soft-key bar and the file association made first) and the Open command.
-#include "app/listing.h"
 #include "app/vandrelisk.h"
 #include "app/viewer.h"
+#include "app/listing.h"
 #include "shell/association.h"
 
 HWND g_hwndList;     // the entry list

@@ -9,9 +9,9 @@
 #include <locale.h>
 #include <wchar.h>
 
-#include "app/listing.h"
 #include "app/password.h"
 #include "archive/entryname.h"
+#include "app/listing.h"
 #include "archive/viewdoc.h"
 #include "platform/crtfile/zipio.h"
 

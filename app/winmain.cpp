@@ -2,8 +2,8 @@
 // instance's window to the front, hands it its command line and ends; the
 // first registers the window class, creates the main window, lists the
 // archive named on its command line and runs the message loop.
-#include "app/listing.h"
 #include "app/vandrelisk.h"
+#include "app/listing.h"
 
 HINSTANCE g_hInst;    // the module instance
 LPWSTR g_pszCmdLine;  // the archive's path, or null
