@@ -21,15 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using vl::testing::BuildRawZip;
-using vl::testing::Item;
-using vl::testing::ItemDefaultTime;
 using vl::testing::Put16;
 using vl::testing::Put32;
-using vl::testing::RawDeflate;
 using vl::testing::RawEntry;
 using vl::testing::ReadBytes;
 using vl::testing::TempDir;
 using vl::testing::WriteBytes;
+using vl::testing::Item;
+using vl::testing::ItemDefaultTime;
+using vl::testing::RawDeflate;
 using vl::testing::WriteItems;
 using vl::testing::Zip64Extra;
 
@@ -179,9 +179,8 @@ TEST_F(ExtractTest, WritesBytesFoldersTimesAndModes) {
   Run();
   umask(mask);
   EXPECT_EQ(job_.cWritten, 6);
-  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/big.bin", "out/caf\xC3\xA9.txt", "out/docs/",
-                                              "out/docs/a.txt", "out/empty/", "out/run.sh", "out/stored/",
-                                              "out/stored/s.txt", "out/zero.txt"}));
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/big.bin", "out/caf\xC3\xA9.txt", "out/docs/", "out/docs/a.txt", "out/empty/",
+                                              "out/run.sh", "out/stored/", "out/stored/s.txt", "out/zero.txt"}));
   EXPECT_EQ(ReadBytes(dest_ + "/docs/a.txt"), "alpha");
   EXPECT_EQ(ReadBytes(dest_ + "/big.bin"), big);
   EXPECT_EQ(ReadBytes(dest_ + "/stored/s.txt"), "stored bytes");
@@ -194,7 +193,7 @@ TEST_F(ExtractTest, WritesBytesFoldersTimesAndModes) {
   ASSERT_EQ(stat((dest_ + "/run.sh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);  // no set-user-ID
   ASSERT_EQ(stat((dest_ + "/zero.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);       // the umask's default
+  EXPECT_EQ(st.st_mode & 07777, 0644u);  // the umask's default
   EXPECT_EQ(st.st_mtime, ItemDefaultTime());  // the DOS time, as local time
 }
 
@@ -227,8 +226,7 @@ TEST_F(ExtractTest, HostileNamesAndLinksWriteNothingOutside) {
 TEST_F(ExtractTest, NamesTooLongAreSkippedNeverCut) {
   std::string deep;
   for (int i = 0; i < 20; ++i) deep += std::string(250, 'd') + "/";
-  ASSERT_TRUE(
-      WriteItems(archive_, {{std::string(256, 'n') + ".txt", "x"}, {deep + "f.txt", "x"}, {"ok.txt", "ok"}}));
+  ASSERT_TRUE(WriteItems(archive_, {{std::string(256, 'n') + ".txt", "x"}, {deep + "f.txt", "x"}, {"ok.txt", "ok"}}));
   Run();
   EXPECT_EQ(job_.cWritten, 1);
   EXPECT_EQ(job_.rgcSkipped[XK_TOOLONG], 2);
@@ -258,8 +256,7 @@ TEST_F(ExtractTest, AFailedWriteLeavesNoPartialFile) {
 TEST_F(ExtractTest, DamagedEntryLeavesNoFileAndOthersAreWritten) {
   std::string data(200000, 'q');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 % 251);
-  ASSERT_TRUE(
-      WriteItems(archive_, {{"first.txt", "one"}, {"bad.bin", data, 0, 0, -1, false}, {"last.txt", "two"}}));
+  ASSERT_TRUE(WriteItems(archive_, {{"first.txt", "one"}, {"bad.bin", data, 0, 0, -1, false}, {"last.txt", "two"}}));
   std::string bytes = ReadBytes(archive_);
   size_t at = bytes.find(data.substr(1000, 64));
   ASSERT_NE(at, std::string::npos);
@@ -359,8 +356,7 @@ TEST_F(ExtractTest, ABatchOfSmallFilesWithADamagedEntryAndNamesThatMeet) {
 TEST_F(ExtractTest, CancelAmongSmallFilesLeavesOnlyWholeFiles) {
   std::vector<Item> items;
   for (int i = 0; i < 600; ++i)
-    items.push_back(
-        {"s/" + std::to_string(i) + ".txt", std::string(100 + i, static_cast<char>('a' + i % 26))});
+    items.push_back({"s/" + std::to_string(i) + ".txt", std::string(100 + i, static_cast<char>('a' + i % 26))});
   ASSERT_TRUE(WriteItems(archive_, items));
   for (int written : {1, 100}) {
     fs::remove_all(dest_);
@@ -456,8 +452,7 @@ TEST_F(ExtractTest, Zip64SizesAndOffsetAreTakenFromTheExtraField) {
     vl::testing::Put64(extra, stored.size());
     vl::testing::Put64(extra, 0);  // the local header's offset
     RawEntry e{"z.bin", 0xFFFFFFFFu, 0xFFFFFFFFu, extra};
-    RawEntry f{"after.bin", static_cast<std::uint32_t>(after.size()),
-               static_cast<std::uint32_t>(after.size()), ""};
+    RawEntry f{"after.bin", static_cast<std::uint32_t>(after.size()), static_cast<std::uint32_t>(after.size()), ""};
     vl::testing::RawImage img = BuildRawZip({e, f});
     // Put the data after each local header and fix the fields.
     size_t local2 = img.bytes.find("PK\x03\x04", 4);
