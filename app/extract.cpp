@@ -315,7 +315,10 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
     PumpMessages();
     if (g_fCancel) ExtractCancel(&g_job);
   }
-  if (g_hwndProgress != NULL) DestroyWindow(g_hwndProgress);
+  if (g_hwndProgress != NULL) {
+    DestroyWindow(g_hwndProgress);
+    SetForegroundWindow(hwnd);  // the progress window was in front: nothing is, else
+  }
   g_hwndProgress = NULL;
   EnableWindow(hwnd, TRUE);
   SetFocus(g_hwndList);

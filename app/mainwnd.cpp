@@ -11,6 +11,7 @@ HFONT g_hFont;       // the list font
 
 static WCHAR g_szHanded[MAX_PATH];  // the path last handed over by a second start
 static BOOL g_fHanded;              // g_szHanded is still to be listed
+static BOOL g_fHandedTooLong;       // the path handed over last did not fit g_szHanded
 static int g_cHoldHanded;           // commands under way that keep the listed archive
 
 // CreateEntryList makes the soft-key bar, runs the file association and
@@ -88,22 +89,23 @@ static void OnOpen(HWND hwnd) {
   if (DialogBoxIndirectParamW(g_hInst, pTemplate, hwnd, OpenDlgProc, 0) == 1) ListArchive();
 }
 
-// IsHandedPath tells whether WM_COPYDATA carries a command line handed
-// over by a second start: a whole path, terminated, that fits the 260-unit
-// buffers in both its wide and its 8-bit form.
-BOOL IsHandedPath(const COPYDATASTRUCT* pcds) {
+// GetHandedPathKind tells what WM_COPYDATA carries: HANDED_PATH for a
+// command line handed over by a second start, a whole path, terminated,
+// that fits the 260-unit buffers in both its wide and its 8-bit form;
+// HANDED_TOOLONG for such a path that does not fit them; HANDED_NONE for
+// anything else.
+int GetHandedPathKind(const COPYDATASTRUCT* pcds) {
   const WCHAR* pszPath;
   char szNarrow[MAX_PATH];
   DWORD cch;
 
-  if (pcds == NULL || pcds->dwData != CDS_OPENARCHIVE || pcds->lpData == NULL) return FALSE;
-  if (pcds->cbData % sizeof(WCHAR) != 0 || pcds->cbData < 2 * sizeof(WCHAR) ||
-      pcds->cbData > sizeof(g_szPath))
-    return FALSE;
+  if (pcds == NULL || pcds->dwData != CDS_OPENARCHIVE || pcds->lpData == NULL) return HANDED_NONE;
+  if (pcds->cbData % sizeof(WCHAR) != 0 || pcds->cbData < 2 * sizeof(WCHAR)) return HANDED_NONE;
   pszPath = (const WCHAR*)pcds->lpData;
   cch = pcds->cbData / sizeof(WCHAR);
-  if (pszPath[cch - 1] != 0 || wcslen(pszPath) != cch - 1 || pszPath[0] != TEXT('/')) return FALSE;
-  return wcstombs(szNarrow, pszPath, MAX_PATH) < MAX_PATH;
+  if (pszPath[cch - 1] != 0 || wcslen(pszPath) != cch - 1 || pszPath[0] != TEXT('/')) return HANDED_NONE;
+  if (cch > MAX_PATH || wcstombs(szNarrow, pszPath, MAX_PATH) >= MAX_PATH) return HANDED_TOOLONG;
+  return HANDED_PATH;
 }
 
 // HoldHandedArchive: a command that works on the listed archive begins
@@ -123,11 +125,14 @@ void ReleaseHandedArchive(HWND hwnd) {
 
 // OnCopyData takes a command line handed over by a second start: the path
 // is kept, an Open dialog that is up closes as with Back, and the archive
-// is listed once the dialog is gone (ListHandedArchive). Anything else is
-// refused.
+// is listed once the dialog is gone (ListHandedArchive); a path too long
+// to open is said there instead. Anything else is refused.
 static LRESULT OnCopyData(HWND hwnd, const COPYDATASTRUCT* pcds) {
-  if (!IsHandedPath(pcds)) return 0;
-  wcscpy(g_szHanded, (const WCHAR*)pcds->lpData);
+  int nKind = GetHandedPathKind(pcds);
+
+  if (nKind == HANDED_NONE) return 0;
+  g_fHandedTooLong = nKind == HANDED_TOOLONG;
+  if (!g_fHandedTooLong) wcscpy(g_szHanded, (const WCHAR*)pcds->lpData);
   g_fHanded = TRUE;
   if (g_hDlgOpen != NULL) EndDialog(g_hDlgOpen, IDM_BACK);
   PostMessageW(hwnd, WM_COMMAND, IDM_LISTHANDED, 0);
@@ -135,14 +140,20 @@ static LRESULT OnCopyData(HWND hwnd, const COPYDATASTRUCT* pcds) {
 }
 
 // ListHandedArchive lists the archive handed over last, as at start-up: a
-// viewer that is up closes first. While a command holds the listed archive
-// it waits; the command's end posts IDM_LISTHANDED again.
-static void ListHandedArchive(void) {
+// viewer that is up closes first. A path too long to open is said as the
+// Open dialog says it, and the list stays. While a command holds the
+// listed archive it waits; the command's end posts IDM_LISTHANDED again.
+static void ListHandedArchive(HWND hwnd) {
   if (!g_fHanded || g_cHoldHanded > 0) return;
   g_fHanded = FALSE;
+  CloseViewer();
+  if (g_fHandedTooLong) {
+    g_fHandedTooLong = FALSE;
+    ShowPathTooLong(hwnd);
+    return;
+  }
   wcscpy(g_szPath, g_szHanded);
   g_pszCmdLine = g_szPath;
-  CloseViewer();
   ListArchive();
 }
 
@@ -167,7 +178,7 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 1;
       }
       if (wParam == IDM_LISTHANDED) {
-        ListHandedArchive();
+        ListHandedArchive(hwnd);
         return 1;
       }
       if (wParam == IDM_EXTRACT_ALL) {

@@ -25,10 +25,11 @@ HWND GetOpenDlgTree(HWND hDlg) {
   return GetDlgItem(hDlg, IDC_TREE);
 }
 
-// ShowPathTooLong tells the user that an item's path does not fit the
-// program's buffers; it is never opened cut.
-static void ShowPathTooLong(HWND hDlg) {
-  MessageBoxW(hDlg, TEXT("This path is too long to open (259 characters at most)."), TEXT("Open"), MB_OK);
+// ShowPathTooLong tells the user that a path does not fit the program's
+// buffers; it is never opened cut.
+void ShowPathTooLong(HWND hwndOwner) {
+  MessageBoxW(hwndOwner, TEXT("This path is too long to open (259 characters at most)."), TEXT("Open"),
+              MB_OK);
 }
 
 // ChooseOpenDlgItem acts on the selected item: a folder expands (or, with

@@ -17,12 +17,15 @@ extern HWND g_hDlgOpen;           // the Open dialog while it is up
 // Start-up and single instance.
 HRESULT ActivatePreviousInstance(LPCWSTR pszClass, LPCWSTR pszTitle, BOOL* pfFound);
 
-void HandOverCommandLine(LPCWSTR pszClass, LPCWSTR pszTitle, LPCWSTR pszCmdLine);
+BOOL HandOverCommandLine(LPCWSTR pszClass, LPCWSTR pszTitle, LPCWSTR pszCmdLine);
 
 // Main window and entry list.
 LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 int CreateEntryList(HWND hwnd);
-BOOL IsHandedPath(const COPYDATASTRUCT* pcds);
+#define HANDED_NONE 0     // GetHandedPathKind: not a command line handed over
+#define HANDED_PATH 1     // a whole path that fits
+#define HANDED_TOOLONG 2  // a whole path too long to open
+int GetHandedPathKind(const COPYDATASTRUCT* pcds);
 void HoldHandedArchive(void);
 void ReleaseHandedArchive(HWND hwnd);
 
@@ -30,6 +33,7 @@ void ReleaseHandedArchive(HWND hwnd);
 INT_PTR OpenDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 int CreateOpenDlgMenuBar(HWND hDlg);
 HWND GetOpenDlgTree(HWND hDlg);
+void ShowPathTooLong(HWND hwndOwner);
 
 // The device's files as a tree, for the Open dialog and other pickers.
 #define FT_FOLDERS 0    // folders only

@@ -16,7 +16,7 @@
 #include "platform/crtfile/zipio.h"
 
 #define VIEWER_CAPTION TEXT("Vandrelisk")
-#define VIEW_END_STEP (16ull << 20)  // bytes read between looks at the input on the way to the end
+#define VIEW_MOVE_MS 50  // work on a long move between looks at the input
 
 static ViewDoc g_viewDoc;                                // the entry shown
 static unzFile g_hViewZip;                               // its archive, open while it is shown
@@ -131,38 +131,36 @@ static LRESULT OnViewerCreate(HWND hwnd) {
   return 0;
 }
 
-// OnViewerEnd: goes to the last screen. The entry is read to its end in
-// steps; between them the screen is drawn and the input looked at: Back
-// (the key or the soft key) stops the search and the view stays where it
-// was, other keys are dropped. FALSE when it was stopped or the viewer
-// is to close.
-static BOOL OnViewerEnd(void) {
+// RunViewerMove: carries the move begun on the document on in steps;
+// between them the screen is drawn and the input looked at: Back (the key
+// or the soft key) stops the move and the view stays where it was, other
+// keys are dropped. FALSE when it was stopped or the viewer is to close.
+static BOOL RunViewerMove(void) {
   HCURSOR hOldCursor = SetCursor(LoadCursorW(NULL, IDC_WAIT));
   BOOL fGoOn = TRUE;
   MSG msg;
 
-  while (fGoOn && !ViewReadOn(&g_viewDoc, VIEW_END_STEP)) {
-    if (!PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) continue;
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage((int)msg.wParam);  // for the loop outside
-      fGoOn = FALSE;
-    } else if ((msg.message == WM_KEYDOWN && msg.wParam == VK_TBACK) ||
-               (msg.message == WM_COMMAND && LOWORD(msg.wParam) == IDM_BACK)) {
-      fGoOn = FALSE;
-    } else if (msg.message == WM_COMMAND && msg.wParam == IDM_LISTHANDED) {
-      // Another archive was handed over: it is listed, and the viewer
-      // closes, once the loop outside takes the command again.
-      PostMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam);
-      fGoOn = FALSE;
-    } else if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP && msg.message != WM_CHAR &&
-               msg.message != WM_COMMAND) {
-      DispatchMessageW(&msg);
+  while (fGoOn && !ViewMoveOn(&g_viewDoc, VIEW_MOVE_MS)) {
+    while (fGoOn && PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage((int)msg.wParam);  // for the loop outside
+        fGoOn = FALSE;
+      } else if ((msg.message == WM_KEYDOWN && msg.wParam == VK_TBACK) ||
+                 (msg.message == WM_COMMAND && LOWORD(msg.wParam) == IDM_BACK)) {
+        fGoOn = FALSE;
+      } else if (msg.message == WM_COMMAND && msg.wParam == IDM_LISTHANDED) {
+        // Another archive was handed over: it is listed, and the viewer
+        // closes, once the loop outside takes the command again.
+        PostMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+        fGoOn = FALSE;
+      } else if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP && msg.message != WM_CHAR &&
+                 msg.message != WM_COMMAND) {
+        DispatchMessageW(&msg);
+      }
     }
   }
   SetCursor(hOldCursor);
-  if (!fGoOn) return FALSE;
-  ViewEnd(&g_viewDoc);
-  return TRUE;
+  return fGoOn;
 }
 
 // OnViewerKey: moves the view.
@@ -187,7 +185,8 @@ static void OnViewerKey(HWND hwnd, UINT vk) {
       break;
     case VK_TPOUND:
     case VK_END:
-      if (!OnViewerEnd()) return;
+      BeginViewEnd(&g_viewDoc);
+      if (!RunViewerMove()) return;
       break;
     case VK_TBACK:
       DestroyWindow(hwnd);
@@ -199,7 +198,13 @@ static void OnViewerKey(HWND hwnd, UINT vk) {
 }
 
 // OnViewerMode: shows the entry the other way, with the other soft keys.
+// The row that holds the place in hex is laid out in steps, as the way to
+// the end is.
 static void OnViewerMode(HWND hwnd, int nMode) {
+  if (nMode == VIEW_AS_TEXT) {
+    BeginViewText(&g_viewDoc);
+    if (!RunViewerMove()) return;
+  }
   SetViewMode(&g_viewDoc, nMode);
   CreateViewerBar(hwnd);
   ShowViewRows(hwnd);

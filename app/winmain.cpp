@@ -41,17 +41,27 @@ HRESULT ActivatePreviousInstance(LPCWSTR pszClass, LPCWSTR pszTitle, BOOL* pfFou
 }
 
 // HandOverCommandLine gives a running instance this start's command line,
-// as WM_COPYDATA to its main window, which lists it as if chosen in Open.
-void HandOverCommandLine(LPCWSTR pszClass, LPCWSTR pszTitle, LPCWSTR pszCmdLine) {
+// as WM_COPYDATA to its main window, which lists it as if chosen in Open;
+// TRUE when the instance took it.
+BOOL HandOverCommandLine(LPCWSTR pszClass, LPCWSTR pszTitle, LPCWSTR pszCmdLine) {
   COPYDATASTRUCT cds;
   HWND hwnd = FindWindowW(pszClass, pszTitle);
 
-  if (hwnd == NULL) return;
+  if (hwnd == NULL) return FALSE;
   ZeroMemory(&cds, sizeof(cds));
   cds.dwData = CDS_OPENARCHIVE;
   cds.cbData = (DWORD)((wcslen(pszCmdLine) + 1) * sizeof(WCHAR));
   cds.lpData = (PVOID)pszCmdLine;
-  SendMessageW(hwnd, WM_COPYDATA, 0, (LPARAM)&cds);
+  return SendMessageW(hwnd, WM_COPYDATA, 0, (LPARAM)&cds) != 0;
+}
+
+// ReportRefusedHandOver says on standard error that the running instance
+// did not take this start's request; the start still ends with 0.
+static void ReportRefusedHandOver(LPCWSTR pszCmdLine) {
+  if (pszCmdLine != NULL && pszCmdLine[0] != 0)
+    fputs("vandrelisk: the running instance did not take the archive handed over to it\n", stderr);
+  else
+    fputs("vandrelisk: the running instance did not answer\n", stderr);
 }
 
 // WinMain is the program's entry point; every path returns 0.
@@ -64,10 +74,15 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int 
   (void)hPrevInstance;
   g_hInst = hInstance;
 
-  if (FAILED(ActivatePreviousInstance(TEXT("Vandrelisk"), TEXT("Vandrelisk 1.0"), &fFound))) return 0;
+  if (FAILED(ActivatePreviousInstance(TEXT("Vandrelisk"), TEXT("Vandrelisk 1.0"), &fFound))) {
+    // Its window is there, but it never took the request.
+    if (FindWindowW(TEXT("Vandrelisk"), TEXT("Vandrelisk 1.0")) != NULL) ReportRefusedHandOver(lpCmdLine);
+    return 0;
+  }
   if (fFound) {
-    if (lpCmdLine != NULL && lpCmdLine[0] != 0)
-      HandOverCommandLine(TEXT("Vandrelisk"), TEXT("Vandrelisk 1.0"), lpCmdLine);
+    if (lpCmdLine != NULL && lpCmdLine[0] != 0 &&
+        !HandOverCommandLine(TEXT("Vandrelisk"), TEXT("Vandrelisk 1.0"), lpCmdLine))
+      ReportRefusedHandOver(lpCmdLine);
     return 0;
   }
 

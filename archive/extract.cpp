@@ -18,6 +18,7 @@
 
 #include "archive/entryname.h"
 #include "archive/extractparts.h"
+#include "archive/stale.h"
 #include "platform/crtfile/zipio.h"
 
 #define ZIP64_MARK 0xFFFFFFFFull  // a 32-bit field that says "see the Zip64 field"
@@ -467,6 +468,7 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
     pJob->fdArchive = -1;
     return XB_DESTINATION;
   }
+  RemoveStaleTemporaries(pJob->fdDest);
   pJob->nPhase = XP_COUNT;
   return 0;
 }

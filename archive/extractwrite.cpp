@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "archive/extractparts.h"
+#include "archive/rename.h"
 
 #define MAX_COMPONENT 255              // the longest name a Linux file system holds
 #define WRITEBACK (8 * 1024 * 1024)    // bytes written between two starts of writing back
@@ -172,8 +173,14 @@ void CommitBatch(EXTRACTJOB* pJob) {
   for (i = 0; i < pJob->cWaiting; i++) {
     pWait = &pJob->rgWaiting[i];
     if (pWait->fdOut < 0) continue;  // its sync failed
-    if (renameat2(pWait->fdFolder, pWait->szTemp, pWait->fdFolder, pWait->szPath + pWait->ibLeaf,
-                  pWait->fReplace ? 0 : RENAME_NOREPLACE) != 0) {
+    // Closed before its name moves: FUSE keeps a file unlinked while open
+    // under a hidden name, which the link-and-unlink fallback would leave.
+    close(pWait->fdOut);
+    pWait->fdOut = -1;
+    if ((pWait->fReplace
+             ? renameat(pWait->fdFolder, pWait->szTemp, pWait->fdFolder, pWait->szPath + pWait->ibLeaf)
+             : RenameNoReplace(pWait->fdFolder, pWait->szTemp, pWait->fdFolder,
+                               pWait->szPath + pWait->ibLeaf)) != 0) {
       // A file that appeared since the question was asked is kept.
       if (errno == EEXIST)
         SkipEntry(pJob, XK_KEPT, pWait->szShown);

@@ -395,20 +395,27 @@ static BOOL HasByte(ViewDoc* pDoc, unsigned long long ib) {
   return ByteAt(pDoc, ib) != NO_BYTE;
 }
 
-// RowStartBefore: a row start at or before ib (and not before ibText): the
-// later of the last mark there and the place after the last line feed or
-// form feed that ends there, looked for back in the window.
-static unsigned long long RowStartBefore(ViewDoc* pDoc, unsigned long long ib) {
-  unsigned long long ibBest = pDoc->ibText;
-  unsigned long long ibLow;
-  unsigned long long ibWindowEnd = pDoc->ibWindow + pDoc->cbWindow;
-  unsigned long long p;
-  unsigned long long cbUnit = pDoc->nEncoding == VIEW_UTF16LE || pDoc->nEncoding == VIEW_UTF16BE ? 2 : 1;
+// UnitOf: the bytes of a character unit of the text's encoding, for line
+// feeds looked for in the window.
+static unsigned long long UnitOf(const ViewDoc* pDoc) {
+  return pDoc->nEncoding == VIEW_UTF16LE || pDoc->nEncoding == VIEW_UTF16BE ? 2 : 1;
+}
+
+// IsLineEndAt: whether the unit at p, in the window, is a line feed or a
+// form feed, after which a row always starts.
+static BOOL IsLineEndAt(const ViewDoc* pDoc, unsigned long long p) {
+  const unsigned char* pb = pDoc->abWindow + (p - pDoc->ibWindow);
   int iLowByte = pDoc->nEncoding == VIEW_UTF16BE ? 1 : 0;
+
+  return (pb[iLowByte] == '\n' || pb[iLowByte] == '\f') && (UnitOf(pDoc) == 1 || pb[1 - iLowByte] == 0);
+}
+
+// MarkAtOrBefore: the last mark at or before ib, or the text's start.
+static unsigned long long MarkAtOrBefore(const ViewDoc* pDoc, unsigned long long ib) {
+  unsigned long long ibBest = pDoc->ibText;
   int iLow = 0;
   int iHigh = pDoc->cMarks - 1;
   int iMid;
-  const unsigned char* pb;
 
   while (iLow <= iHigh) {
     iMid = (iLow + iHigh) / 2;
@@ -419,6 +426,19 @@ static unsigned long long RowStartBefore(ViewDoc* pDoc, unsigned long long ib) {
       iHigh = iMid - 1;
     }
   }
+  return ibBest;
+}
+
+// RowStartBefore: a row start at or before ib (and not before ibText): the
+// later of the last mark there and the place after the last line feed or
+// form feed that ends there, looked for back in the window.
+static unsigned long long RowStartBefore(ViewDoc* pDoc, unsigned long long ib) {
+  unsigned long long ibBest = MarkAtOrBefore(pDoc, ib);
+  unsigned long long ibLow;
+  unsigned long long ibWindowEnd;
+  unsigned long long p;
+  unsigned long long cbUnit = UnitOf(pDoc);
+
   if (ib < ibBest + cbUnit) return ibBest;
 
   // The window is to hold the bytes looked at, from the scan's reach to
@@ -433,11 +453,7 @@ static unsigned long long RowStartBefore(ViewDoc* pDoc, unsigned long long ib) {
   if (ibLow < pDoc->ibWindow) ibLow = pDoc->ibWindow;
   p = pDoc->ibText + ((ib - pDoc->ibText) / cbUnit - 1) * cbUnit;
   while (p >= ibLow) {
-    if (p + cbUnit <= ibWindowEnd) {
-      pb = pDoc->abWindow + (p - pDoc->ibWindow);
-      if ((pb[iLowByte] == '\n' || pb[iLowByte] == '\f') && (cbUnit == 1 || pb[1 - iLowByte] == 0))
-        return p + cbUnit;
-    }
+    if (p + cbUnit <= ibWindowEnd && IsLineEndAt(pDoc, p)) return p + cbUnit;
     if (p < pDoc->ibText + cbUnit) break;
     p -= cbUnit;
   }
@@ -454,20 +470,6 @@ static unsigned long long PrevRow(ViewDoc* pDoc, unsigned long long ib) {
   for (;;) {
     ibNext = NextRow(pDoc, ibRow);
     if (ibNext >= ib || ibNext == ibRow) return ibRow;
-    ibRow = ibNext;
-  }
-}
-
-// RowContaining: the start of the text row that holds the byte at ib.
-static unsigned long long RowContaining(ViewDoc* pDoc, unsigned long long ib) {
-  unsigned long long ibRow;
-  unsigned long long ibNext;
-
-  if (ib <= pDoc->ibText) return pDoc->ibText;
-  ibRow = RowStartBefore(pDoc, ib);
-  for (;;) {
-    ibNext = NextRow(pDoc, ibRow);
-    if (ibNext > ib || ibNext == ibRow) return ibRow;
     ibRow = ibNext;
   }
 }
@@ -551,14 +553,18 @@ void CloseViewDoc(ViewDoc* pDoc) {
   ZeroMemory(pDoc->szPassword, sizeof(pDoc->szPassword));
 }
 
-// SetViewMode: shows the entry the other way, at the same place.
+// SetViewMode: shows the entry the other way, at the same place, at once.
 void SetViewMode(ViewDoc* pDoc, int nMode) {
+  pDoc->nMove = VIEW_MOVE_NONE;
   if (nMode == pDoc->nMode) return;
-  pDoc->nMode = nMode;
-  if (nMode == VIEW_AS_HEX)
+  if (nMode == VIEW_AS_HEX) {
+    pDoc->nMode = nMode;
     pDoc->ibTop -= pDoc->ibTop % (unsigned long long)pDoc->cbHexRow;
-  else
-    pDoc->ibTop = RowContaining(pDoc, pDoc->ibTop);
+    return;
+  }
+  BeginViewText(pDoc);
+  while (!ViewMoveOn(pDoc, 1000)) {
+  }
 }
 
 // ViewLineDown: one row down, when a row lies below the screen.
@@ -611,46 +617,129 @@ void ViewHome(ViewDoc* pDoc) {
   pDoc->ibTop = pDoc->nMode == VIEW_AS_TEXT ? pDoc->ibText : 0;
 }
 
-// ViewReadOn: reads about cbBudget more bytes towards the end of the
-// entry, a step of the way to its last screen; TRUE once the end is read.
-BOOL ViewReadOn(ViewDoc* pDoc, unsigned long long cbBudget) {
-  unsigned long long ibStop = pDoc->ibWindow + pDoc->cbWindow + cbBudget;
-
-  while (pDoc->ibWindow + pDoc->cbWindow < ibStop)
-    if (!HasByte(pDoc, pDoc->ibWindow + pDoc->cbWindow)) return TRUE;
-  return FALSE;
+// KeepMoveStart: keeps a row start in the move's ring, which holds the
+// last cRows + 1 of them.
+static void KeepMoveStart(ViewDoc* pDoc, unsigned long long ib) {
+  pDoc->rgMoveStarts[pDoc->cMoveStarts % (pDoc->cRows + 1)] = ib;
+  pDoc->cMoveStarts++;
 }
 
-// ViewEnd: the last screen. The entry is read to its end (which checks it),
-// then the last row is laid out from a row start near the end.
-void ViewEnd(ViewDoc* pDoc) {
-  unsigned long long ibEnd;
-  unsigned long long ibRow;
-  unsigned long long ibNext;
-  unsigned long long ibLast;
+// KeepLineStarts: the place after each line feed or form feed in the
+// window that the move has not looked at yet goes into the ring: the last
+// cRows + 1 lines hold at least a screen of rows, so the layout of the
+// last screen starts at the first of them.
+static void KeepLineStarts(ViewDoc* pDoc) {
+  unsigned long long cbUnit = UnitOf(pDoc);
+  unsigned long long ibWindowEnd = pDoc->ibWindow + pDoc->cbWindow;
+  unsigned long long p = pDoc->ibMoveScanned;
+
+  if (p < pDoc->ibWindow) p = pDoc->ibWindow;
+  if (p < pDoc->ibText) p = pDoc->ibText;
+  p += (cbUnit - (p - pDoc->ibText) % cbUnit) % cbUnit;
+  for (; p + cbUnit <= ibWindowEnd; p += cbUnit)
+    if (IsLineEndAt(pDoc, p)) KeepMoveStart(pDoc, p + cbUnit);
+  if (p > pDoc->ibMoveScanned) pDoc->ibMoveScanned = p;
+}
+
+// BeginViewEnd: the way to the last screen, from the latest row start
+// known before the data read so far ends: a mark, or the top row.
+void BeginViewEnd(ViewDoc* pDoc) {
+  unsigned long long ibEnd = pDoc->ibWindow + pDoc->cbWindow;
+  unsigned long long ibStart = MarkAtOrBefore(pDoc, ibEnd);
+
+  if (pDoc->nMode == VIEW_AS_TEXT && pDoc->ibTop > ibStart && pDoc->ibTop <= ibEnd) ibStart = pDoc->ibTop;
+  pDoc->nMove = VIEW_MOVE_END;
+  pDoc->fMoveReading = TRUE;
+  pDoc->cMoveStarts = 0;
+  KeepMoveStart(pDoc, ibStart);
+  pDoc->ibMoveScanned = ibStart;
+}
+
+// BeginViewText: the way from hex to text, to the row that holds the top
+// byte, laid out from a row start before it.
+void BeginViewText(ViewDoc* pDoc) {
+  pDoc->nMove = VIEW_MOVE_NONE;
+  pDoc->fMoveReading = FALSE;
+  if (pDoc->nMode == VIEW_AS_TEXT) return;
+  pDoc->nMove = VIEW_MOVE_TEXT;
+  pDoc->ibMoveTarget = pDoc->ibTop > pDoc->ibText ? pDoc->ibTop : pDoc->ibText;
+  pDoc->ibMoveRow =
+      pDoc->ibMoveTarget > pDoc->ibText ? RowStartBefore(pDoc, pDoc->ibMoveTarget) : pDoc->ibText;
+}
+
+// EndLastScreen: the last screen's top, once the layout from the ring's
+// oldest line start reached the end, keeping the rows' starts in the ring.
+// Too few rows there are made up by rows above.
+static void EndLastScreen(ViewDoc* pDoc) {
+  unsigned long long ibTop;
+  int cRows = pDoc->cRows;
   int i;
 
-  while (HasByte(pDoc, pDoc->ibWindow + pDoc->cbWindow)) {
+  if (pDoc->cMoveStarts >= cRows) {
+    ibTop = pDoc->rgMoveStarts[(pDoc->cMoveStarts - cRows) % (cRows + 1)];
+  } else {
+    ibTop = pDoc->cMoveStarts > 0 ? pDoc->rgMoveStarts[0] : pDoc->ibMoveRow;
+    for (i = pDoc->cMoveStarts; i < cRows && ibTop > pDoc->ibText; i++) ibTop = PrevRow(pDoc, ibTop);
   }
-  ibEnd = pDoc->ibWindow + pDoc->cbWindow;
-  if (pDoc->nMode == VIEW_AS_HEX) {
-    ibLast = ibEnd == 0 ? 0 : (ibEnd - 1) - (ibEnd - 1) % (unsigned long long)pDoc->cbHexRow;
-    for (i = 1; i < pDoc->cRows && ibLast > 0; i++) ibLast -= (unsigned long long)pDoc->cbHexRow;
-    pDoc->ibTop = ibLast;
-    return;
+  pDoc->ibTop = ibTop;
+}
+
+// ViewMoveOn: see the header. The end is read first (which checks the
+// entry), then the last lines laid out; rows are laid out 32 at a time
+// between looks at the clock.
+BOOL ViewMoveOn(ViewDoc* pDoc, DWORD msBudget) {
+  DWORD dwStart = GetTickCount();
+  unsigned long long ibEnd;
+  unsigned long long ibNext;
+  int cLaid = 0;
+  int i;
+
+  if (pDoc->nMove == VIEW_MOVE_NONE) return TRUE;
+  while (pDoc->fMoveReading) {
+    KeepLineStarts(pDoc);
+    if (!HasByte(pDoc, pDoc->ibWindow + pDoc->cbWindow)) {
+      KeepLineStarts(pDoc);
+      pDoc->fMoveReading = FALSE;
+      ibEnd = pDoc->ibWindow + pDoc->cbWindow;
+      if (pDoc->nMode == VIEW_AS_HEX) {
+        pDoc->ibTop = ibEnd == 0 ? 0 : (ibEnd - 1) - (ibEnd - 1) % (unsigned long long)pDoc->cbHexRow;
+        for (i = 1; i < pDoc->cRows && pDoc->ibTop > 0; i++)
+          pDoc->ibTop -= (unsigned long long)pDoc->cbHexRow;
+        pDoc->nMove = VIEW_MOVE_NONE;
+        return TRUE;
+      }
+      pDoc->ibMoveRow = pDoc->cMoveStarts <= pDoc->cRows + 1
+                            ? pDoc->rgMoveStarts[0]
+                            : pDoc->rgMoveStarts[pDoc->cMoveStarts % (pDoc->cRows + 1)];
+      pDoc->cMoveStarts = 0;
+      break;
+    }
+    if (GetTickCount() - dwStart >= msBudget) return FALSE;
   }
-  // A row start before the end, so that the last row found holds data.
-  ibRow = ibEnd > pDoc->ibText ? RowStartBefore(pDoc, ibEnd - 1) : pDoc->ibText;
-  if (ibRow < pDoc->ibTop && pDoc->ibTop < ibEnd) ibRow = pDoc->ibTop;
-  ibLast = ibRow;
   for (;;) {
-    ibNext = NextRow(pDoc, ibRow);
-    if (ibNext == ibRow) break;
-    ibLast = ibRow;
-    ibRow = ibNext;
+    ibNext = NextRow(pDoc, pDoc->ibMoveRow);
+    if (pDoc->nMove == VIEW_MOVE_TEXT && (ibNext > pDoc->ibMoveTarget || ibNext == pDoc->ibMoveRow)) {
+      pDoc->ibTop = pDoc->ibMoveRow;
+      pDoc->nMode = VIEW_AS_TEXT;
+      break;
+    }
+    if (pDoc->nMove == VIEW_MOVE_END && ibNext == pDoc->ibMoveRow) {
+      EndLastScreen(pDoc);
+      break;
+    }
+    if (pDoc->nMove == VIEW_MOVE_END) KeepMoveStart(pDoc, pDoc->ibMoveRow);
+    pDoc->ibMoveRow = ibNext;
+    if (++cLaid % 32 == 0 && GetTickCount() - dwStart >= msBudget) return FALSE;
   }
-  for (i = 1; i < pDoc->cRows && ibLast > pDoc->ibText; i++) ibLast = PrevRow(pDoc, ibLast);
-  pDoc->ibTop = ibLast;
+  pDoc->nMove = VIEW_MOVE_NONE;
+  return TRUE;
+}
+
+// ViewEnd: the last screen, at once.
+void ViewEnd(ViewDoc* pDoc) {
+  BeginViewEnd(pDoc);
+  while (!ViewMoveOn(pDoc, 1000)) {
+  }
 }
 
 // HexRow: the hex row at ib into psz; FALSE past the end of the data.
@@ -699,10 +788,12 @@ int GetViewRows(ViewDoc* pDoc, WCHAR (*prgRows)[VIEW_ROW_UNITS]) {
     if (ibNext != ib) cFilled++;
     ib = ibNext;
   }
+  pDoc->fEndShown = !HasByte(pDoc, ib);
   return cFilled;
 }
 
-// GetViewPercent: how far into the entry the top row is, 0 to 100.
+// GetViewPercent: how far into the entry the top row is, 0 to 100, and
+// 100 on the last screen (the screen last given) unless it is the first.
 // Text is counted from its first byte, so that the first screen is 0%
 // after a byte-order mark too.
 int GetViewPercent(const ViewDoc* pDoc) {
@@ -710,8 +801,8 @@ int GetViewPercent(const ViewDoc* pDoc) {
   unsigned long long cb = pDoc->info.uncompressed_size;
   unsigned long long ib = pDoc->ibTop;
 
-  if (cb <= ibFirst) return 0;  // nothing past the mark
-  if (ib >= cb) return 100;
+  if (cb <= ibFirst) return 0;                                    // nothing past the mark
+  if (ib >= cb || (pDoc->fEndShown && ib > ibFirst)) return 100;  // the last screen, unless also the first
   ib = ib > ibFirst ? ib - ibFirst : 0;
   cb -= ibFirst;
   if (cb < (1ull << 56)) return (int)(ib * 100 / cb);

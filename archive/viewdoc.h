@@ -34,6 +34,10 @@
 #define VIEW_AS_TEXT 0
 #define VIEW_AS_HEX 1
 
+#define VIEW_MOVE_NONE 0
+#define VIEW_MOVE_END 1   // to the last screen
+#define VIEW_MOVE_TEXT 2  // from hex to text, at the row that holds the top byte
+
 typedef struct ViewDoc {
   EntryReader reader;
   unzFile hZip;
@@ -62,6 +66,16 @@ typedef struct ViewDoc {
   EntryCheckpoint rgCheckpoints[VIEW_MAX_CHECKPOINTS];  // never moved: an inflater copy knows its place
   unsigned long long cbMarkStep;
   int cMarks;
+  BOOL fEndShown;  // the screen last given shows the end of the data
+  // A move laid out in steps (ViewMoveOn); the view stays where it was
+  // until it is done.
+  int nMove;                         // VIEW_MOVE_*
+  BOOL fMoveReading;                 // ... reading on to the end first
+  unsigned long long ibMoveTarget;   // ... the byte whose row is looked for
+  unsigned long long ibMoveRow;      // ... the row start the layout has reached
+  unsigned long long ibMoveScanned;  // ... bytes read on to here were looked at for line starts
+  int cMoveStarts;                   // ... row starts kept, the last cRows + 1 in a ring
+  unsigned long long rgMoveStarts[VIEW_MAX_ROWS + 1];
   unsigned long long rgMarks[VIEW_MAX_MARKS];
   unsigned char abWindow[VIEW_WINDOW];
 } ViewDoc;
@@ -84,7 +98,14 @@ BOOL ViewLineUp(ViewDoc* pDoc);
 void ViewPageDown(ViewDoc* pDoc);
 void ViewPageUp(ViewDoc* pDoc);
 void ViewHome(ViewDoc* pDoc);
-BOOL ViewReadOn(ViewDoc* pDoc, unsigned long long cbBudget);
+// The moves that may read or lay out much of the entry go in steps: begun,
+// then carried on by ViewMoveOn for about msBudget at a time until it
+// answers TRUE, when the view has moved (and the mode changed). A move not
+// carried to its end leaves the view as it was; another move forgets it.
+void BeginViewEnd(ViewDoc* pDoc);
+void BeginViewText(ViewDoc* pDoc);
+BOOL ViewMoveOn(ViewDoc* pDoc, DWORD msBudget);
+// The same moves at once, all steps in one call.
 void ViewEnd(ViewDoc* pDoc);
 int GetViewRows(ViewDoc* pDoc, WCHAR (*prgRows)[VIEW_ROW_UNITS]);
 int GetViewPercent(const ViewDoc* pDoc);

@@ -4,11 +4,14 @@
 // included); BM_ScrollToEndAndBack reads the whole entry to its last
 // screen (which checks its CRC), then pages back across the window kept in
 // memory, with the resident memory it took above what the process held
-// before as the counter rss_growth_MiB.
+// before as the counter rss_growth_MiB; BM_EndThenBackOnOneLine is End,
+// then Back, on a 1 GiB entry that is one line.
 #include <benchmark/benchmark.h>
 #include <minizip/unzip.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -50,9 +53,10 @@ std::string Header(std::uint32_t signature, std::uint32_t crc, std::uint32_t csi
   return s + "big.txt";
 }
 
-// Writes the archive: numbered lines of varied length, deflated as they
-// are made, the local header written again once the CRC and size are known.
-bool WriteArchive(const std::string& path) {
+// Writes the archive: numbered lines of varied length (or one line of
+// words, which deflates to about 1 MiB), deflated as they are made, the
+// local header written again once the CRC and size are known.
+bool WriteArchive(const std::string& path, bool oneLine) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << Header(0x04034b50, 0, 0, false);
   z_stream zs{};
@@ -66,6 +70,7 @@ bool WriteArchive(const std::string& path) {
   char text[96];
   while (made < kEntrySize) {
     chunk.clear();
+    while (oneLine && chunk.size() < (1 << 20)) chunk += "abcdefg ";
     while (chunk.size() < (1 << 20) - 96) {
       int n = std::snprintf(text, sizeof text, "%llu: the quick brown fox %.*s jumps\n",
                             static_cast<unsigned long long>(line), static_cast<int>(line % 40),
@@ -105,11 +110,14 @@ bool WriteArchive(const std::string& path) {
   return static_cast<bool>(out);
 }
 
-const std::string& Archive() {
-  static std::string path;
+const std::string& Archive(bool oneLine = false) {
+  static std::string paths[2];
+  std::string& path = paths[oneLine];
   if (path.empty()) {
-    path = (std::filesystem::temp_directory_path() / "vandrelisk-viewer-bench-1g.zip").string();
-    if (!std::filesystem::exists(path) && !WriteArchive(path)) std::abort();
+    path = (std::filesystem::temp_directory_path() /
+            (oneLine ? "vandrelisk-viewer-bench-1g-line.zip" : "vandrelisk-viewer-bench-1g.zip"))
+               .string();
+    if (!std::filesystem::exists(path) && !WriteArchive(path, oneLine)) std::abort();
   }
   return path;
 }
@@ -127,8 +135,8 @@ long ResidentKiB() {
 // The document lives where the program keeps it: in static storage.
 ViewDoc g_doc;
 
-unzFile OpenEntry() {
-  unzFile zf = unzOpen64(Archive().c_str());
+unzFile OpenEntry(bool oneLine = false) {
+  unzFile zf = unzOpen64(Archive(oneLine).c_str());
   if (!zf || unzGoToFirstFile(zf) != UNZ_OK) std::abort();
   return zf;
 }
@@ -172,6 +180,62 @@ void BM_ScrollToEndAndBack(benchmark::State& state) {
   state.counters["rss_growth_MiB"] = static_cast<double>(peak - before) / 1024.0;
 }
 BENCHMARK(BM_ScrollToEndAndBack)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A character's width in the screen's font, measured as the viewer does.
+int FontWidth(unsigned long ch, int* columns) {
+  WCHAR c = static_cast<WCHAR>(ch);
+  SIZE size{};
+  HDC hdc = GetDC(nullptr);
+  GetTextExtentPoint32W(hdc, &c, 1, &size);
+  ReleaseDC(nullptr, hdc);
+  *columns = 1;
+  return size.cx;
+}
+
+// End, then Back, on a 1 GiB entry that is one line: the way to the end is
+// read, then laid out, in steps of 50 ms as the viewer takes them; Back is
+// seen after the step under way, so the longest step (longest_step_ms) is
+// how long Back waits at most. Back comes after two seconds of layout
+// (laid_out_MiB_per_s); the view is still where it was.
+void BM_EndThenBackOnOneLine(benchmark::State& state) {
+  const std::string& path = Archive(true);
+  unsigned long long size = ArchiveFileSize(path.c_str());
+  static WCHAR rows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];
+  using Clock = std::chrono::steady_clock;
+  double longest = 0;
+  double readSeconds = 0;
+  double laidOut = 0;
+  SetViewRowWidth(FontWidth, 176);
+  for (auto _ : state) {
+    unzFile zf = OpenEntry(true);
+    if (OpenViewDoc(&g_doc, zf, nullptr, size, 35, 15) != ENTRY_OPENED) std::abort();
+    GetViewRows(&g_doc, rows);
+    const auto start = Clock::now();
+    auto layoutStart = start;
+    BeginViewEnd(&g_doc);
+    bool done = false;
+    while (!done && (g_doc.fMoveReading || Clock::now() - layoutStart < std::chrono::seconds(2))) {
+      const bool reading = g_doc.fMoveReading;
+      const auto before = Clock::now();
+      done = ViewMoveOn(&g_doc, 50);
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+      if (reading && !g_doc.fMoveReading) {
+        layoutStart = Clock::now();
+        readSeconds = std::chrono::duration<double>(layoutStart - start).count();
+      }
+    }
+    laidOut = static_cast<double>(g_doc.ibMoveRow) / (1 << 20) /
+              std::chrono::duration<double>(Clock::now() - layoutStart).count();
+    if (done || g_doc.ibTop != 0) state.SkipWithError("the view moved before Back");
+    CloseViewDoc(&g_doc);
+    unzClose(zf);
+  }
+  SetViewRowWidth(nullptr, 0);
+  state.counters["longest_step_ms"] = longest;
+  state.counters["read_s"] = readSeconds;
+  state.counters["laid_out_MiB_per_s"] = laidOut;
+}
+BENCHMARK(BM_EndThenBackOnOneLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -9,8 +9,50 @@
 // (path,-108) both fit, terminated, in MAX_PATH units.
 #define MAX_ASSOC_PATH (MAX_PATH - 6)
 
+// IsStaleOwnAssociation tells whether the "zipfile" class holds what this
+// program writes, the command "PATH" %1 and the icon PATH,-108, for a copy
+// of this program (a PATH with its file name) that is no longer there: the
+// build was moved or removed, and the shell would start nothing. Any other
+// command or icon is another program's, and stays.
+static BOOL IsStaleOwnAssociation(LPCWSTR pszCommand, LPCWSTR pszPath) {
+  WCHAR szOld[MAX_PATH];   // the program path the command names
+  WCHAR szIcon[MAX_PATH];  // the icon value that goes with it
+  WCHAR szRead[MAX_PATH];  // the icon value read
+  LPCWSTR pszEnd;
+  LPCWSTR pszOldName;
+  LPCWSTR pszOwnName;
+  DWORD cchOld;
+  DWORD dwError;
+
+  if (pszCommand[0] != TEXT('"')) return FALSE;
+  pszEnd = wcschr(pszCommand + 1, TEXT('"'));
+  if (pszEnd == NULL || wcscmp(pszEnd, TEXT("\" %1")) != 0) return FALSE;
+  cchOld = (DWORD)(pszEnd - (pszCommand + 1));
+  if (cchOld == 0 || cchOld > MAX_ASSOC_PATH) return FALSE;
+  memcpy(szOld, pszCommand + 1, cchOld * sizeof(WCHAR));
+  szOld[cchOld] = 0;
+  if (szOld[0] != TEXT('/') || wcscmp(szOld, pszPath) == 0) return FALSE;
+
+  pszOldName = wcsrchr(szOld, TEXT('/')) + 1;
+  pszOwnName = wcsrchr(pszPath, TEXT('/'));
+  if (pszOwnName == NULL || wcscmp(pszOldName, pszOwnName + 1) != 0) return FALSE;
+
+  wcscpy(szIcon, szOld);
+  _snwprintf(szIcon + cchOld, MAX_PATH - cchOld, TEXT(",-%u"), IDI_APP);
+  if (!RegReadDefaultString(HKEY_CLASSES_ROOT, TEXT("zipfile\\DefaultIcon"), szRead, sizeof(szRead)) ||
+      wcscmp(szRead, szIcon) != 0)
+    return FALSE;
+
+  // Only a file that is certainly gone: one that cannot be looked at
+  // (no permission) may still be there.
+  if (GetFileAttributesW(szOld) != INVALID_FILE_ATTRIBUTES) return FALSE;
+  dwError = GetLastError();
+  return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND;
+}
+
 // RegisterZipAssociation makes the program the handler of .zip files when
-// no other program owns them, and creates its (empty) settings key.
+// no other program owns them, or its own association names a copy of it
+// that is gone, and creates its (empty) settings key.
 void RegisterZipAssociation() {
   WCHAR szPath[MAX_PATH];     // the program's own path
   WCHAR szCommand[MAX_PATH];  // the open command: "path" %1
@@ -35,7 +77,7 @@ void RegisterZipAssociation() {
         fWrite = FALSE;
       else if (RegReadDefaultString(HKEY_CLASSES_ROOT, TEXT("zipfile\\shell\\Open\\command"), szRead,
                                     sizeof(szRead)) &&
-               wcsncmp(szRead, szPath, cchPath) != 0)
+               wcsncmp(szRead, szPath, cchPath) != 0 && !IsStaleOwnAssociation(szRead, szPath))
         fWrite = FALSE;
     }
 

@@ -75,15 +75,17 @@ void EraseBack(HWND hwnd, Edit& e) {
   Changed(hwnd);
 }
 
-// WM_GETDLGCODE: the BACK key is the field's own while there is text to
-// erase (so a typo is mended, not the dialog left); in an empty or a
-// read-only field it stays the dialog's, which goes back.
+// WM_GETDLGCODE: a field that can be written takes typed characters. The
+// BACK key is the field's own while there is text to erase (so a typo is
+// mended, not the dialog left); in an empty or a read-only field it stays
+// the dialog's, which goes back.
 LRESULT OnGetDlgCode(HWND hwnd, const MSG* msg) {
   core::Window* w = core::Find(hwnd);
-  if (!w || !msg || (w->style & ES_READONLY) || w->text.empty()) return 0;
+  if (!w || (w->style & ES_READONLY)) return 0;
+  if (!msg || w->text.empty()) return DLGC_WANTCHARS;
   if ((msg->message == WM_KEYDOWN || msg->message == WM_KEYUP) && msg->wParam == VK_TBACK)
-    return DLGC_WANTMESSAGE;
-  return 0;
+    return DLGC_WANTCHARS | DLGC_WANTMESSAGE;
+  return DLGC_WANTCHARS;
 }
 
 void OnChar(HWND hwnd, Edit& e, char16_t c) {

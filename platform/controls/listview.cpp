@@ -645,9 +645,11 @@ void ListView::onKeyDown(UINT vk) {
       target = from < top_ + page - 1 ? std::min(top_ + page - 1, last) : std::min(from + page, last);
       break;
     case VK_HOME:
+    case VK_TSTAR:
       target = 0;
       break;
     case VK_END:
+    case VK_TPOUND:
       target = last;
       break;
     default:
@@ -659,6 +661,8 @@ void ListView::onKeyDown(UINT vk) {
       }
       break;
   }
+  // The character that TranslateMessage makes of * and # is no typed text.
+  if (vk == VK_TSTAR || vk == VK_TPOUND) keypadChar_ = vk == VK_TSTAR ? u'*' : u'#';
   if (target >= 0) moveTo(target);
 }
 

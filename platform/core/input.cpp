@@ -1,10 +1,11 @@
 // Device keys and typed characters: the queue that tests and displays
-// feed, the stack of modal key handlers and the routing of a key or a
-// character to its window.
+// feed, the stack of modal key handlers, the routing of a key or a
+// character to its window, and the keys held while no window takes them.
 #include "platform/core/input.h"
 
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "platform/core/internal.h"
@@ -20,6 +21,7 @@ constexpr UINT kTypedChar = 0x80000000u;
 
 struct Input {
   std::deque<UINT> keys;
+  std::deque<UINT> held;  // routed while nothing took them, in order
   std::vector<std::pair<int, KeyHandler>> handlers;
   int nextId = 1;
 };
@@ -69,7 +71,60 @@ HWND InputTarget() {
   return target;
 }
 
+// Whether a window would take the key (or typed character) now: a modal
+// element; for a soft key, an enabled window whose bar has a command on
+// that side; for any other key, an enabled focused or top window.
+bool Taken(UINT vk) {
+  if (!I().handlers.empty()) return true;
+  if (vk == VK_TSOFT1 || vk == VK_TSOFT2) {
+    Window* w = Find(SoftKeyWindow());
+    std::optional<SoftKeyCaptions> captions = ShownSoftKeys();
+    if (!w || !w->enabled || !ShownBar() || !captions) return false;
+    return !(vk == VK_TSOFT1 ? captions->left : captions->right).empty();
+  }
+  return InputTarget() != nullptr;
+}
+
+// Routes a key that a window takes now; holds it, behind those held
+// before, while none does: work running between two windows (a prompt
+// gone, the next not up yet) loses no key.
+void Deliver(UINT vk) {
+  if (!Taken(vk)) {
+    I().held.push_back(vk);
+    return;
+  }
+  if (vk & kTypedChar) {
+    RouteChar(vk & ~kTypedChar);
+    return;
+  }
+  RouteKey(vk);
+}
+
 }  // namespace
+
+bool RouteHeldKey(bool idle) {
+  auto& held = I().held;
+  // Idle, the program has no work that could bring up a window for them.
+  while (idle && !held.empty() && !Taken(held.front())) held.pop_front();
+  if (held.empty() || !Taken(held.front())) return false;
+  UINT vk = held.front();
+  held.pop_front();
+  Deliver(vk);
+  return true;
+}
+
+bool KeysHeld() {
+  return !I().held.empty();
+}
+
+void DeliverKey(UINT vk) {
+  Deliver(vk);
+}
+
+void DeliverChar(char32_t c) {
+  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
+  Deliver(kTypedChar | static_cast<UINT>(c));
+}
 
 bool TakeQueuedKey(UINT* vk) {
   auto& keys = I().keys;
@@ -91,6 +146,7 @@ bool KeysPending() {
 }
 void ClearKeys() {
   I().keys.clear();
+  I().held.clear();
   I().handlers.clear();
 }
 
@@ -153,9 +209,12 @@ const char* KeyName(UINT vk) {
 UINT KeyForTypedChar(char32_t c) {
   switch (c) {
     case '[':
-      return VK_TSOFT1;
     case ']':
-      return VK_TSOFT2;
+      // Typed into a field that takes characters; the soft keys elsewhere.
+      if (HWND focus = GetFocus(); focus && I().handlers.empty() && IsWindowEnabled(focus) &&
+                                   (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & DLGC_WANTCHARS))
+        return 0;
+      return c == '[' ? VK_TSOFT1 : VK_TSOFT2;
     case '*':
       return VK_TSTAR;
     case '#':

@@ -34,13 +34,27 @@ void RouteKey(UINT vk);
 // is dropped: menus and message boxes are worked by keys alone.
 void RouteChar(char32_t c);
 
+// Delivers a key (a typed character) from a display or a queued one: at
+// once when a window takes it now (see RouteKey; a soft key only where the
+// bar has a command on that side, any other key only to an enabled
+// window), else held until one does. A held key goes first once a window
+// takes it (RouteHeldKey, called where the platform waits for input);
+// held keys that no window takes once the program is idle (it waits with
+// nothing to do, so no window is coming) are dropped.
+void DeliverKey(UINT vk);
+void DeliverChar(char32_t c);
+bool RouteHeldKey(bool idle);
+// Some key waits for a window that takes it.
+bool KeysHeld();
+
 // The name of a device key ("SOFT1", "UP", "5", ...) and back; 0 when
 // unknown.
 UINT KeyFromName(const char* name);
 const char* KeyName(UINT vk);
 
 // The device key that a character typed on a keyboard stands for, the same
-// on every back end with a keyboard: `[` and `]` the soft keys, `*`, `#`
+// on every back end with a keyboard: `[` and `]` the soft keys (but
+// typed text while a field that takes characters has the focus), `*`, `#`
 // and the digits themselves; 0 for any other character.
 UINT KeyForTypedChar(char32_t c);
 

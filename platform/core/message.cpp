@@ -74,8 +74,9 @@ void HandleDeviceRequests() {
 // at once when `poll` and nothing is there.
 void WaitForInput(bool poll = false) {
   UINT vk = 0;
+  if (RouteHeldKey(!poll)) return;
   if (TakeQueuedKey(&vk)) {
-    RouteKey(vk);
+    DeliverKey(vk);
     return;
   }
   display::Display* d = display::Current();
@@ -89,13 +90,16 @@ void WaitForInput(bool poll = false) {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   auto sinceMinute = std::chrono::duration_cast<std::chrono::milliseconds>(now % std::chrono::minutes(1));
   int untilMinute = static_cast<int>(60000 - sinceMinute.count());
-  display::Event e = d->wait(poll ? 0 : untilMinute, wake);
+  // The channel may have an idle connection to close before then.
+  const int channelMs = kernel::ChannelWaitMs();
+  const bool forChannel = channelMs >= 0 && channelMs < untilMinute;
+  display::Event e = d->wait(poll ? 0 : forChannel ? channelMs : untilMinute, wake);
   switch (e.kind) {
     case display::Event::Kind::Key:
-      RouteKey(e.key);
+      DeliverKey(e.key);
       break;
     case display::Event::Kind::Char:
-      RouteChar(e.key);
+      DeliverChar(e.key);
       break;
     case display::Event::Kind::Resize:
       Invalidate(nullptr);
@@ -104,7 +108,7 @@ void WaitForInput(bool poll = false) {
       d->reply(display::DescribeCurrentState());
       break;
     case display::Event::Kind::Timeout:
-      if (!poll) Invalidate(nullptr);  // the clock
+      if (!poll && !forChannel) Invalidate(nullptr);  // the clock
       break;
     case display::Event::Kind::Wake:
       break;
@@ -218,6 +222,7 @@ BOOL PeekQueue(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
   if (ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove)) return TRUE;
   if (ce::core::AnyInvalid()) ce::core::RenderScreen();
+  if (ce::core::RouteHeldKey(false)) return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
   // Input is taken only where a display runs; without one (unit tests)
   // queued keys still arrive.
   if (!ce::core::KeysPending() && !ce::display::Current()) return FALSE;

@@ -88,6 +88,8 @@ typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 // WM_GETDLGCODE answers: DLGC_WANTMESSAGE, the control takes the key in the
 // MSG that lParam points to, which the dialog manager then leaves to it.
 #define DLGC_WANTMESSAGE 0x0004
+// ... DLGC_WANTCHARS, the control takes typed characters (WM_CHAR).
+#define DLGC_WANTCHARS 0x0080
 
 #define MB_OK 0x00000000L
 #define MB_OKCANCEL 0x00000001L

@@ -5,6 +5,10 @@
 // sender knows whether it was delivered. The owner's message loop waits on
 // the listening socket and on the connections not yet read; it takes only
 // requests for its own windows from a live process of the same device.
+// A flood of connections that send nothing costs the owner little: each
+// peer may hold only a few open, an idle one is closed after a short time,
+// and when no descriptor is free the listener rests instead of waking the
+// loop again at once.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,10 +45,19 @@ struct WireAnswer {
   std::int64_t result;
 };
 
-// A connection that has sent nothing after this long is closed.
-constexpr std::int64_t kIdleConnectionNs = 2'000'000'000;
-// Connections accepted but not yet read; more than this are refused.
-constexpr std::size_t kMaxPending = 1024;
+// A connection that has sent nothing after this long is closed. A sender
+// writes its request right after connecting.
+constexpr std::int64_t kIdleConnectionNs = 1'000'000'000;
+// Connections accepted but not yet read, from one peer process and from
+// all; more are refused. A sender makes one connection at a time.
+constexpr std::size_t kMaxPerPeer = 4;
+constexpr std::size_t kMaxPending = 128;
+// Connections taken from the listener in one go, so that a peer that
+// connects without pause cannot hold the loop.
+constexpr int kMaxAcceptsAtOnce = 256;
+// How long the listener rests when no descriptor was free for a connection
+// (unless one of ours closes first): it stays readable meanwhile.
+constexpr std::int64_t kListenerRestNs = 250'000'000;
 
 std::int64_t MonotonicNs() {
   timespec ts{};
@@ -135,11 +148,48 @@ std::optional<LRESULT> Deliver(std::uint32_t kind, HWND target, HWND sender, ULO
 struct Pending {
   UniqueFd fd;
   std::int64_t since;
+  pid_t peer;
 };
 
-std::vector<Pending>& PendingConnections() {
-  static std::vector<Pending> pending;
-  return pending;
+struct Connections {
+  std::vector<Pending> pending;
+  std::int64_t listenerRestsUntil = 0;  // 0 when the listener is polled
+};
+
+Connections& Channel() {
+  static Connections channel;
+  return channel;
+}
+
+bool ListenerResting(const Connections& channel) {
+  return channel.listenerRestsUntil != 0 && channel.listenerRestsUntil > MonotonicNs();
+}
+
+// Takes what waits on the listener. A connection from another user, from
+// a peer that holds kMaxPerPeer already, or beyond kMaxPending, is closed
+// at once. Out of descriptors, the listener rests for kListenerRestNs.
+void AcceptConnections(int listening, Connections& channel) {
+  if (ListenerResting(channel)) return;
+  channel.listenerRestsUntil = 0;
+  for (int taken = 0; taken < kMaxAcceptsAtOnce; ++taken) {
+    const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        channel.listenerRestsUntil = MonotonicNs() + kListenerRestNs;
+      return;
+    }
+    UniqueFd connection(fd);
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer ||
+        peer.uid != ::geteuid())
+      continue;
+    std::size_t held = 0;
+    for (const Pending& p : channel.pending) held += p.peer == peer.pid ? 1 : 0;
+    if (held >= kMaxPerPeer || channel.pending.size() >= kMaxPending) continue;
+    channel.pending.push_back({std::move(connection), MonotonicNs(), peer.pid});
+  }
 }
 
 // Whether the peer of `fd` is the live owner of `slot` on this device.
@@ -160,7 +210,7 @@ bool ReadRequest(Pending& pending, std::optional<DeviceRequest>& request) {
   do {
     n = ::recv(pending.fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
   } while (n < 0 && errno == EINTR);
-  if (n < 0 && errno == EAGAIN) return MonotonicNs() - pending.since > kIdleConnectionNs;
+  if (n < 0 && errno == EAGAIN) return MonotonicNs() - pending.since >= kIdleConnectionNs;
   if (n < static_cast<ssize_t>(sizeof(WireRequest)) || n > static_cast<ssize_t>(buffer.size())) return true;
   WireRequest wire;
   std::memcpy(&wire, buffer.data(), sizeof wire);
@@ -209,30 +259,33 @@ std::vector<int> ChannelFds() {
   std::vector<int> fds;
   const int listening = OwnChannelSocket();
   if (listening < 0) return fds;
-  fds.push_back(listening);
-  for (const Pending& p : PendingConnections()) fds.push_back(p.fd.get());
+  const Connections& channel = Channel();
+  if (!ListenerResting(channel)) fds.push_back(listening);
+  for (const Pending& p : channel.pending) fds.push_back(p.fd.get());
   return fds;
+}
+
+int ChannelWaitMs() {
+  const Connections& channel = Channel();
+  std::int64_t next = channel.listenerRestsUntil;
+  for (const Pending& p : channel.pending)
+    if (next == 0 || p.since + kIdleConnectionNs < next) next = p.since + kIdleConnectionNs;
+  return next == 0 ? -1 : RemainingMs(next);
 }
 
 std::vector<DeviceRequest> TakeDeviceRequests() {
   std::vector<DeviceRequest> requests;
   const int listening = OwnChannelSocket();
   if (listening < 0) return requests;
-  auto& pending = PendingConnections();
-  for (;;) {
-    int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      break;
-    }
-    UniqueFd connection(fd);
-    if (pending.size() < kMaxPending) pending.push_back({std::move(connection), MonotonicNs()});
-  }
+  Connections& channel = Channel();
+  AcceptConnections(listening, channel);
+  auto& pending = channel.pending;
   for (std::size_t i = 0; i < pending.size();) {
     std::optional<DeviceRequest> request;
     if (ReadRequest(pending[i], request)) {
       if (request) requests.push_back(std::move(*request));
       pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+      channel.listenerRestsUntil = 0;  // a descriptor is free again
     } else {
       ++i;
     }

@@ -34,7 +34,8 @@ std::optional<HWND> FindDeviceWindow(const char16_t* className, const char16_t* 
 // The channel between the processes of a device: each process listens on
 // its slot's socket; a sender connects, sends one request and waits, up to
 // a time-out, for the owner's answer. Requests are never dropped for lack
-// of room: a connection waits in the listen queue until it is taken.
+// of room: a connection waits in the listen queue until it is taken. A
+// peer that holds a few connections open already is refused more.
 inline constexpr DWORD kDeliveryTimeoutMs = 5000;
 // The largest WM_COPYDATA payload carried between processes.
 inline constexpr DWORD kMaxCopyData = 64 * 1024;
@@ -68,5 +69,9 @@ struct DeviceRequest {
 // (empty when the process has no channel), and the requests complete so far.
 std::vector<int> ChannelFds();
 std::vector<DeviceRequest> TakeDeviceRequests();
+// How long the loop may wait before TakeDeviceRequests has work without a
+// descriptor waking it (an idle connection to close, the listener to poll
+// again), in milliseconds; -1 when nothing is due.
+int ChannelWaitMs();
 
 }  // namespace ce::kernel

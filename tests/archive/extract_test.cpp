@@ -4,16 +4,19 @@
 // sizes that minizip does not apply.
 #include "archive/extract.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "archive/rename.h"
 #include "tests/archive/data_zip.h"
 #include "tests/archive/zip_fixture.h"
 
@@ -21,15 +24,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using vl::testing::BuildRawZip;
+using vl::testing::Item;
+using vl::testing::ItemDefaultTime;
 using vl::testing::Put16;
 using vl::testing::Put32;
+using vl::testing::RawDeflate;
 using vl::testing::RawEntry;
 using vl::testing::ReadBytes;
 using vl::testing::TempDir;
 using vl::testing::WriteBytes;
-using vl::testing::Item;
-using vl::testing::ItemDefaultTime;
-using vl::testing::RawDeflate;
 using vl::testing::WriteItems;
 using vl::testing::Zip64Extra;
 
@@ -179,8 +182,9 @@ TEST_F(ExtractTest, WritesBytesFoldersTimesAndModes) {
   Run();
   umask(mask);
   EXPECT_EQ(job_.cWritten, 6);
-  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/big.bin", "out/caf\xC3\xA9.txt", "out/docs/", "out/docs/a.txt", "out/empty/",
-                                              "out/run.sh", "out/stored/", "out/stored/s.txt", "out/zero.txt"}));
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/big.bin", "out/caf\xC3\xA9.txt", "out/docs/",
+                                              "out/docs/a.txt", "out/empty/", "out/run.sh", "out/stored/",
+                                              "out/stored/s.txt", "out/zero.txt"}));
   EXPECT_EQ(ReadBytes(dest_ + "/docs/a.txt"), "alpha");
   EXPECT_EQ(ReadBytes(dest_ + "/big.bin"), big);
   EXPECT_EQ(ReadBytes(dest_ + "/stored/s.txt"), "stored bytes");
@@ -193,7 +197,7 @@ TEST_F(ExtractTest, WritesBytesFoldersTimesAndModes) {
   ASSERT_EQ(stat((dest_ + "/run.sh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);  // no set-user-ID
   ASSERT_EQ(stat((dest_ + "/zero.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);  // the umask's default
+  EXPECT_EQ(st.st_mode & 07777, 0644u);       // the umask's default
   EXPECT_EQ(st.st_mtime, ItemDefaultTime());  // the DOS time, as local time
 }
 
@@ -226,7 +230,8 @@ TEST_F(ExtractTest, HostileNamesAndLinksWriteNothingOutside) {
 TEST_F(ExtractTest, NamesTooLongAreSkippedNeverCut) {
   std::string deep;
   for (int i = 0; i < 20; ++i) deep += std::string(250, 'd') + "/";
-  ASSERT_TRUE(WriteItems(archive_, {{std::string(256, 'n') + ".txt", "x"}, {deep + "f.txt", "x"}, {"ok.txt", "ok"}}));
+  ASSERT_TRUE(
+      WriteItems(archive_, {{std::string(256, 'n') + ".txt", "x"}, {deep + "f.txt", "x"}, {"ok.txt", "ok"}}));
   Run();
   EXPECT_EQ(job_.cWritten, 1);
   EXPECT_EQ(job_.rgcSkipped[XK_TOOLONG], 2);
@@ -253,10 +258,136 @@ TEST_F(ExtractTest, AFailedWriteLeavesNoPartialFile) {
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/small.txt"}));
 }
 
+// RenameNoReplace on file systems that lack RENAME_NOREPLACE (the seams
+// answer as FUSE, NFS or 9p would), and without hard links too: a free
+// name takes the file, a name that is there (a file, a dangling link) is
+// never replaced and the temporary stays for its caller to remove.
+TEST(RenameNoReplaceTest, NeverReplacesWhateverTheFileSystemLacks) {
+  const struct {
+    const char* fileSystem;
+    int renameErrno;
+    int linkErrno;
+  } systems[] = {
+      {"with RENAME_NOREPLACE", 0, 0},
+      {"without it (FUSE)", EINVAL, 0},
+      {"without it (an old kernel)", ENOSYS, 0},
+      {"without it and hard links", EINVAL, EPERM},
+      {"without it and hard links (9p)", EINVAL, EOPNOTSUPP},
+  };
+  enum class Target { Free, File, DanglingLink };
+  for (const auto& system : systems) {
+    for (Target target : {Target::Free, Target::File, Target::DanglingLink}) {
+      SCOPED_TRACE(std::string(system.fileSystem) + ", target " + std::to_string(static_cast<int>(target)));
+      TempDir dir;
+      ASSERT_TRUE(WriteBytes(dir.file(".t.tmp"), "new"));
+      if (target == Target::File) ASSERT_TRUE(WriteBytes(dir.file("n"), "mine"));
+      if (target == Target::DanglingLink) fs::create_symlink(dir.file("nowhere"), dir.file("n"));
+      const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+      g_nRenameNoReplaceErrno = system.renameErrno;
+      g_nLinkErrno = system.linkErrno;
+      errno = 0;
+      const int result = RenameNoReplace(fd, ".t.tmp", fd, "n");
+      const int error = errno;
+      g_nRenameNoReplaceErrno = 0;
+      g_nLinkErrno = 0;
+      close(fd);
+      if (target == Target::Free) {
+        EXPECT_EQ(result, 0) << strerror(error);
+        EXPECT_EQ(ReadBytes(dir.file("n")), "new");
+        EXPECT_FALSE(fs::exists(dir.file(".t.tmp")));
+        continue;
+      }
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(error, EEXIST) << strerror(error);
+      EXPECT_EQ(ReadBytes(dir.file(".t.tmp")), "new");
+      if (target == Target::File) EXPECT_EQ(ReadBytes(dir.file("n")), "mine");
+      if (target == Target::DanglingLink) EXPECT_TRUE(fs::is_symlink(dir.file("n")));
+    }
+  }
+}
+
+// The writer through the same seam: every file is written, one that is
+// there is kept.
+TEST_F(ExtractTest, FilesAreWrittenWhereRenameNoReplaceAnswersEinval) {
+  ASSERT_TRUE(WriteItems(archive_, {{"d/x.txt", "new"}, {"y.txt", "new y"}, {"d/z.txt", "new z"}}));
+  fs::create_directories(dest_ + "/d");
+  ASSERT_TRUE(WriteBytes(dest_ + "/d/x.txt", "mine"));
+  g_nRenameNoReplaceErrno = EINVAL;
+  Run(nullptr, IDNO);
+  g_nRenameNoReplaceErrno = 0;
+  EXPECT_EQ(job_.cWritten, 2);
+  EXPECT_EQ(job_.rgcSkipped[XK_FAILED], 0);
+  EXPECT_EQ(ReadBytes(dest_ + "/d/x.txt"), "mine");
+  EXPECT_EQ(ReadBytes(dest_ + "/y.txt"), "new y");
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/d/", "out/d/x.txt", "out/d/z.txt", "out/y.txt"}));
+}
+
+// For real on a FUSE file system (bindfs), where renameat2 answers
+// EINVAL, when one can be mounted here.
+TEST_F(ExtractTest, FilesAreWrittenOnAFuseFileSystem) {
+  const std::string real = dir_.file("real");
+  const std::string mounted = dir_.file("mounted");
+  fs::create_directories(real);
+  fs::create_directories(mounted);
+  if (std::system(("bindfs '" + real + "' '" + mounted + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "bindfs cannot mount here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { EXPECT_EQ(std::system(("fusermount -u '" + path + "'").c_str()), 0); }
+  } unmount{mounted};
+  ASSERT_TRUE(WriteItems(archive_, {{"d/x.txt", "new"}, {"y.txt", "new y"}}));
+  fs::create_directories(mounted + "/out/d");
+  ASSERT_TRUE(WriteBytes(mounted + "/out/d/x.txt", "mine"));
+  dest_ = mounted + "/out";
+  Run(nullptr, IDNO);
+  ExtractEnd(&job_);
+  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(ReadBytes(real + "/out/d/x.txt"), "mine");
+  EXPECT_EQ(ReadBytes(real + "/out/y.txt"), "new y");
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(real)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"d", "out", "x.txt", "y.txt"}));
+}
+
+// The process id of a process that has ended.
+pid_t EndedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// Temporaries left by a killed extraction go at the next one into the
+// same folder; nothing else does: not a live process's, not a name of
+// another pattern, not a folder or a link, not one in a folder below.
+TEST_F(ExtractTest, TemporariesOfEndedProcessesGoAtTheNextExtraction) {
+  ASSERT_TRUE(WriteItems(archive_, {{"a.txt", "a"}}));
+  const std::string dead = std::to_string(EndedProcess());
+  fs::create_directories(dest_ + "/sub");
+  for (const std::string& name :
+       {".vandrelisk-" + dead + "-0.tmp", ".vandrelisk-" + dead + "-17.tmp",
+        std::string(".vandrelisk-1-0.tmp"), ".vandrelisk-" + dead + "-0.tmp.keep",
+        ".vandrelisk-0" + dead + "-0.tmp", ".vandrelisk-" + dead + "-0.TMP", "vandrelisk-" + dead + "-0.tmp",
+        ".vandrelisk-" + dead + ".tmp", "sub/.vandrelisk-" + dead + "-0.tmp"})
+    ASSERT_TRUE(WriteBytes(dest_ + "/" + name, "half"));
+  fs::create_directories(dest_ + "/.vandrelisk-" + dead + "-1.tmp");
+  fs::create_symlink("a.txt", dest_ + "/.vandrelisk-" + dead + "-2.tmp");
+  Run();
+  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{
+                        "out/", "out/.vandrelisk-0" + dead + "-0.tmp", "out/.vandrelisk-1-0.tmp",
+                        "out/.vandrelisk-" + dead + "-0.TMP", "out/.vandrelisk-" + dead + "-0.tmp.keep",
+                        "out/.vandrelisk-" + dead + "-1.tmp/", "out/.vandrelisk-" + dead + "-2.tmp@",
+                        "out/.vandrelisk-" + dead + ".tmp", "out/a.txt", "out/sub/",
+                        "out/sub/.vandrelisk-" + dead + "-0.tmp", "out/vandrelisk-" + dead + "-0.tmp"}));
+}
+
 TEST_F(ExtractTest, DamagedEntryLeavesNoFileAndOthersAreWritten) {
   std::string data(200000, 'q');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 % 251);
-  ASSERT_TRUE(WriteItems(archive_, {{"first.txt", "one"}, {"bad.bin", data, 0, 0, -1, false}, {"last.txt", "two"}}));
+  ASSERT_TRUE(
+      WriteItems(archive_, {{"first.txt", "one"}, {"bad.bin", data, 0, 0, -1, false}, {"last.txt", "two"}}));
   std::string bytes = ReadBytes(archive_);
   size_t at = bytes.find(data.substr(1000, 64));
   ASSERT_NE(at, std::string::npos);
@@ -356,7 +487,8 @@ TEST_F(ExtractTest, ABatchOfSmallFilesWithADamagedEntryAndNamesThatMeet) {
 TEST_F(ExtractTest, CancelAmongSmallFilesLeavesOnlyWholeFiles) {
   std::vector<Item> items;
   for (int i = 0; i < 600; ++i)
-    items.push_back({"s/" + std::to_string(i) + ".txt", std::string(100 + i, static_cast<char>('a' + i % 26))});
+    items.push_back(
+        {"s/" + std::to_string(i) + ".txt", std::string(100 + i, static_cast<char>('a' + i % 26))});
   ASSERT_TRUE(WriteItems(archive_, items));
   for (int written : {1, 100}) {
     fs::remove_all(dest_);
@@ -452,7 +584,8 @@ TEST_F(ExtractTest, Zip64SizesAndOffsetAreTakenFromTheExtraField) {
     vl::testing::Put64(extra, stored.size());
     vl::testing::Put64(extra, 0);  // the local header's offset
     RawEntry e{"z.bin", 0xFFFFFFFFu, 0xFFFFFFFFu, extra};
-    RawEntry f{"after.bin", static_cast<std::uint32_t>(after.size()), static_cast<std::uint32_t>(after.size()), ""};
+    RawEntry f{"after.bin", static_cast<std::uint32_t>(after.size()),
+               static_cast<std::uint32_t>(after.size()), ""};
     vl::testing::RawImage img = BuildRawZip({e, f});
     // Put the data after each local header and fix the fields.
     size_t local2 = img.bytes.find("PK\x03\x04", 4);

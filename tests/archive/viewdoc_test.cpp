@@ -326,6 +326,65 @@ TEST_F(ViewDocTest, LongLinesWithoutBreaksAreFoundBackByTheirMarks) {
   EXPECT_EQ(doc_->ibTop, end);
 }
 
+// The last screen of entries whose last 64 KiB hold no line break, in
+// steps that leave the view where it was until the last one: a log ending
+// in a 100 KB line is laid out from that line's start (the entry is not
+// read again for it), and a single line from the entry's start. Text after
+// the hex dump's end lays the same line out in steps too.
+TEST_F(ViewDocTest, TheLastScreenOfALongLastLineIsLaidOutInSteps) {
+  std::string words;
+  while (words.size() < 100000) words += "word" + std::to_string(words.size() % 997) + " ";
+  const std::string log = NumberedLines(400000) + words + "end";  // 10 MB, two windows and more
+  std::string line;                                               // 9 MB
+  while (line.size() < 9000000) line += words;
+  line += "end";
+  struct Case {
+    const char* what;
+    const std::string& text;
+    bool readAgain;
+  };
+  for (const Case& c : {Case{"a log ending in a long line", log, false}, Case{"one line", line, true}}) {
+    SCOPED_TRACE(c.what);
+    Open({MakeEntry("t.txt", c.text, true)}, "t.txt", 35, 15);
+    const std::vector<std::string> first = Rows();
+    const int restarts = doc_->cRestarts;
+    BeginViewEnd(doc_.get());
+    int steps = 1;
+    while (!ViewMoveOn(doc_.get(), 0)) {
+      ++steps;
+      ASSERT_EQ(doc_->ibTop, 0u) << "the view moves only at the end";
+    }
+    EXPECT_GT(steps, 2);
+    std::vector<std::string> rows = Rows();
+    ASSERT_EQ(rows.size(), 15u);
+    EXPECT_EQ(rows.back().substr(rows.back().size() - 3), "end");
+    EXPECT_FALSE(ViewLineDown(doc_.get())) << "the last row is at the bottom";
+    EXPECT_EQ(GetViewPercent(doc_.get()), 100);
+    EXPECT_EQ(doc_->cRestarts > restarts, c.readAgain);
+    const unsigned long long end = doc_->ibTop;
+    ViewPageUp(doc_.get());
+    ViewPageDown(doc_.get());
+    EXPECT_EQ(doc_->ibTop, end) << "a row start that the rows above lead to";
+
+    ViewLineUp(doc_.get());
+    const unsigned long long above = doc_->ibTop;
+    ViewLineDown(doc_.get());
+    SetViewMode(doc_.get(), VIEW_AS_HEX);
+    BeginViewText(doc_.get());
+    while (!ViewMoveOn(doc_.get(), 0)) ASSERT_EQ(doc_->nMode, VIEW_AS_HEX);
+    EXPECT_EQ(doc_->nMode, VIEW_AS_TEXT);
+    // The row that holds the hex dump's top, which is the last screen's
+    // top rounded down to a hex row.
+    EXPECT_TRUE(doc_->ibTop == end || doc_->ibTop == above) << doc_->ibTop;
+    ViewHome(doc_.get());
+    EXPECT_EQ(Rows(), first);
+    CloseViewDoc(doc_.get());
+    unzClose(zf_);
+    zf_ = nullptr;
+    open_ = false;
+  }
+}
+
 TEST_F(ViewDocTest, DamageIsFoundAndWhatWasReadStays) {
   std::string text = NumberedLines(20000);
   auto image = BuildDataZip({MakeEntry("d.txt", text)});

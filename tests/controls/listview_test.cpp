@@ -456,7 +456,7 @@ TEST_F(ListViewTest, EachRowKeepsItsLParam) {
   EXPECT_EQ(item.lParam, -7);
 }
 
-TEST_F(ListViewTest, PageKeysHomeAndEndMoveByAScreenful) {
+TEST_F(ListViewTest, PageKeysHomeEndStarAndPoundMoveByAScreenful) {
   ThreeColumns();
   Rows(100);  // 14 rows a page
   const struct {
@@ -464,10 +464,11 @@ TEST_F(ListViewTest, PageKeysHomeAndEndMoveByAScreenful) {
     int focused;
     int top;
   } steps[] = {
-      {VK_NEXT, 13, 0},                                           // to the page's last row
-      {VK_NEXT, 27, 14},                                          // then a page further
-      {VK_END, 99, 86},   {VK_NEXT, 99, 86}, {VK_PRIOR, 86, 86},  // to the page's first row
-      {VK_PRIOR, 72, 72}, {VK_HOME, 0, 0},   {VK_PRIOR, 0, 0},
+      {VK_NEXT, 13, 0},                                            // to the page's last row
+      {VK_NEXT, 27, 14},                                           // then a page further
+      {VK_END, 99, 86},    {VK_NEXT, 99, 86}, {VK_PRIOR, 86, 86},  // to the page's first row
+      {VK_PRIOR, 72, 72},  {VK_HOME, 0, 0},   {VK_PRIOR, 0, 0},
+      {VK_TPOUND, 99, 86}, {VK_TSTAR, 0, 0},  // the device's # and *, as in the viewer
   };
   for (const auto& s : steps) {
     Key(s.vk);

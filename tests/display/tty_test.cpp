@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ce.h"
+#include "platform/core/input.h"
+#include "platform/core/reset.h"
 #include "platform/core/winuser.h"
 #include "platform/display/backend.h"
 #include "platform/display/headless/headless.h"
@@ -167,6 +170,59 @@ TEST(TtyKeys, Decoding) {
     EXPECT_EQ(DecodeTerminalKey(c.function, c.key), c.vk) << (c.function ? "function " : "char ") << c.key;
     EXPECT_EQ(TerminalTypedChar(c.function, c.key), c.typed) << (c.function ? "function " : "char ") << c.key;
   }
+}
+
+// `[` and `]` are typed into a field that takes characters and has the
+// focus, in the terminal and in the window alike; F1 and F2 stay the soft
+// keys there, and elsewhere (a read-only field, another control, a menu or
+// message box taking the keys) the brackets are the soft keys.
+TEST(TtyKeys, BracketsTypeIntoAFocusedField) {
+  setenv("CE_HOME", ::testing::TempDir().c_str(), 0);
+  ce::core::ResetPlatform();
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"BracketHost";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND host = CreateWindowExW(0, u"BracketHost", u"host", WS_VISIBLE, 0, 0, 176, 200, nullptr, nullptr,
+                              nullptr, nullptr);
+  auto child = [&](const char16_t* cls, DWORD style) {
+    return CreateWindowExW(0, cls, u"", WS_CHILD | WS_VISIBLE | style, 0, 0, 100, 12, host, nullptr, nullptr,
+                           nullptr);
+  };
+  struct Case {
+    const char* what;
+    HWND focus;
+    bool modal;
+    bool typed;
+  };
+  const HWND edit = child(u"Edit", ES_PASSWORD);
+  const Case cases[] = {
+      {"a password field", edit, false, true},
+      {"a read-only field", child(u"Edit", ES_READONLY), false, false},
+      {"a static text", child(u"Static", 0), false, false},
+      {"the window itself", host, false, false},
+      {"a field under a message box", edit, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetFocus(c.focus);
+    int handler = c.modal ? ce::core::AddKeyHandler([](UINT) {}) : 0;
+    EXPECT_EQ(DecodeTerminalKey(false, '['), c.typed ? 0u : UINT(VK_TSOFT1));
+    EXPECT_EQ(DecodeTerminalKey(false, ']'), c.typed ? 0u : UINT(VK_TSOFT2));
+    EXPECT_EQ(TerminalTypedChar(false, '['), c.typed ? U'[' : 0);
+    EXPECT_EQ(ce::display::DecodeWindowKey(true, ']'), c.typed ? 0u : UINT(VK_TSOFT2));
+    EXPECT_EQ(DecodeTerminalKey(true, static_cast<std::uint32_t>(KEY_F(1))), UINT(VK_TSOFT1));
+    if (handler) ce::core::RemoveKeyHandler(handler);
+  }
+  // Typed, they are the password's own characters.
+  SetFocus(edit);
+  for (char32_t ch : U"a[b]") ce::core::DeliverChar(ch);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  WCHAR text[16] = {};
+  GetWindowTextW(edit, text, 16);
+  EXPECT_EQ(std::u16string(text), u"a[b]");
+  ce::core::ResetPlatform();
 }
 
 // Standard input replaced by /dev/null for the length of a case, so that

@@ -335,6 +335,12 @@ TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
   }
   EXPECT_LT(whole, 24);
   EXPECT_TRUE(text.starts_with(std::to_string(whole) + " file")) << text;
+  // The progress window gone, the main window is in front again, with its
+  // title on the bar.
+  ASSERT_TRUE(p->Key("ACTION"));
+  s = p->State();
+  EXPECT_EQ(s["foreground"], "Vandrelisk 1.0");
+  EXPECT_NE(p->Screen().at(0).find("Vandrelisk 1.0"), std::string::npos);
 }
 
 // Made by Info-ZIP's zip: the packaged minizip writes no real cipher.
@@ -457,6 +463,34 @@ TEST_F(ExtractE2eTest, AnArchiveHandedOverAtThePasswordOrReplaceQuestionWaitsFor
   s = p->State();
   ASSERT_TRUE(s["dialog"].is_object()) << s.dump();
   EXPECT_EQ(s["dialog"]["id"], 122);
+}
+
+// Keys pressed faster than the work between two prompts runs wait for
+// the next prompt; none is lost. The screen taken while the work runs shows
+// what the state says: no prompt.
+TEST_F(ExtractE2eTest, KeysPressedBetweenTwoReplacePromptsWaitForTheNextPrompt) {
+  const std::string big(64 << 20, '\0');  // work between the first two prompts
+  ASSERT_TRUE(WriteItems(archive_.string(),
+                         {{"a.txt", "new a"}, {"big.bin", big}, {"b.txt", "new b"}, {"c.txt", "new c"}}));
+  fs::create_directories(dest_);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    ASSERT_TRUE(WriteBytes((dest_ / name).string(), "old"));
+  auto p = Start();
+  json s = ExtractAll(*p);
+  ASSERT_EQ(BoxText(s), "Replace a.txt?");
+  ASSERT_TRUE(p->Key("SOFT1"));  // Yes, the left soft key
+  s = p->State();
+  const std::vector<std::string> screen = p->Screen();
+  const bool shown = std::any_of(screen.begin(), screen.end(), [](const std::string& row) {
+    return row.find("Replace") != std::string::npos;
+  });
+  EXPECT_EQ(shown, HasBox(s)) << "the screen and the state tell of different moments";
+  ASSERT_TRUE(p->Keys({"SOFT1", "SOFT1"}));  // Yes, Yes, as fast as they come
+  s = WaitFor(
+      *p, [](const json& st) { return BoxText(st).find("written") != std::string::npos; }, 20s);
+  EXPECT_EQ(BoxText(s), "4 files written.");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    EXPECT_EQ(ReadBytes((dest_ / name).string()), std::string("new ") + name[0]) << name;
 }
 
 TEST_F(ExtractE2eTest, ExtractSelectedWritesTheSelectedOfTwoSameNamedEntries) {

@@ -135,6 +135,19 @@ bool Program::Key(const std::string& name) {
   return Command("key " + name).has_value();
 }
 
+bool Program::Keys(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += "key " + name + "\n";
+  if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (size_t answered = 0; answered < names.size();) {
+    auto l = ReadLine(deadline);
+    if (!l) return false;
+    if (*l == ".") answered++;
+  }
+  return true;
+}
+
 std::optional<int> Program::Wait(std::chrono::milliseconds timeout) {
   if (status_) return status_;
   auto deadline = std::chrono::steady_clock::now() + timeout;

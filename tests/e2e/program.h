@@ -33,6 +33,9 @@ class Program {
   nlohmann::json State();
   std::vector<std::string> Screen();
   bool Key(const std::string& name);
+  // Sends the keys in one write, as fingers faster than the program would,
+  // then takes their answers; false when one did not come.
+  bool Keys(const std::vector<std::string>& names);
 
   // Ends the program's input, as at the end of a script.
   void CloseInput();

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,6 +200,63 @@ TEST_F(ProgramTest, EveryOneOfABurstOfSimultaneousStartsReachesTheFirst) {
   json after = Idle(*first);
   EXPECT_EQ(after["activations"], kStarts);
   EXPECT_EQ(after["list"]["rows"], before["list"]["rows"]);
+}
+
+// The processor time (user and system) that process `pid` has used so far.
+std::chrono::milliseconds CpuTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // after the name, which may hold blanks
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stol(field);  // utime, stime
+  return std::chrono::milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+// A same-user process holding 1500 idle connections to the first
+// instance's channel: the first neither spins nor goes deaf, with a
+// descriptor limit below the flood and with the usual one.
+TEST_F(ProgramTest, AFloodOfIdleConnectionsNeitherStopsAHandOverNorMakesTheFirstSpin) {
+  const fs::path other = dir_ / "other.zip";
+  WriteZip(other, {{"o.txt", 1}});
+  for (rlim_t descriptors : {rlim_t(1024), rlim_t(0)}) {
+    SCOPED_TRACE(descriptors ? "1024 descriptors" : "the usual limit");
+    rlimit usual{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &usual), 0);
+    rlimit lowered = usual;
+    if (descriptors) lowered.rlim_cur = std::min(descriptors, usual.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    auto first = Start({archive_.string()});  // inherits the limit
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &usual), 0);
+    ASSERT_EQ(Idle(*first)["list"]["rows"].size(), 3u);
+
+    Program flood(FLOOD_EXE, {(Home() / "proc" / "1.sock").string(), "1500"}, Home());
+    EXPECT_EQ(flood.Command(""), std::vector<std::string>{"ready 1500"});
+    std::this_thread::sleep_for(200ms);  // the first has seen them
+    const auto before = CpuTime(first->pid());
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(CpuTime(first->pid()) - before, 200ms) << "the first instance spins";
+
+    auto second = e2e::Run(VANDRELISK_EXE, {other.string()}, Home());
+    EXPECT_EQ(second.status, 0);
+    json s = Idle(*first);
+    ASSERT_EQ(s["list"]["rows"].size(), 1u) << s["list"].dump();
+    EXPECT_EQ(s["list"]["rows"][0][0], "o.txt");
+    EXPECT_EQ(s["activations"], 1);
+  }
+}
+
+// A second start that the first instance does not take says so on
+// standard error, and still ends with 0.
+TEST_F(ProgramTest, ASecondStartWhoseHandOverIsRefusedSaysSo) {
+  Program fake(FAKE_INSTANCE_EXE, {"0"}, Home());  // its window answers WM_COPYDATA with 0
+  ASSERT_TRUE(fake.State().is_object());
+  auto second =
+      e2e::Run("/bin/sh", {"-c", "exec \"$0\" \"$1\" 2>&1", VANDRELISK_EXE, archive_.string()}, Home());
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.out, "vandrelisk: the running instance did not take the archive handed over to it\n");
+  EXPECT_EQ(fake.State()["activations"], 1);
 }
 
 TEST_F(ProgramTest, ASecondStartWaitsForAFirstInstanceWhoseWindowComesLate) {
@@ -550,6 +609,25 @@ TEST_F(OpenDialogTest, ASecondStartWithAPathClosesTheViewerOfTheArchiveListedBef
   EXPECT_EQ(first->Screen().at(2).substr(0, 6), "a1.txt") << "the new list is what is seen";
 }
 
+// A path too long to open, handed over by a second start over the Open
+// dialog, is said as the dialog says it; the list stays.
+TEST_F(OpenDialogTest, ASecondStartWithAPathTooLongToOpenShowsTheOpenDialogsMessage) {
+  auto first = StartOn(files_ / "b.zip");
+  json before = Idle(*first);
+  OpenDialog(*first);
+  auto second = e2e::Run(VANDRELISK_EXE, {"/" + std::string(300, 'p') + ".zip"}, Home());
+  EXPECT_EQ(second.status, 0);
+  json s = Idle(*first);
+  EXPECT_EQ(s["dialog"], nullptr) << "closed as with Back";
+  EXPECT_EQ(
+      s["messagebox"],
+      json::parse(R"({"text":"This path is too long to open (259 characters at most).","caption":"Open"})"));
+  first->Key("ACTION");
+  s = Idle(*first);
+  EXPECT_EQ(s["messagebox"], nullptr);
+  EXPECT_EQ(s["list"]["rows"], before["list"]["rows"]);
+}
+
 TEST_F(OpenDialogTest, AHandOverThatIsNotTheProgramsIsIgnored) {
   auto first = StartOn(files_ / "b.zip");
   json before = Idle(*first);
@@ -563,7 +641,6 @@ TEST_F(OpenDialogTest, AHandOverThatIsNotTheProgramsIsIgnored) {
            {{"device", "7", archive}, "answer 0"},      // not a command line
            {{"device", "41001", "A.ZIP"}, "answer 0"},  // not a whole path
            {{"unterminated", "41001", archive}, "answer 0"},
-           {{"device", "41001", "/" + std::string(300, 'p') + ".zip"}, "answer 0"},  // does not fit
        }) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2].substr(0, 40));
     auto r = e2e::Run(HANDOVER_EXE, c.args, Home());

@@ -339,7 +339,7 @@ TEST_F(ViewerTest, LargeEntryIsScrolledToItsEndAndBack) {
   rows = ViewRows(*p);
   EXPECT_EQ(rows.back(), "row 0299999");
   EXPECT_EQ(rows[1], "row 0299985");
-  EXPECT_EQ(rows[0], "3600000 bytes, text, 99%");
+  EXPECT_EQ(rows[0], "3600000 bytes, text, 100%") << "the last screen";
   EXPECT_EQ(p->State()["messagebox"], nullptr) << "its CRC checked out";
   p->Key("LEFT");
   p->Key("UP");
@@ -369,10 +369,38 @@ TEST_F(ViewerTest, TheEndOfAnEntryLargerThanAStepIsReachedWithTheScreenLive) {
     usleep(50000);
   }
   EXPECT_EQ(rows.back(), "step row 000000000000001999999");
-  EXPECT_EQ(rows[0], "62000000 bytes, text, 99%");
+  EXPECT_EQ(rows[0], "62000000 bytes, text, 100%");
   EXPECT_EQ(p->State()["messagebox"], nullptr);
   p->Key("STAR");
   EXPECT_EQ(ViewRows(*p)[1], "step row 000000000000000000000");
+}
+
+// End on an entry whose last 64 KiB hold no line break lays its long line
+// out in steps with the screen live: Back stops the way there at once and
+// the view stays where it was, the viewer open. So does Text after the hex
+// dump's end, which lays out the same line.
+TEST_F(ViewerTest, BackStopsTheLayoutOfALongLastLineAtOnce) {
+  std::string text;
+  text.reserve(128 << 20);
+  while (text.size() < (128u << 20)) text += "abcdefg ";
+  auto p = Start({MakeEntry("line.txt", text, true)});
+  View(*p, 0);
+  for (bool hex : {false, true}) {
+    SCOPED_TRACE(hex ? "Text after the hex dump's end" : "End");
+    if (hex) {
+      ASSERT_TRUE(p->Key("SOFT1"));  // Hex
+      ASSERT_TRUE(p->Key("POUND"));  // its end is read, nothing laid out
+      for (int i = 0; i < 200 && ViewRows(*p)[0].find("100%") == std::string::npos; ++i) usleep(50000);
+    }
+    const std::vector<std::string> before = ViewRows(*p);
+    ASSERT_TRUE(p->Key(hex ? "SOFT1" : "POUND"));
+    usleep(500000);  // the entry read, its line being laid out
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(p->Key("BACK"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(ViewerOpen(p->State())) << "Back stopped the layout, not the viewer";
+    EXPECT_EQ(ViewRows(*p), before);
+  }
 }
 
 }  // namespace

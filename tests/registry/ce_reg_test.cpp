@@ -62,7 +62,7 @@ TEST_F(CeReg, SetQueryAndDeleteWithTheirExitStatuses) {
   EXPECT_NE(missing.err.find("no value \"other\""), std::string::npos) << missing.err;
   Result noDefault = Reg({"query", "HKCU\\Software"});
   EXPECT_EQ(noDefault.status, 1);
-  EXPECT_NE(noDefault.err.find("default value"), std::string::npos) << noDefault.err;
+  EXPECT_EQ(noDefault.err, "ce-reg: HKEY_CURRENT_USER\\Software has no default value\n");
 
   Ok({"delete", "HKCU\\Software\\Tessmorn", "NAME"});
   EXPECT_EQ(Reg({"delete", "HKCU\\Software\\Tessmorn", "NAME"}).status, 1);

@@ -206,6 +206,35 @@ void ClassFillsTheBufferUnterminated(const std::u16string&) {
   SetDefault(HKEY_CLASSES_ROOT, u".zip", Text(u"zipfile" + std::u16string(MAX_PATH - 7, u'x'), false));
 }
 
+// The program's own association as written by a copy of it at `old`.
+void OwnAssociationAt(const std::u16string& old, const std::u16string& command, bool icon = true) {
+  SetDefault(HKEY_CLASSES_ROOT, u".zip", Text(u"zipfile"));
+  SetDefault(HKEY_CLASSES_ROOT, u"zipfile", Text(u"ZIP File"));
+  SetDefault(HKEY_CLASSES_ROOT, u"zipfile\\shell\\Open\\command", Text(u"\"" + old + u"\"" + command));
+  if (icon) SetDefault(HKEY_CLASSES_ROOT, u"zipfile\\DefaultIcon", Text(old + u",-108"));
+}
+// Where a copy of the program with its file name was, in a folder that is gone.
+std::u16string GoneCopy(const std::u16string& path) {
+  return u"/nonexistent-folder" + path.substr(path.rfind(u'/'));
+}
+void OwnAssociationOfAGoneCopy(const std::u16string& path) {
+  OwnAssociationAt(GoneCopy(path), u" %1");
+}
+void GoneCopyWithoutItsIcon(const std::u16string& path) {
+  OwnAssociationAt(GoneCopy(path), u" %1", false);
+}
+void GoneCopyWithAnotherCommand(const std::u16string& path) {
+  OwnAssociationAt(GoneCopy(path), u" -o %1");
+}
+void GoneProgramOfAnotherName(const std::u16string&) {
+  OwnAssociationAt(u"/nonexistent-folder/unzip-viewer", u" %1");
+}
+void OwnAssociationOfACopyThatIsThere(const std::u16string& path) {
+  // Another path that names a file that is there (the program itself).
+  const size_t slash = path.rfind(u'/');
+  OwnAssociationAt(path.substr(0, slash) + u"/." + path.substr(slash), u" %1");
+}
+
 const Row kRows[] = {
     {"NoZipKey", Nothing, true},
     {"ZipKeyWithoutValue", ZipKeyWithoutValue, true},
@@ -227,6 +256,11 @@ const Row kRows[] = {
     {"UnterminatedClassAndOtherCommand", UnterminatedClassOtherProgram, false},
     {"UnterminatedClassWithoutCommand", UnterminatedClassNoCommand, true},
     {"UnterminatedClassAndBarePath", UnterminatedOwnBarePath, true},
+    {"OwnAssociationOfAGoneCopy", OwnAssociationOfAGoneCopy, true},
+    {"GoneCopyWithoutItsIcon", GoneCopyWithoutItsIcon, false},
+    {"GoneCopyWithAnotherCommand", GoneCopyWithAnotherCommand, false},
+    {"GoneProgramOfAnotherName", GoneProgramOfAnotherName, false},
+    {"OwnAssociationOfACopyThatIsThere", OwnAssociationOfACopyThatIsThere, false},
 };
 
 void PrintTo(const Row& row, std::ostream* os) {

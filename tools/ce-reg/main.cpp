@@ -41,7 +41,7 @@ int Fail(const std::string& message, int status = kFailed) {
 }
 
 std::string ValueText(const std::u16string& name) {
-  return name.empty() ? "the default value" : "no value \"" + Narrow(name) + "\"";
+  return name.empty() ? "no default value" : "no value \"" + Narrow(name) + "\"";
 }
 
 std::string ErrorText(LONG status) {

@@ -110,17 +110,20 @@ void HeadlessDisplay::ReadInput() {
 }
 
 Event HeadlessDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
-  // Being idle again means the last key's effects are done.
-  finish();
+  // Being idle again means the last key's effects are done, unless the key
+  // waits for a window that takes it: then its answer, and the commands
+  // after it, wait with it.
+  const bool held = core::KeysHeld();
+  if (!held) finish();
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     std::string line;
-    while (TakeLine(&line))
+    while (!held && TakeLine(&line))
       if (std::optional<Event> e = Command(line)) return *e;
-    if (eof_) EndOfInput();
+    if (eof_ && !held) EndOfInput();
 
-    PollResult r = PollInput(in_, wakeFds, deadline, timeoutMs >= 0);
+    PollResult r = PollInput(held ? -1 : in_, wakeFds, deadline, timeoutMs >= 0);
     if (r.ready < 0) {
       if (errno == EINTR) continue;
       EndOfInput();

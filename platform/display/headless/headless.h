@@ -3,7 +3,9 @@
 // `screen`, `state`, `shot PATH` for a PNG picture of the screen's pixels)
 // and answers go to an output descriptor, each ending with a line holding a
 // single ".". A command is taken only inside wait(), that is when the
-// platform is idle. End of input ends the process at once with status 3.
+// platform is idle. A key that no window takes yet (work runs between two
+// windows) is answered once one has taken it; the commands after it wait
+// until then. End of input ends the process at once with status 3.
 // No colours are reported: `screen` gives the characters only.
 #pragma once
 

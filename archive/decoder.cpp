@@ -1,0 +1,357 @@
+// StartDecoder, RunDecoder and EndDecoder: one calling shape over zlib's
+// inflater, our Deflate64, libbz2, liblzma (raw LZMA1 after ZIP's own
+// header, and xz streams) and libzstd. Each call goes on until its input is
+// used, its output is full, or the stream ends or breaks; a stream whose
+// input ends (fLastIn) before its format's end is damaged.
+#include "archive/decoder.h"
+
+#include <string.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#define ZLIB_STEP 0x40000000u  // bytes handed to zlib or libbz2 at once: their counts are 32 bits
+
+// Clamp: n cut to what a 32-bit count holds.
+static unsigned int Clamp(size_t n) {
+  return n < ZLIB_STEP ? (unsigned int)n : ZLIB_STEP;
+}
+
+// Stopped: after a library's step that neither ended nor broke, whether
+// the call stops there, and with what: DECODE_MORE when the output is full
+// or every byte of input was used and more may come; DECODE_DAMAGED when a
+// step can make no progress on input that was the last (or on input it
+// leaves); -2 (go on) while steps still make progress.
+#define GO_ON -3
+static int Stopped(BOOL fProgress, size_t cbInUsed, size_t cbIn, BOOL fLastIn, size_t cbOutMade,
+                   size_t cbOut) {
+  if (cbOutMade == cbOut) return DECODE_MORE;
+  if (cbInUsed == cbIn && !fLastIn) return DECODE_MORE;
+  return fProgress ? GO_ON : DECODE_DAMAGED;
+}
+
+// IsDecoderMethod: whether a compression method can be decoded.
+BOOL IsDecoderMethod(unsigned int uMethod) {
+  switch (uMethod) {
+    case METHOD_STORED:
+    case METHOD_DEFLATED:
+    case METHOD_BZIP2:
+    case METHOD_LZMA:
+    case METHOD_ZSTD_OLD:
+    case METHOD_ZSTD:
+    case METHOD_XZ:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// StartDecoder: readies p for an entry of method uMethod, with its flags
+// and its uncompressed size. DECODE_MORE (0) when ready, DECODE_DAMAGED for
+// a method that cannot be decoded, DECODE_NOMEMORY; EndDecoder is safe
+// after any of them.
+int StartDecoder(EntryDecoder* p, unsigned int uMethod, unsigned int uFlags, unsigned long long cbSize) {
+  lzma_stream xzsInit = LZMA_STREAM_INIT;
+  int n;
+
+  // Only the header is cleared: the Deflate64 state is large and readies itself.
+  memset(p, 0, offsetof(EntryDecoder, d64));
+  p->uMethod = uMethod;
+  p->uFlags = uFlags;
+  p->cbSize = cbSize;
+  p->xzs = xzsInit;
+  switch (uMethod) {
+    case METHOD_STORED:
+    case METHOD_LZMA:  // started once its header is read
+      break;
+    case METHOD_DEFLATED:
+      n = inflateInit2(&p->zs, -MAX_WBITS);
+      if (n != Z_OK) return n == Z_MEM_ERROR ? DECODE_NOMEMORY : DECODE_DAMAGED;
+      break;
+    case METHOD_BZIP2:
+      n = BZ2_bzDecompressInit(&p->bzs, 0, 0);
+      if (n != BZ_OK) return n == BZ_MEM_ERROR ? DECODE_NOMEMORY : DECODE_DAMAGED;
+      break;
+    case METHOD_XZ:
+      n = lzma_stream_decoder(&p->xzs, DECODER_MEMORY_MAX, 0);
+      if (n != LZMA_OK) return n == LZMA_MEM_ERROR ? DECODE_NOMEMORY : DECODE_DAMAGED;
+      break;
+    case METHOD_ZSTD_OLD:
+    case METHOD_ZSTD:
+      p->pZstd = ZSTD_createDStream();
+      if (p->pZstd == NULL) return DECODE_NOMEMORY;
+      break;
+    default:
+      return DECODE_DAMAGED;
+  }
+  p->fStarted = TRUE;
+  return DECODE_MORE;
+}
+
+// RunStored: the bytes as they are, up to the entry's size.
+static int RunStored(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL fLastIn,
+                     unsigned char* pbOut, size_t cbOut, size_t* pcbInUsed, size_t* pcbOutMade) {
+  unsigned long long cbLeft = p->cbSize - p->cbOut;
+  size_t n = cbIn < cbOut ? cbIn : cbOut;
+
+  if (n > cbLeft) n = (size_t)cbLeft;
+  if (n > 0) memcpy(pbOut, pbIn, n);
+  *pcbInUsed = n;
+  *pcbOutMade = n;
+  if (n == cbLeft) return DECODE_END;
+  return Stopped(FALSE, n, cbIn, fLastIn, n, cbOut);
+}
+
+// RunInflate: zlib's raw inflater.
+static int RunInflate(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL fLastIn,
+                      unsigned char* pbOut, size_t cbOut, size_t* pcbInUsed, size_t* pcbOutMade) {
+  unsigned int cbInStep;
+  unsigned int cbOutStep;
+  int n;
+  int nStop;
+
+  for (;;) {
+    cbInStep = Clamp(cbIn - *pcbInUsed);
+    cbOutStep = Clamp(cbOut - *pcbOutMade);
+    p->zs.next_in = (Bytef*)(pbIn + *pcbInUsed);
+    p->zs.avail_in = cbInStep;
+    p->zs.next_out = pbOut + *pcbOutMade;
+    p->zs.avail_out = cbOutStep;
+    n = inflate(&p->zs, Z_NO_FLUSH);
+    *pcbInUsed += cbInStep - p->zs.avail_in;
+    *pcbOutMade += cbOutStep - p->zs.avail_out;
+    p->zs.next_in = Z_NULL;
+    p->zs.avail_in = 0;
+    if (n == Z_STREAM_END) return DECODE_END;
+    if (n == Z_MEM_ERROR) return DECODE_NOMEMORY;
+    if (n != Z_OK && n != Z_BUF_ERROR) return DECODE_DAMAGED;
+    nStop = Stopped(p->zs.avail_in < cbInStep || p->zs.avail_out < cbOutStep, *pcbInUsed, cbIn, fLastIn,
+                    *pcbOutMade, cbOut);
+    if (nStop != GO_ON) return nStop;
+  }
+}
+
+// RunBzip2: libbz2's decompressor, one bzip2 stream.
+static int RunBzip2(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL fLastIn,
+                    unsigned char* pbOut, size_t cbOut, size_t* pcbInUsed, size_t* pcbOutMade) {
+  unsigned int cbInStep;
+  unsigned int cbOutStep;
+  int n;
+  int nStop;
+
+  for (;;) {
+    cbInStep = Clamp(cbIn - *pcbInUsed);
+    cbOutStep = Clamp(cbOut - *pcbOutMade);
+    p->bzs.next_in = (char*)(pbIn + *pcbInUsed);
+    p->bzs.avail_in = cbInStep;
+    p->bzs.next_out = (char*)(pbOut + *pcbOutMade);
+    p->bzs.avail_out = cbOutStep;
+    n = BZ2_bzDecompress(&p->bzs);
+    *pcbInUsed += cbInStep - p->bzs.avail_in;
+    *pcbOutMade += cbOutStep - p->bzs.avail_out;
+    p->bzs.next_in = NULL;
+    p->bzs.avail_in = 0;
+    if (n == BZ_STREAM_END) return DECODE_END;
+    if (n == BZ_MEM_ERROR) return DECODE_NOMEMORY;
+    if (n != BZ_OK) return DECODE_DAMAGED;
+    nStop = Stopped(p->bzs.avail_in < cbInStep || p->bzs.avail_out < cbOutStep, *pcbInUsed, cbIn, fLastIn,
+                    *pcbOutMade, cbOut);
+    if (nStop != GO_ON) return nStop;
+  }
+}
+
+// LzmaResult: a liblzma result as the decoder's.
+static int LzmaResult(lzma_ret n) {
+  if (n == LZMA_MEM_ERROR || n == LZMA_MEMLIMIT_ERROR) return DECODE_NOMEMORY;
+  return DECODE_DAMAGED;
+}
+
+// StartLzma: the raw LZMA1 decoder for ZIP's header in abLzma and its
+// properties. With the end-marker flag the stream ends at the marker (the
+// entry's size is then the caller's to check), without it at the entry's
+// size, and a marker there is damage. A dictionary larger than the entry is
+// never reached, so it is cut to the entry's size.
+static int StartLzma(EntryDecoder* p) {
+  lzma_options_lzma opt;
+  lzma_filter rgFilters[2];
+  unsigned int uProps = p->abLzma[4];
+  unsigned long long cbDict = (unsigned long long)p->abLzma[5] | (unsigned long long)p->abLzma[6] << 8 |
+                              (unsigned long long)p->abLzma[7] << 16 | (unsigned long long)p->abLzma[8] << 24;
+  lzma_ret n;
+
+  if ((p->abLzma[2] | p->abLzma[3] << 8) != 5 || uProps >= 9 * 5 * 5) return DECODE_DAMAGED;
+  if (cbDict > p->cbSize) cbDict = p->cbSize;
+  if (cbDict < LZMA_DICT_SIZE_MIN) cbDict = LZMA_DICT_SIZE_MIN;
+  if (cbDict > DECODER_MEMORY_MAX) return DECODE_NOMEMORY;
+  memset(&opt, 0, sizeof(opt));
+  opt.dict_size = (uint32_t)cbDict;
+  opt.lc = uProps % 9;
+  opt.lp = uProps / 9 % 5;
+  opt.pb = uProps / 45;
+  if (p->uFlags & FLAG_LZMA_EOS)
+    lzma_set_ext_size(opt, UINT64_MAX);
+  else
+    lzma_set_ext_size(opt, p->cbSize);
+  rgFilters[0].id = LZMA_FILTER_LZMA1EXT;
+  rgFilters[0].options = &opt;
+  rgFilters[1].id = LZMA_VLI_UNKNOWN;
+  rgFilters[1].options = NULL;
+  n = lzma_raw_decoder(&p->xzs, rgFilters);
+  return n == LZMA_OK ? DECODE_MORE : LzmaResult(n);
+}
+
+// RunXz: liblzma, for xz streams and, past its header, LZMA.
+static int RunXz(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL fLastIn, unsigned char* pbOut,
+                 size_t cbOut, size_t* pcbInUsed, size_t* pcbOutMade) {
+  size_t n;
+  size_t cbInBefore;
+  size_t cbOutBefore;
+  int nStart;
+  int nStop;
+  lzma_ret nResult;
+
+  if (p->uMethod == METHOD_LZMA && p->cbLzma < LZMA_ZIP_HEADER) {
+    n = LZMA_ZIP_HEADER - p->cbLzma;
+    if (n > cbIn) n = cbIn;
+    memcpy(p->abLzma + p->cbLzma, pbIn, n);
+    p->cbLzma += (unsigned int)n;
+    *pcbInUsed = n;
+    if (p->cbLzma < LZMA_ZIP_HEADER) return fLastIn ? DECODE_DAMAGED : DECODE_MORE;
+    nStart = StartLzma(p);
+    if (nStart != DECODE_MORE) return nStart;
+  }
+  for (;;) {
+    cbInBefore = *pcbInUsed;
+    cbOutBefore = *pcbOutMade;
+    p->xzs.next_in = pbIn + cbInBefore;
+    p->xzs.avail_in = cbIn - cbInBefore;
+    p->xzs.next_out = pbOut + cbOutBefore;
+    p->xzs.avail_out = cbOut - cbOutBefore;
+    nResult = lzma_code(&p->xzs, fLastIn ? LZMA_FINISH : LZMA_RUN);
+    *pcbInUsed = cbIn - p->xzs.avail_in;
+    *pcbOutMade = cbOut - p->xzs.avail_out;
+    p->xzs.next_in = NULL;
+    p->xzs.avail_in = 0;
+    p->xzs.next_out = NULL;
+    p->xzs.avail_out = 0;
+    if (nResult == LZMA_STREAM_END) return DECODE_END;
+    if (nResult != LZMA_OK && nResult != LZMA_BUF_ERROR) return LzmaResult(nResult);
+    nStop = Stopped(*pcbInUsed > cbInBefore || *pcbOutMade > cbOutBefore, *pcbInUsed, cbIn, fLastIn,
+                    *pcbOutMade, cbOut);
+    if (nStop != GO_ON) return nStop;
+  }
+}
+
+// RunZstd: libzstd's streaming decoder, to the end of the first frame.
+static int RunZstd(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL fLastIn,
+                   unsigned char* pbOut, size_t cbOut, size_t* pcbInUsed, size_t* pcbOutMade) {
+  ZSTD_inBuffer in = {pbIn, cbIn, 0};
+  ZSTD_outBuffer out = {pbOut, cbOut, 0};
+  size_t n;
+  size_t cbInBefore;
+  size_t cbOutBefore;
+  int nStop;
+  ZSTD_ErrorCode nError;
+
+  for (;;) {
+    cbInBefore = in.pos;
+    cbOutBefore = out.pos;
+    n = ZSTD_decompressStream(p->pZstd, &out, &in);
+    *pcbInUsed = in.pos;
+    *pcbOutMade = out.pos;
+    if (ZSTD_isError(n)) {
+      nError = ZSTD_getErrorCode(n);
+      return nError == ZSTD_error_memory_allocation || nError == ZSTD_error_frameParameter_windowTooLarge
+                 ? DECODE_NOMEMORY
+                 : DECODE_DAMAGED;
+    }
+    if (n == 0) return DECODE_END;
+    nStop =
+        Stopped(in.pos > cbInBefore || out.pos > cbOutBefore, in.pos, in.size, fLastIn, out.pos, out.size);
+    if (nStop != GO_ON) return nStop;
+  }
+}
+
+// RunDecoder: decodes what it can of pbIn[0..cbIn) into pbOut[0..cbOut),
+// saying in *pcbInUsed and *pcbOutMade what it used and made. fLastIn: no
+// input follows. DECODE_MORE when the output is full or every byte of
+// input was used; DECODE_END where the stream ends, the bytes after it
+// unused (a second zstd frame or xz stream among them; LZMA without an end
+// marker may need a last call with fLastIn to end);
+// DECODE_DAMAGED; DECODE_NOMEMORY. After END, every call answers END.
+int RunDecoder(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL fLastIn, unsigned char* pbOut,
+               size_t cbOut, size_t* pcbInUsed, size_t* pcbOutMade) {
+  int n;
+
+  *pcbInUsed = 0;
+  *pcbOutMade = 0;
+  if (!p->fStarted) return DECODE_DAMAGED;
+  if (p->fEnded) return DECODE_END;
+  switch (p->uMethod) {
+    case METHOD_STORED:
+      n = RunStored(p, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
+      break;
+    case METHOD_DEFLATED:
+      n = RunInflate(p, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
+      break;
+    case METHOD_BZIP2:
+      n = RunBzip2(p, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
+      break;
+    case METHOD_LZMA:
+    case METHOD_XZ:
+      n = RunXz(p, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
+      break;
+    default:
+      n = RunZstd(p, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
+      break;
+  }
+  p->cbOut += *pcbOutMade;
+  if (n == DECODE_END) p->fEnded = TRUE;
+  return n;
+}
+
+// EndDecoder: lets go of what the libraries hold. Safe twice, and after a
+// failed StartDecoder.
+void EndDecoder(EntryDecoder* p) {
+  if (!p->fStarted) return;
+  switch (p->uMethod) {
+    case METHOD_DEFLATED:
+      inflateEnd(&p->zs);
+      break;
+    case METHOD_BZIP2:
+      BZ2_bzDecompressEnd(&p->bzs);
+      break;
+    case METHOD_LZMA:
+    case METHOD_XZ:
+      lzma_end(&p->xzs);
+      break;
+    case METHOD_ZSTD_OLD:
+    case METHOD_ZSTD:
+      ZSTD_freeDStream(p->pZstd);
+      p->pZstd = NULL;
+      break;
+    default:
+      break;
+  }
+  p->fStarted = FALSE;
+}
+
+// CanCopyDecoder: whether CopyDecoder can copy p's state: stored and
+// deflate (zlib copies its inflater); the other libraries cannot.
+BOOL CanCopyDecoder(const EntryDecoder* p) {
+  return p->fStarted && (p->uMethod == METHOD_STORED || p->uMethod == METHOD_DEFLATED);
+}
+
+// CopyDecoder: pTo, which holds nothing, made a copy of pFrom that goes on
+// from the same place. DECODE_MORE (0), DECODE_DAMAGED when pFrom cannot be
+// copied, DECODE_NOMEMORY; pTo is safe to end after any of them.
+int CopyDecoder(EntryDecoder* pTo, const EntryDecoder* pFrom) {
+  memset(pTo, 0, offsetof(EntryDecoder, d64));
+  if (!CanCopyDecoder(pFrom)) return DECODE_DAMAGED;
+  memcpy(pTo, pFrom, offsetof(EntryDecoder, d64));
+  if (pFrom->uMethod == METHOD_DEFLATED) {
+    pTo->fStarted = FALSE;
+    if (inflateCopy(&pTo->zs, (z_streamp)&pFrom->zs) != Z_OK) return DECODE_NOMEMORY;
+    pTo->fStarted = TRUE;
+  }
+  return DECODE_MORE;
+}

@@ -1,0 +1,261 @@
+// The entry decoder over every method, on streams the real libraries make:
+// whole, in pieces of every awkward size, ending exactly where the stream
+// ends with trailing bytes left unused, cut short, damaged, and copied
+// midway where the method allows it.
+#include "archive/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/archive/codec_streams.h"
+
+namespace {
+
+using vl::testing::Compress;
+using vl::testing::Decoded;
+using vl::testing::DecodeInPieces;
+using vl::testing::RunPieces;
+using vl::testing::Sample;
+
+struct Method {
+  const char* name;
+  unsigned method;
+  unsigned flags;
+};
+
+const Method kMethods[] = {
+    {"stored", METHOD_STORED, 0},
+    {"deflate", METHOD_DEFLATED, 0},
+    {"bzip2", METHOD_BZIP2, 0},
+    {"lzma", METHOD_LZMA, 0},
+    {"lzma-eos", METHOD_LZMA, FLAG_LZMA_EOS},
+    {"zstd", METHOD_ZSTD, 0},
+    {"zstd-20", METHOD_ZSTD_OLD, 0},
+    {"xz", METHOD_XZ, 0},
+};
+
+class EveryMethod : public ::testing::TestWithParam<Method> {};
+
+std::string Name(const ::testing::TestParamInfo<Method>& info) {
+  std::string s = info.param.name;
+  for (char& c : s)
+    if (c == '-') c = '_';
+  return s;
+}
+
+TEST_P(EveryMethod, DecodesInAnyPiecesAndEndsWhereTheStreamEnds) {
+  const Method m = GetParam();
+  ASSERT_TRUE(IsDecoderMethod(m.method));
+  struct Case {
+    size_t size;
+    size_t inStep;
+    size_t outStep;
+  };
+  const Case cases[] = {
+      {0, 1 << 20, 1 << 20}, {1, 1 << 20, 1 << 20}, {300000, 1 << 20, 1 << 20}, {300000, 1, 65536},
+      {70000, 65536, 1},     {300000, 7, 13},       {300000, 4096, 100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << m.name << " size " << c.size << " in " << c.inStep << " out "
+                                    << c.outStep);
+    const std::string data = Sample(c.size, static_cast<unsigned>(c.size));
+    const std::string stream = Compress(m.method, data, m.flags);
+    // Bytes after the stream are not the decoder's: it stops before them.
+    const std::string trailing = "PK\x07\x08trailing";
+    Decoded r = DecodeInPieces(m.method, m.flags, data.size(), stream + trailing, c.inStep, c.outStep);
+    EXPECT_EQ(r.result, DECODE_END);
+    EXPECT_FALSE(r.stuck);
+    EXPECT_TRUE(r.out == data) << "decoded " << r.out.size() << " of " << data.size();
+    EXPECT_EQ(r.used, m.method == METHOD_STORED ? data.size() : stream.size());
+  }
+}
+
+TEST_P(EveryMethod, EndsOnlyAtTheStreamsEndWithTheLastInput) {
+  const Method m = GetParam();
+  const std::string data = Sample(50000, 3);
+  const std::string stream = Compress(m.method, data, m.flags);
+  for (size_t step : {size_t(1) << 20, size_t(1)}) {
+    SCOPED_TRACE(testing::Message() << m.name << " step " << step);
+    Decoded r = DecodeInPieces(m.method, m.flags, data.size(), stream, step, step == 1 ? 4096 : step);
+    EXPECT_EQ(r.result, DECODE_END);
+    EXPECT_EQ(r.used, stream.size());
+    EXPECT_TRUE(r.out == data);
+  }
+}
+
+TEST_P(EveryMethod, DataCutShortIsDamaged) {
+  const Method m = GetParam();
+  const std::string data = Sample(100000, 5);
+  const std::string stream = Compress(m.method, data, m.flags);
+  for (size_t keep : {size_t(0), size_t(1), size_t(5), stream.size() / 2, stream.size() - 1}) {
+    SCOPED_TRACE(testing::Message() << m.name << " keeping " << keep << " of " << stream.size());
+    for (size_t step : {size_t(1) << 20, size_t(3)}) {
+      Decoded r = DecodeInPieces(m.method, m.flags, data.size(), stream.substr(0, keep), step, 65536);
+      EXPECT_EQ(r.result, DECODE_DAMAGED);
+      EXPECT_FALSE(r.stuck);
+    }
+  }
+}
+
+TEST_P(EveryMethod, DamagedStreamsStopWithoutHarm) {
+  // Every byte flipped in turn near the start, the middle and the end: the
+  // decoder either notices or gives other bytes, and never runs past a buffer.
+  const Method m = GetParam();
+  const std::string data = Sample(20000, 9);
+  const std::string stream = Compress(m.method, data, m.flags);
+  std::vector<size_t> places;
+  for (size_t i = 0; i < std::min<size_t>(stream.size(), 64); ++i) places.push_back(i);
+  for (size_t i = stream.size() / 2; i < std::min(stream.size(), stream.size() / 2 + 32); ++i)
+    places.push_back(i);
+  for (size_t i = stream.size() > 32 ? stream.size() - 32 : 0; i < stream.size(); ++i) places.push_back(i);
+  int noticed = 0;
+  for (size_t i : places) {
+    std::string broken = stream;
+    broken[i] = static_cast<char>(broken[i] ^ 0x55);
+    Decoded r = DecodeInPieces(m.method, m.flags, data.size(), broken, 777, 4096);
+    EXPECT_FALSE(r.stuck) << "at " << i;
+    if (r.result != DECODE_END || r.out != data) ++noticed;
+  }
+  if (m.method != METHOD_STORED) {
+    EXPECT_GT(noticed, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoder, EveryMethod, ::testing::ValuesIn(kMethods), Name);
+
+TEST(Decoder, MalformedHeadersAreDamaged) {
+  struct Case {
+    const char* what;
+    unsigned method;
+    std::string stream;
+  };
+  const std::string lzma = Compress(METHOD_LZMA, "abc");
+  std::string lzmaSize = lzma;
+  lzmaSize[2] = 6;  // properties of 6 bytes
+  std::string lzmaProps = lzma;
+  lzmaProps[4] = static_cast<char>(225);  // lc/lp/pb past their ranges
+  std::string xzMagic = Compress(METHOD_XZ, "abc");
+  xzMagic[1] = 'X';
+  std::string zstdMagic = Compress(METHOD_ZSTD, "abc");
+  zstdMagic[0] = 0x29;
+  std::string bzMagic = Compress(METHOD_BZIP2, "abc");
+  bzMagic[2] = 'x';
+  const Case cases[] = {
+      {"deflate block type 3", METHOD_DEFLATED, std::string("\x07\x00", 2)},
+      {"stored block with a wrong length check", METHOD_DEFLATED, std::string("\x01\x03\x00\x00\x00xyz", 8)},
+      {"LZMA properties size", METHOD_LZMA, lzmaSize},
+      {"LZMA properties byte", METHOD_LZMA, lzmaProps},
+      {"xz magic", METHOD_XZ, xzMagic},
+      {"zstd magic", METHOD_ZSTD, zstdMagic},
+      {"bzip2 magic", METHOD_BZIP2, bzMagic},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(DecodeInPieces(c.method, 0, 3, c.stream, 1 << 20, 4096).result, DECODE_DAMAGED);
+    EXPECT_EQ(DecodeInPieces(c.method, 0, 3, c.stream, 1, 1).result, DECODE_DAMAGED);
+  }
+}
+
+TEST(Decoder, StoredEndsAtTheEntrysSize) {
+  Decoded r = DecodeInPieces(METHOD_STORED, 0, 4, "abcdefgh", 3, 2);
+  EXPECT_EQ(r.result, DECODE_END);
+  EXPECT_EQ(r.out, "abcd");
+  EXPECT_EQ(r.used, 4u);
+}
+
+TEST(Decoder, LzmaEndsAtItsEndMarkerOrElseAtTheEntrysSize) {
+  const std::string data = Sample(40000, 11);
+  const std::string plain = Compress(METHOD_LZMA, data, 0);
+  EXPECT_EQ(DecodeInPieces(METHOD_LZMA, 0, data.size(), plain, 1 << 20, 1 << 20).out, data);
+  // Without the marker a size past the stream's is damage, and one short of
+  // it either is or ends there with input left over.
+  EXPECT_EQ(DecodeInPieces(METHOD_LZMA, 0, data.size() + 1, plain, 1 << 20, 1 << 20).result, DECODE_DAMAGED);
+  Decoded shorter = DecodeInPieces(METHOD_LZMA, 0, data.size() - 1, plain, 1 << 20, 1 << 20);
+  EXPECT_TRUE(shorter.result == DECODE_DAMAGED ||
+              (shorter.result == DECODE_END && shorter.used < plain.size()));
+  // With the marker the stream ends there, whatever size the entry claims.
+  const std::string marked = Compress(METHOD_LZMA, data, FLAG_LZMA_EOS);
+  for (uint64_t size : {data.size() - 1, data.size(), data.size() + 1}) {
+    Decoded r = DecodeInPieces(METHOD_LZMA, FLAG_LZMA_EOS, size, marked, 1 << 20, 1 << 20);
+    EXPECT_EQ(r.result, DECODE_END);
+    EXPECT_EQ(r.used, marked.size());
+    EXPECT_TRUE(r.out == data);
+  }
+  // A marker the flags do not announce, or one they announce that is not there.
+  EXPECT_EQ(DecodeInPieces(METHOD_LZMA, 0, data.size(), marked, 1 << 20, 1 << 20).result, DECODE_DAMAGED);
+  EXPECT_EQ(DecodeInPieces(METHOD_LZMA, FLAG_LZMA_EOS, data.size(), plain, 1 << 20, 1 << 20).result,
+            DECODE_DAMAGED);
+}
+
+TEST(Decoder, ZstdAndXzEndWithTheirFirstFrameOrStream) {
+  // What follows, another frame or stream among it, is the caller's to judge.
+  const std::string a = Sample(30000, 1), b = Sample(20000, 2);
+  for (unsigned method : {unsigned(METHOD_ZSTD), unsigned(METHOD_XZ)}) {
+    SCOPED_TRACE(method);
+    const std::string first = Compress(method, a);
+    for (size_t step : {size_t(1) << 20, size_t(5)}) {
+      Decoded r = DecodeInPieces(method, 0, a.size(), first + Compress(method, b), step, 1000);
+      EXPECT_EQ(r.result, DECODE_END);
+      EXPECT_TRUE(r.out == a);
+      EXPECT_EQ(r.used, first.size());
+    }
+  }
+}
+
+TEST(Decoder, UnknownMethodsAreRefusedAndEndingIsSafeAlways) {
+  for (unsigned method : {1u, 6u, 10u, 96u, 97u, 98u, 99u, 1000u}) {
+    EXPECT_FALSE(IsDecoderMethod(method));
+    auto d = std::make_unique<EntryDecoder>();
+    EXPECT_EQ(StartDecoder(d.get(), method, 0, 10), DECODE_DAMAGED);
+    EndDecoder(d.get());
+    EndDecoder(d.get());
+  }
+  for (const auto& m : kMethods) {
+    auto d = std::make_unique<EntryDecoder>();
+    ASSERT_EQ(StartDecoder(d.get(), m.method, m.flags, 10), DECODE_MORE);
+    EndDecoder(d.get());
+    EndDecoder(d.get());
+  }
+}
+
+TEST(Decoder, ACopyGoesOnFromTheSamePlace) {
+  const std::string data = Sample(200000, 13);
+  for (unsigned method : {unsigned(METHOD_STORED), unsigned(METHOD_DEFLATED)}) {
+    SCOPED_TRACE(method);
+    const std::string stream = Compress(method, data);
+    auto d = std::make_unique<EntryDecoder>();
+    ASSERT_EQ(StartDecoder(d.get(), method, 0, data.size()), DECODE_MORE);
+    std::string head(70000, '\0');
+    size_t used = 0, made = 0;
+    ASSERT_EQ(RunDecoder(d.get(), reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), FALSE,
+                         reinterpret_cast<unsigned char*>(head.data()), head.size(), &used, &made),
+              DECODE_MORE);
+    ASSERT_TRUE(CanCopyDecoder(d.get()));
+    auto copy = std::make_unique<EntryDecoder>();
+    ASSERT_EQ(CopyDecoder(copy.get(), d.get()), DECODE_MORE);
+    const std::string rest = stream.substr(used);
+    Decoded a = RunPieces(d.get(), rest, 1000, 4096);
+    EndDecoder(d.get());
+    Decoded b = RunPieces(copy.get(), rest, 1 << 20, 1 << 20);
+    EndDecoder(copy.get());
+    EXPECT_EQ(a.result, DECODE_END);
+    EXPECT_EQ(b.result, DECODE_END);
+    EXPECT_TRUE(head.substr(0, made) + a.out == data);
+    EXPECT_TRUE(a.out == b.out);
+  }
+  for (unsigned method :
+       {unsigned(METHOD_BZIP2), unsigned(METHOD_LZMA), unsigned(METHOD_ZSTD), unsigned(METHOD_XZ)}) {
+    auto d = std::make_unique<EntryDecoder>();
+    ASSERT_EQ(StartDecoder(d.get(), method, 0, 10), DECODE_MORE);
+    EXPECT_FALSE(CanCopyDecoder(d.get()));
+    auto copy = std::make_unique<EntryDecoder>();
+    EXPECT_EQ(CopyDecoder(copy.get(), d.get()), DECODE_DAMAGED);
+    EndDecoder(copy.get());
+    EndDecoder(d.get());
+  }
+}
+
+}  // namespace
