@@ -84,7 +84,7 @@ class ExtractE2eTest : public ::testing::Test {
     EXPECT_EQ(s["tree"]["items"][0]["text"], dest_.string());
     EXPECT_EQ(s["tree"]["selected"], 0);
     EXPECT_TRUE(p.Key("SOFT1"));
-    return WaitFor(p, HasBox);
+    return WaitFor(p, [](const json& st) { return HasBox(st) || IsDialog(st, IDD_REPLACE); });
   }
 
   // Every path under the test folder but the device's, links marked '@'.
@@ -477,18 +477,18 @@ TEST_F(ExtractE2eTest, KeysPressedBetweenTwoReplacePromptsWaitForTheNextPrompt) 
     ASSERT_TRUE(WriteBytes((dest_ / name).string(), "old"));
   auto p = Start();
   json s = ExtractAll(*p);
-  ASSERT_EQ(BoxText(s), "Replace a.txt?");
+  ASSERT_EQ(DialogText(s, IDC_REPLACE_PROMPT), "Replace a.txt?");
   ASSERT_TRUE(p->Key("SOFT1"));  // Yes, the left soft key
   s = p->State();
   const std::vector<std::string> screen = p->Screen();
   const bool shown = std::any_of(screen.begin(), screen.end(), [](const std::string& row) {
     return row.find("Replace") != std::string::npos;
   });
-  EXPECT_EQ(shown, HasBox(s)) << "the screen and the state tell of different moments";
+  EXPECT_EQ(shown, IsDialog(s, IDD_REPLACE)) << "the screen and the state tell of different moments";
   ASSERT_TRUE(p->Keys({"SOFT1", "SOFT1"}));  // Yes, Yes, as fast as they come
   s = WaitFor(
       *p, [](const json& st) { return BoxText(st).find("written") != std::string::npos; }, 20s);
-  EXPECT_EQ(BoxText(s), "4 files written.");
+  EXPECT_EQ(BoxText(s), "4 files written to " + dest_.string() + ".");
   for (const char* name : {"a.txt", "b.txt", "c.txt"})
     EXPECT_EQ(ReadBytes((dest_ / name).string()), std::string("new ") + name[0]) << name;
 }
