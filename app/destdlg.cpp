@@ -199,15 +199,9 @@ static void ShowHomeNote(HWND hDlg) {
 // OnDestDlgInit makes the bar and fills the tree with the folders, the
 // offered one selected, and gives the tree the keys.
 static void OnDestDlgInit(HWND hDlg) {
-  SHMENUBARINFO mbi;
   HWND hwndTree = GetDlgItem(hDlg, IDC_DEST_TREE);
 
-  ZeroMemory(&mbi, sizeof(mbi));
-  mbi.cbSize = sizeof(mbi);
-  mbi.hwndParent = hDlg;
-  mbi.nToolBarId = IDR_DESTMENU;
-  mbi.hInstRes = g_hInst;
-  SHCreateMenuBar(&mbi);  // without it, Action still takes a folder and Back goes back
+  CreateDlgMenuBar(hDlg, IDR_DESTMENU);  // without it, Action still takes a folder and Back goes back
   if (g_fHomeOffered) ShowHomeNote(hDlg);
   FillFileTree(hwndTree, g_pszCmdLine, FT_FOLDERS);
   InsertFileTreeNewItem(hwndTree, g_pszOffered);

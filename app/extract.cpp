@@ -105,7 +105,6 @@ static LRESULT ProgressWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 static void ShowProgress(HWND hwndOwner) {
   static BOOL s_fRegistered;
   WNDCLASSW wc;
-  SHMENUBARINFO mbi;
   RECT rc;
   HWND hwnd;
   int cx;
@@ -122,12 +121,7 @@ static void ShowProgress(HWND hwndOwner) {
   hwnd = CreateWindowExW(0, PROGRESS_CLASS, TEXT("Extracting"), WS_POPUP, rc.left, rc.top, rc.right - rc.left,
                          rc.bottom - rc.top, hwndOwner, NULL, g_hInst, NULL);
   if (hwnd == NULL) return;
-  ZeroMemory(&mbi, sizeof(mbi));
-  mbi.cbSize = sizeof(mbi);
-  mbi.hwndParent = hwnd;
-  mbi.nToolBarId = IDR_PROGRESSMENU;
-  mbi.hInstRes = g_hInst;
-  SHCreateMenuBar(&mbi);  // without it, Back still cancels
+  CreateDlgMenuBar(hwnd, IDR_PROGRESSMENU);  // without it, Back still cancels
 
   GetClientRect(hwnd, &rc);
   cx = rc.right - rc.left - 10;

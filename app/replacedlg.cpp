@@ -9,14 +9,8 @@ static LPCWSTR g_pszReplaceName;  // the file the prompt asks about
 // OnReplaceInit gives the prompt its bar and its question.
 static INT_PTR OnReplaceInit(HWND hDlg) {
   static WCHAR s_szText[MAX_PATH + 16];
-  SHMENUBARINFO mbi;
 
-  ZeroMemory(&mbi, sizeof(mbi));
-  mbi.cbSize = sizeof(mbi);
-  mbi.hwndParent = hDlg;
-  mbi.nToolBarId = IDR_REPLACEMENU;
-  mbi.hInstRes = g_hInst;
-  SHCreateMenuBar(&mbi);  // without it, Action still answers Yes and Back Cancel
+  CreateDlgMenuBar(hDlg, IDR_REPLACEMENU);  // without it, Action still answers Yes and Back Cancel
   _snwprintf(s_szText, MAX_PATH + 16, TEXT("Replace %s?"), g_pszReplaceName);
   SetWindowTextW(GetDlgItem(hDlg, IDC_REPLACE_PROMPT), s_szText);
   SetFocus(hDlg);

@@ -31,6 +31,7 @@ void ReleaseHandedArchive(HWND hwnd);
 
 // Open dialog.
 INT_PTR OpenDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+int CreateDlgMenuBar(HWND hDlg, UINT nToolBarId);
 int CreateOpenDlgMenuBar(HWND hDlg);
 HWND GetOpenDlgTree(HWND hDlg);
 void ShowPathTooLong(HWND hwndOwner);
