@@ -177,25 +177,25 @@ static void PumpMessages(void) {
 // nPlain, the kind's own; -1 when the kind says it all), and the first
 // names.
 static void AppendKind(WCHAR* pszText, int cchText, int nKind, LPCWSTR pszWhy, int nPlain = 0) {
-  WCHAR szLine[3 * MAX_PATH + 64];
+  WCHAR szLine[3 * MAX_PATH + 128];
   int cNames = g_job.rgcSkipped[nKind] < EXTRACT_NAMES_KEPT ? g_job.rgcSkipped[nKind] : EXTRACT_NAMES_KEPT;
   int i;
   size_t cch;
 
   if (g_job.rgcSkipped[nKind] == 0) return;
   if (g_job.rgnErrno[nKind] != 0 && g_job.rgnErrno[nKind] != nPlain && nPlain != -1)
-    _snwprintf(szLine, 3 * MAX_PATH + 64, TEXT("\n%d %s: %s:"), g_job.rgcSkipped[nKind], pszWhy,
+    _snwprintf(szLine, 3 * MAX_PATH + 128, TEXT("\n%d %s: %s:"), g_job.rgcSkipped[nKind], pszWhy,
                ErrnoWords(g_job.rgnErrno[nKind]));
   else
-    _snwprintf(szLine, 3 * MAX_PATH + 64, TEXT("\n%d %s:"), g_job.rgcSkipped[nKind], pszWhy);
+    _snwprintf(szLine, 3 * MAX_PATH + 128, TEXT("\n%d %s:"), g_job.rgcSkipped[nKind], pszWhy);
   for (i = 0; i < cNames; i++) {
     cch = wcslen(szLine);
-    _snwprintf(szLine + cch, 3 * MAX_PATH + 64 - cch, TEXT("%s %s"), i == 0 ? TEXT("") : TEXT(","),
+    _snwprintf(szLine + cch, 3 * MAX_PATH + 128 - cch, TEXT("%s %s"), i == 0 ? TEXT("") : TEXT(","),
                g_job.rgszSkipped[nKind][i]);
   }
   if (g_job.rgcSkipped[nKind] > cNames) {
     cch = wcslen(szLine);
-    _snwprintf(szLine + cch, 3 * MAX_PATH + 64 - cch, TEXT(", ..."));
+    _snwprintf(szLine + cch, 3 * MAX_PATH + 128 - cch, TEXT(", ..."));
   }
   cch = wcslen(pszText);
   _snwprintf(pszText + cch, cchText - cch, TEXT("%s"), szLine);
@@ -265,7 +265,7 @@ static void AnswerReplace(HWND hwnd) {
 // that many levels.
 static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_pos* pPos, int cLevels) {
   static char s_szPassword[MAX_PASSWORD];
-  static WCHAR s_szText[MAX_PATH + 64];
+  static WCHAR s_szText[MAX_PATH + 96];
   HWND hwndAsk;
   DWORD dwStart;
   int nStep;
@@ -275,7 +275,12 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
       break;
     case XB_DESTINATION:
       mbstowcs(s_szText, g_szDestination, MAX_PATH);
-      wcscat(s_szText, TEXT(" cannot be made or written."));
+      wcscat(s_szText, TEXT(" cannot be made or written"));
+      if (g_job.nErrDestination != 0) {
+        wcscat(s_szText, TEXT(": "));
+        wcscat(s_szText, ErrnoWords(g_job.nErrDestination));
+      }
+      wcscat(s_szText, TEXT("."));
       MessageBoxW(hwnd, s_szText, TEXT("Extract"), MB_ICONEXCLAMATION);
       return;
     default:

@@ -429,6 +429,7 @@ static void CountSome(EXTRACTJOB* pJob) {
 int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos) {
   char szPart[EXTRACT_PATH];
   size_t ib;
+  int nErrMake = 0;
 
   ForgetJobAtExit(pJob);  // begun again without its end
   memset(pJob, 0, sizeof(*pJob));
@@ -456,12 +457,14 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   for (ib = 1; szPart[ib] != 0; ib++) {
     if (szPart[ib] != '/') continue;
     szPart[ib] = 0;
-    mkdir(szPart, 0777);
+    if (mkdir(szPart, 0777) != 0 && errno != EEXIST && nErrMake == 0) nErrMake = errno;
     szPart[ib] = '/';
   }
-  mkdir(szPart, 0777);
+  if (mkdir(szPart, 0777) != 0 && errno != EEXIST && nErrMake == 0) nErrMake = errno;
   pJob->fdDest = open(pszDest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (pJob->fdDest < 0) {
+    // The first folder that could not be made says why, else the open.
+    pJob->nErrDestination = nErrMake != 0 ? nErrMake : errno;
     unzClose(pJob->hZip);
     pJob->hZip = NULL;
     if (pJob->fdArchive >= 0) close(pJob->fdArchive);

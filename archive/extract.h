@@ -102,6 +102,7 @@ struct EXTRACTJOB {
   int cFolders;  // folder entries made
   int rgcSkipped[XK_COUNT];
   int rgnErrno[XK_COUNT];  // the errno of each kind's first failure that had one, else 0
+  int nErrDestination;     // after XB_DESTINATION, why the destination could not be opened, or 0
   WCHAR rgszSkipped[XK_COUNT][EXTRACT_NAMES_KEPT][MAX_PATH];
   // The password, asked once per archive.
   BOOL fPasswordAsked;

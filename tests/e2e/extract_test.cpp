@@ -679,6 +679,13 @@ TEST_F(ExtractE2eTest, AReadOnlyFileSystemIsNamedInTheDialogAndTheSummary) {
   ASSERT_EQ(s["tree"]["items"][2]["text"], "inside");
   ASSERT_TRUE(p->Key("DOWN"));
   ASSERT_TRUE(p->Key("DOWN"));
+  // No new folder can be made there, and the dialog says why.
+  for (const char* key : {"SOFT2", "1"}) ASSERT_TRUE(p->Key(key));
+  ASSERT_EQ(p->Command("type x"), std::vector<std::string>{});
+  ASSERT_TRUE(p->Key("SOFT1"));
+  EXPECT_EQ(BoxText(p->State()), "x could not be made: read-only file system.");
+  for (const char* key : {"ACTION", "BACK", "BACK"}) ASSERT_TRUE(p->Key(key));
+  ASSERT_EQ(p->State()["dialog"]["id"], IDD_EXTRACTTO);
   ASSERT_TRUE(p->Key("SOFT1"));
   s = WaitFor(*p, HasBox);
   EXPECT_EQ(BoxText(s), "0 files written to " + (ro / "inside").string() +
@@ -692,6 +699,15 @@ TEST_F(ExtractE2eTest, AReadOnlyFileSystemIsNamedInTheDialogAndTheSummary) {
   s = WaitFor(*p, HasBox);
   EXPECT_EQ(BoxText(s), "2 files written to " + (dir_ / "home" / "photos").string() + ".");
   EXPECT_EQ(ReadBytes((dir_ / "home" / "photos" / "a.txt").string()), "a");
+  p.reset();
+
+  // A home folder that cannot be written either: the offered folder cannot
+  // be made, and the message says why.
+  p = std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive_.string()}, dir_ / "home",
+                                std::vector<std::string>{"HOME=" + ro.string()});
+  for (const char* key : {"SOFT2", "1", "SOFT1"}) ASSERT_TRUE(p->Key(key));
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), (ro / "photos").string() + " cannot be made or written: read-only file system.");
 }
 
 }  // namespace
