@@ -186,6 +186,8 @@ TEST_F(ExtractE2eTest, TheDestinationDialogTakesAnotherFolderOrBack) {
   EXPECT_EQ(s["dialog"], nullptr);
   EXPECT_EQ(s["messagebox"], nullptr);
   EXPECT_FALSE(fs::exists(dest_));
+  for (const char* key : {"SOFT2", "1", "SOFT2", "2"}) ASSERT_TRUE(p->Key(key));  // Menu, Back
+  EXPECT_EQ(p->State()["dialog"], nullptr);
 
   ASSERT_TRUE(p->Key("SOFT2"));
   ASSERT_TRUE(p->Key("1"));
