@@ -34,6 +34,7 @@ BOOL IsDecoderMethod(unsigned int uMethod) {
   switch (uMethod) {
     case METHOD_STORED:
     case METHOD_DEFLATED:
+    case METHOD_DEFLATE64:
     case METHOD_BZIP2:
     case METHOD_LZMA:
     case METHOD_ZSTD_OLD:
@@ -66,6 +67,9 @@ int StartDecoder(EntryDecoder* p, unsigned int uMethod, unsigned int uFlags, uns
     case METHOD_DEFLATED:
       n = inflateInit2(&p->zs, -MAX_WBITS);
       if (n != Z_OK) return n == Z_MEM_ERROR ? DECODE_NOMEMORY : DECODE_DAMAGED;
+      break;
+    case METHOD_DEFLATE64:
+      StartDeflate64(&p->d64);
       break;
     case METHOD_BZIP2:
       n = BZ2_bzDecompressInit(&p->bzs, 0, 0);
@@ -293,6 +297,9 @@ int RunDecoder(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL fLa
     case METHOD_DEFLATED:
       n = RunInflate(p, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
       break;
+    case METHOD_DEFLATE64:
+      n = RunDeflate64(&p->d64, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
+      break;
     case METHOD_BZIP2:
       n = RunBzip2(p, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
       break;
@@ -335,10 +342,12 @@ void EndDecoder(EntryDecoder* p) {
   p->fStarted = FALSE;
 }
 
-// CanCopyDecoder: whether CopyDecoder can copy p's state: stored and
-// deflate (zlib copies its inflater); the other libraries cannot.
+// CanCopyDecoder: whether CopyDecoder can copy p's state: stored, deflate
+// (zlib copies its inflater) and Deflate64 (a plain struct); the other
+// libraries cannot.
 BOOL CanCopyDecoder(const EntryDecoder* p) {
-  return p->fStarted && (p->uMethod == METHOD_STORED || p->uMethod == METHOD_DEFLATED);
+  return p->fStarted &&
+         (p->uMethod == METHOD_STORED || p->uMethod == METHOD_DEFLATED || p->uMethod == METHOD_DEFLATE64);
 }
 
 // CopyDecoder: pTo, which holds nothing, made a copy of pFrom that goes on
@@ -348,6 +357,7 @@ int CopyDecoder(EntryDecoder* pTo, const EntryDecoder* pFrom) {
   memset(pTo, 0, offsetof(EntryDecoder, d64));
   if (!CanCopyDecoder(pFrom)) return DECODE_DAMAGED;
   memcpy(pTo, pFrom, offsetof(EntryDecoder, d64));
+  if (pFrom->uMethod == METHOD_DEFLATE64) pTo->d64 = pFrom->d64;
   if (pFrom->uMethod == METHOD_DEFLATED) {
     pTo->fStarted = FALSE;
     if (inflateCopy(&pTo->zs, (z_streamp)&pFrom->zs) != Z_OK) return DECODE_NOMEMORY;

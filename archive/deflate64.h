@@ -46,10 +46,10 @@ typedef struct Deflate64State {
   Deflate64Code aCodeLens[1 << D64_CODELEN_ROOT];
   Deflate64Code aLens[D64_LEN_TABLE];
   Deflate64Code aDists[D64_DIST_TABLE];
-  unsigned int iWindow;   // where the next byte goes in abWindow
-  unsigned int cbWindow;  // bytes in abWindow, up to D64_WINDOW
-  unsigned int uLongest;  // the longest match and the farthest distance seen
-  unsigned int uFarthest;
+  unsigned int iWindow;                // where the next byte goes in abWindow
+  unsigned int cbWindow;               // bytes in abWindow, up to D64_WINDOW
+  unsigned int uLongest;               // the longest match seen
+  unsigned int uFarCodes;              // bit 0: distance code 30 was used, bit 1: code 31
   unsigned char abWindow[D64_WINDOW];  // the last bytes given, in a ring
 } Deflate64State;
 

@@ -12,7 +12,16 @@ void ToUtf8(const WCHAR* psz, char* pszOut);
 int CountComponents(const char* pszPath);
 
 // Times and modes.
+// An entry's times as its records give them.
+struct ENTRYTIMES {
+  BOOL fLocalUnix;          // the local header has an extended timestamp (0x5455) with a modification time
+  long long tLocalUnix;     // that time, Unix seconds
+  BOOL fCentralUnix;        // the central record has one
+  long long tCentralUnix;   // that time
+  unsigned long ulDosDate;  // the MS-DOS date and time (date in the high half)
+};
 long long DosTime(unsigned long ulDosDate);
+long long ChooseEntryTime(const ENTRYTIMES* pTimes);
 unsigned int EntryFileMode(BOOL fUnix, unsigned int uUnixMode);
 void StampFileTime(int fd, long long tMtime);
 

@@ -1,5 +1,6 @@
-// Times and modes of the files extraction writes: an entry's MS-DOS time,
-// the permission bits a file is made with, and its modification time set.
+// Times and modes of the files extraction writes: the time an entry's file
+// gets (chosen as Info-ZIP's unzip chooses it), the permission bits a file
+// is made with, and its modification time set.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -21,6 +22,14 @@ long long DosTime(unsigned long ulDosDate) {
   tm.tm_sec = (int)(ulDosDate & 0x1F) * 2;
   tm.tm_isdst = -1;
   return (long long)mktime(&tm);
+}
+
+// ChooseEntryTime: the local header's extended timestamp where there is
+// one, else the central record's, else the MS-DOS time taken as local time.
+long long ChooseEntryTime(const ENTRYTIMES* pTimes) {
+  if (pTimes->fLocalUnix) return pTimes->tLocalUnix;
+  if (pTimes->fCentralUnix) return pTimes->tCentralUnix;
+  return DosTime(pTimes->ulDosDate);
 }
 
 // EntryFileMode: the permission bits for the file of an entry: a Unix

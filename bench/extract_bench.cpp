@@ -1,11 +1,15 @@
-// Extraction against Info-ZIP's `unzip -o -q` on the same archive in the
-// same run: 10,000 small deflated files in 100 folders, one 1 GiB deflated
-// entry (text-like data that deflates to about a third), and one 4.5 GiB
-// Zip64 entry. Each
-// iteration extracts into a fresh folder with the program's engine
-// (ExtractBegin, ExtractStep until done, as the GUI runs it but without
-// pumping messages) and then with unzip; the counters give both times and
-// their ratio. Archives are made once per run in the temporary folder.
+// Extraction against Info-ZIP's `unzip -o -q`, with libarchive's
+// `bsdtar -xf` beside it, on the same archive in the same run: 10,000
+// small files (1-8 KiB) in 100 folders, 100,000 tiny files in 1,000
+// folders, one 1 GiB deflated entry (text-like data that deflates to about
+// a third) and one 4.5 GiB Zip64 entry. Each iteration extracts into fresh
+// folders with the program's engine (ExtractBegin, then ExtractStep until
+// done, as the GUI runs it but without pumping messages), with unzip and
+// with bsdtar, the first of the three moving on by one each iteration; the
+// disk is synced before each, so that no one pays for another's writing.
+// The counters give the median times, the ratios to unzip and the longest
+// step: the longest the GUI thread goes without looking at its input.
+// Archives are made once per run in the temporary folder.
 #include <benchmark/benchmark.h>
 #include <minizip/zip.h>
 #include <stdlib.h>
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "archive/extract.h"
 
@@ -49,9 +54,13 @@ std::string Text(size_t size, unsigned seed) {
   return s;
 }
 
-bool AddEntry(zipFile zf, const std::string& name, const std::string& data, int repeat = 1) {
+// zip64 0 keeps the entry's records plain: minizip marks every one of them
+// Zip64 otherwise, and past 65,535 such entries unzip cannot read the
+// directory it writes.
+bool AddEntry(zipFile zf, const std::string& name, const std::string& data, int repeat = 1, int zip64 = 1) {
   zip_fileinfo info{};
-  if (zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 1) != ZIP_OK)
+  if (zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, zip64) !=
+      ZIP_OK)
     return false;
   for (int i = 0; i < repeat; ++i)
     if (zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK) return false;
@@ -65,7 +74,24 @@ const std::string& SmallFilesArchive() {
     for (int i = 0; i < 10000; ++i) {
       char name[64];
       std::snprintf(name, sizeof name, "dir%02d/file%05d.txt", i % 100, i);
-      AddEntry(zf, name, Text(200 + (i * 37) % 3000, static_cast<unsigned>(i)));
+      AddEntry(zf, name, Text(1024 + (i * 7919) % (7 * 1024 + 1), static_cast<unsigned>(i)));
+    }
+    zipClose(zf, nullptr);
+    return p;
+  }();
+  return path;
+}
+
+// 100,000 files of 16 to 255 bytes, a hundred to a folder, in the order a
+// walk of the folders gives.
+const std::string& TinyFilesArchive() {
+  static std::string path = [] {
+    std::string p = (Scratch() / "tiny.zip").string();
+    zipFile zf = zipOpen64(p.c_str(), APPEND_STATUS_CREATE);
+    for (int i = 0; i < 100000; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "d%03d/f%06d", i / 100, i);
+      AddEntry(zf, name, Text(16 + (i * 31) % 240, static_cast<unsigned>(i)), 1, 0);
     }
     zipClose(zf, nullptr);
     return p;
@@ -105,51 +131,95 @@ double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One run of a peer's command; its time, or a negative number when it failed.
+double RunPeer(const std::string& command) {
+  sync();
+  auto start = Clock::now();
+  if (std::system(command.c_str()) != 0) return -1;
+  return Seconds(start);
+}
+
 void Compare(benchmark::State& state, const std::string& archive) {
   static EXTRACTJOB job;
   fs::path ours = Scratch() / "ours";
-  fs::path theirs = Scratch() / "theirs";
-  double oursTotal = 0;
-  double theirsTotal = 0;
+  fs::path unzipped = Scratch() / "unzip";
+  fs::path untarred = Scratch() / "bsdtar";
+  std::vector<double> oursTimes;
+  std::vector<double> unzipTimes;
+  std::vector<double> bsdtarTimes;
   double longestStep = 0;  // the GUI waits this long between two looks at its input
+  int iteration = 0;
   for (auto _ : state) {
     fs::remove_all(ours);
-    fs::remove_all(theirs);
-    auto start = Clock::now();
-    if (ExtractBegin(&job, archive.c_str(), ours.c_str(), nullptr) != 0) {
-      state.SkipWithError("the archive cannot be opened");
-      return;
+    fs::remove_all(unzipped);
+    fs::remove_all(untarred);
+    fs::create_directories(untarred);
+    double oursSeconds = 0;
+    for (int turn = 0; turn < 3; ++turn) {
+      switch ((iteration + turn) % 3) {
+        case 0: {
+          sync();
+          auto start = Clock::now();
+          if (ExtractBegin(&job, archive.c_str(), ours.c_str(), nullptr) != 0) {
+            state.SkipWithError("the archive cannot be opened");
+            return;
+          }
+          for (;;) {
+            auto stepStart = Clock::now();
+            int r = ExtractStep(&job, 50);  // as the GUI steps
+            longestStep = std::max(longestStep, Seconds(stepStart));
+            if (r == XS_DONE) break;
+          }
+          ExtractEnd(&job);
+          oursSeconds = Seconds(start);
+          int cSkipped = 0;
+          for (int k = 0; k < XK_COUNT; ++k) cSkipped += job.rgcSkipped[k];
+          if (job.cWritten == 0 || cSkipped > 0) state.SkipWithError("not every entry was written");
+          oursTimes.push_back(oursSeconds);
+          break;
+        }
+        case 1: {
+          double t = RunPeer("unzip -o -q '" + archive + "' -d '" + unzipped.string() + "'");
+          if (t < 0) state.SkipWithError("unzip failed");
+          unzipTimes.push_back(t);
+          break;
+        }
+        default: {
+          double t = RunPeer("bsdtar -xf '" + archive + "' -C '" + untarred.string() + "'");
+          if (t < 0) state.SkipWithError("bsdtar failed");
+          bsdtarTimes.push_back(t);
+          break;
+        }
+      }
     }
-    for (;;) {
-      auto stepStart = Clock::now();
-      int r = ExtractStep(&job, 50);  // as the GUI steps
-      longestStep = std::max(longestStep, Seconds(stepStart));
-      if (r == XS_DONE) break;
-    }
-    ExtractEnd(&job);
-    double oursSeconds = Seconds(start);
-    int cSkipped = 0;
-    for (int k = 0; k < XK_COUNT; ++k) cSkipped += job.rgcSkipped[k];
-    if (job.cWritten == 0 || cSkipped > 0) state.SkipWithError("not every entry was written");
-
-    std::string command = "unzip -o -q '" + archive + "' -d '" + theirs.string() + "'";
-    start = Clock::now();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("unzip failed");
-    double theirsSeconds = Seconds(start);
     state.SetIterationTime(oursSeconds);
-    oursTotal += oursSeconds;
-    theirsTotal += theirsSeconds;
+    ++iteration;
   }
   fs::remove_all(ours);
-  fs::remove_all(theirs);
-  state.counters["vandrelisk_s"] = oursTotal / static_cast<double>(state.iterations());
-  state.counters["unzip_s"] = theirsTotal / static_cast<double>(state.iterations());
+  fs::remove_all(unzipped);
+  fs::remove_all(untarred);
+  double oursMedian = Median(oursTimes);
+  double unzipMedian = Median(unzipTimes);
+  double bsdtarMedian = Median(bsdtarTimes);
+  state.counters["vandrelisk_s"] = oursMedian;
+  state.counters["unzip_s"] = unzipMedian;
+  state.counters["bsdtar_s"] = bsdtarMedian;
+  state.counters["ratio"] = unzipMedian > 0 ? oursMedian / unzipMedian : 0;
+  state.counters["bsdtar_ratio"] = unzipMedian > 0 ? bsdtarMedian / unzipMedian : 0;
   state.counters["longest_step_ms"] = longestStep * 1000;
-  state.counters["ratio"] = theirsTotal > 0 ? oursTotal / theirsTotal : 0;
 }
 
 void BM_ExtractSmallFiles(benchmark::State& state) {
   Compare(state, SmallFilesArchive());
+}
+void BM_ExtractTinyFiles(benchmark::State& state) {
+  Compare(state, TinyFilesArchive());
 }
 void BM_ExtractLargeEntry(benchmark::State& state) {
   Compare(state, LargeEntryArchive());
@@ -159,7 +229,8 @@ void BM_ExtractZip64Entry(benchmark::State& state) {
   Compare(state, Zip64EntryArchive());
 }
 
-BENCHMARK(BM_ExtractSmallFiles)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractSmallFiles)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractTinyFiles)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractLargeEntry)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractZip64Entry)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

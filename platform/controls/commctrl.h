@@ -32,6 +32,10 @@
 #define LVM_GETCOUNTPERPAGE (LVM_FIRST + 40)
 #define LVM_SETITEMSTATE (LVM_FIRST + 43)
 #define LVM_GETITEMSTATE (LVM_FIRST + 44)
+// For a list without LVS_OWNERDATA: makes room for wParam rows ahead of a
+// long fill (lParam, the LVSICF_ flags, is for virtual lists); the rows are
+// still inserted one by one.
+#define LVM_SETITEMCOUNT (LVM_FIRST + 47)
 #define LVM_SETEXTENDEDLISTVIEWSTYLE (LVM_FIRST + 54)
 #define LVM_GETEXTENDEDLISTVIEWSTYLE (LVM_FIRST + 55)
 #define LVM_GETITEMW (LVM_FIRST + 75)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/controls/commctrl.h"
+#include "platform/controls/mapped_array.h"
 #include "platform/core/canvas.h"
 #include "platform/core/gdi.h"
 #include "platform/core/window.h"
@@ -108,7 +109,8 @@ class TextPool {
   TextPool() { clear(); }
 
   void clear() {
-    std::vector<char16_t>(1, 0).swap(units_);
+    units_.release();
+    units_.push_back(0);
     recent_.fill(Recent{});
   }
 
@@ -129,17 +131,19 @@ class TextPool {
       return true;
     }
     if (s.size() + 1 > UINT32_MAX - units_.size()) return false;
-    slot.ref = static_cast<TextRef>(units_.size());
-    slot.tag = tag;
-    units_.insert(units_.end(), s.begin(), s.end());
+    const auto at = static_cast<TextRef>(units_.size());
+    if (!units_.reserve(units_.size() + s.size() + 1)) return false;
+    units_.append(s.data(), s.size());
     units_.push_back(0);
-    *ref = slot.ref;
+    slot.ref = at;
+    slot.tag = tag;
+    *ref = at;
     return true;
   }
 
   std::u16string_view view(TextRef r) const { return std::u16string_view(units_.data() + r); }
 
-  size_t bytes() const { return units_.capacity() * sizeof(char16_t) + sizeof(recent_); }
+  size_t bytes() const { return units_.residentBytes() + sizeof(recent_); }
 
  private:
   static constexpr size_t kRecent = 4096;
@@ -155,7 +159,7 @@ class TextPool {
     return h ^ (h >> 29);
   }
 
-  std::vector<char16_t> units_;
+  MappedArray<char16_t> units_;
   std::array<Recent, kRecent> recent_;
 };
 
@@ -180,6 +184,10 @@ class ListView : public core::WindowData {
   // Rows.
   int count() const { return static_cast<int>(selected_.size()); }
   int insertItem(const LVITEMW* item);
+  // Room for `rows` rows in all, ahead of a long fill.
+  bool reserveRows(size_t rows) {
+    return cells_.reserve(rows * stride_) && selected_.reserve(rows) && params_.reserve(rows);
+  }
   bool setItem(const LVITEMW* item);
   bool getItem(LVITEMW* item) const;
   bool setItemText(int index, const LVITEMW* item);
@@ -204,9 +212,12 @@ class ListView : public core::WindowData {
   void invalidate() const { core::Invalidate(hwnd_); }
   void clampTop();
   void relayout() { shownRows_ = countPerPage() + 1; }
+  void fontChanged() {
+    font_ = nullptr;
+    widestKnown_ = false;
+  }
   size_t rowBytes() const {
-    return cells_.capacity() * sizeof(TextRef) + selected_.capacity() + params_.capacity() * sizeof(LPARAM) +
-           pool_.bytes();
+    return cells_.residentBytes() + selected_.residentBytes() + params_.residentBytes() + pool_.bytes();
   }
 
  private:
@@ -215,9 +226,20 @@ class ListView : public core::WindowData {
   int headerHeight() const;
   // The list's font, as the pixels show it, and widths in it.
   const display::Font& listFont() const {
-    core::Window* w = window();
-    return display::Font::Get(core::FontRequestOf(w ? w->font : HFONT()));
+    if (!font_) {
+      core::Window* w = window();
+      font_ = &display::Font::Get(core::FontRequestOf(w ? w->font : HFONT()));
+    }
+    return *font_;
   }
+  // How wide LVSCW_AUTOSIZE makes a column for a text, before its space:
+  // its width in the list's font, or in cells where those are wider (the
+  // terminal).
+  long long autoWidth(std::u16string_view s) const {
+    return std::max<long long>(listFont().measure(s), display::Canvas::TextWidth(s));
+  }
+  void widen(size_t subItem, TextRef ref);
+  void measureWidest();
   int textWidth(std::u16string_view s) const { return listFont().measure(s); }
   std::u16string_view text(int row, int subItem) const {
     return pool_.view(cells_[static_cast<size_t>(row) * stride_ + static_cast<size_t>(subItem)]);
@@ -245,9 +267,9 @@ class ListView : public core::WindowData {
   HWND hwnd_;
   std::vector<Column> columns_;
   size_t stride_ = 1;                   // subitem slots per row
-  std::vector<TextRef> cells_;          // row after row, stride_ slots each
-  std::vector<std::uint8_t> selected_;  // one per row; also gives the row count
-  std::vector<LPARAM> params_;          // one per row: the row's lParam
+  MappedArray<TextRef> cells_;          // row after row, stride_ slots each
+  MappedArray<std::uint8_t> selected_;  // one per row; also gives the row count
+  MappedArray<LPARAM> params_;          // one per row: the row's lParam
   TextPool pool_;
   size_t abandoned_ = 0;  // texts replaced or deleted since the pool was last rebuilt
   size_t selectedCount_ = 0;
@@ -259,7 +281,34 @@ class ListView : public core::WindowData {
   DWORD typedAt_ = 0;        // when its last character came
   char16_t keypadChar_ = 0;  // the digit just handled as a key, whose WM_CHAR is not typed
   DWORD exStyle_ = 0;
+  mutable const display::Font* font_ = nullptr;  // the list's font, once looked up
+  // The widest text of each subitem, kept while rows are filled so that
+  // LVSCW_AUTOSIZE needs no pass over them; measured again from the rows
+  // only after a text was replaced or removed, or the font changed.
+  std::vector<long long> widest_;
+  std::vector<TextRef> lastMeasured_;  // per subitem: neighbours' recurring texts are measured once
+  bool widestKnown_ = true;
 };
+
+void ListView::widen(size_t subItem, TextRef ref) {
+  if (!widestKnown_) return;
+  if (widest_.size() <= subItem) {
+    widest_.resize(subItem + 1, 0);
+    lastMeasured_.resize(subItem + 1, 0);
+  }
+  if (lastMeasured_[subItem] == ref) return;
+  lastMeasured_[subItem] = ref;
+  widest_[subItem] = std::max(widest_[subItem], autoWidth(pool_.view(ref)));
+}
+
+void ListView::measureWidest() {
+  widest_.assign(stride_, 0);
+  lastMeasured_.assign(stride_, 0);
+  for (int row = 0; row < count(); ++row)
+    for (size_t sub = 0; sub < stride_; ++sub)
+      widest_[sub] = std::max(widest_[sub], autoWidth(text(row, static_cast<int>(sub))));
+  widestKnown_ = true;
+}
 
 core::CellSize ListView::cell() const {
   core::Window* w = window();
@@ -328,16 +377,10 @@ bool ListView::setColumnWidth(int index, int width) {
   Column& c = columns_[index];
   if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER) {
     const bool useHeader = width == LVSCW_AUTOSIZE_USEHEADER;
-    // The widest text in the list's font, or in cells where those are
-    // wider (the terminal), and one character of space.
-    const display::Font& font = listFont();
-    auto need = [&font](std::u16string_view s) {
-      return std::max<long long>(font.measure(s), display::Canvas::TextWidth(s));
-    };
-    long long widest = useHeader ? need(c.text) : 0;
-    if (static_cast<size_t>(c.subItem) < stride_)
-      for (int row = 0; row < count(); ++row)
-        widest = std::max<long long>(widest, need(text(row, c.subItem)));
+    // The widest text and one character of space.
+    if (!widestKnown_) measureWidest();
+    long long widest = useHeader ? autoWidth(c.text) : 0;
+    if (static_cast<size_t>(c.subItem) < widest_.size()) widest = std::max(widest, widest_[c.subItem]);
     c.width = static_cast<int>(std::min<long long>(widest + cell().width, INT_MAX));
     if (useHeader && index + 1 == static_cast<int>(columns_.size())) {
       // The last column also takes what is left of the client area.
@@ -356,10 +399,10 @@ bool ListView::setColumnWidth(int index, int width) {
 
 void ListView::widenRows(size_t stride) {
   if (stride <= stride_) return;
-  std::vector<TextRef> wider(static_cast<size_t>(count()) * stride, 0);
+  MappedArray<TextRef> wider;
+  wider.insert(0, static_cast<size_t>(count()) * stride, 0);
   for (size_t row = 0; row < static_cast<size_t>(count()); ++row)
-    std::copy_n(cells_.begin() + static_cast<std::ptrdiff_t>(row * stride_), stride_,
-                wider.begin() + static_cast<std::ptrdiff_t>(row * stride));
+    std::copy_n(cells_.begin() + row * stride_, stride_, wider.begin() + row * stride);
   cells_.swap(wider);
   stride_ = stride;
 }
@@ -370,10 +413,13 @@ int ListView::insertItem(const LVITEMW* item) {
   if ((item->mask & LVIF_TEXT) && !pool_.intern(TextOf(item->pszText), &ref)) return -1;
   const int at = std::min(item->iItem, count());
   const bool shown = at <= top_ + shownRows_;
-  cells_.insert(cells_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(at) * stride_), stride_, 0);
+  const size_t rows = static_cast<size_t>(count()) + 1;
+  if (!cells_.reserve(rows * stride_) || !selected_.reserve(rows) || !params_.reserve(rows)) return -1;
+  cells_.insert(static_cast<size_t>(at) * stride_, stride_, 0);
   cells_[static_cast<size_t>(at) * stride_] = ref;
-  selected_.insert(selected_.begin() + at, 0);
-  params_.insert(params_.begin() + at, (item->mask & LVIF_PARAM) ? item->lParam : 0);
+  selected_.insert(static_cast<size_t>(at), 1, 0);
+  params_.insert(static_cast<size_t>(at), 1, (item->mask & LVIF_PARAM) ? item->lParam : 0);
+  if (ref != 0) widen(0, ref);
   if (focused_ >= at) ++focused_;
   if (item->mask & LVIF_STATE) setState(at, item->state, item->stateMask);
   if (shown) invalidate();
@@ -386,8 +432,12 @@ bool ListView::setText(int row, int subItem, const WCHAR* s) {
   if (!pool_.intern(TextOf(s), &ref)) return false;
   TextRef& slot = cells_[static_cast<size_t>(row) * stride_ + static_cast<size_t>(subItem)];
   if (slot == ref) return true;
-  if (slot != 0) ++abandoned_;
+  if (slot != 0) {
+    ++abandoned_;
+    widestKnown_ = false;  // the widest text may have gone
+  }
   slot = ref;
+  if (ref != 0) widen(static_cast<size_t>(subItem), ref);
   if (rowShown(row)) invalidate();
   compactIfWasteful();
   return true;
@@ -435,13 +485,13 @@ int ListView::getItemText(int index, LVITEMW* item) const {
 
 bool ListView::deleteItem(int index) {
   if (index < 0 || index >= count()) return false;
-  const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(index) * stride_);
-  abandoned_ += static_cast<size_t>(
-      std::count_if(first, first + static_cast<std::ptrdiff_t>(stride_), [](TextRef r) { return r != 0; }));
-  cells_.erase(first, first + static_cast<std::ptrdiff_t>(stride_));
+  const TextRef* first = cells_.begin() + static_cast<size_t>(index) * stride_;
+  abandoned_ += static_cast<size_t>(std::count_if(first, first + stride_, [](TextRef r) { return r != 0; }));
+  widestKnown_ = false;  // the widest text may have gone
+  cells_.erase(static_cast<size_t>(index) * stride_, stride_);
   if (selected_[index]) --selectedCount_;
-  selected_.erase(selected_.begin() + index);
-  params_.erase(params_.begin() + index);
+  selected_.erase(static_cast<size_t>(index), 1);
+  params_.erase(static_cast<size_t>(index), 1);
   if (focused_ == index) {
     focused_ = -1;
   } else if (focused_ > index) {
@@ -454,10 +504,13 @@ bool ListView::deleteItem(int index) {
 }
 
 bool ListView::deleteAllItems() {
-  std::vector<TextRef>().swap(cells_);
-  std::vector<std::uint8_t>().swap(selected_);
-  std::vector<LPARAM>().swap(params_);
+  cells_.release();
+  selected_.release();
+  params_.release();
   pool_.clear();
+  widest_.clear();
+  lastMeasured_.clear();
+  widestKnown_ = true;
   abandoned_ = 0;
   selectedCount_ = 0;
   focused_ = -1;
@@ -784,6 +837,8 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return lv->setColumnWidth(Index(wParam), static_cast<SHORT>(LOWORD(lParam)));
     case LVM_GETITEMCOUNT:
       return lv->count();
+    case LVM_SETITEMCOUNT:
+      return lv->reserveRows(static_cast<size_t>(wParam));
     case LVM_INSERTITEMW:
       return lv->insertItem(Item(lParam));
     case LVM_SETITEMW:
@@ -828,6 +883,7 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
     case WM_SETFONT:
       DefWindowProcW(hwnd, msg, wParam, lParam);
+      if (msg == WM_SETFONT) lv->fontChanged();
       lv->relayout();
       lv->clampTop();
       lv->invalidate();

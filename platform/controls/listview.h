@@ -12,8 +12,11 @@
 //
 // Rows are compact: each subitem is a 32-bit reference into one text pool
 // of the control, in which a text that recurs (the folder of neighbouring
-// rows, a size) is stored once, so a million rows of archive entries take
-// about 60 bytes each, texts and lParam included.
+// rows, a size) is stored once, so a row of an archive's entry takes 21
+// bytes beside its texts (three references, the selection and lParam).
+// LVM_SETITEMCOUNT makes room for a fill ahead; the arrays grow without
+// copies (mapped_array.h). LVSCW_AUTOSIZE uses the widest text kept while
+// the rows were filled.
 //
 // Widths are in pixels and measured with the font from WM_SETFONT: a text
 // is as wide as its characters times the font's cell width. Every column

@@ -71,11 +71,12 @@ void HandleDeviceRequests() {
 
 // Handles one input event: a queued key, a key from the display, a request
 // from another process or a state query. Returns once one was handled, or
-// at once when `poll` and nothing is there.
-void WaitForInput(bool poll = false) {
+// at once when `poll` and nothing is there. With `holdKeys`, a key or
+// character from the display is queued instead, for a later loop.
+void WaitForInput(bool poll = false, bool holdKeys = false) {
   UINT vk = 0;
-  if (RouteHeldKey(!poll)) return;
-  if (TakeQueuedKey(&vk)) {
+  if (!holdKeys && RouteHeldKey(!poll)) return;
+  if (!holdKeys && TakeQueuedKey(&vk)) {
     DeliverKey(vk);
     return;
   }
@@ -96,10 +97,16 @@ void WaitForInput(bool poll = false) {
   display::Event e = d->wait(poll ? 0 : forChannel ? channelMs : untilMinute, wake);
   switch (e.kind) {
     case display::Event::Kind::Key:
-      DeliverKey(e.key);
+      if (holdKeys)
+        PushKey(e.key);
+      else
+        DeliverKey(e.key);
       break;
     case display::Event::Kind::Char:
-      DeliverChar(e.key);
+      if (holdKeys)
+        PushChar(e.key);
+      else
+        DeliverChar(e.key);
       break;
     case display::Event::Kind::Resize:
       Invalidate(nullptr);
@@ -222,11 +229,14 @@ BOOL PeekQueue(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
   if (ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove)) return TRUE;
   if (ce::core::AnyInvalid()) ce::core::RenderScreen();
-  if (ce::core::RouteHeldKey(false)) return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
+  // A filter that leaves the keys out (work that only repaints, as the
+  // listing's walk does) leaves them queued, in order, for a later loop.
+  const bool holdKeys = (filterMin != 0 || filterMax != 0) && !(filterMin <= WM_KEYDOWN && WM_KEYDOWN <= filterMax);
+  if (!holdKeys && ce::core::RouteHeldKey(false)) return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
   // Input is taken only where a display runs; without one (unit tests)
   // queued keys still arrive.
-  if (!ce::core::KeysPending() && !ce::display::Current()) return FALSE;
-  ce::core::WaitForInput(true);
+  if (!ce::display::Current() && (holdKeys || !ce::core::KeysPending())) return FALSE;
+  ce::core::WaitForInput(true, holdKeys);
   return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
 }
 

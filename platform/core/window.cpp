@@ -32,6 +32,10 @@ struct State {
   ATOM nextAtom = 0xC000;
   bool screenDirty = true;
   std::vector<HWND> modal;  // windows of the running modal loops, outermost first
+  // The window found last: a fill of the list sends it millions of
+  // messages in a row, and each then finds it without a search.
+  std::uint32_t lastFound = 0;
+  Window* last = nullptr;
 };
 
 State& S() {
@@ -109,9 +113,14 @@ WNDPROC SystemClassProc(const std::u16string& className) {
 
 Window* Find(HWND hwnd) {
   if (!hwnd) return nullptr;
-  auto& windows = S().windows;
-  auto it = windows.find(hwnd.value() & ~1u);
-  return it == windows.end() ? nullptr : it->second.get();
+  State& s = S();
+  const std::uint32_t key = hwnd.value() & ~1u;
+  if (key == s.lastFound) return s.last;
+  auto it = s.windows.find(key);
+  if (it == s.windows.end()) return nullptr;
+  s.lastFound = key;
+  s.last = it->second.get();
+  return s.last;
 }
 
 std::vector<HWND> TopLevelWindows() {
@@ -363,6 +372,8 @@ BOOL DestroyWindow(HWND hwnd) {
   ce::core::OnWindowDestroyed(hwnd);
   // The record goes last: a control's state may still be in use by the
   // messages above.
+  s.lastFound = 0;
+  s.last = nullptr;
   auto node = s.windows.extract(hwnd.value());
   s.screenDirty = true;
   return TRUE;

@@ -190,6 +190,10 @@ void FillZipFileFuncs(zlib_filefunc64_def* def) {
 
 }  // namespace ce::crtfile
 
+void ce_FillZipFileFuncs(zlib_filefunc64_def* def) {
+  ce::crtfile::FillZipFileFuncs(def);
+}
+
 unzFile ce_unzOpen(const char* path) {
   zlib_filefunc64_def def;
   ce::crtfile::FillZipFileFuncs(&def);

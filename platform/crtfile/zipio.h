@@ -15,6 +15,10 @@ void FillZipFileFuncs(zlib_filefunc64_def* def);
 
 }  // namespace ce::crtfile
 
+// The same read layer as minizip's I/O functions, for the program's own
+// reads of an archive's bytes (the listing's scan of record starts).
+void ce_FillZipFileFuncs(zlib_filefunc64_def* def);
+
 // Opens an archive as minizip's unzOpen does (same acceptance, same null
 // result), through the layer above.
 unzFile ce_unzOpen(const char* path);

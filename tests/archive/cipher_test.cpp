@@ -1,5 +1,6 @@
 // The two ciphers: the traditional one against minizip's own encryption
-// routines, and WinZip AES against archives 7-Zip made (see fixtures/).
+// routines; WinZip AES on an archive 7-Zip made, its state copied midway.
+// fixtures_test.cpp reads every encrypted fixture with them.
 #include "archive/cipher.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "tests/archive/data_zip.h"
+#include "tests/archive/fixtures.h"
 
 namespace {
 
@@ -57,6 +59,29 @@ TEST(TradCipher, ACopyOfTheStateIsACheckpoint) {
   TradDecrypt(&saved, reinterpret_cast<unsigned char*>(again.data()), 600);
   EXPECT_EQ(body, plain);
   EXPECT_EQ(again, plain.substr(400));
+}
+
+TEST(AesCipher, ACopyOfTheStateIsACheckpoint) {
+  const vl::testing::FixtureEntry e = vl::testing::ReadFixtureEntry("aes256-stored.zip");
+  ASSERT_EQ(e.aesStrength, 3);
+  const std::string password = "secret";
+  AesCipher* aes = new AesCipher;
+  ASSERT_EQ(StartAesCipher(aes, 3, Bytes(password), password.size(), Bytes(e.data), Bytes(e.data) + 16),
+            CIPHER_OK);
+  std::string body = e.data.substr(16 + AES_VERIFIER, e.data.size() - 16 - AES_VERIFIER - AES_MAC);
+  // Stop inside a counter block and inside a batch of key stream.
+  const size_t half = 1000;
+  AesDecrypt(aes, reinterpret_cast<unsigned char*>(body.data()), half);
+  AesCipher* saved = new AesCipher(*aes);
+  std::string again = body.substr(half);
+  AesDecrypt(aes, reinterpret_cast<unsigned char*>(body.data()) + half, body.size() - half);
+  AesDecrypt(saved, reinterpret_cast<unsigned char*>(again.data()), again.size());
+  EXPECT_EQ(body, vl::testing::ReadFixture("sample.txt"));
+  EXPECT_EQ(again, body.substr(half));
+  EXPECT_TRUE(CheckAesMac(aes, Bytes(e.data) + e.data.size() - AES_MAC));
+  EXPECT_TRUE(CheckAesMac(saved, Bytes(e.data) + e.data.size() - AES_MAC));
+  delete saved;
+  delete aes;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct Method {
 const Method kMethods[] = {
     {"stored", METHOD_STORED, 0},
     {"deflate", METHOD_DEFLATED, 0},
+    {"deflate64", METHOD_DEFLATE64, 0},
     {"bzip2", METHOD_BZIP2, 0},
     {"lzma", METHOD_LZMA, 0},
     {"lzma-eos", METHOD_LZMA, FLAG_LZMA_EOS},
@@ -223,7 +224,7 @@ TEST(Decoder, UnknownMethodsAreRefusedAndEndingIsSafeAlways) {
 
 TEST(Decoder, ACopyGoesOnFromTheSamePlace) {
   const std::string data = Sample(200000, 13);
-  for (unsigned method : {unsigned(METHOD_STORED), unsigned(METHOD_DEFLATED)}) {
+  for (unsigned method : {unsigned(METHOD_STORED), unsigned(METHOD_DEFLATED), unsigned(METHOD_DEFLATE64)}) {
     SCOPED_TRACE(method);
     const std::string stream = Compress(method, data);
     auto d = std::make_unique<EntryDecoder>();

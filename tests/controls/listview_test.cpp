@@ -184,6 +184,50 @@ TEST_F(ListViewTest, AutosizeMeasuresWithTheListFont) {
   EXPECT_EQ(Width(1), 8);
 }
 
+// The widest text is kept while rows come in; whatever removes or replaces
+// it, or changes the font, is measured anew.
+TEST_F(ListViewTest, AutosizeFollowsEveryChangeOfTheRows) {
+  ThreeColumns();
+  const ce::display::Font& font = ce::display::Font::Get(ce::display::FontRequest{12, 5, false});
+  auto autosize = [&](int col) {
+    Send(LVM_SETCOLUMNWIDTH, col, MAKELPARAM(LVSCW_AUTOSIZE, 0));
+    return Width(col);
+  };
+  Insert(0, u"mm");
+  Insert(1, u"a much longer name");
+  Insert(2, u"mid name");
+  SetSub(0, 2, u"p");
+  SetSub(1, 2, u"p");
+  SetSub(2, 2, u"a/longer/path");
+  EXPECT_EQ(autosize(0), font.measure(U"a much longer name") + 5);
+  EXPECT_EQ(autosize(2), font.measure(U"a/longer/path") + 5);
+  Send(LVM_DELETEITEM, 1);
+  EXPECT_EQ(autosize(0), font.measure(U"mid name") + 5) << "the widest row deleted";
+  SetSub(1, 2, u"q");
+  EXPECT_EQ(autosize(2), font.measure(U"p") + 5) << "the widest text replaced";
+  SetSub(0, 1, u"12345");
+  EXPECT_EQ(autosize(1), font.measure(U"12345") + 5) << "a subitem set after the insert";
+  Send(LVM_DELETEALLITEMS);
+  Insert(0, u"x");
+  EXPECT_EQ(autosize(0), font.measure(U"x") + 5) << "a new fill starts from nothing";
+  LOGFONTW lf{};
+  lf.lfHeight = 16;
+  lf.lfWidth = 8;
+  Send(WM_SETFONT, (WPARAM)CreateFontIndirectW(&lf).value(), TRUE);
+  EXPECT_EQ(autosize(0), ce::display::Font::Get(ce::display::FontRequest{16, 8, false}).measure(U"x") + 8)
+      << "another font";
+}
+
+TEST_F(ListViewTest, SetItemCountMakesRoomWithoutRows) {
+  ThreeColumns();
+  EXPECT_TRUE(Send(LVM_SETITEMCOUNT, 100000, 0));
+  EXPECT_EQ(Send(LVM_GETITEMCOUNT), 0);
+  EXPECT_LT(ce::controls::ListViewRowBytes(list_), 64u * 1024) << "room ahead costs no memory until filled";
+  Rows(3);
+  EXPECT_EQ(Send(LVM_GETITEMCOUNT), 3);
+  EXPECT_EQ(Text(2, 0), u"row2");
+}
+
 TEST_F(ListViewTest, AutosizeWithHeaderFillsTheRestOnTheLastColumn) {
   ThreeColumns();
   Insert(0, u"a");

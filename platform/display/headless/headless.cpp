@@ -146,7 +146,8 @@ void HeadlessDisplay::reply(const std::string& text) {
 }
 
 void HeadlessDisplay::finish() {
-  if (keyOwed_) {
+  // A key held for later (keys wait while the listing walks) is not done.
+  if (keyOwed_ && !core::KeysPending()) {
     keyOwed_ = false;
     Write(".\n");
   }
