@@ -255,6 +255,7 @@ TEST_F(ExtractTest, AFailedWriteLeavesNoPartialFile) {
   signal(SIGXFSZ, previous);
   EXPECT_EQ(job_.cWritten, 1);
   EXPECT_EQ(job_.rgcSkipped[XK_FAILED], 1);
+  EXPECT_EQ(job_.rgnErrno[XK_FAILED], EFBIG) << "kept for the summary";
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/small.txt"}));
 }
 
