@@ -1,8 +1,9 @@
-// Extract All... and Extract Selected: the destination (offered beside the
-// archive, chosen in the destination dialog for Extract All...), the work
-// in steps on the GUI thread with messages pumped between them, the
-// replace and password questions, the progress window after half a second
-// and one summary at the end.
+// Extract All... and Extract Selected: what (Extract Selected: the entry
+// or one of its folders), where (offered beside the archive, chosen in the
+// destination dialog), the work in steps on the GUI thread with messages
+// pumped between them, the replace and password questions, the progress
+// window after half a second and one summary at the end, which says where
+// the files went and why the others were not written.
 #include "archive/extract.h"
 
 #include <errno.h>
@@ -14,8 +15,9 @@
 #include "app/password.h"
 #include "app/vandrelisk.h"
 
-#define STEP_MS 50          // work between two looks at the messages
-#define PROGRESS_DELAY 500  // work before the progress window shows
+#define STEP_MS 50                         // work between two looks at the messages
+#define PROGRESS_DELAY 500                 // work before the progress window shows
+#define SUMMARY_LINE (3 * MAX_PATH + 128)  // one kind's line of the summary: its words and three names
 #define PROGRESS_CLASS TEXT("VandreliskProgress")
 
 static EXTRACTJOB g_job;                  // the extraction under way; only one at a time
@@ -177,25 +179,25 @@ static void PumpMessages(void) {
 // nPlain, the kind's own; -1 when the kind says it all), and the first
 // names.
 static void AppendKind(WCHAR* pszText, int cchText, int nKind, LPCWSTR pszWhy, int nPlain = 0) {
-  WCHAR szLine[3 * MAX_PATH + 128];
+  WCHAR szLine[SUMMARY_LINE];
   int cNames = g_job.rgcSkipped[nKind] < EXTRACT_NAMES_KEPT ? g_job.rgcSkipped[nKind] : EXTRACT_NAMES_KEPT;
   int i;
   size_t cch;
 
   if (g_job.rgcSkipped[nKind] == 0) return;
   if (g_job.rgnErrno[nKind] != 0 && g_job.rgnErrno[nKind] != nPlain && nPlain != -1)
-    _snwprintf(szLine, 3 * MAX_PATH + 128, TEXT("\n%d %s: %s:"), g_job.rgcSkipped[nKind], pszWhy,
+    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%d %s: %s:"), g_job.rgcSkipped[nKind], pszWhy,
                ErrnoWords(g_job.rgnErrno[nKind]));
   else
-    _snwprintf(szLine, 3 * MAX_PATH + 128, TEXT("\n%d %s:"), g_job.rgcSkipped[nKind], pszWhy);
+    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%d %s:"), g_job.rgcSkipped[nKind], pszWhy);
   for (i = 0; i < cNames; i++) {
     cch = wcslen(szLine);
-    _snwprintf(szLine + cch, 3 * MAX_PATH + 128 - cch, TEXT("%s %s"), i == 0 ? TEXT("") : TEXT(","),
+    _snwprintf(szLine + cch, SUMMARY_LINE - cch, TEXT("%s %s"), i == 0 ? TEXT("") : TEXT(","),
                g_job.rgszSkipped[nKind][i]);
   }
   if (g_job.rgcSkipped[nKind] > cNames) {
     cch = wcslen(szLine);
-    _snwprintf(szLine + cch, 3 * MAX_PATH + 128 - cch, TEXT(", ..."));
+    _snwprintf(szLine + cch, SUMMARY_LINE - cch, TEXT(", ..."));
   }
   cch = wcslen(pszText);
   _snwprintf(pszText + cch, cchText - cch, TEXT("%s"), szLine);
