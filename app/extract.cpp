@@ -230,6 +230,7 @@ static void ShowSummary(HWND hwnd) {
   AppendKind(s_szText, 4096, XK_DAMAGED, TEXT("damaged"));
   AppendKind(s_szText, 4096, XK_UNSAFE, TEXT("unsafe name"));
   AppendKind(s_szText, 4096, XK_LINK, TEXT("link"), -1);
+  AppendKind(s_szText, 4096, XK_NOTFOLDER, TEXT("not a folder"), -1);
   AppendKind(s_szText, 4096, XK_METHOD, TEXT("not supported"));
   AppendKind(s_szText, 4096, XK_PASSWORD, TEXT("no or wrong password"));
   AppendKind(s_szText, 4096, XK_KEPT, TEXT("exists, kept"));
@@ -305,7 +306,7 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
     hwndAsk = g_hwndProgress != NULL ? g_hwndProgress : hwnd;
     if (nStep == XS_ASK_REPLACE) AnswerReplace(hwndAsk);
     if (nStep == XS_ASK_PASSWORD) {
-      if (GetEntryPassword(hwndAsk, g_job.hZip, &g_job.info, g_job.szShown, s_szPassword))
+      if (GetEntryPassword(hwndAsk, &g_job.archive, &g_job.record, g_job.szShown, s_szPassword))
         ExtractSetPassword(&g_job, s_szPassword);
       else
         ExtractSetPassword(&g_job, NULL);
@@ -441,19 +442,13 @@ static void ExtractAll(HWND hwnd) {
   RunExtraction(hwnd, szArchive, NULL, 0);
 }
 
-// OnExtractSelected and OnExtractAll: the commands. An archive handed over
-// while one runs (its questions, its progress and its summary included)
-// waits until it ended.
+// OnExtractSelected and OnExtractAll: the commands.
 void OnExtractSelected(HWND hwnd) {
   if (g_fExtracting) return;
-  HoldHandedArchive();
   ExtractSelected(hwnd);
-  ReleaseHandedArchive(hwnd);
 }
 
 void OnExtractAll(HWND hwnd) {
   if (g_fExtracting) return;
-  HoldHandedArchive();
   ExtractAll(hwnd);
-  ReleaseHandedArchive(hwnd);
 }
