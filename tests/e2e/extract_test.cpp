@@ -423,12 +423,13 @@ TEST_F(ExtractE2eTest, KeysPressedBetweenTwoReplacePromptsWaitForTheNextPrompt) 
   json s = ExtractAll(*p);
   ASSERT_EQ(BoxText(s), "Replace a.txt?");
   ASSERT_TRUE(p->Key("SOFT1"));  // Yes, the left soft key
-  s = p->State();
+  // Answered, the prompt is gone from the state and from the screen alike
+  // (the work may have gone on to the next one in between).
+  EXPECT_NE(BoxText(p->State()), "Replace a.txt?");
   const std::vector<std::string> screen = p->Screen();
-  const bool shown = std::any_of(screen.begin(), screen.end(), [](const std::string& row) {
-    return row.find("Replace") != std::string::npos;
-  });
-  EXPECT_EQ(shown, HasBox(s)) << "the screen and the state tell of different moments";
+  EXPECT_TRUE(std::none_of(screen.begin(), screen.end(), [](const std::string& row) {
+    return row.find("Replace a.txt?") != std::string::npos;
+  })) << "the screen shows a prompt that was answered";
   ASSERT_TRUE(p->Keys({"SOFT1", "SOFT1"}));  // Yes, Yes, as fast as they come
   s = WaitFor(
       *p, [](const json& st) { return BoxText(st).find("written") != std::string::npos; }, 20s);
