@@ -295,6 +295,30 @@ void StartDeflate64(Deflate64State* p) {
 #define FAST_IN 16
 #define FAST_OUT 8
 
+// FastCode: the next code of a table, taken from the bit buffer after
+// filling it to at least 56 bits from eight input bytes (those it does not
+// count stay in the buffer's high bits, the same bits the next fill puts
+// there).
+static inline Deflate64Code FastCode(const Deflate64Code* aTable, unsigned int nRoot,
+                                     unsigned long long* pullBits, unsigned int* pcBits,
+                                     const unsigned char** ppIn) {
+  unsigned long long ullBits = *pullBits | Load64(*ppIn) << *pcBits;
+  unsigned int cBits = *pcBits;
+  Deflate64Code e;
+
+  *ppIn += (63 - cBits) >> 3;
+  cBits |= 56;
+  e = aTable[ullBits & ((1u << nRoot) - 1)];
+  if ((e.op & 0xF0) == OP_LINK) {
+    ullBits >>= nRoot;
+    cBits -= nRoot;
+    e = aTable[e.val + (ullBits & ((1u << (e.op & 0x0F)) - 1))];
+  }
+  *pullBits = ullBits >> e.bits;
+  *pcBits = cBits - e.bits;
+  return e;
+}
+
 // RunFast: decodes literals and matches of a block while input and room
 // last, up to the block's end or a match that does not fit (left in
 // uLength and uDistance for the careful steps). Enters with fewer than 8
@@ -315,17 +339,7 @@ static void RunFast(Deflate64State* p, const unsigned char** ppIn, const unsigne
   unsigned char* pEnd;
 
   while (pInEnd - pIn >= FAST_IN && pOutEnd - pOut >= 1) {
-    ullBits |= Load64(pIn) << cBits;
-    pIn += (63 - cBits) >> 3;
-    cBits |= 56;
-    e = aLens[ullBits & ((1u << D64_LEN_ROOT) - 1)];
-    if ((e.op & 0xF0) == OP_LINK) {
-      ullBits >>= D64_LEN_ROOT;
-      cBits -= D64_LEN_ROOT;
-      e = aLens[e.val + (ullBits & ((1u << (e.op & 0x0F)) - 1))];
-    }
-    ullBits >>= e.bits;
-    cBits -= e.bits;
+    e = FastCode(aLens, D64_LEN_ROOT, &ullBits, &cBits, &pIn);
     if (e.op == OP_LIT) {
       *pOut++ = (unsigned char)e.val;
       continue;
@@ -339,17 +353,7 @@ static void RunFast(Deflate64State* p, const unsigned char** ppIn, const unsigne
     ullBits >>= cExtra;
     cBits -= cExtra;
 
-    ullBits |= Load64(pIn) << cBits;
-    pIn += (63 - cBits) >> 3;
-    cBits |= 56;
-    e = aDists[ullBits & ((1u << D64_DIST_ROOT) - 1)];
-    if ((e.op & 0xF0) == OP_LINK) {
-      ullBits >>= D64_DIST_ROOT;
-      cBits -= D64_DIST_ROOT;
-      e = aDists[e.val + (ullBits & ((1u << (e.op & 0x0F)) - 1))];
-    }
-    ullBits >>= e.bits;
-    cBits -= e.bits;
+    e = FastCode(aDists, D64_DIST_ROOT, &ullBits, &cBits, &pIn);
     if ((e.op & OP_BASE) == 0) {
       p->nMode = MODE_BAD;
       break;

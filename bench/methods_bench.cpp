@@ -233,14 +233,17 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void Compare(benchmark::State& state, const std::string& method, bool withUnzip) {
+// withUnzip: unzip is timed too. withOneThread: 7zz also with -mmt=1, for
+// the methods whose blocks 7-Zip decodes on every core at once (the
+// libraries here decode one stream on one thread).
+void Compare(benchmark::State& state, const std::string& method, bool withUnzip, bool withOneThread = false) {
   const std::string archive = Archive(method);
   if (archive.empty()) {
     state.SkipWithError("the archive could not be made");
     return;
   }
   const fs::path ours = Scratch() / "ours", theirs = Scratch() / "theirs", unzipped = Scratch() / "unzip";
-  std::vector<double> oursTimes, decoderTimes, sevenTimes, unzipTimes;
+  std::vector<double> oursTimes, decoderTimes, sevenTimes, sevenOneTimes, unzipTimes;
   bool engine = true;
   for (auto _ : state) {
     fs::remove_all(ours);
@@ -261,6 +264,13 @@ void Compare(benchmark::State& state, const std::string& method, bool withUnzip)
     start = Clock::now();
     if (!Run("7zz x -y '-o" + theirs.string() + "' '" + archive + "'")) state.SkipWithError("7zz failed");
     sevenTimes.push_back(Seconds(start));
+    if (withOneThread) {
+      fs::remove_all(theirs);
+      start = Clock::now();
+      if (!Run("7zz x -y -mmt=1 '-o" + theirs.string() + "' '" + archive + "'"))
+        state.SkipWithError("7zz failed");
+      sevenOneTimes.push_back(Seconds(start));
+    }
     if (withUnzip) {
       start = Clock::now();
       if (!Run("unzip -o -q '" + archive + "' -d '" + unzipped.string() + "'"))
@@ -278,6 +288,10 @@ void Compare(benchmark::State& state, const std::string& method, bool withUnzip)
       Median(sevenTimes) > 0 ? Median(decoderTimes) / Median(sevenTimes) : 0;
   state.counters["7zz_s"] = Median(sevenTimes);
   state.counters["ratio_7zz"] = Median(sevenTimes) > 0 ? Median(oursTimes) / Median(sevenTimes) : 0;
+  if (withOneThread) {
+    state.counters["7zz_1thread_s"] = Median(sevenOneTimes);
+    state.counters["ratio_7zz_1thread"] = Median(oursTimes) / Median(sevenOneTimes);
+  }
   if (withUnzip) {
     state.counters["unzip_s"] = Median(unzipTimes);
     state.counters["ratio_unzip"] = Median(unzipTimes) > 0 ? Median(oursTimes) / Median(unzipTimes) : 0;
@@ -294,13 +308,13 @@ void BM_Deflate64(benchmark::State& state) {
   Compare(state, "Deflate64", false);
 }
 void BM_Bzip2(benchmark::State& state) {
-  Compare(state, "BZip2", false);
+  Compare(state, "BZip2", false, true);
 }
 void BM_Lzma(benchmark::State& state) {
   Compare(state, "LZMA", false);
 }
 void BM_Xz(benchmark::State& state) {
-  Compare(state, "xz", false);
+  Compare(state, "xz", false, true);
 }
 void BM_Zstd(benchmark::State& state) {
   Compare(state, "zstd", false);

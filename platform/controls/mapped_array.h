@@ -69,7 +69,7 @@ class MappedArray {
   }
 
   bool append(const T* values, size_t n) {
-    if (n == 0) return true;
+    if (n == 0) return true;  // an empty array has no memory to name
     if (n > kMaxBytes / sizeof(T) - size_ || !reserve(size_ + n)) return false;
     std::memcpy(static_cast<void*>(data_ + size_), values, n * sizeof(T));
     size_ += n;

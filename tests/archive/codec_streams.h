@@ -12,6 +12,7 @@
 #include <string>
 
 #include "archive/decoder.h"
+#include "tests/archive/data_zip.h"
 
 namespace vl::testing {
 
@@ -28,20 +29,6 @@ inline std::string Sample(size_t size, unsigned seed = 1) {
   }
   s.resize(size);
   return s;
-}
-
-inline std::string DeflateRaw(const std::string& in, int level = 6) {
-  z_stream zs{};
-  deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, static_cast<uLong>(in.size())) + 16, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
 }
 
 inline std::string Bzip2(const std::string& in) {
@@ -95,7 +82,7 @@ inline std::string Compress(unsigned method, const std::string& data, unsigned f
       return data;
     case METHOD_DEFLATED:
     case METHOD_DEFLATE64:
-      return DeflateRaw(data);
+      return RawDeflate(data);
     case METHOD_BZIP2:
       return Bzip2(data);
     case METHOD_LZMA:

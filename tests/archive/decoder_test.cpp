@@ -27,15 +27,9 @@ struct Method {
 };
 
 const Method kMethods[] = {
-    {"stored", METHOD_STORED, 0},
-    {"deflate", METHOD_DEFLATED, 0},
-    {"deflate64", METHOD_DEFLATE64, 0},
-    {"bzip2", METHOD_BZIP2, 0},
-    {"lzma", METHOD_LZMA, 0},
-    {"lzma-eos", METHOD_LZMA, FLAG_LZMA_EOS},
-    {"zstd", METHOD_ZSTD, 0},
-    {"zstd-20", METHOD_ZSTD_OLD, 0},
-    {"xz", METHOD_XZ, 0},
+    {"stored", METHOD_STORED, 0}, {"deflate", METHOD_DEFLATED, 0}, {"deflate64", METHOD_DEFLATE64, 0},
+    {"bzip2", METHOD_BZIP2, 0},   {"lzma", METHOD_LZMA, 0},        {"lzma-eos", METHOD_LZMA, FLAG_LZMA_EOS},
+    {"zstd", METHOD_ZSTD, 0},     {"zstd-20", METHOD_ZSTD_OLD, 0}, {"xz", METHOD_XZ, 0},
 };
 
 class EveryMethod : public ::testing::TestWithParam<Method> {};
@@ -204,6 +198,42 @@ TEST(Decoder, ZstdAndXzEndWithTheirFirstFrameOrStream) {
       EXPECT_EQ(r.used, first.size());
     }
   }
+}
+
+TEST(Decoder, MemoryAStreamAsksForIsBounded) {
+  const std::string data = Sample(5000, 17);
+  // LZMA: a 4 GiB dictionary in the header is cut to the entry's size, so a
+  // small entry decodes; a large entry's stays past the limit.
+  std::string lzma = Compress(METHOD_LZMA, data);
+  for (int i = 5; i < 9; ++i) lzma[i] = '\xff';
+  EXPECT_TRUE(DecodeInPieces(METHOD_LZMA, 0, data.size(), lzma, 1 << 20, 1 << 20).out == data);
+  EXPECT_EQ(DecodeInPieces(METHOD_LZMA, 0, 1ull << 32, lzma, 1 << 20, 1 << 20).result, DECODE_NOMEMORY);
+  // xz: a block header asking for a 4 GiB dictionary (its CRC made again).
+  std::string xz = Compress(METHOD_XZ, data);
+  const size_t block = 12, headerSize = (static_cast<unsigned char>(xz[block]) + 1) * 4;
+  size_t filter = block + 2;
+  for (int sizes = (xz[block + 1] & 0x40 ? 1 : 0) + (xz[block + 1] & 0x80 ? 1 : 0); sizes > 0; --sizes)
+    while (xz[filter++] & 0x80) {
+    }
+  ASSERT_EQ(xz[filter], 0x21);  // the LZMA2 filter, its one property byte next
+  xz[filter + 2] = 40;
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(xz.data()) + block, static_cast<uInt>(headerSize - 4));
+  for (int i = 0; i < 4; ++i) xz[block + headerSize - 4 + i] = static_cast<char>(crc >> (8 * i));
+  EXPECT_EQ(DecodeInPieces(METHOD_XZ, 0, data.size(), xz, 1 << 20, 1 << 20).result, DECODE_NOMEMORY);
+  // zstd: a frame whose window is 2 GiB.
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+  std::string zstd(ZSTD_compressBound(data.size()) + 16, '\0');
+  ZSTD_outBuffer out = {zstd.data(), zstd.size(), 0};
+  ZSTD_inBuffer in = {data.data(), data.size(), 0};
+  ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_end);
+  ZSTD_freeCCtx(cctx);
+  zstd.resize(out.pos);
+  ASSERT_EQ(zstd[4] & 0x20, 0);  // not a single segment: a window descriptor follows
+  EXPECT_TRUE(DecodeInPieces(METHOD_ZSTD, 0, data.size(), zstd, 1 << 20, 1 << 20).out == data);
+  zstd[5] = static_cast<char>((31 - 10) << 3);
+  EXPECT_EQ(DecodeInPieces(METHOD_ZSTD, 0, data.size(), zstd, 1 << 20, 1 << 20).result, DECODE_NOMEMORY);
 }
 
 TEST(Decoder, UnknownMethodsAreRefusedAndEndingIsSafeAlways) {
