@@ -46,14 +46,24 @@ static int CellsOf(unsigned long ch) {
   return cCells == 2 ? 2 : 1;
 }
 
+static short g_rgcxChars[0x10000];               // measures of the BMP's characters, plus one; 0 until taken
+static unsigned char g_rgcColumnChars[0x10000];  // ... and their columns
+
 // ViewCharWidth: a character's width in the screen's font, and in the
 // terminal's columns (*pcColumns), so that a row of the viewer fits the
-// window and the terminal alike.
+// window and the terminal alike. A long line measures each of its
+// characters: the BMP's measures are kept once taken.
 static int ViewCharWidth(unsigned long ch, int* pcColumns) {
   WCHAR sz[2];
   SIZE size;
-  HDC hdc = GetDC(NULL);
+  HDC hdc;
   int cUnits = 1;
+
+  if (ch < 0x10000 && g_rgcxChars[ch] != 0) {
+    *pcColumns = g_rgcColumnChars[ch];
+    return g_rgcxChars[ch] - 1;
+  }
+  hdc = GetDC(NULL);
 
   if (ch >= 0x10000) {
     sz[0] = (WCHAR)(0xD800 + ((ch - 0x10000) >> 10));
@@ -66,6 +76,10 @@ static int ViewCharWidth(unsigned long ch, int* pcColumns) {
   if (hdc == NULL || !GetTextExtentPoint32W(hdc, sz, cUnits, &size)) size.cx = 0;
   if (hdc != NULL) ReleaseDC(NULL, hdc);
   *pcColumns = CellsOf(ch);
+  if (ch < 0x10000 && hdc != NULL && size.cx >= 0 && size.cx < 0x7FFF) {
+    g_rgcxChars[ch] = (short)(size.cx + 1);
+    g_rgcColumnChars[ch] = (unsigned char)*pcColumns;
+  }
   return size.cx;
 }
 

@@ -54,13 +54,13 @@ std::string Header(std::uint32_t signature, std::uint32_t crc, std::uint32_t csi
 }
 
 // Writes the archive: numbered lines of varied length (or one line of
-// words, which deflates to about 1 MiB), deflated as they are made, the
+// words, which deflates to about 1.5 MiB), deflated as they are made, the
 // local header written again once the CRC and size are known.
 bool WriteArchive(const std::string& path, bool oneLine) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << Header(0x04034b50, 0, 0, false);
   z_stream zs{};
-  deflateInit2(&zs, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&zs, oneLine ? 9 : 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   std::string chunk;
   std::string packed(1 << 20, '\0');
   std::uint64_t made = 0;
@@ -143,7 +143,8 @@ unsigned char g_extra[65536];
 // OpenEntry: the archive opened and its one entry's record read, as the
 // viewer does.
 void OpenEntry(bool oneLine = false) {
-  if (OpenZipArchive(&g_archive, Archive(oneLine).c_str()) != 0 || unzGoToFirstFile(g_archive.hZip) != UNZ_OK ||
+  if (OpenZipArchive(&g_archive, Archive(oneLine).c_str()) != 0 ||
+      unzGoToFirstFile(g_archive.hZip) != UNZ_OK ||
       ReadEntryRecord(&g_archive, &g_record, g_name, sizeof g_name, g_extra, sizeof g_extra) != ENTRY_OPENED)
     std::abort();
 }

@@ -248,8 +248,10 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
   if (ce::core::AnyInvalid()) ce::core::RenderScreen();
   // A filter that leaves the keys out (work that only repaints, as the
   // listing's walk does) leaves them queued, in order, for a later loop.
-  const bool holdKeys = (filterMin != 0 || filterMax != 0) && !(filterMin <= WM_KEYDOWN && WM_KEYDOWN <= filterMax);
-  if (!holdKeys && ce::core::RouteHeldKey(false)) return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
+  const bool holdKeys =
+      (filterMin != 0 || filterMax != 0) && !(filterMin <= WM_KEYDOWN && WM_KEYDOWN <= filterMax);
+  if (!holdKeys && ce::core::RouteHeldKey(false))
+    return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
   // Input is taken only where a display runs; without one (unit tests)
   // queued keys still arrive.
   if (!ce::display::Current() && (holdKeys || !ce::core::KeysPending())) return FALSE;

@@ -187,8 +187,10 @@ TEST_F(ViewerTest, DamagedEntriesSaySoWithoutCrashing) {
 }
 
 TEST_F(ViewerTest, PasswordWrongThenRightIsKeptForTheNextEntry) {
-  auto p = Start({MakeEntry("secret.txt", "the secret text", true, "2468"),
-                  MakeEntry("more.txt", "more secret text", false, "2468")});
+  std::vector<DataEntry> entries = {MakeEntry("secret.txt", "the secret text", true, "2468"),
+                                    MakeEntry("more.txt", "more secret text", false, "2468")};
+  for (int i = 1; i <= 10; ++i) entries.push_back(MakeEntry("row" + std::to_string(i) + ".txt", "plain"));
+  auto p = Start(entries);
   View(*p, 0);
   json s = p->State();
   ASSERT_TRUE(s["dialog"].is_object());
@@ -199,6 +201,9 @@ TEST_F(ViewerTest, PasswordWrongThenRightIsKeptForTheNextEntry) {
   ASSERT_EQ(controls.size(), 2u);
   EXPECT_EQ(controls[0]["text"], "Password for secret.txt:");
   EXPECT_FALSE(controls[1].contains("text")) << "a password field's text is never shown";
+  // It covers the screen as the other dialogs do: no row of the list shows
+  // below it.
+  EXPECT_THAT(Screen(*p), Not(Contains(HasSubstr("row"))));
 
   for (const char* k : {"1", "3", "5", "7"}) p->Key(k);
   EXPECT_THAT(Screen(*p), Contains(HasSubstr("****")));
