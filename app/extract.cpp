@@ -9,9 +9,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "app/listing.h"
 #include "app/password.h"
 #include "app/vandrelisk.h"
-#include "app/listing.h"
 
 #define STEP_MS 50          // work between two looks at the messages
 #define PROGRESS_DELAY 500  // work before the progress window shows
@@ -168,6 +168,7 @@ static void ShowSummary(HWND hwnd) {
   AppendKind(s_szText, 4096, XK_DAMAGED, TEXT("damaged"));
   AppendKind(s_szText, 4096, XK_UNSAFE, TEXT("unsafe name"));
   AppendKind(s_szText, 4096, XK_LINK, TEXT("link"));
+  AppendKind(s_szText, 4096, XK_NOTFOLDER, TEXT("not a folder"));
   AppendKind(s_szText, 4096, XK_METHOD, TEXT("not supported"));
   AppendKind(s_szText, 4096, XK_PASSWORD, TEXT("no or wrong password"));
   AppendKind(s_szText, 4096, XK_KEPT, TEXT("exists, kept"));
@@ -215,7 +216,7 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
     hwndAsk = g_hwndProgress != NULL ? g_hwndProgress : hwnd;
     if (nStep == XS_ASK_REPLACE) ExtractAnswerReplace(&g_job, AskReplace(hwndAsk));
     if (nStep == XS_ASK_PASSWORD) {
-      if (GetEntryPassword(hwndAsk, g_job.hZip, &g_job.info, g_job.szShown, s_szPassword))
+      if (GetEntryPassword(hwndAsk, &g_job.archive, &g_job.record, g_job.szShown, s_szPassword))
         ExtractSetPassword(&g_job, s_szPassword);
       else
         ExtractSetPassword(&g_job, NULL);
@@ -320,19 +321,13 @@ static void ExtractAll(HWND hwnd) {
   RunExtraction(hwnd, szArchive, NULL);
 }
 
-// OnExtractSelected and OnExtractAll: the commands. An archive handed over
-// while one runs (its questions, its progress and its summary included)
-// waits until it ended.
+// OnExtractSelected and OnExtractAll: the commands.
 void OnExtractSelected(HWND hwnd) {
   if (g_fExtracting) return;
-  HoldHandedArchive();
   ExtractSelected(hwnd);
-  ReleaseHandedArchive(hwnd);
 }
 
 void OnExtractAll(HWND hwnd) {
   if (g_fExtracting) return;
-  HoldHandedArchive();
   ExtractAll(hwnd);
-  ReleaseHandedArchive(hwnd);
 }

@@ -13,14 +13,13 @@
 #include "app/listing.h"
 
 #include "archive/entryname.h"
+#include "archive/extrafield.h"
 // minizip's unzip, with unzOpen rerouted to the platform's C runtime files
 // (the unzOpen macro in zipio.h).
 #include "platform/crtfile/zipio.h"
 
-#define MAX_EXTRA 65535               // the largest extra field an entry can have
-#define ZIP64_SIZE_MARK 0xFFFFFFFFul  // a 32-bit size field that says "see the Zip64 field"
-#define ZIP64_EXTRA_ID 0x0001         // the Zip64 extended-information extra field
-#define COUNT_UNKNOWN 0xFFFF          // an end-record count that promises nothing, as does 0
+#define MAX_EXTRA 65535       // the largest extra field an entry can have
+#define COUNT_UNKNOWN 0xFFFF  // an end-record count that promises nothing, as does 0
 
 // A row's lParam packs its entry's place: the index in the directory in
 // the top bits, the record's offset from the first record below. 2^28
@@ -88,31 +87,16 @@ static unsigned long s_cbFirstName;   // the first record's name length, as mini
 static SLICE s_rgSlice[SLICE_SLOTS];  // the slices under way, a ring
 static SCAN s_scan;                   // the scan under way or its results
 
-// ReadLE: a little-endian number of cb bytes.
-static unsigned long long ReadLE(const unsigned char* pb, int cb) {
-  unsigned long long ull = 0;
-
-  while (cb-- > 0) ull = (ull << 8) | pb[cb];
-  return ull;
-}
-
-// EntrySize: the entry's uncompressed size. A Zip64 entry keeps its size
-// in its Zip64 extra field and 0xFFFFFFFF in the 32-bit field; minizip 1.1
-// on 64-bit systems never applies that field, so it is read here.
+// EntrySize: the entry's uncompressed size, its Zip64 field applied
+// (minizip 1.1 on 64-bit systems never applies it).
 static unsigned long long EntrySize(const unz_file_info* pInfo, const unsigned char* pbExtra,
                                     unsigned long cbExtra) {
-  unsigned long ib;
-  unsigned long cbField;
+  unsigned long long cbSize = pInfo->uncompressed_size;
+  unsigned long long cbCompressed = pInfo->compressed_size;
+  ExtraFields fields;
 
-  if (pInfo->uncompressed_size != ZIP64_SIZE_MARK) return pInfo->uncompressed_size;
-  for (ib = 0; ib + 4 <= cbExtra; ib += 4 + cbField) {
-    cbField = (unsigned long)ReadLE(pbExtra + ib + 2, 2);
-    if (ib + 4 + cbField > cbExtra) break;
-    // The uncompressed size comes first in the field, as its 32-bit
-    // field is the one marked.
-    if (ReadLE(pbExtra + ib, 2) == ZIP64_EXTRA_ID && cbField >= 8) return ReadLE(pbExtra + ib + 4, 8);
-  }
-  return pInfo->uncompressed_size;
+  ParseExtraFields(pbExtra, cbExtra, &cbSize, &cbCompressed, NULL, NULL, &fields);
+  return cbSize;
 }
 
 // CopyColumnText: cch units of pszFrom into a column's text of MAX_PATH
@@ -240,6 +224,14 @@ static void WalkSlice(void* pv) {
     }
   }
   unzClose(hZip);
+}
+
+// ReadLE: a little-endian number of cb bytes.
+static unsigned long long ReadLE(const unsigned char* pb, int cb) {
+  unsigned long long ull = 0;
+
+  while (cb-- > 0) ull = (ull << 8) | pb[cb];
+  return ull;
 }
 
 // ReadRecordLengths: the name, extra field and comment lengths of the

@@ -1,8 +1,8 @@
 // The main window: its procedure, the entry list that fills it (with the
 // soft-key bar and the file association made first) and the Open command.
+#include "app/listing.h"
 #include "app/vandrelisk.h"
 #include "app/viewer.h"
-#include "app/listing.h"
 #include "shell/association.h"
 
 HWND g_hwndList;     // the entry list
@@ -112,13 +112,13 @@ int GetHandedPathKind(const COPYDATASTRUCT* pcds) {
 // (an extraction, the opening of an entry). An archive handed over
 // meanwhile is listed only once it ended (ReleaseHandedArchive), so that
 // the command keeps its archive, and the list shows it, to the end.
-void HoldHandedArchive(void) {
+static void HoldHandedArchive(void) {
   g_cHoldHanded++;
 }
 
 // ReleaseHandedArchive: the command has ended; an archive handed over
 // during it is listed now, from the main loop.
-void ReleaseHandedArchive(HWND hwnd) {
+static void ReleaseHandedArchive(HWND hwnd) {
   if (g_cHoldHanded > 0) g_cHoldHanded--;
   if (g_cHoldHanded == 0 && g_fHanded) PostMessageW(hwnd, WM_COMMAND, IDM_LISTHANDED, 0);
 }
@@ -181,16 +181,15 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         ListHandedArchive(hwnd);
         return 1;
       }
-      if (wParam == IDM_EXTRACT_ALL) {
-        OnExtractAll(hwnd);
-        return 1;
-      }
-      if (wParam == IDM_EXTRACT_SELECTED) {
-        OnExtractSelected(hwnd);
-        return 1;
-      }
-      if (wParam == IDM_VIEW_SELECTED) {
-        ViewSelected(hwnd);
+      // A command on the listed archive keeps it to its end (questions,
+      // progress and summary, or the opening of an entry): an archive
+      // handed over meanwhile waits.
+      if (wParam == IDM_EXTRACT_ALL || wParam == IDM_EXTRACT_SELECTED || wParam == IDM_VIEW_SELECTED) {
+        HoldHandedArchive();
+        if (wParam == IDM_EXTRACT_ALL) OnExtractAll(hwnd);
+        if (wParam == IDM_EXTRACT_SELECTED) OnExtractSelected(hwnd);
+        if (wParam == IDM_VIEW_SELECTED) ViewSelected(hwnd);
+        ReleaseHandedArchive(hwnd);
         return 1;
       }
       break;

@@ -3,10 +3,12 @@
 // typed characters type themselves (the field's own doing).
 #include "app/password.h"
 
-static char g_szPassword[MAX_PASSWORD];      // the password that worked last; empty when none
-static WCHAR g_szPasswordArchive[MAX_PATH];  // the archive it worked for (the command line then)
-static LPCWSTR g_pszAskName;                 // the entry the open dialog asks for
-static char* g_pszAskPassword;               // where the open dialog puts what was typed
+#include "archive/entryname.h"
+
+static char g_szPassword[MAX_PASSWORD];          // the password that worked last; empty when none
+static WCHAR g_szPasswordArchive[MAX_PATH];      // the archive it worked for (the command line then)
+static LPCWSTR g_pszAskName;                     // the entry the open dialog asks for
+static WCHAR g_szTyped[MAX_PASSWORD_CHARS + 1];  // what was typed in the dialog, until it is tried
 
 // WipeBytes: overwrites a buffer that held a password, in a way the
 // compiler does not drop when the buffer is not read again.
@@ -38,14 +40,9 @@ static void KeepPassword(const char* pszPassword) {
   wcscpy(g_szPasswordArchive, g_pszCmdLine);
 }
 
-// OnPasswordOK: takes the typed password, in the current code page, and
-// ends the dialog with IDOK.
+// OnPasswordOK: takes the typed password and ends the dialog with IDOK.
 static void OnPasswordOK(HWND hDlg) {
-  WCHAR szTyped[MAX_PASSWORD_CHARS + 1];
-
-  GetWindowTextW(GetDlgItem(hDlg, IDC_PASSWORD), szTyped, MAX_PASSWORD_CHARS + 1);
-  if (wcstombs(g_pszAskPassword, szTyped, MAX_PASSWORD) >= MAX_PASSWORD) g_pszAskPassword[0] = 0;
-  WipeBytes(szTyped, sizeof(szTyped));
+  GetWindowTextW(GetDlgItem(hDlg, IDC_PASSWORD), g_szTyped, MAX_PASSWORD_CHARS + 1);
   EndDialog(hDlg, IDOK);
 }
 
@@ -84,17 +81,31 @@ INT_PTR PasswordDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-// GetEntryPassword: a password that opens the current entry of hZip, which
-// is traditionally encrypted, into pszPassword (MAX_PASSWORD bytes). The
-// kept password is tried first; otherwise the dialog asks until a password
-// fits or the user goes back. 1 with the password, 0 when the user went
-// back or the dialog could not be shown.
-int GetEntryPassword(HWND hwndOwner, unzFile hZip, const unz_file_info64* pInfo, LPCWSTR pszName,
+// TryTyped: the typed text as UTF-8, then (traditional cipher only) in
+// code page 437, into pszPassword; TRUE when one of them opens the entry.
+static BOOL TryTyped(const ZipArchive* pArchive, const EntryRecord* pRecord, char* pszPassword) {
+  if (TextToUtf8(g_szTyped, pszPassword, MAX_PASSWORD) &&
+      TryEntryPassword(pArchive, pRecord, pszPassword) == ENTRY_OPENED)
+    return TRUE;
+  if (!pRecord->fAes && TextToCp437(g_szTyped, pszPassword, MAX_PASSWORD) &&
+      TryEntryPassword(pArchive, pRecord, pszPassword) == ENTRY_OPENED)
+    return TRUE;
+  WipeBytes(pszPassword, MAX_PASSWORD);
+  return FALSE;
+}
+
+// GetEntryPassword: a password that opens the entry, which is encrypted,
+// into pszPassword (MAX_PASSWORD bytes). The kept password is tried first;
+// otherwise the dialog asks until a password fits or the user goes back.
+// 1 with the password, 0 when the user went back or the dialog could not
+// be shown.
+int GetEntryPassword(HWND hwndOwner, const ZipArchive* pArchive, const EntryRecord* pRecord, LPCWSTR pszName,
                      char* pszPassword) {
   HRSRC hrsrc;
   LPCDLGTEMPLATEW pTemplate;
+  BOOL fFits;
 
-  if (KeptPasswordApplies() && IsEntryPassword(hZip, pInfo, g_szPassword)) {
+  if (KeptPasswordApplies() && TryEntryPassword(pArchive, pRecord, g_szPassword) == ENTRY_OPENED) {
     strcpy(pszPassword, g_szPassword);
     return 1;
   }
@@ -104,15 +115,18 @@ int GetEntryPassword(HWND hwndOwner, unzFile hZip, const unz_file_info64* pInfo,
   for (;;) {
     pszPassword[0] = 0;
     g_pszAskName = pszName;
-    g_pszAskPassword = pszPassword;
+    g_szTyped[0] = 0;
     if (DialogBoxIndirectParamW(g_hInst, pTemplate, hwndOwner, PasswordDlgProc, 0) != IDOK) break;
-    if (IsEntryPassword(hZip, pInfo, pszPassword)) {
+    fFits = TryTyped(pArchive, pRecord, pszPassword);
+    WipeBytes(g_szTyped, sizeof(g_szTyped));
+    if (fFits) {
       KeepPassword(pszPassword);
       return 1;
     }
     if (MessageBoxW(hwndOwner, TEXT("The password is wrong."), TEXT("Vandrelisk"), MB_RETRYCANCEL) != IDRETRY)
       break;
   }
+  WipeBytes(g_szTyped, sizeof(g_szTyped));
   WipeBytes(pszPassword, MAX_PASSWORD);
   return 0;
 }

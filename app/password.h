@@ -1,16 +1,17 @@
-// The password of a traditionally encrypted entry: asked for in the
-// password dialog, checked against the entry, and a password that worked
+// The password of an encrypted entry: asked for in the password dialog,
+// taken as UTF-8 whatever the locale (and, for the traditional cipher, in
+// code page 437 too, as DOS and Windows tools wrote it), checked against
+// the entry, and a password that worked
 // kept in memory (never written anywhere) for the rest of the archive's
 // listing, where it is tried first; buffers that held one are wiped.
 // Shared by viewing and extracting.
 #pragma once
 
-#include <minizip/unzip.h>
-
 #include "app/vandrelisk.h"
+#include "archive/entryread.h"
 #include "archive/methods.h"
 
-int GetEntryPassword(HWND hwndOwner, unzFile hZip, const unz_file_info64* pInfo, LPCWSTR pszName,
+int GetEntryPassword(HWND hwndOwner, const ZipArchive* pArchive, const EntryRecord* pRecord, LPCWSTR pszName,
                      char* pszPassword);
 void ForgetPassword(void);
 void WipeBytes(void* pv, size_t cb);

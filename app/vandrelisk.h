@@ -26,8 +26,6 @@ int CreateEntryList(HWND hwnd);
 #define HANDED_PATH 1     // a whole path that fits
 #define HANDED_TOOLONG 2  // a whole path too long to open
 int GetHandedPathKind(const COPYDATASTRUCT* pcds);
-void HoldHandedArchive(void);
-void ReleaseHandedArchive(HWND hwnd);
 
 // Open dialog.
 INT_PTR OpenDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);

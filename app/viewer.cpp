@@ -9,17 +9,16 @@
 #include <locale.h>
 #include <wchar.h>
 
+#include "app/listing.h"
 #include "app/password.h"
 #include "archive/entryname.h"
-#include "app/listing.h"
 #include "archive/viewdoc.h"
-#include "platform/crtfile/zipio.h"
 
 #define VIEWER_CAPTION TEXT("Vandrelisk")
 #define VIEW_MOVE_MS 50  // work on a long move between looks at the input
 
 static ViewDoc g_viewDoc;                                // the entry shown
-static unzFile g_hViewZip;                               // its archive, open while it is shown
+static ZipArchive g_viewArchive;                         // its archive, open while it is shown
 static HWND g_hwndViewer;                                // the viewer window, or null
 static HWND g_hwndViewerOwner;                           // the main window, which owns it
 static HWND g_rghwndRows[VIEW_MAX_ROWS + 1];             // the header row, then the text rows
@@ -47,14 +46,24 @@ static int CellsOf(unsigned long ch) {
   return cCells == 2 ? 2 : 1;
 }
 
+static short g_rgcxChars[0x10000];               // measures of the BMP's characters, plus one; 0 until taken
+static unsigned char g_rgcColumnChars[0x10000];  // ... and their columns
+
 // ViewCharWidth: a character's width in the screen's font, and in the
 // terminal's columns (*pcColumns), so that a row of the viewer fits the
-// window and the terminal alike.
+// window and the terminal alike. A long line measures each of its
+// characters: the BMP's measures are kept once taken.
 static int ViewCharWidth(unsigned long ch, int* pcColumns) {
   WCHAR sz[2];
   SIZE size;
-  HDC hdc = GetDC(NULL);
+  HDC hdc;
   int cUnits = 1;
+
+  if (ch < 0x10000 && g_rgcxChars[ch] != 0) {
+    *pcColumns = g_rgcColumnChars[ch];
+    return g_rgcxChars[ch] - 1;
+  }
+  hdc = GetDC(NULL);
 
   if (ch >= 0x10000) {
     sz[0] = (WCHAR)(0xD800 + ((ch - 0x10000) >> 10));
@@ -67,6 +76,10 @@ static int ViewCharWidth(unsigned long ch, int* pcColumns) {
   if (hdc == NULL || !GetTextExtentPoint32W(hdc, sz, cUnits, &size)) size.cx = 0;
   if (hdc != NULL) ReleaseDC(NULL, hdc);
   *pcColumns = CellsOf(ch);
+  if (ch < 0x10000 && hdc != NULL && size.cx >= 0 && size.cx < 0x7FFF) {
+    g_rgcxChars[ch] = (short)(size.cx + 1);
+    g_rgcColumnChars[ch] = (unsigned char)*pcColumns;
+  }
   return size.cx;
 }
 
@@ -90,7 +103,7 @@ static void ShowViewRows(HWND hwnd) {
   int i;
 
   GetViewRows(&g_viewDoc, g_rgszRows);
-  _snwprintf(szHeader, 96, TEXT("%llu bytes, %s, %d%%"), (unsigned long long)g_viewDoc.info.uncompressed_size,
+  _snwprintf(szHeader, 96, TEXT("%llu bytes, %s, %d%%"), g_viewDoc.record.cbSize,
              g_viewDoc.nMode == VIEW_AS_HEX ? TEXT("hex") : TEXT("text"), GetViewPercent(&g_viewDoc));
   SetWindowTextW(g_rghwndRows[0], szHeader);
   for (i = 0; i < g_viewDoc.cRows; i++) SetWindowTextW(g_rghwndRows[i + 1], g_rgszRows[i]);
@@ -214,8 +227,7 @@ static void OnViewerMode(HWND hwnd, int nMode) {
 // focus again, its selection as it was.
 static void OnViewerDestroy(void) {
   CloseViewDoc(&g_viewDoc);
-  if (g_hViewZip != NULL) unzClose(g_hViewZip);
-  g_hViewZip = NULL;
+  CloseZipArchive(&g_viewArchive);
   g_hwndViewer = NULL;
   ZeroMemory(g_rghwndRows, sizeof(g_rghwndRows));
   if (g_hwndViewerOwner != NULL && IsWindow(g_hwndViewerOwner)) SetForegroundWindow(g_hwndViewerOwner);
@@ -259,9 +271,10 @@ LRESULT ViewerWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-// OpenSelectedEntry: opens the listed archive at the entry of the selected
-// row and names it in g_szViewName. 0, or -1 after saying why not.
-static int OpenSelectedEntry(HWND hwndMain, unz_file_info64* pInfo) {
+// OpenSelectedEntry: opens the listed archive, reads the record of the
+// selected row's entry and names it in g_szViewName. 0, or -1 after saying
+// why not.
+static int OpenSelectedEntry(HWND hwndMain, EntryRecord* pRecord) {
   static char s_szName[ENTRY_NAME_MAX];
   static unsigned char s_abExtra[65535];
   char szPath[MAX_PATH];
@@ -274,19 +287,20 @@ static int OpenSelectedEntry(HWND hwndMain, unz_file_info64* pInfo) {
     return -1;
   }
   if (g_pszCmdLine == NULL || wcstombs(szPath, g_pszCmdLine, MAX_PATH) >= MAX_PATH ||
-      (g_hViewZip = unzOpen(szPath)) == NULL) {
+      OpenZipArchive(&g_viewArchive, szPath) != 0) {
     ShowViewerMessage(hwndMain, TEXT("The archive cannot be opened."));
     return -1;
   }
-  if (GetEntryPlace(iRow, &place) != 0 || unzGoToFilePos64(g_hViewZip, &place) != UNZ_OK ||
-      unzGetCurrentFileInfo64(g_hViewZip, pInfo, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra),
-                              NULL, 0) != UNZ_OK) {
+  if (GetEntryPlace(iRow, &place) != 0 || unzGoToFilePos64(g_viewArchive.hZip, &place) != UNZ_OK ||
+      ReadEntryRecord(&g_viewArchive, pRecord, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra)) !=
+          ENTRY_OPENED) {
     ShowViewerMessage(hwndMain, TEXT("The entry cannot be read: the archive is damaged or has changed."));
     return -1;
   }
-  DecodeEntryName(pInfo->flag, s_szName, pInfo->size_filename, s_abExtra,
-                  pInfo->size_file_extra < sizeof(s_abExtra) ? pInfo->size_file_extra : sizeof(s_abExtra),
-                  g_szViewName, MAX_PATH);
+  DecodeEntryName(
+      pRecord->info.flag, s_szName, pRecord->cbName, s_abExtra,
+      pRecord->info.size_file_extra < sizeof(s_abExtra) ? pRecord->info.size_file_extra : sizeof(s_abExtra),
+      g_szViewName, MAX_PATH);
   return 0;
 }
 
@@ -302,38 +316,36 @@ static LPCWSTR BaseNameOf(LPCWSTR pszName) {
 // OpenViewer: opens the selected row's entry in the viewer, after its
 // method, its password and its place in the file were checked.
 static void OpenViewer(HWND hwndMain) {
-  char szPath[MAX_PATH];
   char szPassword[MAX_PASSWORD];
   WCHAR szWhy[MAX_PATH + 96];
-  unz_file_info64 info;
+  EntryRecord record;
   WNDCLASSW wc;
   RECT rc;
   int nCheck;
 
   szPassword[0] = 0;
-  if (OpenSelectedEntry(hwndMain, &info) != 0) goto fail;
+  if (OpenSelectedEntry(hwndMain, &record) != 0) goto fail;
 
-  nCheck = CheckEntryMethod(&info, g_szViewName, szWhy, MAX_PATH + 96);
+  nCheck = CheckEntryMethod(&record, g_szViewName, szWhy, MAX_PATH + 96);
   if (nCheck == ENTRY_UNSUPPORTED) {
     ShowViewerMessage(hwndMain, szWhy);
     goto fail;
   }
   // A local header that disagrees with the directory is damage, before any
   // password is asked for.
-  if (unzOpenCurrentFile2(g_hViewZip, NULL, NULL, 1) != UNZ_OK) {
+  if (CheckEntryHeader(&g_viewArchive, &record) != ENTRY_OPENED) {
     ShowDamaged(hwndMain);
     goto fail;
   }
-  unzCloseCurrentFile(g_hViewZip);
-  if (nCheck == ENTRY_ENCRYPTED && !GetEntryPassword(hwndMain, g_hViewZip, &info, g_szViewName, szPassword))
+  if (nCheck == ENTRY_ENCRYPTED &&
+      !GetEntryPassword(hwndMain, &g_viewArchive, &record, g_szViewName, szPassword))
     goto fail;
 
   // The viewer covers what the main window covers: one row for the header,
   // the rest for the entry.
   GetClientRect(hwndMain, &rc);
-  wcstombs(szPath, g_pszCmdLine, MAX_PATH);
   SetViewRowWidth(ViewCharWidth, rc.right - rc.left);
-  if (OpenViewDoc(&g_viewDoc, g_hViewZip, szPassword, ArchiveFileSize(szPath), (rc.right - rc.left) / 5,
+  if (OpenViewDoc(&g_viewDoc, &g_viewArchive, &record, szPassword, (rc.right - rc.left) / 5,
                   (rc.bottom - rc.top) / 12 - 1) != ENTRY_OPENED) {
     ShowDamaged(hwndMain);
     goto fail;
@@ -361,16 +373,11 @@ static void OpenViewer(HWND hwndMain) {
 
 fail:
   WipeBytes(szPassword, sizeof(szPassword));
-  if (g_hViewZip != NULL) unzClose(g_hViewZip);
-  g_hViewZip = NULL;
+  CloseZipArchive(&g_viewArchive);
 }
 
-// ViewSelected: View Selected. An archive handed over while the entry is
-// being opened (its password asked for, a message shown) waits until the
-// viewer is up, then replaces it.
+// ViewSelected: View Selected.
 void ViewSelected(HWND hwndMain) {
   if (g_hwndViewer != NULL) return;
-  HoldHandedArchive();
   OpenViewer(hwndMain);
-  ReleaseHandedArchive(hwndMain);
 }

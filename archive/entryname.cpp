@@ -6,8 +6,9 @@
 
 #include <zlib.h>
 
-#define UNICODE_PATH_ID 0x7075  // Info-ZIP Unicode Path extra field
-#define REPLACEMENT 0xFFFD      // stands for a byte that is not valid UTF-8
+#include "archive/extrafield.h"
+
+#define REPLACEMENT 0xFFFD  // stands for a byte that is not valid UTF-8
 
 // IBM code page 437, bytes 0x80 to 0xFF; below 0x80 it is ASCII.
 static const WCHAR s_rgwcCp437[128] = {
@@ -138,22 +139,19 @@ static int DecodeBytes(const unsigned char* pb, unsigned long cb, BOOL bUtf8, WC
 static const unsigned char* FindUnicodePath(const unsigned char* pbExtra, unsigned long cbExtra,
                                             const char* pbName, unsigned long cbName,
                                             unsigned long* pcbText) {
-  unsigned long ib;
-  unsigned long cbField;
-  unsigned long ulCrc;
   const unsigned char* pb;
+  size_t cbField;
+  size_t ib = 0;
+  unsigned int uId;
+  unsigned long ulCrc;
 
-  for (ib = 0; ib + 4 <= cbExtra; ib += 4 + cbField) {
-    pb = pbExtra + ib;
-    cbField = (unsigned long)pb[2] | ((unsigned long)pb[3] << 8);
-    if (ib + 4 + cbField > cbExtra) break;
-    if (((unsigned long)pb[0] | ((unsigned long)pb[1] << 8)) != UNICODE_PATH_ID || cbField < 5 || pb[4] != 1)
-      continue;
-    ulCrc = (unsigned long)pb[5] | ((unsigned long)pb[6] << 8) | ((unsigned long)pb[7] << 16) |
-            ((unsigned long)pb[8] << 24);
+  while (NextExtraField(pbExtra, cbExtra, &ib, &uId, &pb, &cbField)) {
+    if (uId != EXTRA_UNICODE_PATH || cbField < 5 || pb[0] != 1) continue;
+    ulCrc = (unsigned long)pb[1] | ((unsigned long)pb[2] << 8) | ((unsigned long)pb[3] << 16) |
+            ((unsigned long)pb[4] << 24);
     if (crc32(0, (const Bytef*)pbName, (uInt)cbName) != ulCrc) continue;
-    *pcbText = cbField - 5;
-    return pb + 9;
+    *pcbText = (unsigned long)(cbField - 5);
+    return pb + 5;
   }
   return NULL;
 }
@@ -176,4 +174,60 @@ int DecodeEntryName(unsigned long uFlag, const char* pbName, unsigned long cbNam
   cb = TextLength(pb, cbName);
   if (uFlag & ZIP_FLAG_UTF8) return DecodeBytes(pb, cb, TRUE, pszText, cchText);
   return DecodeBytes(pb, cb, IsUtf8(pb, cb), pszText, cchText);
+}
+
+// TextToUtf8: see the header. A lone surrogate becomes U+FFFD.
+BOOL TextToUtf8(LPCWSTR psz, char* pszOut, size_t cbOut) {
+  size_t ib = 0;
+  unsigned long c;
+  int cb;
+
+  if (cbOut == 0) return FALSE;
+  for (; *psz != 0; psz++) {
+    c = *psz;
+    if (c >= 0xD800 && c <= 0xDBFF && psz[1] >= 0xDC00 && psz[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (psz[1] - 0xDC00);
+      psz++;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = REPLACEMENT;
+    }
+    cb = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (cbOut - ib <= (size_t)cb) {
+      pszOut[ib] = 0;
+      return FALSE;
+    }
+    if (cb == 1) {
+      pszOut[ib++] = (char)c;
+      continue;
+    }
+    pszOut[ib++] = (char)(cb == 2 ? 0xC0 | (c >> 6) : cb == 3 ? 0xE0 | (c >> 12) : 0xF0 | (c >> 18));
+    if (cb == 4) pszOut[ib++] = (char)(0x80 | ((c >> 12) & 0x3F));
+    if (cb >= 3) pszOut[ib++] = (char)(0x80 | ((c >> 6) & 0x3F));
+    pszOut[ib++] = (char)(0x80 | (c & 0x3F));
+  }
+  pszOut[ib] = 0;
+  return TRUE;
+}
+
+// TextToCp437: see the header.
+BOOL TextToCp437(LPCWSTR psz, char* pszOut, size_t cbOut) {
+  size_t ib = 0;
+  int i;
+
+  if (cbOut == 0) return FALSE;
+  for (; *psz != 0; psz++) {
+    if (ib + 1 >= cbOut) break;
+    if (*psz < 0x80) {
+      pszOut[ib++] = (char)*psz;
+      continue;
+    }
+    for (i = 0; i < 128 && s_rgwcCp437[i] != *psz; i++) {
+    }
+    if (i == 128) break;
+    pszOut[ib++] = (char)(0x80 + i);
+  }
+  pszOut[ib] = 0;
+  if (*psz == 0) return TRUE;
+  pszOut[0] = 0;
+  return FALSE;
 }

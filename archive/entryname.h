@@ -24,3 +24,9 @@
 // buffer of ENTRY_NAME_MAX units holds any name whole.
 int DecodeEntryName(unsigned long uFlag, const char* pbName, unsigned long cbName,
                     const unsigned char* pbExtra, unsigned long cbExtra, WCHAR* pszText, int cchText);
+
+// TextToUtf8 and TextToCp437: text as UTF-8, or as IBM code page 437, in
+// pszOut (cbOut bytes), always terminated. FALSE when it does not fit, or
+// holds a character that code page 437 lacks (pszOut is then empty).
+BOOL TextToUtf8(LPCWSTR psz, char* pszOut, size_t cbOut);
+BOOL TextToCp437(LPCWSTR psz, char* pszOut, size_t cbOut);

@@ -1,228 +1,489 @@
-// OpenEntryReader, ReadEntry and CloseEntryReader: an entry's data through
-// minizip's raw reading, zlib's inflater and minizip's cipher routines.
-// The data is read raw because the packaged minizip cannot decrypt; the
-// CRC-32 is then ours to check, the same way for every method.
+// The archive opened once, an entry's record, and the reader stack: the
+// source by pread, the local header's check, the ciphers (traditional, and
+// WinZip AES with its code checked at the end), the decoders of every
+// method (archive/decoder.h) and the end check. Left out: the data descriptor itself (the central record
+// gives the same values, and is what the data is checked against).
 #include "archive/entryread.h"
 
-#include <minizip/crypt.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include "archive/methods.h"
+#include "platform/crtfile/zipio.h"
 
-#define FLAG_ENCRYPTED 0x0001
-#define METHOD_DEFLATED 8
-#define CRYPT_HEADER 12
+#define FLAG_ENCRYPTED 0x0001   // general-purpose flag bit 0
+#define FLAG_DESCRIPTOR 0x0008  // bit 3: CRC and sizes follow the data
+#define FLAG_STRONG 0x0040      // bit 6: strong encryption
+#define METHOD_AES 99
+#define CRYPT_HEADER 12                 // bytes of the traditional cipher's header
+#define LOCAL_HEADER 30                 // bytes of a local header before its name
+#define CENTRAL_RECORD 46               // bytes of a central record before its name
+#define EOCD_SIZE 22                    // bytes of the end record before its comment
+#define EOCD_REACH (65535 + EOCD_SIZE)  // how far back from the end the end record can start
+#define SIG_LOCAL 0x04034b50ul
+#define SIG_CENTRAL 0x02014b50ul
+#define SIG_EOCD 0x06054b50ul
+#define SIG_ZIP64_LOCATOR 0x07064b50ul
+#define SIG_ZIP64_EOCD 0x06064b50ul
 
-// Decrypt: deciphers cb bytes in place.
-static void Decrypt(EntryReader* pReader, unsigned char* pb, unsigned int cb) {
-  const unsigned long* pTable = CipherCrcTable();
-  unsigned int i;
+#define STATE_READING 0
+#define STATE_END 1
 
-  for (i = 0; i < cb; i++) zdecode(pReader->rgKeys, pTable, pb[i]);
+// ReadLE: a little-endian number of cb bytes.
+static unsigned long long ReadLE(const unsigned char* pb, int cb) {
+  unsigned long long ull = 0;
+
+  while (cb-- > 0) ull = (ull << 8) | pb[cb];
+  return ull;
 }
 
-// ReadRaw: the next compressed bytes, deciphered; 0 at their end, -1 when
-// they cannot be read (among them data that ends early).
-static int ReadRaw(EntryReader* pReader, unsigned char* pb, unsigned int cb) {
-  int n = unzReadCurrentFile(pReader->hZip, pb, cb);
+// ReadAt: cb bytes of the file at ull, whole or not at all.
+static BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull) {
+  ssize_t cbRead;
 
-  if (n > 0) pReader->cbRaw += (unsigned int)n;
-  if (n > 0 && pReader->bEncrypted) Decrypt(pReader, pb, (unsigned int)n);
-  return n;
+  if (ull > (unsigned long long)INT64_MAX - cb) return FALSE;
+  while (cb > 0) {
+    cbRead = pread(fd, pb, cb, (off_t)ull);
+    if (cbRead < 0 && errno == EINTR) continue;
+    if (cbRead <= 0) return FALSE;
+    pb += cbRead;
+    cb -= (size_t)cbRead;
+    ull += (unsigned long long)cbRead;
+  }
+  return TRUE;
 }
 
-// OpenEntryReader: opens the current entry of hZip, whose method was
-// checked (stored or deflated) and whose password, when it is encrypted,
-// was found. ENTRY_OPENED, or ENTRY_DAMAGED with nothing open.
-int OpenEntryReader(EntryReader* pReader, unzFile hZip, const unz_file_info64* pInfo, const char* pszPassword,
-                    unsigned long long cbArchive) {
-  unsigned char abHeader[CRYPT_HEADER];
-  unsigned long long ibData;
+// FindBytesBefore: how many bytes stand before the archive proper, as
+// minizip counts them: where the directory's end record (or the Zip64 one)
+// stands, less where the archive says its directory ends. 0 when it cannot
+// be told.
+static unsigned long long FindBytesBefore(int fd, unsigned long long cbFile) {
+  unsigned char ab[1024 + 3];
+  unsigned char abEnd[56];
+  unsigned long long ullLow = cbFile > EOCD_REACH ? cbFile - EOCD_REACH : 0;
+  unsigned long long ullAt = cbFile;
+  unsigned long long ullEnd = 0;
+  unsigned long long ullDirectory;
+  unsigned long long cbDirectory;
+  size_t cb;
+  size_t cbRead;
+  size_t i;
+  BOOL fFound = FALSE;
 
-  ZeroMemory(pReader, sizeof(*pReader));
-  pReader->hZip = hZip;
-  pReader->cbSize = pInfo->uncompressed_size;
-  pReader->ulCrcWanted = pInfo->crc;
-  pReader->ulCrc = crc32(0L, Z_NULL, 0);
-  pReader->bEncrypted = (pInfo->flag & FLAG_ENCRYPTED) != 0;
-  pReader->bDeflated = pInfo->compression_method == METHOD_DEFLATED;
+  // Backwards in blocks, each read with the first 3 bytes of the block
+  // after it, for the last end-record signature.
+  while (!fFound && ullAt > ullLow) {
+    cb = ullAt - ullLow > 1024 ? 1024 : (size_t)(ullAt - ullLow);
+    ullAt -= cb;
+    cbRead = cbFile - ullAt < cb + 3 ? (size_t)(cbFile - ullAt) : cb + 3;
+    if (!ReadAt(fd, ab, cbRead, ullAt)) return 0;
+    for (i = cbRead >= 4 ? cbRead - 3 : 0; i-- > 0;) {
+      if (ReadLE(ab + i, 4) == SIG_EOCD) {
+        ullEnd = ullAt + i;
+        fFound = TRUE;
+        break;
+      }
+    }
+  }
+  if (!fFound || !ReadAt(fd, abEnd, EOCD_SIZE, ullEnd)) return 0;
+  cbDirectory = ReadLE(abEnd + 12, 4);
+  ullDirectory = ReadLE(abEnd + 16, 4);
+  // A Zip64 locator just before the end record points to the Zip64 end
+  // record, which then stands for the end.
+  if (ullEnd >= 20 && ReadAt(fd, abEnd, 20, ullEnd - 20) && ReadLE(abEnd, 4) == SIG_ZIP64_LOCATOR) {
+    ullEnd = ReadLE(abEnd + 8, 8);
+    if (!ReadAt(fd, abEnd, 56, ullEnd) || ReadLE(abEnd, 4) != SIG_ZIP64_EOCD) return 0;
+    cbDirectory = ReadLE(abEnd + 40, 8);
+    ullDirectory = ReadLE(abEnd + 48, 8);
+  }
+  if (ullDirectory > ullEnd || cbDirectory > ullEnd - ullDirectory) return 0;
+  return ullEnd - (ullDirectory + cbDirectory);
+}
 
-  // minizip refuses a local header that does not agree with the central
-  // record (signature, method, name length, and CRC and sizes when no
-  // data descriptor follows).
-  if (unzOpenCurrentFile2(hZip, NULL, NULL, 1) != UNZ_OK) return ENTRY_DAMAGED;
-  pReader->bOpen = TRUE;
-  ibData = unzGetCurrentFileZStreamPos64(hZip);
-  if (ibData > cbArchive || pInfo->compressed_size > cbArchive - ibData) {
-    CloseEntryReader(pReader);
+int OpenZipArchive(ZipArchive* pArchive, const char* pszPath) {
+  struct stat st;
+
+  ZeroMemory(pArchive, sizeof(*pArchive));
+  // Without blocking, so that a FIFO or a device is refused at once.
+  pArchive->fd = open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (pArchive->fd < 0) return -1;
+  if (fstat(pArchive->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (pArchive->hZip = ce_unzOpenDescriptor(pArchive->fd)) == NULL) {
+    close(pArchive->fd);
+    pArchive->fd = -1;
+    return -1;
+  }
+  pArchive->cbFile = (unsigned long long)st.st_size;
+  pArchive->cbBefore = FindBytesBefore(pArchive->fd, pArchive->cbFile);
+  return 0;
+}
+
+// CloseZipArchive: closes an archive OpenZipArchive opened; one never
+// opened (all zeros, or after a failed open) is left alone.
+void CloseZipArchive(ZipArchive* pArchive) {
+  if (pArchive->hZip == NULL) return;
+  unzClose(pArchive->hZip);
+  close(pArchive->fd);
+  pArchive->hZip = NULL;
+  pArchive->fd = -1;
+}
+
+int ReadEntryRecord(const ZipArchive* pArchive, EntryRecord* pRecord, char* pszName, size_t cbName,
+                    unsigned char* pbExtra, size_t cbExtra) {
+  unsigned char ab[CENTRAL_RECORD];
+  unsigned long long ullRecord;
+  unsigned long ulDisk;
+  size_t cbExtraRead;
+
+  ZeroMemory(pRecord, sizeof(*pRecord));
+  if (cbName == 0) return ENTRY_DAMAGED;
+  pszName[0] = 0;
+  if (unzGetCurrentFileInfo64(pArchive->hZip, &pRecord->info, pszName, (uLong)cbName, pbExtra, (uLong)cbExtra,
+                              NULL, 0) != UNZ_OK)
     return ENTRY_DAMAGED;
-  }
+  pRecord->cbName =
+      pRecord->info.size_filename < cbName ? pRecord->info.size_filename : (unsigned long)cbName - 1;
+  pszName[pRecord->cbName] = 0;
+  pRecord->pbName = pszName;
 
-  if (pReader->bEncrypted) {
-    init_keys(pszPassword != NULL ? pszPassword : "", pReader->rgKeys, CipherCrcTable());
-    if (ReadRaw(pReader, abHeader, CRYPT_HEADER) != CRYPT_HEADER) {
-      CloseEntryReader(pReader);
-      return ENTRY_DAMAGED;
-    }
-  }
-  if (pReader->bDeflated) {
-    if (inflateInit2(&pReader->zs, -MAX_WBITS) != Z_OK) {
-      CloseEntryReader(pReader);
-      return ENTRY_DAMAGED;
-    }
-    pReader->bInflating = TRUE;
+  // The record itself, for the values minizip keeps to itself or applies
+  // its own way (its Zip64 marks compare with a 64-bit -1 on 64-bit
+  // systems, so it never applies them).
+  ullRecord = unzGetOffset64(pArchive->hZip) + pArchive->cbBefore;
+  if (!ReadAt(pArchive->fd, ab, sizeof(ab), ullRecord) || ReadLE(ab, 4) != SIG_CENTRAL ||
+      ReadLE(ab + 28, 2) != pRecord->info.size_filename)
+    return ENTRY_DAMAGED;
+  pRecord->uFlags = (unsigned int)ReadLE(ab + 8, 2);
+  pRecord->uMethod = (unsigned int)ReadLE(ab + 10, 2);
+  pRecord->ulDosDate = (unsigned long)ReadLE(ab + 12, 4);
+  pRecord->ulCrc = (unsigned long)ReadLE(ab + 16, 4);
+  pRecord->cbCompressed = ReadLE(ab + 20, 4);
+  pRecord->cbSize = ReadLE(ab + 24, 4);
+  ulDisk = (unsigned long)ReadLE(ab + 34, 2);
+  pRecord->ullLocal = ReadLE(ab + 42, 4);
+  cbExtraRead = pRecord->info.size_file_extra < cbExtra ? pRecord->info.size_file_extra : cbExtra;
+  ParseExtraFields(pbExtra, cbExtraRead, &pRecord->cbSize, &pRecord->cbCompressed, &pRecord->ullLocal,
+                   &ulDisk, &pRecord->extra);
+  if (pRecord->ullLocal > ~0ull - pArchive->cbBefore) return ENTRY_DAMAGED;
+  pRecord->ullLocal += pArchive->cbBefore;
+  pRecord->fEncrypted = (pRecord->uFlags & FLAG_ENCRYPTED) != 0;
+  if (pRecord->uMethod == METHOD_AES && pRecord->extra.fAes) {
+    pRecord->fAes = TRUE;
+    pRecord->uMethod = pRecord->extra.uAesMethod;
   }
   return ENTRY_OPENED;
 }
 
-// CheckEnd: the data's end was reached; its size and CRC-32 decide.
-static int CheckEnd(EntryReader* pReader) {
-  pReader->nState =
-      pReader->cbOut == pReader->cbSize && pReader->ulCrc == pReader->ulCrcWanted ? 1 : ENTRY_DAMAGED;
-  return pReader->nState == 1 ? 0 : ENTRY_DAMAGED;
+BOOL IsReadableMethod(unsigned int uMethod) {
+  return IsDecoderMethod(uMethod);
 }
 
-// Took: counts bytes given; more than the central record says is damage.
-static int Took(EntryReader* pReader, const unsigned char* pb, unsigned int cb) {
-  if (cb > pReader->cbSize - pReader->cbOut) {
-    pReader->nState = ENTRY_DAMAGED;
+// FindData: checks the local header against the central record and finds
+// where the data starts. Any disagreement is damage: signature, method,
+// the encryption and descriptor flags, the name's bytes, and the CRC and
+// sizes when the local header carries them. pbScratch holds
+// ENTRY_READ_CHUNK bytes.
+static int FindData(const ZipArchive* pArchive, const EntryRecord* pRecord, unsigned char* pbScratch,
+                    unsigned long long* pullData) {
+  unsigned char ab[LOCAL_HEADER];
+  unsigned long long ullName = pRecord->ullLocal + LOCAL_HEADER;
+  unsigned long long cbSize;
+  unsigned long long cbCompressed;
+  unsigned long long ullData;
+  unsigned long cbDone;
+  unsigned long cb;
+  unsigned int uFlags;
+  unsigned int cbName;
+  unsigned int cbExtra;
+  ExtraFields fields;
+
+  if (!ReadAt(pArchive->fd, ab, sizeof(ab), pRecord->ullLocal) || ReadLE(ab, 4) != SIG_LOCAL)
     return ENTRY_DAMAGED;
+  uFlags = (unsigned int)ReadLE(ab + 6, 2);
+  cbName = (unsigned int)ReadLE(ab + 26, 2);
+  cbExtra = (unsigned int)ReadLE(ab + 28, 2);
+  if (ReadLE(ab + 8, 2) != pRecord->info.compression_method ||
+      ((uFlags ^ pRecord->uFlags) & (FLAG_ENCRYPTED | FLAG_DESCRIPTOR | FLAG_STRONG)) != 0 ||
+      cbName != pRecord->info.size_filename || cbName != pRecord->cbName)
+    return ENTRY_DAMAGED;
+  for (cbDone = 0; cbDone < cbName; cbDone += cb) {
+    cb = cbName - cbDone < ENTRY_READ_CHUNK ? cbName - cbDone : ENTRY_READ_CHUNK;
+    if (!ReadAt(pArchive->fd, pbScratch, cb, ullName + cbDone) ||
+        memcmp(pbScratch, pRecord->pbName + cbDone, cb) != 0)
+      return ENTRY_DAMAGED;
   }
-  pReader->ulCrc = crc32(pReader->ulCrc, pb, cb);
-  pReader->cbOut += cb;
-  return (int)cb;
+  if (!(uFlags & FLAG_DESCRIPTOR)) {
+    if (!ReadAt(pArchive->fd, pbScratch, cbExtra, ullName + cbName)) return ENTRY_DAMAGED;
+    cbCompressed = ReadLE(ab + 18, 4);
+    cbSize = ReadLE(ab + 22, 4);
+    ParseExtraFields(pbScratch, cbExtra, &cbSize, &cbCompressed, NULL, NULL, &fields);
+    // A marked size that the local header gives nowhere else is not
+    // compared: the central record's value stands.
+    if (fields.fZip64Short && cbSize == ZIP64_MARK32) cbSize = pRecord->cbSize;
+    if (fields.fZip64Short && cbCompressed == ZIP64_MARK32) cbCompressed = pRecord->cbCompressed;
+    if (ReadLE(ab + 14, 4) != pRecord->ulCrc || cbSize != pRecord->cbSize ||
+        cbCompressed != pRecord->cbCompressed)
+      return ENTRY_DAMAGED;
+  }
+  ullData = ullName + cbName + cbExtra;
+  if (ullData > pArchive->cbFile || pRecord->cbCompressed > pArchive->cbFile - ullData) return ENTRY_DAMAGED;
+  *pullData = ullData;
+  return ENTRY_OPENED;
 }
 
-// ReadEntry: up to cb bytes of the entry's data into pv. The count given,
-// 0 at its end when it checked out, ENTRY_DAMAGED when it did not or the
-// data cannot be read; after that every call answers the same.
+int CheckEntryHeader(const ZipArchive* pArchive, const EntryRecord* pRecord) {
+  static unsigned char s_abScratch[ENTRY_READ_CHUNK];  // the GUI thread's, for a check before a reader
+  unsigned long long ullData;
+
+  return FindData(pArchive, pRecord, s_abScratch, &ullData);
+}
+
+// Decrypt: deciphers cb bytes in place.
+static void Decrypt(EntryReader* pReader, unsigned char* pb, unsigned int cb) {
+  if (pReader->bTraditional) TradDecrypt(&pReader->trad, pb, cb);
+  if (pReader->bAes) AesDecrypt(&pReader->aes, pb, cb);
+}
+
+// StartTraditional: the keys from the password, and the cipher header's
+// last byte checked against the CRC's high byte (the time's when a data
+// descriptor follows).
+static int StartTraditional(EntryReader* pReader, const EntryRecord* pRecord, const char* pszPassword) {
+  unsigned char abHeader[TRAD_HEADER];
+  unsigned char bCheck;
+
+  if (pReader->cbPayload < TRAD_HEADER || !ReadAt(pReader->fd, abHeader, TRAD_HEADER, pReader->ullPayload))
+    return ENTRY_DAMAGED;
+  bCheck = (pRecord->uFlags & FLAG_DESCRIPTOR) ? (unsigned char)(pRecord->ulDosDate >> 8)
+                                               : (unsigned char)(pRecord->ulCrc >> 24);
+  if (!StartTradCipher(&pReader->trad, (const unsigned char*)pszPassword, strlen(pszPassword), abHeader,
+                       bCheck))
+    return ENTRY_WRONG_PASSWORD;
+  pReader->bTraditional = TRUE;
+  pReader->ullPayload += TRAD_HEADER;
+  pReader->cbPayload -= TRAD_HEADER;
+  return ENTRY_OPENED;
+}
+
+// StartAes: the keys from the password and the salt, the verifier
+// checked; the authentication code after the data is left out of the
+// decoder's input. AE-2 carries no CRC: the code stands for it.
+static int StartAes(EntryReader* pReader, const EntryRecord* pRecord, const char* pszPassword) {
+  unsigned char ab[AES_SALT_MAX + AES_VERIFIER];
+  unsigned int cbSalt = AesSaltSize((int)pRecord->extra.uAesStrength);
+  int n;
+
+  if (cbSalt == 0 || pRecord->extra.uAesVersion < 1 || pRecord->extra.uAesVersion > 2)
+    return ENTRY_UNREADABLE;
+  if (pReader->cbPayload < cbSalt + AES_VERIFIER + AES_MAC ||
+      !ReadAt(pReader->fd, ab, cbSalt + AES_VERIFIER, pReader->ullPayload))
+    return ENTRY_DAMAGED;
+  n = StartAesCipher(&pReader->aes, (int)pRecord->extra.uAesStrength, (const unsigned char*)pszPassword,
+                     strlen(pszPassword), ab, ab + cbSalt);
+  if (n == CIPHER_WRONG_PASSWORD) return ENTRY_WRONG_PASSWORD;
+  if (n != CIPHER_OK) return ENTRY_DAMAGED;
+  pReader->bAes = TRUE;
+  pReader->bCheckCrc = pRecord->extra.uAesVersion == 1;
+  pReader->ullPayload += cbSalt + AES_VERIFIER;
+  pReader->cbPayload -= cbSalt + AES_VERIFIER + AES_MAC;
+  return ENTRY_OPENED;
+}
+
+// Forget: the ciphers' keys wiped, the decoder ended.
+static void Forget(EntryReader* pReader) {
+  EndDecoder(&pReader->decoder);
+  ZeroMemory(&pReader->trad, sizeof(pReader->trad));
+  EndAesCipher(&pReader->aes);
+  pReader->bTraditional = FALSE;
+  pReader->bAes = FALSE;
+}
+
+int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord,
+                    const char* pszPassword) {
+  unsigned long long ullData;
+  int n;
+
+  ZeroMemory(pReader, offsetof(EntryReader, abIn));
+  pReader->decoder.fStarted = FALSE;
+  pReader->fd = pArchive->fd;
+  if (pszPassword == NULL) pszPassword = "";
+  if ((pRecord->uFlags & FLAG_STRONG) || (pRecord->info.compression_method == METHOD_AES && !pRecord->fAes) ||
+      !IsReadableMethod(pRecord->uMethod))
+    return ENTRY_UNREADABLE;
+  n = FindData(pArchive, pRecord, pReader->abIn, &ullData);
+  if (n != ENTRY_OPENED) return n;
+  pReader->ullPayload = ullData;
+  pReader->cbPayload = pRecord->cbCompressed;
+  pReader->ullEnd = ullData + pRecord->cbCompressed;
+  pReader->cbSize = pRecord->cbSize;
+  pReader->ulCrcWanted = pRecord->ulCrc;
+  pReader->ulCrc = crc32(0L, Z_NULL, 0);
+  pReader->bCheckCrc = TRUE;
+  n = ENTRY_OPENED;
+  if (pRecord->fAes)
+    n = StartAes(pReader, pRecord, pszPassword);
+  else if (pRecord->fEncrypted)
+    n = StartTraditional(pReader, pRecord, pszPassword);
+  if (n == ENTRY_OPENED) {
+    n = StartDecoder(&pReader->decoder, pRecord->uMethod, pRecord->uFlags, pRecord->cbSize);
+    n = n == DECODE_MORE ? ENTRY_OPENED : n == DECODE_NOMEMORY ? ENTRY_NO_MEMORY : ENTRY_UNREADABLE;
+  }
+  if (n != ENTRY_OPENED) {
+    Forget(pReader);
+    return n;
+  }
+  pReader->bOpen = TRUE;
+  return ENTRY_OPENED;
+}
+
+int TryEntryPassword(const ZipArchive* pArchive, const EntryRecord* pRecord, const char* pszPassword) {
+  static EntryReader s_reader;  // the GUI thread's: a reader is too large for a device's stack
+  int n = OpenEntryReader(&s_reader, pArchive, pRecord, pszPassword);
+
+  CloseEntryReader(&s_reader);
+  return n;
+}
+
+// Fill: more of the payload into abIn, after what the decoder left there,
+// deciphered. FALSE when it cannot be read.
+static BOOL Fill(EntryReader* pReader) {
+  unsigned long long cbLeft = pReader->cbPayload - pReader->cbTaken;
+  unsigned int cbKept = pReader->cbIn - pReader->ibIn;
+  unsigned int cb = ENTRY_READ_CHUNK - cbKept;
+
+  memmove(pReader->abIn, pReader->abIn + pReader->ibIn, cbKept);
+  pReader->ibIn = 0;
+  pReader->cbIn = cbKept;
+  if (cbLeft < cb) cb = (unsigned int)cbLeft;
+  if (!ReadAt(pReader->fd, pReader->abIn + cbKept, cb, pReader->ullPayload + pReader->cbTaken)) return FALSE;
+  Decrypt(pReader, pReader->abIn + cbKept, cb);
+  pReader->cbTaken += cb;
+  pReader->cbIn += cb;
+  return TRUE;
+}
+
+// CheckEnd: the stream ended; it must end exactly at the compressed size
+// with the size and CRC-32 the central record gives, and under AES with
+// the authentication code that follows the data.
+static int CheckEnd(EntryReader* pReader) {
+  unsigned char abMac[AES_MAC];
+  BOOL fExact = pReader->ibIn == pReader->cbIn && pReader->cbTaken == pReader->cbPayload;
+  BOOL fSound = fExact && pReader->cbOut == pReader->cbSize &&
+                (!pReader->bCheckCrc || pReader->ulCrc == pReader->ulCrcWanted);
+
+  if (fSound && pReader->bAes)
+    fSound = ReadAt(pReader->fd, abMac, AES_MAC, pReader->ullPayload + pReader->cbPayload) &&
+             CheckAesMac(&pReader->aes, abMac);
+  pReader->nState = fSound ? STATE_END : ENTRY_DAMAGED;
+  return pReader->nState;
+}
+
+// Damaged: the reader gives nothing more.
+static int Damaged(EntryReader* pReader) {
+  pReader->nState = ENTRY_DAMAGED;
+  return ENTRY_DAMAGED;
+}
+
 int ReadEntry(EntryReader* pReader, void* pv, unsigned int cb) {
   unsigned char* pbOut = (unsigned char*)pv;
+  size_t cbUsed;
+  size_t cbMade;
+  BOOL fLast;
   int n;
-  int nInflate;
-  unsigned int cbMade;
 
-  if (pReader->nState == ENTRY_DAMAGED || !pReader->bOpen) return ENTRY_DAMAGED;
-  if (pReader->nState == 1 || cb == 0) return 0;
-
-  if (!pReader->bDeflated) {
-    n = ReadRaw(pReader, pbOut, cb);
-    if (n < 0) {
-      pReader->nState = ENTRY_DAMAGED;
-      return ENTRY_DAMAGED;
-    }
-    if (n == 0) return CheckEnd(pReader);
-    return Took(pReader, pbOut, (unsigned int)n);
-  }
-
-  pReader->zs.next_out = pbOut;
-  pReader->zs.avail_out = cb;
+  if (!pReader->bOpen || pReader->nState == ENTRY_DAMAGED) return ENTRY_DAMAGED;
+  if (pReader->nState == STATE_END || cb == 0) return 0;
   for (;;) {
-    if (pReader->zs.avail_in == 0 && !pReader->bRawEnd) {
-      n = ReadRaw(pReader, pReader->abIn, ENTRY_READ_CHUNK);
-      if (n < 0) {
-        pReader->nState = ENTRY_DAMAGED;
-        return ENTRY_DAMAGED;
-      }
-      if (n == 0) pReader->bRawEnd = TRUE;
-      pReader->zs.next_in = pReader->abIn;
-      pReader->zs.avail_in = (uInt)n;
+    if (pReader->ibIn == pReader->cbIn && pReader->cbTaken < pReader->cbPayload && !Fill(pReader))
+      return Damaged(pReader);
+    fLast = pReader->cbTaken == pReader->cbPayload;
+    n = RunDecoder(&pReader->decoder, pReader->abIn + pReader->ibIn, pReader->cbIn - pReader->ibIn, fLast,
+                   pbOut, cb, &cbUsed, &cbMade);
+    pReader->ibIn += (unsigned int)cbUsed;
+    // More than the central record's size is damage, whatever follows.
+    if (cbMade > pReader->cbSize - pReader->cbOut) return Damaged(pReader);
+    pReader->ulCrc = crc32(pReader->ulCrc, pbOut, (uInt)cbMade);
+    pReader->cbOut += cbMade;
+    if (n == DECODE_END) n = CheckEnd(pReader) == STATE_END ? 0 : ENTRY_DAMAGED;
+    if (n == DECODE_NOMEMORY || n == DECODE_DAMAGED) n = ENTRY_DAMAGED;
+    if (n < 0) pReader->nState = ENTRY_DAMAGED;
+    // What came out before an end or a break is given; the next call
+    // answers the end or the damage.
+    if (cbMade > 0) return (int)cbMade;
+    if (n < 0 || pReader->nState == STATE_END) return n;
+    if (cbUsed == 0) {
+      // No progress: the decoder wants more than there is.
+      if (fLast) return Damaged(pReader);
+      if (pReader->cbIn == ENTRY_READ_CHUNK && pReader->ibIn == 0) return Damaged(pReader);
+      if (!Fill(pReader)) return Damaged(pReader);
     }
-    nInflate = inflate(&pReader->zs, Z_NO_FLUSH);
-    cbMade = cb - pReader->zs.avail_out;
-    if (nInflate == Z_STREAM_END) {
-      if (cbMade > 0) {
-        n = Took(pReader, pbOut, cbMade);
-        // The next call finds the end and checks it.
-        pReader->bRawEnd = TRUE;
-        pReader->zs.avail_in = 0;
-        return n;
-      }
-      return CheckEnd(pReader);
-    }
-    if (nInflate != Z_OK && !(nInflate == Z_BUF_ERROR && !pReader->bRawEnd)) {
-      // A broken stream, or compressed data that ends before the stream.
-      // What came out before the break is given; the next call fails.
-      n = cbMade > 0 ? Took(pReader, pbOut, cbMade) : ENTRY_DAMAGED;
-      pReader->nState = ENTRY_DAMAGED;
-      return n;
-    }
-    if (cbMade > 0) return Took(pReader, pbOut, cbMade);
   }
 }
 
-// CloseEntryReader: closes what OpenEntryReader opened.
 void CloseEntryReader(EntryReader* pReader) {
-  if (pReader->bInflating) inflateEnd(&pReader->zs);
-  if (pReader->bOpen) unzCloseCurrentFile(pReader->hZip);
-  pReader->bInflating = FALSE;
+  Forget(pReader);
   pReader->bOpen = FALSE;
-  ZeroMemory(pReader->rgKeys, sizeof(pReader->rgKeys));
 }
 
 // CanCheckpointEntry: whether the reader stands where a checkpoint can be
-// taken: the inflater has used every compressed byte it was given, so the
-// cipher's state and the count of bytes taken describe the same place.
+// taken: the decoder can be copied and has used every byte it was given,
+// so the cipher's state and the count of bytes taken describe one place.
 BOOL CanCheckpointEntry(const EntryReader* pReader) {
-  return pReader->bOpen && pReader->nState == 0 && (!pReader->bDeflated || pReader->zs.avail_in == 0);
+  return pReader->bOpen && pReader->nState == STATE_READING && pReader->ibIn == pReader->cbIn &&
+         CanCopyDecoder(&pReader->decoder);
 }
 
 // SaveEntryCheckpoint: keeps the reader's state. 0, or -1 when no
-// checkpoint can be taken here or the inflater cannot be copied.
+// checkpoint can be taken here or the decoder cannot be copied.
 int SaveEntryCheckpoint(const EntryReader* pReader, EntryCheckpoint* pCheckpoint) {
-  ZeroMemory(pCheckpoint, sizeof(*pCheckpoint));
+  ZeroMemory(pCheckpoint, offsetof(EntryCheckpoint, decoder));
+  pCheckpoint->decoder.fStarted = FALSE;
   if (!CanCheckpointEntry(pReader)) return -1;
-  if (pReader->bDeflated) {
-    if (inflateCopy(&pCheckpoint->zs, (z_streamp)&pReader->zs) != Z_OK) return -1;
-    pCheckpoint->bStream = TRUE;
+  if (CopyDecoder(&pCheckpoint->decoder, &pReader->decoder) != DECODE_MORE) {
+    EndDecoder(&pCheckpoint->decoder);
+    return -1;
   }
-  memcpy(pCheckpoint->rgKeys, pReader->rgKeys, sizeof(pCheckpoint->rgKeys));
-  pCheckpoint->cbRaw = pReader->cbRaw;
+  pCheckpoint->bDecoder = TRUE;
+  pCheckpoint->trad = pReader->trad;
+  pCheckpoint->aes = pReader->aes;
+  pCheckpoint->cbTaken = pReader->cbTaken;
   pCheckpoint->cbOut = pReader->cbOut;
   pCheckpoint->ulCrc = pReader->ulCrc;
   return 0;
 }
 
 // ResumeEntryReader: moves a reader just opened on the same entry to the
-// checkpoint: the compressed bytes before it are passed over unread by the
-// inflater and the cipher, whose states come from the checkpoint.
-// ENTRY_OPENED, or ENTRY_DAMAGED with the reader closed.
+// checkpoint; the data before it is not read again. ENTRY_OPENED, or
+// ENTRY_DAMAGED with the reader closed.
 int ResumeEntryReader(EntryReader* pReader, const EntryCheckpoint* pCheckpoint) {
-  unsigned long long cbLeft;
-  int n;
-
-  if (!pReader->bOpen || pCheckpoint->cbRaw < pReader->cbRaw) {
+  if (!pReader->bOpen || !pCheckpoint->bDecoder || pCheckpoint->cbTaken > pReader->cbPayload ||
+      pCheckpoint->cbOut > pReader->cbSize) {
     CloseEntryReader(pReader);
     return ENTRY_DAMAGED;
   }
-  cbLeft = pCheckpoint->cbRaw - pReader->cbRaw;
-  while (cbLeft > 0) {
-    n = unzReadCurrentFile(pReader->hZip, pReader->abIn,
-                           cbLeft < ENTRY_READ_CHUNK ? (unsigned int)cbLeft : ENTRY_READ_CHUNK);
-    if (n <= 0) {
-      CloseEntryReader(pReader);
-      return ENTRY_DAMAGED;
-    }
-    cbLeft -= (unsigned int)n;
+  EndDecoder(&pReader->decoder);
+  if (CopyDecoder(&pReader->decoder, &pCheckpoint->decoder) != DECODE_MORE) {
+    CloseEntryReader(pReader);
+    return ENTRY_DAMAGED;
   }
-  if (pReader->bDeflated) {
-    if (pReader->bInflating) inflateEnd(&pReader->zs);
-    pReader->bInflating = FALSE;
-    if (!pCheckpoint->bStream || inflateCopy(&pReader->zs, (z_streamp)&pCheckpoint->zs) != Z_OK) {
-      CloseEntryReader(pReader);
-      return ENTRY_DAMAGED;
-    }
-    pReader->bInflating = TRUE;
-    pReader->zs.avail_in = 0;
-  }
-  memcpy(pReader->rgKeys, pCheckpoint->rgKeys, sizeof(pReader->rgKeys));
-  pReader->cbRaw = pCheckpoint->cbRaw;
+  pReader->trad = pCheckpoint->trad;
+  pReader->aes = pCheckpoint->aes;
+  pReader->cbTaken = pCheckpoint->cbTaken;
   pReader->cbOut = pCheckpoint->cbOut;
   pReader->ulCrc = pCheckpoint->ulCrc;
+  pReader->ibIn = 0;
+  pReader->cbIn = 0;
   return ENTRY_OPENED;
 }
 
-// FreeEntryCheckpoint: lets go of what a checkpoint holds.
+// FreeEntryCheckpoint: lets go of what a checkpoint holds, keys included.
 void FreeEntryCheckpoint(EntryCheckpoint* pCheckpoint) {
-  if (pCheckpoint->bStream) inflateEnd(&pCheckpoint->zs);
-  ZeroMemory(pCheckpoint, sizeof(*pCheckpoint));
+  if (pCheckpoint->bDecoder) EndDecoder(&pCheckpoint->decoder);
+  ZeroMemory(pCheckpoint, offsetof(EntryCheckpoint, decoder));
+  EndAesCipher(&pCheckpoint->aes);
+  pCheckpoint->decoder.fStarted = FALSE;
 }

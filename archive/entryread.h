@@ -1,50 +1,119 @@
-// Reading an entry's data in pieces: its stored or deflated bytes, through
-// the traditional cipher when it is encrypted, with its CRC-32 and size
-// checked at its end. Opened only where the local header agrees with the
-// central record and the data lies inside the file. A checkpoint keeps the
+// One path for an entry's bytes, shared by viewing and extracting. The
+// archive is opened once per command (ZipArchive: one descriptor for
+// minizip's walk of the directory and for reading the data); an entry's
+// central record is read with its extra fields applied (EntryRecord); the
+// reader then stacks, at open time: the source (pread from the data's true
+// place, bounded by the compressed size), the local header checked against
+// the central record, decryption, decompression, and one end check (the
+// stream ends exactly at the compressed size, the bytes out are the size,
+// the CRC-32 matches). Once open, a reader touches nothing but pread on the
+// archive's descriptor, so several can run at once. A checkpoint keeps a
 // reader's state at a place, so that reading can start again there instead
-// of at the start. Shared by viewing and extracting.
+// of at the start.
 #pragma once
 
 #include <minizip/unzip.h>
-#include <zlib.h>
 
+#include "archive/cipher.h"
+#include "archive/decoder.h"
+#include "archive/extrafield.h"
 #include "platform/ce.h"
 
-#define ENTRY_OPENED 0    // the reader is open
-#define ENTRY_DAMAGED -1  // the local header or the data's place is wrong, or the data is
+#define ENTRY_OPENED 0           // the reader is open
+#define ENTRY_DAMAGED -1         // the local header, the data's place or the data is wrong
+#define ENTRY_WRONG_PASSWORD -2  // the password does not open the entry
+#define ENTRY_UNREADABLE -3      // a method or an encryption that cannot be read
+#define ENTRY_NO_MEMORY -4       // a decoder could not get its memory
 
-#define ENTRY_READ_CHUNK 16384  // compressed bytes taken from the archive at a time
+#define ENTRY_READ_CHUNK 65536  // compressed bytes taken from the archive at a time (and a local extra field)
+
+// An archive open for one command.
+typedef struct ZipArchive {
+  unzFile hZip;                 // minizip's walk of the directory, reading through fd
+  int fd;                       // the archive's one descriptor, or -1
+  unsigned long long cbFile;    // its size, from fstat
+  unsigned long long cbBefore;  // bytes before the archive proper (a self-extractor's stub)
+} ZipArchive;
+
+// An entry's central record, its Zip64 values applied.
+typedef struct EntryRecord {
+  unz_file_info64 info;             // minizip's copy of the record
+  unsigned long long cbSize;        // the uncompressed size
+  unsigned long long cbCompressed;  // the compressed size, cipher header and code included
+  unsigned long long ullLocal;      // the local header's place in the file
+  unsigned int uMethod;             // the compression method (for AES, the one under the cipher)
+  unsigned int uFlags;              // the general-purpose flags
+  unsigned long ulCrc;
+  unsigned long ulDosDate;
+  BOOL fEncrypted;  // traditional or AES
+  BOOL fAes;
+  ExtraFields extra;
+  const char* pbName;  // the stored name (the caller's buffer), for the local header's check
+  unsigned long cbName;
+} EntryRecord;
 
 typedef struct EntryReader {
-  unzFile hZip;
-  unsigned long rgKeys[3];  // the cipher's state, for an encrypted entry
-  z_stream zs;              // the inflater, for a deflated entry
-  unsigned char abIn[ENTRY_READ_CHUNK];
-  unsigned long long cbRaw;   // compressed bytes taken from the archive so far
-  unsigned long long cbOut;   // bytes given so far
-  unsigned long long cbSize;  // the uncompressed size the central record gives
-  unsigned long ulCrc;        // CRC-32 of the bytes given so far
-  unsigned long ulCrcWanted;  // the CRC-32 the central record gives
+  int fd;
+  unsigned long long ullPayload;  // where the decoder's input starts in the file
+  unsigned long long cbPayload;   // its bytes: the compressed size less cipher header, salt and code
+  unsigned long long cbTaken;     // of them, read so far
+  unsigned long long ullEnd;      // where the entry's data ends in the file
+  unsigned long long cbOut;       // bytes given so far
+  unsigned long long cbSize;      // the uncompressed size the central record gives
+  unsigned long ulCrc;            // CRC-32 of the bytes given so far
+  unsigned long ulCrcWanted;      // the CRC-32 the central record gives
+  BOOL bCheckCrc;                 // FALSE under AE-2, whose code stands for the CRC
   BOOL bOpen;
-  BOOL bEncrypted;
-  BOOL bDeflated;
-  BOOL bInflating;  // zs is initialised
-  BOOL bRawEnd;     // every compressed byte was taken
-  int nState;       // 0 while reading, 1 at a checked end, ENTRY_DAMAGED
+  BOOL bTraditional;  // deciphered by trad
+  BOOL bAes;          // deciphered by aes, its code checked at the end
+  TradCipher trad;
+  AesCipher aes;
+  int nState;         // 0 while reading, 1 at a checked end, ENTRY_DAMAGED
+  unsigned int ibIn;  // the next byte of abIn for the decoder
+  unsigned int cbIn;  // bytes in abIn, deciphered
+  unsigned char abIn[ENTRY_READ_CHUNK];
+  EntryDecoder decoder;  // last: its Deflate64 state is large
 } EntryReader;
 
+// A reader's state at a place, taken where its decoder can be copied
+// (stored, deflate).
 typedef struct EntryCheckpoint {
-  z_stream zs;   // a copy of the inflater, for a deflated entry
-  BOOL bStream;  // zs holds a copy
-  unsigned long rgKeys[3];
-  unsigned long long cbRaw;
+  BOOL bDecoder;  // decoder holds a copy
+  TradCipher trad;
+  AesCipher aes;
+  unsigned long long cbTaken;
   unsigned long long cbOut;
   unsigned long ulCrc;
+  EntryDecoder decoder;
 } EntryCheckpoint;
 
-int OpenEntryReader(EntryReader* pReader, unzFile hZip, const unz_file_info64* pInfo, const char* pszPassword,
-                    unsigned long long cbArchive);
+// OpenZipArchive: opens the file and minizip's walk on it. 0, or -1 with
+// nothing open.
+int OpenZipArchive(ZipArchive* pArchive, const char* pszPath);
+void CloseZipArchive(ZipArchive* pArchive);
+
+// ReadEntryRecord: the record of the current entry of the archive's walk,
+// its stored name and central extra field into the caller's buffers (a
+// name of cbName - 1 bytes and an extra field of cbExtra bytes at most;
+// 65536 each hold any). The name is terminated. The record keeps pszName.
+// ENTRY_OPENED, or ENTRY_DAMAGED when the record cannot be read.
+int ReadEntryRecord(const ZipArchive* pArchive, EntryRecord* pRecord, char* pszName, size_t cbName,
+                    unsigned char* pbExtra, size_t cbExtra);
+// IsReadableMethod: whether entries of this method can be decompressed.
+BOOL IsReadableMethod(unsigned int uMethod);
+// CheckEntryHeader: the local header against the central record, and the
+// data's place inside the file. ENTRY_OPENED or ENTRY_DAMAGED.
+int CheckEntryHeader(const ZipArchive* pArchive, const EntryRecord* pRecord);
+// TryEntryPassword: whether the password opens the entry (ENTRY_OPENED),
+// or why not.
+int TryEntryPassword(const ZipArchive* pArchive, const EntryRecord* pRecord, const char* pszPassword);
+
+// OpenEntryReader: ENTRY_OPENED, or another ENTRY_ answer with nothing open.
+int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord,
+                    const char* pszPassword);
+// ReadEntry: up to cb bytes of the entry's data into pv. The count given,
+// 0 at its end when it checked out, ENTRY_DAMAGED when it did not or the
+// data cannot be read; after that every call answers the same.
 int ReadEntry(EntryReader* pReader, void* pv, unsigned int cb);
 void CloseEntryReader(EntryReader* pReader);
 BOOL CanCheckpointEntry(const EntryReader* pReader);

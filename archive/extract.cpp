@@ -21,20 +21,9 @@
 #include "archive/stale.h"
 #include "platform/crtfile/zipio.h"
 
-#define ZIP64_MARK 0xFFFFFFFFull  // a 32-bit field that says "see the Zip64 field"
-#define EXTRA_ZIP64 0x0001        // Zip64 extended information
-#define EXTRA_TIMESTAMP 0x5455    // extended timestamp
 #define MADE_BY_UNIX 3
 
 enum { XP_COUNT, XP_FIRST, XP_ENTRY, XP_CHECK, XP_OPEN, XP_DATA, XP_NEXT, XP_DONE };
-
-// ReadLE: a little-endian number of cb bytes.
-static unsigned long long ReadLE(const unsigned char* pb, int cb) {
-  unsigned long long ull = 0;
-
-  while (cb-- > 0) ull = (ull << 8) | pb[cb];
-  return ull;
-}
 
 // SkipEntry: counts the current entry as not written, for the given reason,
 // keeping the first few names (pszName, or the entry's decoded name) cut
@@ -46,62 +35,10 @@ void SkipEntry(EXTRACTJOB* pJob, int nKind, LPCWSTR pszName) {
     ShownName(pJob->rgszSkipped[nKind][i], pszName != NULL ? pszName : pJob->szText);
 }
 
-// ReadDirectoryOffset: the 32-bit local-header offset of the current
-// entry's central-directory record (minizip does not give it out).
-static unsigned long long ReadDirectoryOffset(EXTRACTJOB* pJob) {
-  unsigned char abRecord[46];
-  ssize_t cbRead;
-
-  pJob->ullOffset = ZIP64_MARK + 1;  // no offset: a read of the local header fails
-  if (pJob->fdArchive < 0) return pJob->ullOffset;
-  cbRead = pread(pJob->fdArchive, abRecord, sizeof(abRecord), (off_t)unzGetOffset64(pJob->hZip));
-  if (cbRead == (ssize_t)sizeof(abRecord) && ReadLE(abRecord, 4) == 0x02014b50)
-    pJob->ullOffset = ReadLE(abRecord + 42, 4);
-  return pJob->ullOffset;
-}
-
-// EntryExtras: the true sizes and offset (Zip64) and the modification
-// time from the entry's extra field. Each Zip64 value is present only when
-// its 32-bit field is marked, in the order uncompressed, compressed,
-// offset. minizip 1.1 on 64-bit systems never applies the Zip64 field
-// (its marks compare with a 64-bit -1), so it is read here.
-static void EntryExtras(EXTRACTJOB* pJob, const unz_file_info64* pInfo) {
-  unsigned long cbExtra =
-      pInfo->size_file_extra < sizeof(pJob->abExtra) ? pInfo->size_file_extra : sizeof(pJob->abExtra);
-  unsigned long long* rgpull[3];
-  unsigned long ib;
-  unsigned long cbField;
-  unsigned long ibValue;
-  unsigned int uId;
-  int cMarked = 0;
-  int i;
-
-  pJob->cbEntry = pInfo->uncompressed_size;
-  pJob->cbCompressed = pInfo->compressed_size;
-  pJob->ullOffset = ZIP64_MARK;  // read with the local header, when needed
-  if (pInfo->uncompressed_size == ZIP64_MARK) rgpull[cMarked++] = &pJob->cbEntry;
-  if (pInfo->compressed_size == ZIP64_MARK) rgpull[cMarked++] = &pJob->cbCompressed;
-  pJob->fZip64 = cMarked > 0;
-  if (pJob->fZip64 && ReadDirectoryOffset(pJob) == ZIP64_MARK) rgpull[cMarked++] = &pJob->ullOffset;
-  for (ib = 0; ib + 4 <= cbExtra; ib += 4 + cbField) {
-    uId = (unsigned int)ReadLE(pJob->abExtra + ib, 2);
-    cbField = (unsigned long)ReadLE(pJob->abExtra + ib + 2, 2);
-    if (ib + 4 + cbField > cbExtra) break;
-    ibValue = ib + 4;
-    if (uId == EXTRA_ZIP64)
-      for (i = 0; i < cMarked && (unsigned long)(i + 1) * 8 <= cbField; i++)
-        *rgpull[i] = ReadLE(pJob->abExtra + ibValue + i * 8, 8);
-    if (uId == EXTRA_TIMESTAMP && cbField >= 5 && (pJob->abExtra[ibValue] & 1))
-      pJob->tMtime = (long long)(int)(unsigned int)ReadLE(pJob->abExtra + ibValue + 1, 4);
-  }
-}
-
 // EndEntry: leaves the current entry, open parts closed.
 static void EndEntry(EXTRACTJOB* pJob) {
   RemoveTemp(pJob);
-  if (pJob->fDataOpen && pJob->fEncrypted) CloseEntryReader(&pJob->reader);
-  if (pJob->fDataOpen && !pJob->fZip64 && !pJob->fEncrypted) unzCloseCurrentFile(pJob->hZip);
-  if (pJob->fDataOpen && pJob->fZip64 && pJob->uMethod == Z_DEFLATED) inflateEnd(&pJob->zs);
+  if (pJob->fDataOpen) CloseEntryReader(&pJob->reader);
   pJob->fDataOpen = FALSE;
   if (pJob->fdFolder >= 0) close(pJob->fdFolder);
   pJob->fdFolder = -1;
@@ -111,7 +48,7 @@ static void EndEntry(EXTRACTJOB* pJob) {
 // ExamineEntry: reads the current entry's record and decides what to do
 // with it. Returns XS_MORE, or the question the caller must answer.
 static int ExamineEntry(EXTRACTJOB* pJob) {
-  unz_file_info64& info = pJob->info;
+  const unz_file_info64& info = pJob->record.info;
   WCHAR szWhy[8];
   unsigned int uUnixMode;
   BOOL fUnix;
@@ -120,15 +57,14 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   int nCheck;
 
   pJob->fReplace = FALSE;
-  if (unzGetCurrentFileInfo64(pJob->hZip, &info, pJob->szName, sizeof(pJob->szName), pJob->abExtra,
-                              sizeof(pJob->abExtra), NULL, 0) != UNZ_OK) {
+  pJob->fPasswordAsked = FALSE;
+  if (ReadEntryRecord(&pJob->archive, &pJob->record, pJob->szName, sizeof(pJob->szName), pJob->abExtra,
+                      sizeof(pJob->abExtra)) != ENTRY_OPENED) {
     SkipEntry(pJob, XK_DAMAGED, TEXT("(a damaged directory record)"));
     pJob->nPhase = XP_DONE;  // the walk cannot go on past a bad record
     return XS_MORE;
   }
-  DecodeEntryName(info.flag, pJob->szName,
-                  info.size_filename < sizeof(pJob->szName) ? info.size_filename : sizeof(pJob->szName) - 1,
-                  pJob->abExtra,
+  DecodeEntryName(info.flag, pJob->szName, pJob->record.cbName, pJob->abExtra,
                   info.size_file_extra < sizeof(pJob->abExtra) ? info.size_file_extra : sizeof(pJob->abExtra),
                   pJob->szText, ENTRY_NAME_MAX);
   ToUtf8(pJob->szText, pJob->szUtf8);
@@ -146,8 +82,14 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     return XS_MORE;
   }
   nCheck = SafeEntryPath(pJob->szUtf8, pJob->szPath, sizeof(pJob->szPath));
+  if (nCheck == NAME_NOTHING) {
+    EndEntry(pJob);  // "./" and the like: nothing to write, nothing to report
+    return XS_MORE;
+  }
   if (nCheck != NAME_SAFE) {
-    SkipEntry(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE);
+    // An empty name is shown by a mark, not as a blank.
+    SkipEntry(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE,
+              pJob->szText[0] == 0 ? TEXT("(no name)") : NULL);
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -163,7 +105,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     return XS_MORE;
   }
 
-  switch (CheckEntryMethod(&info, TEXT(""), szWhy, 8)) {
+  switch (CheckEntryMethod(&pJob->record, TEXT(""), szWhy, 8)) {
     case ENTRY_UNSUPPORTED:
       SkipEntry(pJob, XK_METHOD);
       EndEntry(pJob);
@@ -176,15 +118,8 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
       break;
   }
 
-  pJob->tMtime = DosTime(info.dosDate);
-  EntryExtras(pJob, &info);
-  pJob->ulCrcWant = info.crc;
-  pJob->uMethod = (unsigned int)info.compression_method;
-  if (pJob->fZip64 && pJob->fEncrypted) {
-    SkipEntry(pJob, XK_METHOD);
-    EndEntry(pJob);
-    return XS_MORE;
-  }
+  pJob->tMtime = pJob->record.extra.fMtime ? pJob->record.extra.tMtime : DosTime(info.dosDate);
+  pJob->cbEntry = pJob->record.cbSize;
   pJob->uMode = EntryFileMode(fUnix, uUnixMode);
 
   pJob->pszLeaf = strrchr(pJob->szPath, '/');
@@ -197,10 +132,6 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   }
 
   pJob->nPhase = XP_CHECK;
-  if (pJob->fEncrypted && !pJob->fPasswordAsked) {
-    pJob->fPasswordAsked = TRUE;
-    return XS_ASK_PASSWORD;
-  }
   return XS_MORE;
 }
 
@@ -219,120 +150,92 @@ static int CheckExisting(EXTRACTJOB* pJob) {
   return XS_ASK_REPLACE;
 }
 
-// ReadAt: cb bytes of the archive at ull, whole or not at all.
-static BOOL ReadAt(EXTRACTJOB* pJob, unsigned char* pb, size_t cb, unsigned long long ull) {
-  ssize_t cbRead;
+// OverlapsRead: whether the entry's bytes, from its local header to the
+// end of its data, overlap those of an entry read before (many records
+// pointing into one block of data make a bomb); else they are noted. The
+// ranges are kept merged, so an archive whose entries lie one after the
+// other keeps one range; when the table is full the rest is not checked.
+static BOOL OverlapsRead(EXTRACTJOB* pJob, unsigned long long ullStart, unsigned long long ullEnd) {
+  EXTRACTRANGE* rg = pJob->rgRanges;
+  int iLow = 0;
+  int iHigh = pJob->cRanges;
+  int iMid;
 
-  while (cb > 0) {
-    cbRead = pread(pJob->fdArchive, pb, cb, (off_t)ull);
-    if (cbRead < 0 && errno == EINTR) continue;
-    if (cbRead <= 0) return FALSE;
-    pb += cbRead;
-    cb -= (size_t)cbRead;
-    ull += (unsigned long long)cbRead;
+  // iLow: the first range that ends after ullStart.
+  while (iLow < iHigh) {
+    iMid = (iLow + iHigh) / 2;
+    if (rg[iMid].ullEnd <= ullStart)
+      iLow = iMid + 1;
+    else
+      iHigh = iMid;
   }
-  return TRUE;
-}
-
-// OpenOwnData: finds a Zip64 entry's data after its local header and
-// starts inflating it. minizip cannot read such an entry: it limits the
-// read to the marked 32-bit sizes, reads past the data's end and seeks to
-// a marked offset. Returns 0, or -1 for a damaged entry.
-static int OpenOwnData(EXTRACTJOB* pJob) {
-  unsigned char abLocal[30];
-
-  if (pJob->fdArchive < 0 || !ReadAt(pJob, abLocal, sizeof(abLocal), pJob->ullOffset)) return -1;
-  if (ReadLE(abLocal, 4) != 0x04034b50) return -1;
-  pJob->ullData = pJob->ullOffset + 30 + ReadLE(abLocal + 26, 2) + ReadLE(abLocal + 28, 2);
-  pJob->cbCompressedDone = 0;
-  if (pJob->uMethod == 0) return pJob->cbCompressed == pJob->cbEntry ? 0 : -1;
-  memset(&pJob->zs, 0, sizeof(pJob->zs));
-  return inflateInit2(&pJob->zs, -MAX_WBITS) == Z_OK ? 0 : -1;
-}
-
-// ReadOwnData: the next decompressed bytes of a Zip64 entry into pJob->abChunk,
-// at most cbWant; 0 at an early end, -1 for damaged data.
-static int ReadOwnData(EXTRACTJOB* pJob, unsigned int cbWant) {
-  unsigned long long cbLeft = pJob->cbCompressed - pJob->cbCompressedDone;
-  size_t cbIn;
-  int nErr;
-
-  if (pJob->uMethod == 0) {
-    if (cbLeft < cbWant) cbWant = (unsigned int)cbLeft;
-    if (!ReadAt(pJob, pJob->abChunk, cbWant, pJob->ullData + pJob->cbCompressedDone)) return 0;
-    pJob->cbCompressedDone += cbWant;
-    return (int)cbWant;
-  }
-  pJob->zs.next_out = pJob->abChunk;
-  pJob->zs.avail_out = cbWant;
-  while (pJob->zs.avail_out == cbWant) {
-    if (pJob->zs.avail_in == 0) {
-      cbIn = cbLeft < EXTRACT_CHUNK ? (size_t)cbLeft : EXTRACT_CHUNK;
-      if (cbIn == 0 || !ReadAt(pJob, pJob->abInput, cbIn, pJob->ullData + pJob->cbCompressedDone)) return 0;
-      pJob->cbCompressedDone += cbIn;
-      cbLeft -= cbIn;
-      pJob->zs.next_in = pJob->abInput;
-      pJob->zs.avail_in = (uInt)cbIn;
+  if (iLow < pJob->cRanges && rg[iLow].ullStart < ullEnd) return TRUE;
+  if (iLow > 0 && rg[iLow - 1].ullEnd == ullStart) {
+    rg[iLow - 1].ullEnd = ullEnd;
+    if (iLow < pJob->cRanges && rg[iLow].ullStart == ullEnd) {
+      rg[iLow - 1].ullEnd = rg[iLow].ullEnd;
+      memmove(rg + iLow, rg + iLow + 1, (size_t)(pJob->cRanges - iLow - 1) * sizeof(rg[0]));
+      pJob->cRanges--;
     }
-    nErr = inflate(&pJob->zs, Z_NO_FLUSH);
-    if (nErr == Z_STREAM_END) break;
-    if (nErr != Z_OK) return -1;
+    return FALSE;
   }
-  return (int)(cbWant - pJob->zs.avail_out);
+  if (iLow < pJob->cRanges && rg[iLow].ullStart == ullEnd) {
+    rg[iLow].ullStart = ullStart;
+    return FALSE;
+  }
+  if (pJob->cRanges == EXTRACT_RANGES) return FALSE;
+  memmove(rg + iLow + 1, rg + iLow, (size_t)(pJob->cRanges - iLow) * sizeof(rg[0]));
+  rg[iLow].ullStart = ullStart;
+  rg[iLow].ullEnd = ullEnd;
+  pJob->cRanges++;
+  return FALSE;
 }
 
-// OpenEntry: opens the current entry's data and its temporary file.
-static void OpenEntry(EXTRACTJOB* pJob) {
+// OpenEntry: opens the current entry's data and its temporary file. The
+// password kept for the job is tried first; when it does not open the
+// entry, the caller is asked for one for this entry (XS_ASK_PASSWORD),
+// once; no answer, or a wrong one, leaves the entry unwritten.
+static int OpenEntry(EXTRACTJOB* pJob) {
   int nOpen;
 
-  // The password given for the first encrypted entry serves the others
-  // that it fits; the rest are not written.
-  if (pJob->fEncrypted &&
-      (pJob->szPassword[0] == 0 || !IsEntryPassword(pJob->hZip, &pJob->info, pJob->szPassword))) {
-    SkipEntry(pJob, XK_PASSWORD);
-    EndEntry(pJob);
-    return;
+  nOpen = OpenEntryReader(&pJob->reader, &pJob->archive, &pJob->record, pJob->szPassword);
+  if (nOpen == ENTRY_WRONG_PASSWORD && !pJob->fPasswordAsked) {
+    pJob->fPasswordAsked = TRUE;
+    return XS_ASK_PASSWORD;
   }
-  if (pJob->fZip64)
-    nOpen = OpenOwnData(pJob);
-  else if (pJob->fEncrypted)
-    nOpen = OpenEntryReader(&pJob->reader, pJob->hZip, &pJob->info, pJob->szPassword, pJob->cbArchive);
-  else
-    nOpen = unzOpenCurrentFile(pJob->hZip) == UNZ_OK ? 0 : -1;
-  if (nOpen != 0) {
-    SkipEntry(pJob, XK_DAMAGED);
+  if (nOpen != ENTRY_OPENED) {
+    SkipEntry(pJob, nOpen == ENTRY_WRONG_PASSWORD ? XK_PASSWORD
+                    : nOpen == ENTRY_UNREADABLE   ? XK_METHOD
+                    : nOpen == ENTRY_NO_MEMORY    ? XK_FAILED
+                                                  : XK_DAMAGED);
     EndEntry(pJob);
-    return;
+    return XS_MORE;
   }
   pJob->fDataOpen = TRUE;
+  if (OverlapsRead(pJob, pJob->record.ullLocal, pJob->reader.ullEnd)) {
+    SkipEntry(pJob, XK_DAMAGED);
+    EndEntry(pJob);
+    return XS_MORE;
+  }
   if (OpenTemp(pJob) != 0) {
     SkipEntry(pJob, KindOfErrno(errno));
     EndEntry(pJob);
-    return;
+    return XS_MORE;
   }
   pJob->cbEntryDone = 0;
-  pJob->ulCrc = crc32(0L, Z_NULL, 0);
   pJob->nPhase = XP_DATA;
+  return XS_MORE;
 }
 
-// FinishEntry: the data is whole; checks it and adds the file to the
-// batch that is synced and renamed into place.
+// FinishEntry: the data is whole; the reader's end check (the stream
+// ended at the compressed size, the size, the CRC) decides, and a file
+// that passed is added to the batch that is synced and renamed into place.
 static void FinishEntry(EXTRACTJOB* pJob) {
-  int nClose = UNZ_OK;
+  int nEnd = ReadEntry(&pJob->reader, pJob->abChunk, 1);
 
-  // The encrypted entry's reader checks its CRC at its end, minizip at
-  // its close; a Zip64 entry's is checked here.
-  if (pJob->fEncrypted) {
-    if (ReadEntry(&pJob->reader, pJob->abChunk, 1) != 0) nClose = UNZ_CRCERROR;
-    CloseEntryReader(&pJob->reader);
-  } else if (pJob->fZip64) {
-    if (pJob->uMethod == Z_DEFLATED) inflateEnd(&pJob->zs);
-    if (pJob->ulCrc != pJob->ulCrcWant) nClose = UNZ_CRCERROR;
-  } else {
-    nClose = unzCloseCurrentFile(pJob->hZip);
-  }
+  CloseEntryReader(&pJob->reader);
   pJob->fDataOpen = FALSE;
-  if (nClose == UNZ_CRCERROR) {
+  if (nEnd != 0) {
     SkipEntry(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
@@ -353,18 +256,12 @@ static void ReadEntry(EXTRACTJOB* pJob) {
     FinishEntry(pJob);
     return;
   }
-  if (pJob->fZip64)
-    cbRead = ReadOwnData(pJob, cbWant);
-  else if (pJob->fEncrypted)
-    cbRead = ReadEntry(&pJob->reader, pJob->abChunk, cbWant);
-  else
-    cbRead = unzReadCurrentFile(pJob->hZip, pJob->abChunk, cbWant);
+  cbRead = ReadEntry(&pJob->reader, pJob->abChunk, cbWant);
   if (cbRead <= 0) {
     SkipEntry(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
   }
-  if (pJob->fZip64) pJob->ulCrc = crc32(pJob->ulCrc, pJob->abChunk, (uInt)cbRead);
   if (!WriteAll(pJob->fdOut, pJob->abChunk, (size_t)cbRead)) {
     SkipEntry(pJob, KindOfErrno(errno));
     EndEntry(pJob);
@@ -378,20 +275,20 @@ static void ReadEntry(EXTRACTJOB* pJob) {
 // CountSome: adds up to 1024 entries' uncompressed sizes to the total for
 // the progress bar, so that counting a large directory takes steps too.
 static void CountSome(EXTRACTJOB* pJob) {
-  unz_file_info64 info;
+  unzFile hZip = pJob->archive.hZip;
   int nErr = UNZ_OK;
   int i;
 
   if (!pJob->fCounting) {
     pJob->fCounting = TRUE;
-    nErr = pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos);
+    nErr = pJob->fAll ? unzGoToFirstFile(hZip) : unzGoToFilePos64(hZip, &pJob->pos);
   }
   for (i = 0; i < 1024 && nErr == UNZ_OK; i++) {
-    nErr = unzGetCurrentFileInfo64(pJob->hZip, &info, NULL, 0, pJob->abExtra, sizeof(pJob->abExtra), NULL, 0);
-    if (nErr != UNZ_OK) break;
-    EntryExtras(pJob, &info);
-    pJob->cbTotal += pJob->cbEntry;
-    nErr = pJob->fAll ? unzGoToNextFile(pJob->hZip) : UNZ_END_OF_LIST_OF_FILE;
+    if (ReadEntryRecord(&pJob->archive, &pJob->record, pJob->szName, sizeof(pJob->szName), pJob->abExtra,
+                        sizeof(pJob->abExtra)) != ENTRY_OPENED)
+      break;
+    pJob->cbTotal += pJob->record.cbSize;
+    nErr = pJob->fAll ? unzGoToNextFile(hZip) : UNZ_END_OF_LIST_OF_FILE;
   }
   if (nErr != UNZ_OK) pJob->nPhase = XP_FIRST;
 }
@@ -403,23 +300,21 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   ForgetJobAtExit(pJob);  // begun again without its end
   memset(pJob, 0, sizeof(*pJob));
   pJob->fdDest = -1;
-  pJob->fdArchive = -1;
+  pJob->archive.fd = -1;
   pJob->fdFolder = -1;
   pJob->fdOut = -1;
   pJob->fAll = pPos == NULL;
   WatchJobAtExit(pJob);
   if (pPos != NULL) pJob->pos = *pPos;
 
-  pJob->hZip = unzOpen(pszArchive);
-  if (pJob->hZip == NULL) return XB_ARCHIVE;
-  pJob->fdArchive = open(pszArchive, O_RDONLY | O_CLOEXEC);
-  pJob->cbArchive = ArchiveFileSize(pszArchive);
+  // One descriptor serves minizip's walk and the reading of the data, so
+  // a file replaced meanwhile cannot mix two archives' offsets.
+  if (OpenZipArchive(&pJob->archive, pszArchive) != 0) return XB_ARCHIVE;
 
   // The destination is the user's choice: its own path may hold links.
   // Its missing folders are made one by one.
   if (strlen(pszDest) >= sizeof(szPart)) {
-    unzClose(pJob->hZip);
-    pJob->hZip = NULL;
+    CloseZipArchive(&pJob->archive);
     return XB_DESTINATION;
   }
   strcpy(szPart, pszDest);
@@ -432,10 +327,7 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   mkdir(szPart, 0777);
   pJob->fdDest = open(pszDest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (pJob->fdDest < 0) {
-    unzClose(pJob->hZip);
-    pJob->hZip = NULL;
-    if (pJob->fdArchive >= 0) close(pJob->fdArchive);
-    pJob->fdArchive = -1;
+    CloseZipArchive(&pJob->archive);
     return XB_DESTINATION;
   }
   RemoveStaleTemporaries(pJob->fdDest);
@@ -453,8 +345,8 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         CountSome(pJob);
         break;
       case XP_FIRST:
-        if ((pJob->fAll ? unzGoToFirstFile(pJob->hZip) : unzGoToFilePos64(pJob->hZip, &pJob->pos)) !=
-            UNZ_OK) {
+        if ((pJob->fAll ? unzGoToFirstFile(pJob->archive.hZip)
+                        : unzGoToFilePos64(pJob->archive.hZip, &pJob->pos)) != UNZ_OK) {
           if (!pJob->fAll) SkipEntry(pJob, XK_DAMAGED, TEXT("(the entry is not found)"));
           pJob->nPhase = XP_DONE;
         } else {
@@ -476,7 +368,11 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         }
         break;
       case XP_OPEN:
-        OpenEntry(pJob);
+        nAsk = OpenEntry(pJob);
+        if (nAsk != XS_MORE) {
+          CommitBatch(pJob);
+          return nAsk;
+        }
         break;
       case XP_DATA:
         ReadEntry(pJob);
@@ -484,7 +380,7 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
       case XP_NEXT:
         // Any answer but the end of the list is a directory that cannot
         // be walked further; it is reported, the rest stays written.
-        nAsk = unzGoToNextFile(pJob->hZip);
+        nAsk = unzGoToNextFile(pJob->archive.hZip);
         if (nAsk == UNZ_OK) {
           pJob->nPhase = XP_ENTRY;
         } else {
@@ -518,7 +414,9 @@ void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer) {
 }
 
 void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword) {
-  snprintf(pJob->szPassword, sizeof(pJob->szPassword), "%s", pszPassword != NULL ? pszPassword : "");
+  // No answer keeps the password that opened the earlier entries: the
+  // entry is tried with it once more, and left unwritten.
+  if (pszPassword != NULL) snprintf(pJob->szPassword, sizeof(pJob->szPassword), "%s", pszPassword);
 }
 
 void ExtractCancel(EXTRACTJOB* pJob) {
@@ -531,13 +429,10 @@ void ExtractCancel(EXTRACTJOB* pJob) {
 
 void ExtractEnd(EXTRACTJOB* pJob) {
   ForgetJobAtExit(pJob);
-  if (pJob->hZip == NULL) return;  // never begun, or ended already
+  if (pJob->archive.hZip == NULL) return;  // never begun, or ended already
   if (pJob->nPhase != XP_DONE) ExtractCancel(pJob);
-  if (pJob->hZip != NULL) unzClose(pJob->hZip);
-  pJob->hZip = NULL;
+  CloseZipArchive(&pJob->archive);
   if (pJob->fdDest >= 0) close(pJob->fdDest);
   pJob->fdDest = -1;
-  if (pJob->fdArchive >= 0) close(pJob->fdArchive);
-  pJob->fdArchive = -1;
   memset(pJob->szPassword, 0, sizeof(pJob->szPassword));
 }

@@ -18,18 +18,20 @@
 #define EXTRACT_CHUNK (256 * 1024)  // bytes decompressed per read
 #define EXTRACT_BATCH_FILES 128     // whole files waiting to be synced and renamed (two descriptors each)
 #define EXTRACT_EXTRA_MAX 65536     // the largest extra field an entry can have, and one byte more
+#define EXTRACT_RANGES 4096         // separate stretches of the archive remembered, to find overlaps
 
 // Why an entry was not written.
 enum {
-  XK_DAMAGED,   // bad data, CRC mismatch, unreadable record
-  XK_UNSAFE,    // absolute name, a ".." component, empty name
-  XK_LINK,      // a symbolic-link entry, or a link in the way in the destination
-  XK_METHOD,    // a compression method or encryption that cannot be read, or a Zip64 size too large
-  XK_PASSWORD,  // encrypted, and no password or the wrong one
-  XK_KEPT,      // a file of that name exists and was kept
-  XK_NOSPACE,   // the disk is full
-  XK_TOOLONG,   // a name the file system cannot hold
-  XK_FAILED,    // any other write failure
+  XK_DAMAGED,    // bad data, CRC mismatch, unreadable record
+  XK_UNSAFE,     // absolute name, a ".." component, empty name
+  XK_LINK,       // a symbolic-link entry, or a link in the way in the destination
+  XK_METHOD,     // a compression method or encryption that cannot be read, or a Zip64 size too large
+  XK_PASSWORD,   // encrypted, and no password or the wrong one
+  XK_KEPT,       // a file of that name exists and was kept
+  XK_NOSPACE,    // the disk is full
+  XK_TOOLONG,    // a name the file system cannot hold
+  XK_FAILED,     // any other write failure
+  XK_NOTFOLDER,  // a file that is not a folder stands where a folder must go
   XK_COUNT
 };
 
@@ -37,7 +39,7 @@ enum {
 enum {
   XS_MORE,          // call again
   XS_ASK_REPLACE,   // the entry's file exists: answer with ExtractAnswerReplace
-  XS_ASK_PASSWORD,  // the first encrypted entry: answer with ExtractSetPassword
+  XS_ASK_PASSWORD,  // an encrypted entry the kept password does not open: answer with ExtractSetPassword
   XS_DONE,          // finished; counts are final
 };
 
@@ -46,7 +48,7 @@ enum {
 #define XB_DESTINATION (-2)
 
 // Results of SafeEntryPath.
-enum { NAME_SAFE, NAME_UNSAFE, NAME_TOOLONG };
+enum { NAME_SAFE, NAME_UNSAFE, NAME_TOOLONG, NAME_NOTHING };
 
 // A whole, checked file in its temporary, waiting for its sync and rename.
 struct EXTRACTWAITING {
@@ -59,9 +61,15 @@ struct EXTRACTWAITING {
   WCHAR szShown[MAX_PATH];
 };
 
+// Bytes of the archive that an entry read took, from its local header to
+// the end of its data.
+struct EXTRACTRANGE {
+  unsigned long long ullStart;
+  unsigned long long ullEnd;
+};
+
 struct EXTRACTJOB {
-  unzFile hZip;
-  int fdArchive;       // the archive again, for Zip64 entries
+  ZipArchive archive;  // opened once: minizip's walk and the data's reads
   int fdDest;          // the destination folder
   BOOL fAll;           // every entry, or only the one at pos
   unz64_file_pos pos;  // the one entry
@@ -75,23 +83,15 @@ struct EXTRACTJOB {
   int fdOut;                  // its temporary file, or -1
   char szTemp[64];            // the temporary file's name in fdFolder
   BOOL fReplace;              // the user allowed replacing this entry's file
-  unz_file_info64 info;       // its central-directory record
-  BOOL fZip64;                // read here, not by minizip (see ReadOwnData)
-  BOOL fDataOpen;             // its data is open for reading
-  EntryReader reader;         // reads an encrypted entry
+  EntryRecord record;         // its central-directory record
+  BOOL fDataOpen;             // reader is open on its data
+  EntryReader reader;
   BOOL fEncrypted;
-  unsigned long long cbEntry;       // its uncompressed size
-  unsigned long long cbCompressed;  // its compressed size
-  unsigned long long ullOffset;     // its local header's place in the archive
-  unsigned long long ullData;       // where its data starts (Zip64 entries)
-  unsigned long long cbCompressedDone;
-  unsigned int uMethod;
-  z_stream zs;                     // inflating a Zip64 entry
+  BOOL fPasswordAsked;             // a password was asked for it
+  unsigned long long cbEntry;      // its uncompressed size
   unsigned long long cbEntryDone;  // bytes written of it
-  unsigned long ulCrcWant;
-  unsigned long ulCrc;
-  long long tMtime;    // its modification time, Unix seconds
-  unsigned int uMode;  // permission bits for the new file
+  long long tMtime;                // its modification time, Unix seconds
+  unsigned int uMode;              // permission bits for the new file
   // Totals.
   unsigned long long cbTotal;  // uncompressed bytes of the entries to write, counted first
   BOOL fCounting;
@@ -100,10 +100,11 @@ struct EXTRACTJOB {
   int cFolders;  // folder entries made
   int rgcSkipped[XK_COUNT];
   WCHAR rgszSkipped[XK_COUNT][EXTRACT_NAMES_KEPT][MAX_PATH];
-  // The password, asked once per archive.
-  BOOL fPasswordAsked;
+  // The password that opened the last encrypted entry, tried first.
   char szPassword[MAX_PASSWORD];
-  unsigned long long cbArchive;  // the archive file's size
+  // Where the entries read so far lie, merged and in order.
+  EXTRACTRANGE rgRanges[EXTRACT_RANGES];
+  int cRanges;
   // The writer's batch: whole files waiting for their sync and rename.
   EXTRACTWAITING rgWaiting[EXTRACT_BATCH_FILES];
   int cWaiting;
@@ -115,13 +116,13 @@ struct EXTRACTJOB {
   char szUtf8[3 * ENTRY_NAME_MAX];           // that text in UTF-8, as files are named
   unsigned char abExtra[EXTRACT_EXTRA_MAX];  // its central-directory extra field
   unsigned char abChunk[EXTRACT_CHUNK];      // decompressed data on its way to the file
-  unsigned char abInput[EXTRACT_CHUNK];      // compressed data of a Zip64 entry
 };
 
 // Checks and normalises an entry's name for writing under the destination:
 // '\' counts as a separator, empty and "." components go, an absolute name
-// (leading '/' or '\', or a drive letter), a ".." component, a name empty
-// after that and a component of more than 255 bytes are refused. The path
+// (leading '/' or '\', or a drive letter), a ".." component, an empty name
+// and a component of more than 255 bytes are refused. A name of "."
+// components alone ("./") names nothing: NAME_NOTHING. The path
 // is never cut: one that does not fit cbPath is NAME_TOOLONG.
 int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath);
 
@@ -133,7 +134,8 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
 int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget);
 void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer);  // IDYES, IDNO or IDCANCEL
 // The answer to XS_ASK_PASSWORD: a password that fits the current entry
-// (GetEntryPassword checks it), or null when none was given.
+// (GetEntryPassword checks it), kept for the next ones, or null when none
+// was given (the entry is then not written).
 void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword);
 // Stops the work: the partial file is removed, nothing more is written.
 void ExtractCancel(EXTRACTJOB* pJob);

@@ -3,6 +3,7 @@
 // of a decoded name.
 #include <cstring>
 
+#include "archive/entryname.h"
 #include "archive/extractparts.h"
 
 #define MAX_COMPONENT 255  // the longest name a Linux file system holds
@@ -36,7 +37,8 @@ int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath) {
     }
     psz = *pszEnd != 0 ? pszEnd + 1 : pszEnd;
   }
-  return ibOut > 0 ? NAME_SAFE : NAME_UNSAFE;
+  if (ibOut > 0) return NAME_SAFE;
+  return pszName[0] != 0 ? NAME_NOTHING : NAME_UNSAFE;
 }
 
 // ShownName: a name cut to MAX_PATH units, never inside a surrogate pair.
@@ -50,36 +52,9 @@ void ShownName(WCHAR* pszOut, LPCWSTR pszName) {
 }
 
 // ToUtf8: UTF-16 text as UTF-8, the encoding files are named in here
-// whatever the locale. The decoded names hold no lone surrogates; one that
-// slipped through would become U+FFFD.
+// whatever the locale; pszOut holds 3 bytes for each unit and one more.
 void ToUtf8(const WCHAR* psz, char* pszOut) {
-  unsigned long c;
-
-  for (; *psz != 0; psz++) {
-    c = *psz;
-    if (c >= 0xD800 && c <= 0xDBFF && psz[1] >= 0xDC00 && psz[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (psz[1] - 0xDC00);
-      psz++;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      *pszOut++ = (char)c;
-    } else if (c < 0x800) {
-      *pszOut++ = (char)(0xC0 | (c >> 6));
-      *pszOut++ = (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *pszOut++ = (char)(0xE0 | (c >> 12));
-      *pszOut++ = (char)(0x80 | ((c >> 6) & 0x3F));
-      *pszOut++ = (char)(0x80 | (c & 0x3F));
-    } else {
-      *pszOut++ = (char)(0xF0 | (c >> 18));
-      *pszOut++ = (char)(0x80 | ((c >> 12) & 0x3F));
-      *pszOut++ = (char)(0x80 | ((c >> 6) & 0x3F));
-      *pszOut++ = (char)(0x80 | (c & 0x3F));
-    }
-  }
-  *pszOut = 0;
+  TextToUtf8(psz, pszOut, (size_t)-1);
 }
 
 // CountComponents: how many '/'-separated parts a safe path has.

@@ -33,9 +33,12 @@ long long ChooseEntryTime(const ENTRYTIMES* pTimes) {
 }
 
 // EntryFileMode: the permission bits for the file of an entry: a Unix
-// regular file's own, else 0666 (less the umask).
+// regular file's own, or those of a Unix mode without file-type bits
+// (Python's writestr writes 0600 so); else 0666 (less the umask).
 unsigned int EntryFileMode(BOOL fUnix, unsigned int uUnixMode) {
-  return fUnix && (uUnixMode & S_IFMT) == S_IFREG ? (uUnixMode & 0777) : 0666;
+  if (fUnix && (uUnixMode & S_IFMT) == S_IFREG) return uUnixMode & 0777;
+  if (fUnix && (uUnixMode & S_IFMT) == 0 && (uUnixMode & 0777) != 0) return uUnixMode & 0777;
+  return 0666;
 }
 
 // StampFileTime: gives the file its modification time, its access time

@@ -41,8 +41,9 @@ int KindOfErrno(int nErr) {
     case ENAMETOOLONG:
       return XK_TOOLONG;
     case ELOOP:
-    case ENOTDIR:
       return XK_LINK;
+    case ENOTDIR:
+      return XK_NOTFOLDER;
     default:
       return XK_FAILED;
   }
@@ -53,6 +54,7 @@ int KindOfErrno(int nErr) {
 // link. Returns the last folder's descriptor, or -1 with errno set.
 int OpenFolder(int fdDest, const char* pszPath, int cComponents) {
   char szComponent[MAX_COMPONENT + 1];
+  struct stat st;
   const char* psz = pszPath;
   const char* pszEnd;
   int fd = dup(fdDest);
@@ -72,6 +74,11 @@ int OpenFolder(int fdDest, const char* pszPath, int cComponents) {
     }
     fdNext = openat(fd, szComponent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     nErr = errno;
+    // What stands in the way says why: a link (ELOOP), or a file that is
+    // not a folder (ENOTDIR), whichever the open answered.
+    if (fdNext < 0 && (nErr == ELOOP || nErr == ENOTDIR) &&
+        fstatat(fd, szComponent, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      nErr = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
     close(fd);
     errno = nErr;
     fd = fdNext;

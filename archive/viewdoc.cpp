@@ -28,9 +28,7 @@ static void Restart(ViewDoc* pDoc, unsigned long long ib) {
   pDoc->cbWindow = 0;
   pDoc->bEnd = FALSE;
   pDoc->cRestarts++;
-  if (unzGoToFilePos64(pDoc->hZip, &pDoc->place) != UNZ_OK ||
-      OpenEntryReader(&pDoc->reader, pDoc->hZip, &pDoc->info, pDoc->szPassword, pDoc->cbArchive) !=
-          ENTRY_OPENED ||
+  if (OpenEntryReader(&pDoc->reader, pDoc->pArchive, &pDoc->record, pDoc->szPassword) != ENTRY_OPENED ||
       (pCheckpoint != NULL && ResumeEntryReader(&pDoc->reader, pCheckpoint) != ENTRY_OPENED)) {
     pDoc->bEnd = TRUE;
     pDoc->bDamaged = TRUE;
@@ -478,7 +476,7 @@ static unsigned long long PrevRow(ViewDoc* pDoc, unsigned long long ib) {
 // bytes in groups of four, a blank, the bytes as characters.
 static void HexLayout(ViewDoc* pDoc) {
   static const char s_szDigits[] = "0123456789ABCDEF";
-  unsigned long long cb = pDoc->info.uncompressed_size;
+  unsigned long long cb = pDoc->record.cbSize;
   int cxDigit = 0;  // the widest digit, the widest character a byte shows as
   int cxChar = 0;
   int cColumns;
@@ -506,25 +504,29 @@ static void HexLayout(ViewDoc* pDoc) {
   pDoc->cbHexRow = cb_row;
 }
 
-// OpenViewDoc: opens the current entry of hZip, whose method and password
-// were checked, for a view of cColumns by cRows, as text when its first
-// bytes are text. ENTRY_OPENED, or ENTRY_DAMAGED with nothing open.
-int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned long long cbArchive,
-                int cColumns, int cRows) {
+// OpenViewDoc: opens the entry, whose method and password were checked,
+// for a view of cColumns by cRows, as text when its first bytes are text.
+// ENTRY_OPENED, or the reader's answer with nothing open.
+int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pRecord,
+                const char* pszPassword, int cColumns, int cRows) {
   unsigned int cbSample;
+  int n;
 
   ZeroMemory(pDoc, sizeof(*pDoc) - sizeof(pDoc->abWindow));
-  pDoc->hZip = hZip;
-  pDoc->cbArchive = cbArchive;
+  pDoc->pArchive = pArchive;
+  pDoc->record = *pRecord;
+  memcpy(pDoc->szName, pRecord->pbName, pRecord->cbName);
+  pDoc->record.pbName = pDoc->szName;
   pDoc->cColumns = cColumns < 1 ? 1 : cColumns > VIEW_MAX_COLUMNS ? VIEW_MAX_COLUMNS : cColumns;
   pDoc->cRows = cRows < 1 ? 1 : cRows > VIEW_MAX_ROWS ? VIEW_MAX_ROWS : cRows;
   pDoc->cbMarkStep = VIEW_MARK_STEP;
   pDoc->cbCheckpointStep = VIEW_CHECKPOINT_STEP;
   if (pszPassword != NULL && strlen(pszPassword) < MAX_PASSWORD) strcpy(pDoc->szPassword, pszPassword);
-  if (unzGetFilePos64(hZip, &pDoc->place) != UNZ_OK ||
-      unzGetCurrentFileInfo64(hZip, &pDoc->info, NULL, 0, NULL, 0, NULL, 0) != UNZ_OK ||
-      OpenEntryReader(&pDoc->reader, hZip, &pDoc->info, pDoc->szPassword, cbArchive) != ENTRY_OPENED)
-    return ENTRY_DAMAGED;
+  n = OpenEntryReader(&pDoc->reader, pArchive, &pDoc->record, pDoc->szPassword);
+  if (n != ENTRY_OPENED) {
+    ZeroMemory(pDoc->szPassword, sizeof(pDoc->szPassword));
+    return n;
+  }
 
   FillTo(pDoc, VIEW_SAMPLE - 1);
   cbSample = pDoc->cbWindow < VIEW_SAMPLE ? pDoc->cbWindow : VIEW_SAMPLE;
@@ -798,7 +800,7 @@ int GetViewRows(ViewDoc* pDoc, WCHAR (*prgRows)[VIEW_ROW_UNITS]) {
 // after a byte-order mark too.
 int GetViewPercent(const ViewDoc* pDoc) {
   unsigned long long ibFirst = pDoc->nMode == VIEW_AS_TEXT ? pDoc->ibText : 0;
-  unsigned long long cb = pDoc->info.uncompressed_size;
+  unsigned long long cb = pDoc->record.cbSize;
   unsigned long long ib = pDoc->ibTop;
 
   if (cb <= ibFirst) return 0;                                    // nothing past the mark

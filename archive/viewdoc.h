@@ -8,8 +8,7 @@
 // instead of from the start.
 #pragma once
 
-#include <minizip/unzip.h>
-
+#include "archive/entryname.h"
 #include "archive/entryread.h"
 #include "archive/methods.h"
 
@@ -40,11 +39,10 @@
 
 typedef struct ViewDoc {
   EntryReader reader;
-  unzFile hZip;
-  unz64_file_pos place;  // the entry, to read it again from its start
-  unz_file_info64 info;
+  const ZipArchive* pArchive;   // the entry's archive, open while it is viewed
+  EntryRecord record;           // the entry, to read it again from its start
+  char szName[ENTRY_NAME_MAX];  // its stored name, which the record points to
   char szPassword[MAX_PASSWORD];
-  unsigned long long cbArchive;
   int nEncoding;                // VIEW_BINARY or the text's encoding
   int nMode;                    // VIEW_AS_TEXT or VIEW_AS_HEX
   int cColumns;                 // characters in a row
@@ -88,8 +86,8 @@ typedef struct ViewDoc {
 typedef int (*VIEWCHARWIDTH)(unsigned long ch, int* pcColumns);
 void SetViewRowWidth(VIEWCHARWIDTH pfnWidth, int cxRow);
 
-int OpenViewDoc(ViewDoc* pDoc, unzFile hZip, const char* pszPassword, unsigned long long cbArchive,
-                int cColumns, int cRows);
+int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pRecord,
+                const char* pszPassword, int cColumns, int cRows);
 void CloseViewDoc(ViewDoc* pDoc);
 int DetectViewEncoding(const unsigned char* pb, unsigned int cb, BOOL bCut, unsigned long long* pibText);
 void SetViewMode(ViewDoc* pDoc, int nMode);

@@ -54,13 +54,13 @@ std::string Header(std::uint32_t signature, std::uint32_t crc, std::uint32_t csi
 }
 
 // Writes the archive: numbered lines of varied length (or one line of
-// words, which deflates to about 1 MiB), deflated as they are made, the
+// words, which deflates to about 1.5 MiB), deflated as they are made, the
 // local header written again once the CRC and size are known.
 bool WriteArchive(const std::string& path, bool oneLine) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << Header(0x04034b50, 0, 0, false);
   z_stream zs{};
-  deflateInit2(&zs, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&zs, oneLine ? 9 : 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   std::string chunk;
   std::string packed(1 << 20, '\0');
   std::uint64_t made = 0;
@@ -135,35 +135,39 @@ long ResidentKiB() {
 // The document lives where the program keeps it: in static storage.
 ViewDoc g_doc;
 
-unzFile OpenEntry(bool oneLine = false) {
-  unzFile zf = unzOpen64(Archive(oneLine).c_str());
-  if (!zf || unzGoToFirstFile(zf) != UNZ_OK) std::abort();
-  return zf;
+ZipArchive g_archive;
+EntryRecord g_record;
+char g_name[65536];
+unsigned char g_extra[65536];
+
+// OpenEntry: the archive opened and its one entry's record read, as the
+// viewer does.
+void OpenEntry(bool oneLine = false) {
+  if (OpenZipArchive(&g_archive, Archive(oneLine).c_str()) != 0 ||
+      unzGoToFirstFile(g_archive.hZip) != UNZ_OK ||
+      ReadEntryRecord(&g_archive, &g_record, g_name, sizeof g_name, g_extra, sizeof g_extra) != ENTRY_OPENED)
+    std::abort();
 }
 
 void BM_FirstScreen(benchmark::State& state) {
-  const std::string& path = Archive();
-  unsigned long long size = ArchiveFileSize(path.c_str());
   static WCHAR rows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];
   for (auto _ : state) {
-    unzFile zf = OpenEntry();
-    if (OpenViewDoc(&g_doc, zf, nullptr, size, 35, 15) != ENTRY_OPENED) std::abort();
+    OpenEntry();
+    if (OpenViewDoc(&g_doc, &g_archive, &g_record, nullptr, 35, 15) != ENTRY_OPENED) std::abort();
     benchmark::DoNotOptimize(GetViewRows(&g_doc, rows));
     CloseViewDoc(&g_doc);
-    unzClose(zf);
+    CloseZipArchive(&g_archive);
   }
 }
 BENCHMARK(BM_FirstScreen)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollToEndAndBack(benchmark::State& state) {
-  const std::string& path = Archive();
-  unsigned long long size = ArchiveFileSize(path.c_str());
   static WCHAR rows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];
   long before = ResidentKiB();
   long peak = before;
   for (auto _ : state) {
-    unzFile zf = OpenEntry();
-    if (OpenViewDoc(&g_doc, zf, nullptr, size, 35, 15) != ENTRY_OPENED) std::abort();
+    OpenEntry();
+    if (OpenViewDoc(&g_doc, &g_archive, &g_record, nullptr, 35, 15) != ENTRY_OPENED) std::abort();
     for (int i = 0; i < 1000; ++i) ViewPageDown(&g_doc);
     peak = std::max(peak, ResidentKiB());
     ViewEnd(&g_doc);
@@ -175,7 +179,7 @@ void BM_ScrollToEndAndBack(benchmark::State& state) {
     peak = std::max(peak, ResidentKiB());
     state.counters["restarts"] = g_doc.cRestarts;
     CloseViewDoc(&g_doc);
-    unzClose(zf);
+    CloseZipArchive(&g_archive);
   }
   state.counters["rss_growth_MiB"] = static_cast<double>(peak - before) / 1024.0;
 }
@@ -198,8 +202,6 @@ int FontWidth(unsigned long ch, int* columns) {
 // how long Back waits at most. Back comes after two seconds of layout
 // (laid_out_MiB_per_s); the view is still where it was.
 void BM_EndThenBackOnOneLine(benchmark::State& state) {
-  const std::string& path = Archive(true);
-  unsigned long long size = ArchiveFileSize(path.c_str());
   static WCHAR rows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];
   using Clock = std::chrono::steady_clock;
   double longest = 0;
@@ -207,8 +209,8 @@ void BM_EndThenBackOnOneLine(benchmark::State& state) {
   double laidOut = 0;
   SetViewRowWidth(FontWidth, 176);
   for (auto _ : state) {
-    unzFile zf = OpenEntry(true);
-    if (OpenViewDoc(&g_doc, zf, nullptr, size, 35, 15) != ENTRY_OPENED) std::abort();
+    OpenEntry(true);
+    if (OpenViewDoc(&g_doc, &g_archive, &g_record, nullptr, 35, 15) != ENTRY_OPENED) std::abort();
     GetViewRows(&g_doc, rows);
     const auto start = Clock::now();
     auto layoutStart = start;
@@ -228,7 +230,7 @@ void BM_EndThenBackOnOneLine(benchmark::State& state) {
               std::chrono::duration<double>(Clock::now() - layoutStart).count();
     if (done || g_doc.ibTop != 0) state.SkipWithError("the view moved before Back");
     CloseViewDoc(&g_doc);
-    unzClose(zf);
+    CloseZipArchive(&g_archive);
   }
   SetViewRowWidth(nullptr, 0);
   state.counters["longest_step_ms"] = longest;

@@ -1,7 +1,7 @@
 // The C runtime start-up: sets the locale, starts the device (its state
-// folder and display), builds the module instance from the resources
-// linked into the executable, turns the arguments into the wide command
-// line, calls WinMain and ends the process with its result.
+// folder, the termination signals taken as a request, and its display), builds the module instance from the
+// resources linked into the executable, turns the arguments into the wide command line, calls WinMain and
+// ends the process with its result.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "platform/core/winuser.h"
 #include "platform/display/backend.h"
 #include "platform/kernel/device.h"
+#include "platform/kernel/termination.h"
 #include "platform/res/module.h"
 #include "platform/text/crt.h"
 #include "res/embedded.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<WCHAR> commandLine = CommandLine(argc, argv);
+  // Before the display, whose libraries then leave these signals alone.
+  ce::kernel::CatchTerminationSignals();
   ce::display::SetCurrent(ce::display::CreateFromEnvironment());
   int result = WinMain(*instance, nullptr, commandLine.data(), SW_SHOW);
   if (ce::display::Display* d = ce::display::Current()) {

@@ -112,15 +112,30 @@ class TextPool {
     units_.release();
     units_.push_back(0);
     recent_.fill(Recent{});
+    last_.fill(Last{});
   }
 
   // The reference of `s`, adding it when it is not a recent text; false
-  // when the pool is full.
-  bool intern(std::u16string_view s, TextRef* ref) {
+  // when the pool is full. The text last given for the same subitem is
+  // tried first: a folder or a size recurs in the next row far more often
+  // than anywhere else.
+  bool intern(std::u16string_view s, TextRef* ref, size_t subItem = kLasts) {
     if (s.empty()) {
       *ref = 0;
       return true;
     }
+    Last* last = subItem < kLasts ? &last_[subItem] : nullptr;
+    if (last && last->ref != 0 && last->length == s.size() &&
+        std::equal(s.begin(), s.end(), units_.data() + last->ref)) {
+      *ref = last->ref;
+      return true;
+    }
+    if (!internRecent(s, ref)) return false;
+    if (last) *last = Last{*ref, s.size()};
+    return true;
+  }
+
+  bool internRecent(std::u16string_view s, TextRef* ref) {
     const size_t hash = Hash(s);
     Recent& slot = recent_[hash % kRecent];
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
@@ -147,6 +162,12 @@ class TextPool {
 
  private:
   static constexpr size_t kRecent = 4096;
+  static constexpr size_t kLasts = 8;
+
+  struct Last {
+    TextRef ref = 0;
+    size_t length = 0;
+  };
 
   struct Recent {
     TextRef ref = 0;
@@ -161,6 +182,7 @@ class TextPool {
 
   MappedArray<char16_t> units_;
   std::array<Recent, kRecent> recent_;
+  std::array<Last, kLasts> last_;
 };
 
 struct Column {
@@ -410,7 +432,7 @@ void ListView::widenRows(size_t stride) {
 int ListView::insertItem(const LVITEMW* item) {
   if (!item || item->iSubItem != 0 || item->iItem < 0 || count() >= INT_MAX - 1) return -1;
   TextRef ref = 0;
-  if ((item->mask & LVIF_TEXT) && !pool_.intern(TextOf(item->pszText), &ref)) return -1;
+  if ((item->mask & LVIF_TEXT) && !pool_.intern(TextOf(item->pszText), &ref, 0)) return -1;
   const int at = std::min(item->iItem, count());
   const bool shown = at <= top_ + shownRows_;
   const size_t rows = static_cast<size_t>(count()) + 1;
@@ -429,7 +451,7 @@ int ListView::insertItem(const LVITEMW* item) {
 bool ListView::setText(int row, int subItem, const WCHAR* s) {
   if (!validCell(row, subItem)) return false;
   TextRef ref = 0;
-  if (!pool_.intern(TextOf(s), &ref)) return false;
+  if (!pool_.intern(TextOf(s), &ref, static_cast<size_t>(subItem))) return false;
   TextRef& slot = cells_[static_cast<size_t>(row) * stride_ + static_cast<size_t>(subItem)];
   if (slot == ref) return true;
   if (slot != 0) {

@@ -69,6 +69,7 @@ class MappedArray {
   }
 
   bool append(const T* values, size_t n) {
+    if (n == 0) return true;  // an empty array has no memory to name
     if (n > kMaxBytes / sizeof(T) - size_ || !reserve(size_ + n)) return false;
     std::memcpy(static_cast<void*>(data_ + size_), values, n * sizeof(T));
     size_ += n;
@@ -78,6 +79,7 @@ class MappedArray {
 
   // `n` copies of `value` before index `at`.
   bool insert(size_t at, size_t n, const T& value) {
+    if (n == 0) return true;
     if (n > kMaxBytes / sizeof(T) - size_ || !reserve(size_ + n)) return false;
     std::memmove(static_cast<void*>(data_ + at + n), data_ + at, (size_ - at) * sizeof(T));
     std::fill_n(data_ + at, n, value);
@@ -86,6 +88,7 @@ class MappedArray {
   }
 
   void erase(size_t at, size_t n) {
+    if (n == 0) return;
     std::memmove(static_cast<void*>(data_ + at), data_ + at + n, (size_ - at - n) * sizeof(T));
     size_ -= n;
   }

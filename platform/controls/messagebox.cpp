@@ -3,7 +3,9 @@
 // and Yes/No with BACK for Cancel). ACTION and the left soft key choose the
 // left button, the right soft key the right one, and BACK the cancelling
 // answer (IDOK for a box with OK alone, IDCANCEL for Yes/No/Cancel, whose
-// box says so on its last line). Icons are not drawn.
+// box says so on its last line). A text taller than the box scrolls a line
+// at a time with Up and Down, an arrow in the right margin where more lies
+// above or below. Icons are not drawn.
 #include "platform/controls/messagebox.h"
 
 #include <algorithm>
@@ -61,7 +63,19 @@ struct BoxData : core::WindowData {
   std::u16string caption;
   std::u16string text;
   bool backCancels = false;  // a third choice, on BACK
+  size_t top = 0;            // the first line shown
+  size_t lines = 0;          // the text's lines, and how many fit, as last drawn
+  size_t fit = 0;
 };
+
+// Scrolls the text a line up (-1) or down (1), as far as there is more.
+void ScrollBox(HWND hwnd, int by) {
+  auto* data = core::DataOf<BoxData>(hwnd);
+  if (!data) return;
+  if (by < 0 && data->top > 0) data->top--;
+  if (by > 0 && data->top + data->fit < data->lines) data->top++;
+  core::Invalidate(hwnd);
+}
 
 LRESULT BoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -78,13 +92,21 @@ LRESULT BoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   canvas->text(display::kCellWidth, 0, data->caption, head, width - 2 * display::kCellWidth);
   // Lines that fit the box on the cells and in the font alike.
   const int room = std::max(1, width - 2 * display::kCellWidth);
-  int y = 2 * display::kCellHeight;
-  for (const auto& line :
-       WrapText(data->text, room, [&](std::u16string_view s) { return canvas->measure(s, body); })) {
-    if (y + display::kCellHeight > height) break;
-    canvas->text(display::kCellWidth, y, line, body);
-    y += display::kCellHeight;
-  }
+  const int first = 2 * display::kCellHeight;
+  const int bottom = height - (data->backCancels ? display::kCellHeight : 0);
+  const auto lines =
+      WrapText(data->text, room, [&](std::u16string_view s) { return canvas->measure(s, body); });
+  data->lines = lines.size();
+  data->fit = static_cast<size_t>(std::max(1, (bottom - first) / display::kCellHeight));
+  data->top = std::min(data->top, data->lines > data->fit ? data->lines - data->fit : 0);
+  for (size_t i = 0; i < data->fit && data->top + i < lines.size(); ++i)
+    canvas->text(display::kCellWidth, first + static_cast<int>(i) * display::kCellHeight,
+                 lines[data->top + i], body);
+  const int margin = width - display::kCellWidth;
+  if (data->top > 0) canvas->tiles(margin, first, U"\u25B2", body, display::kCellWidth);
+  if (data->top + data->fit < data->lines)
+    canvas->tiles(margin, first + static_cast<int>(data->fit - 1) * display::kCellHeight, U"\u25BC", body,
+                  display::kCellWidth);
   if (data->backCancels)
     canvas->text(display::kCellWidth, height - display::kCellHeight, u"Back: Cancel",
                  Style{Color::Grey, Color::White});
@@ -150,6 +172,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
       loop.End(buttons.rightResult);
     else if (vk == VK_TBACK)
       loop.End(buttons.backResult);
+    else if (vk == VK_TUP || vk == VK_TDOWN)
+      ScrollBox(box, vk == VK_TUP ? -1 : 1);
   };
   int result = static_cast<int>(ce::core::RunModalLoop(loop));
   if (previousForeground && IsWindow(previousForeground)) SetForegroundWindow(previousForeground);

@@ -56,6 +56,9 @@ int TextCells(std::u32string_view s) {
 }
 
 int TextCells(std::u16string_view s) {
+  // Printable ASCII, most names, takes a cell a unit: no conversion.
+  if (std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= 0x20 && c < 0x7F; }))
+    return static_cast<int>(s.size());
   return TextCells(DrawableText(s));
 }
 

@@ -19,6 +19,7 @@
 #include "platform/core/window.h"
 #include "platform/kernel/device.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/termination.h"
 
 namespace ce::core {
 
@@ -69,12 +70,26 @@ void HandleDeviceRequests() {
   }
 }
 
+// A signal asked the process to end (a terminal gone, a kill): it ends as
+// at the end of its input, with status 3. The program's at_quick_exit
+// handlers run (a file half written is removed), destructors do not.
+void EndIfAskedFromOutside() {
+  if (!kernel::TerminationRequested()) return;
+  if (display::Display* d = display::Current()) {
+    d->finish();
+    d->stop();
+  }
+  std::fflush(nullptr);
+  std::quick_exit(3);
+}
+
 // Handles one input event: a queued key, a key from the display, a request
 // from another process or a state query. Returns once one was handled, or
 // at once when `poll` and nothing is there. With `holdKeys`, a key or
 // character from the display is queued instead, for a later loop.
 void WaitForInput(bool poll = false, bool holdKeys = false) {
   UINT vk = 0;
+  EndIfAskedFromOutside();
   if (!holdKeys && RouteHeldKey(!poll)) return;
   if (!holdKeys && TakeQueuedKey(&vk)) {
     DeliverKey(vk);
@@ -85,7 +100,8 @@ void WaitForInput(bool poll = false, bool holdKeys = false) {
     std::fprintf(stderr, "ce: the program waits for input, but no display is running and no key is queued\n");
     std::abort();
   }
-  const std::vector<int> fds = kernel::ChannelFds();
+  std::vector<int> fds = kernel::ChannelFds();
+  if (kernel::TerminationFd() >= 0) fds.push_back(kernel::TerminationFd());
   std::span<const int> wake(fds);
   // The title bar's clock moves on at the next minute.
   auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -95,6 +111,7 @@ void WaitForInput(bool poll = false, bool holdKeys = false) {
   const int channelMs = kernel::ChannelWaitMs();
   const bool forChannel = channelMs >= 0 && channelMs < untilMinute;
   display::Event e = d->wait(poll ? 0 : forChannel ? channelMs : untilMinute, wake);
+  EndIfAskedFromOutside();
   switch (e.kind) {
     case display::Event::Kind::Key:
       if (holdKeys)
@@ -231,8 +248,10 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
   if (ce::core::AnyInvalid()) ce::core::RenderScreen();
   // A filter that leaves the keys out (work that only repaints, as the
   // listing's walk does) leaves them queued, in order, for a later loop.
-  const bool holdKeys = (filterMin != 0 || filterMax != 0) && !(filterMin <= WM_KEYDOWN && WM_KEYDOWN <= filterMax);
-  if (!holdKeys && ce::core::RouteHeldKey(false)) return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
+  const bool holdKeys =
+      (filterMin != 0 || filterMax != 0) && !(filterMin <= WM_KEYDOWN && WM_KEYDOWN <= filterMax);
+  if (!holdKeys && ce::core::RouteHeldKey(false))
+    return ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove);
   // Input is taken only where a display runs; without one (unit tests)
   // queued keys still arrive.
   if (!ce::display::Current() && (holdKeys || !ce::core::KeysPending())) return FALSE;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/core/winuser.h"
@@ -63,10 +64,14 @@ inline constexpr char16_t kPopupMenuClass[] = u"ce_popupmenu";
 // The record of a live window of this process, or null.
 Window* Find(HWND hwnd);
 
+// The window's data when it is exactly a T (no control derives from
+// another's): a type compare, as every message to a control asks for it.
 template <class T>
 T* DataOf(HWND hwnd) {
   Window* w = Find(hwnd);
-  return w ? dynamic_cast<T*>(w->data.get()) : nullptr;
+  if (!w || !w->data) return nullptr;
+  WindowData& data = *w->data;
+  return typeid(data) == typeid(T) ? static_cast<T*>(&data) : nullptr;
 }
 
 // The window procedure of a built-in class ("SysListView32", ...), or null.

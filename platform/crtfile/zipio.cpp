@@ -20,8 +20,11 @@ class BlockReader {
  public:
   static constexpr size_t kBlock = 64 * 1024;
 
-  explicit BlockReader(int fd) : fd_(fd), block_(kBlock) {}
-  ~BlockReader() { ::close(fd_); }
+  // Closes the descriptor at its end only when it owns it.
+  BlockReader(int fd, bool owned) : fd_(fd), owned_(owned), block_(kBlock) {}
+  ~BlockReader() {
+    if (owned_) ::close(fd_);
+  }
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
 
@@ -124,6 +127,7 @@ class BlockReader {
   }
 
   int fd_;
+  bool owned_;
   std::vector<unsigned char> block_;
   std::uint64_t start_ = 0;  // file offset of block_[0]
   size_t filled_ = 0;        // valid bytes in block_
@@ -147,7 +151,17 @@ voidpf ZCALLBACK OpenFile(voidpf, const void* filename, int mode) {
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<BlockReader>(fd).release();
+  return std::make_unique<BlockReader>(fd, true).release();
+}
+
+// OpenDescriptor: the "file name" is a pointer to a descriptor the caller
+// opened and keeps.
+voidpf ZCALLBACK OpenDescriptor(voidpf, const void* filename, int mode) {
+  if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  const int fd = *static_cast<const int*>(filename);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  return std::make_unique<BlockReader>(fd, false).release();
 }
 
 uLong ZCALLBACK ReadFile(voidpf, voidpf stream, void* buf, uLong size) {
@@ -192,6 +206,13 @@ void FillZipFileFuncs(zlib_filefunc64_def* def) {
 
 void ce_FillZipFileFuncs(zlib_filefunc64_def* def) {
   ce::crtfile::FillZipFileFuncs(def);
+}
+
+unzFile ce_unzOpenDescriptor(int fd) {
+  zlib_filefunc64_def def;
+  ce::crtfile::FillZipFileFuncs(&def);
+  def.zopen64_file = ce::crtfile::OpenDescriptor;
+  return unzOpen2_64(&fd, &def);
 }
 
 unzFile ce_unzOpen(const char* path) {

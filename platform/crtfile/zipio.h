@@ -23,6 +23,11 @@ void ce_FillZipFileFuncs(zlib_filefunc64_def* def);
 // result), through the layer above.
 unzFile ce_unzOpen(const char* path);
 
+// Opens the archive on a descriptor the caller opened, through the same
+// layer; minizip's unzClose leaves the descriptor open, so that the caller
+// reads the entries' data with pread on it too.
+unzFile ce_unzOpenDescriptor(int fd);
+
 // unzOpen is rerouted here: the program calls minizip's unzOpen, and every file that
 // includes this header gets ce_unzOpen instead, so archives are read
 // through the functions above rather than through minizip's stdio layer.

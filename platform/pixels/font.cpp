@@ -1,6 +1,7 @@
 // FreeType faces at GDI's sizes and their glyph cache. The face files are
-// looked for at Debian's fixed paths of fonts-dejavu-core first, then asked
-// of fontconfig. Glyphs are rendered anti-aliased with the face's hinting.
+// looked for at Debian's fixed paths (fonts-dejavu-core, fonts-wqy-microhei
+// for the fallback) first, then asked of fontconfig. Glyphs are rendered
+// anti-aliased with the face's hinting.
 #include "platform/pixels/font.h"
 
 #include <fontconfig/fontconfig.h>
@@ -16,11 +17,14 @@
 namespace ce::display {
 
 struct Font::FaceRec {
-  explicit FaceRec(FT_Face f) : face(f) {}
-  ~FaceRec() { FT_Done_Face(face); }
+  explicit FaceRec(FT_Face f, std::string path = {}) : face(f), file(std::move(path)) {}
+  ~FaceRec() {
+    if (face) FT_Done_Face(face);
+  }
   FaceRec(const FaceRec&) = delete;
   FaceRec& operator=(const FaceRec&) = delete;
   FT_Face face;
+  std::string file;  // for a fallback face: where it came from
 };
 
 namespace {
@@ -59,6 +63,33 @@ std::string FontFile(bool bold) {
     FcPatternDestroy(match);
   }
   FcPatternDestroy(pattern);
+  return found;
+}
+
+constexpr char kFallbackFile[] = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+// The file that fontconfig names for a character, or an empty string.
+std::string FontFileFor(char32_t c) {
+  std::string found;
+  if (!FcInit()) return found;
+  FcPattern* pattern = FcPatternCreate();
+  FcCharSet* charset = FcCharSetCreate();
+  if (pattern && charset && FcCharSetAddChar(charset, c) &&
+      FcPatternAddCharSet(pattern, FC_CHARSET, charset)) {
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+      FcChar8* file = nullptr;
+      FcCharSet* has = nullptr;
+      if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file &&
+          FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, c))
+        found = reinterpret_cast<const char*>(file);
+      FcPatternDestroy(match);
+    }
+  }
+  if (charset) FcCharSetDestroy(charset);
+  if (pattern) FcPatternDestroy(pattern);
   return found;
 }
 
@@ -112,8 +143,9 @@ Font::Font(const FontRequest& request) {
   const double em = request.height < 0 ? cell : cell * upem / (ascender + descender);
   double emWidth = em;
   if (request.width > 0 && os2 && os2->xAvgCharWidth > 0) emWidth = request.width * upem / os2->xAvgCharWidth;
-  FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(emWidth * 64)),
-                   static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72);
+  sizeX_ = std::lround(emWidth * 64);
+  sizeY_ = std::lround(em * 64);
+  FT_Set_Char_Size(face, sizeX_, sizeY_, 72, 72);
   ascent_ = static_cast<int>(std::lround(ascender * em / upem));
   height_ = request.height < 0 ? static_cast<int>(std::lround((ascender + descender) * em / upem)) : cell;
   average_ = request.width > 0
@@ -122,6 +154,26 @@ Font::Font(const FontRequest& request) {
 }
 
 Font::~Font() = default;  // here, where FaceRec is complete
+
+const Font::FaceRec* Font::fallbackFor(char32_t c) const {
+  for (const auto& f : fallbacks_)
+    if (f->face && FT_Get_Char_Index(f->face, c) != 0) return f.get();
+  auto tried = [&](const std::string& file) {
+    return std::any_of(fallbacks_.begin(), fallbacks_.end(), [&](const auto& f) { return f->file == file; });
+  };
+  // The fixed file first; then fontconfig's choice for the character.
+  std::string file = kFallbackFile;
+  if (tried(file)) file = FontFileFor(c);
+  if (file.empty() || tried(file)) return nullptr;
+  FT_Face face = nullptr;
+  if (FT_New_Face(Library(), file.c_str(), 0, &face) == 0)
+    FT_Set_Char_Size(face, sizeX_, sizeY_, 72, 72);
+  else
+    face = nullptr;
+  // Kept even without a face, so that a file is opened once.
+  fallbacks_.push_back(std::make_unique<FaceRec>(face, file));
+  return face && FT_Get_Char_Index(face, c) != 0 ? fallbacks_.back().get() : nullptr;
+}
 
 Glyph Font::render(char32_t c) const {
   Glyph g;
@@ -141,6 +193,12 @@ Glyph Font::render(char32_t c) const {
   }
   FT_Face face = face_->face;
   FT_UInt index = FT_Get_Char_Index(face, c);
+  if (index == 0) {
+    if (const FaceRec* fallback = fallbackFor(c)) {
+      face = fallback->face;
+      index = FT_Get_Char_Index(face, c);
+    }
+  }
   if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 ||
       FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
     return g;

@@ -1,9 +1,12 @@
 // Fonts in pixels: a face of a Debian font package (DejaVu Sans, regular
 // and bold) rendered by FreeType at a size that GDI's rules give, with a
-// cache of rendered glyphs. Measuring uses the same advances as drawing, so
-// a width measured is the width drawn. Without any font file, text measures
-// and draws as boxes of the requested average width, and a warning says so
-// once.
+// cache of rendered glyphs. A character the face lacks (Chinese, Japanese,
+// Korean) comes from a fallback face at the same size: WenQuanYi Micro Hei
+// of fonts-wqy-microhei first, so that pictures are the same everywhere,
+// then whatever fontconfig names for it. Measuring uses the same advances
+// as drawing, so a width measured is the width drawn. Without any font
+// file, text measures and draws as boxes of the requested average width,
+// and a warning says so once.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +65,14 @@ class Font {
   Glyph render(char32_t c) const;
 
   struct FaceRec;
+  // The face for a character the main face lacks, opened and sized on first
+  // use; null when none has it.
+  const FaceRec* fallbackFor(char32_t c) const;
+
   std::unique_ptr<FaceRec> face_;  // none when no font file was found
+  mutable std::vector<std::unique_ptr<FaceRec>> fallbacks_;
+  long sizeX_ = 0;  // the faces' size, 26.6 points at 72 dpi
+  long sizeY_ = 0;
   int ascent_ = 0;
   int height_ = 0;
   int average_ = 0;

@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "archive/entryname.h"
 #include "platform/controls/listview.h"
 #include "platform/controls/messagebox.h"
 #include "platform/core/gdi.h"
@@ -598,6 +600,176 @@ TEST_F(ListingTest, AListingOfManyEntriesKeepsEveryRow) {
   ASSERT_EQ(rows.size(), 3000u);
   EXPECT_EQ(rows[2999], (std::vector<U16>{u"file2999.txt", u"0", u"src/mod149"}));
   EXPECT_LE(ce::controls::ListViewRowBytes(g_hwndList) / 3000, 100u);
+}
+
+}  // namespace
+
+namespace {
+
+// The walk of the whole directory on one minizip handle, the way the
+// listing walked it before it was cut in slices: the rows, and whether
+// "Unable to open file..." comes.
+struct Walked {
+  Rows rows;
+  bool damaged = false;
+};
+
+Walked SingleWalk(const std::string& path) {
+  static char name[ENTRY_NAME_MAX];
+  static unsigned char extra[65535];
+  static WCHAR text[ENTRY_NAME_MAX];
+  Walked w;
+  unzFile zip = unzOpen(path.c_str());
+  if (!zip) return w;
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) global.number_entry = 0;
+  unz_file_info info{};
+  unsigned long long walked = 0;
+  unzGoToFirstFile(zip);
+  for (;;) {
+    if (unzGetCurrentFileInfo(zip, &info, name, sizeof name, extra, sizeof extra, nullptr, 0) != UNZ_OK) {
+      w.damaged = true;
+      break;
+    }
+    ++walked;
+    const int n =
+        DecodeEntryName(info.flag, name, info.size_filename, extra,
+                        std::min<unsigned long>(info.size_file_extra, sizeof extra), text, ENTRY_NAME_MAX);
+    const U16 full(text, static_cast<size_t>(n));
+    if (full.empty() || full.back() != u'/') {
+      const size_t cut = full.find_last_of(u"/\\");
+      const std::string size = std::to_string(info.uncompressed_size / 1024);
+      w.rows.push_back({cut == U16::npos ? full : full.substr(cut + 1), U16(size.begin(), size.end()),
+                        cut == U16::npos ? U16() : full.substr(0, cut)});
+    }
+    const int go = unzGoToNextFile(zip);
+    if (go == UNZ_OK) continue;
+    if (go != UNZ_END_OF_LIST_OF_FILE && global.number_entry != 0 && global.number_entry != 0xFFFF &&
+        walked < global.number_entry)
+      w.damaged = true;
+    break;
+  }
+  unzClose(zip);
+  return w;
+}
+
+// An archive of many entries, so that its walk spans several slices of
+// the pool: folders with a folder entry each, sizes of every kind.
+vl::testing::RawImage ManyEntries(int count) {
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < count; ++i) {
+    const std::string folder = "pkg" + std::to_string(i / 50) + "/";
+    if (i % 50 == 0)
+      entries.push_back({folder, 0, 0, ""});
+    else
+      entries.push_back(
+          {folder + "file" + std::to_string(i) + ".dat", static_cast<std::uint32_t>(i * 37), 0, ""});
+  }
+  return BuildRawZip(entries);
+}
+
+void SetCount(vl::testing::RawImage& img, unsigned count) {
+  const size_t end = img.bytes.size() - 22;
+  for (size_t at : {end + 8, end + 10}) {
+    img.bytes[at] = static_cast<char>(count & 0xFF);
+    img.bytes[at + 1] = static_cast<char>(count >> 8);
+  }
+}
+
+struct WalkCase {
+  const char* label;
+  int record;      // the record damaged, -1 for none
+  int how;         // 0: its signature, 1: its extra length one too long, 2: its name length past the end
+  unsigned count;  // the end record's count; 1 keeps the true one
+};
+
+constexpr int kMany = 20000;
+// Slices start at record 0, 256 and every 8192 after that; damage is put
+// at their edges, inside them and at the end.
+const WalkCase kWalkCases[] = {
+    {"whole", -1, 0, 1},
+    {"count_unknown", -1, 0, 0xFFFF},
+    {"count_zero", -1, 0, 0},
+    {"count_short", -1, 0, kMany / 2},
+    {"count_too_long", -1, 0, kMany + 5},
+    {"first_record", 0, 0, 1},
+    {"inside_the_first_slice", 100, 0, 1},
+    {"last_of_the_first_slice", 255, 0, 1},
+    {"first_of_the_second_slice", 256, 0, 1},
+    {"first_of_the_third_slice", 256 + 8192, 0, 1},
+    {"inside_a_later_slice", 12345, 0, 1},
+    {"last_record", kMany - 1, 0, 1},
+    {"later_slice_with_count_unknown", 12345, 0, 0xFFFF},
+    {"later_slice_with_count_zero", 9000, 0, 0},
+    {"extra_length_off_at_a_slice_edge", 256 + 8191, 1, 1},
+    {"extra_length_off_inside", 5000, 1, 0xFFFF},
+    {"name_past_the_end", kMany - 1, 2, 1},
+};
+
+class SlicedWalk : public ListingTest, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(SlicedWalk, GivesTheRowsAndMessagesOfASingleWalk) {
+  const WalkCase& c = GetParam();
+  auto img = ManyEntries(kMany);
+  if (c.record >= 0) {
+    const size_t at = img.records[static_cast<size_t>(c.record)];
+    if (c.how == 0) img.bytes[at] = 'X';
+    if (c.how == 1) img.bytes[at + 30] = static_cast<char>(img.bytes[at + 30] + 1);
+    if (c.how == 2) img.bytes[at + 29] = static_cast<char>(0x7F);
+  }
+  if (c.count != 1) SetCount(img, c.count);
+  const std::string path = dir_.file("many.zip");
+  ASSERT_TRUE(WriteBytes(path, img.bytes));
+  const Walked single = SingleWalk(path);
+  ASSERT_EQ(List(path), 0);
+  const Rows rows = Listed();
+  EXPECT_EQ(rows.size(), single.rows.size());
+  EXPECT_TRUE(rows == single.rows) << "the rows differ from a single walk's";
+  EXPECT_EQ(boxes_, single.damaged ? 1 : 0);
+  if (single.damaged) {
+    EXPECT_EQ(BoxText(), u"Unable to open file...");
+  }
+  // Each row still knows its own entry.
+  if (!rows.empty()) {
+    unz64_file_pos place{};
+    ASSERT_EQ(GetEntryPlace(static_cast<int>(rows.size()) - 1, &place), 0);
+    unzFile zip = unzOpen(path.c_str());
+    ASSERT_TRUE(zip);
+    ASSERT_EQ(unzGoToFilePos64(zip, &place), UNZ_OK);
+    char name[300];
+    unz_file_info info{};
+    ASSERT_EQ(unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
+    EXPECT_EQ(std::string(name).substr(std::string(name).rfind('/') + 1),
+              std::string(rows.back()[0].begin(), rows.back()[0].end()));
+    unzClose(zip);
+  }
+  ExpectOpenedState();
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, SlicedWalk, ::testing::ValuesIn(kWalkCases),
+                         [](const ::testing::TestParamInfo<WalkCase>& info) { return info.param.label; });
+
+// The small fixtures of the cases above, walked in one slice, give what the
+// single walk gives too.
+TEST_F(ListingTest, SmallArchivesAreListedAsASingleWalkListsThem) {
+  const std::string path = dir_.file("small.zip");
+  ASSERT_TRUE(WriteZip(path, {{"docs/", ""}, {"docs/a.txt", std::string(3000, 'a')}, {"b\\c.txt", "x"}}));
+  const Walked single = SingleWalk(path);
+  ASSERT_EQ(List(path), 0);
+  EXPECT_EQ(Listed(), single.rows);
+  EXPECT_EQ(boxes_, 0);
+}
+
+// A count far above what the file can hold reserves only what it can.
+TEST_F(ListingTest, ALyingCountReservesNoMoreThanTheFileHolds) {
+  auto img = ManyEntries(300);
+  SetCount(img, 0xFFFE);
+  const std::string path = dir_.file("lying.zip");
+  ASSERT_TRUE(WriteBytes(path, img.bytes));
+  ASSERT_EQ(List(path), 0);
+  EXPECT_EQ(Listed().size(), 294u);
+  EXPECT_EQ(boxes_, 1) << "the count promised more";
+  EXPECT_LE(ce::controls::ListViewRowBytes(g_hwndList), img.bytes.size() / 46 * 21 + (1u << 20));
 }
 
 }  // namespace

@@ -23,9 +23,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vl::testing::BuildDataZip;
 using vl::testing::BuildRawZip;
+using vl::testing::DataEntry;
 using vl::testing::Item;
 using vl::testing::ItemDefaultTime;
+using vl::testing::MakeEntry;
 using vl::testing::Put16;
 using vl::testing::Put32;
 using vl::testing::RawDeflate;
@@ -66,7 +69,9 @@ TEST(SafeEntryPathTest, Table) {
       {"c:\\x", NAME_UNSAFE, ""},
       {"", NAME_UNSAFE, ""},
       {"/", NAME_UNSAFE, ""},
-      {"./", NAME_UNSAFE, ""},
+      {"./", NAME_NOTHING, ""},
+      {".", NAME_NOTHING, ""},
+      {"././/.", NAME_NOTHING, ""},
       {"//", NAME_UNSAFE, ""},
   };
   for (const NameCase& c : cases) {
@@ -195,6 +200,62 @@ TEST_F(ExtractTest, HostileNamesAndLinksWriteNothingOutside) {
   EXPECT_EQ(Tree(), (std::vector<std::string>{"elsewhere/", "out/", "out/link/", "out/link/through.txt",
                                               "out/ok.txt", "out/planted@"}));
   EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u"../up.txt");
+}
+
+// Names that name nothing are passed over without a word, an empty name is
+// reported by a readable mark, a file where a folder must go is "not a
+// folder" (not a link), and a Unix mode without file-type bits keeps its
+// permissions.
+TEST_F(ExtractTest, NothingNamesNoNameAndNotAFolder) {
+  ASSERT_TRUE(WriteItems(archive_, {
+                                       {"./", ""},
+                                       {"a/./b.txt", "b"},
+                                       {"", "nameless"},
+                                       {"f", "a file"},
+                                       {"f/inner.txt", "in"},
+                                       {"py.txt", "python", 0600},
+                                   }));
+  mode_t mask = umask(022);
+  Run();
+  umask(mask);
+  EXPECT_EQ(job_.cWritten, 3);
+  EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 1);
+  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u"(no name)");
+  EXPECT_EQ(job_.rgcSkipped[XK_NOTFOLDER], 1);
+  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_NOTFOLDER][0]), u"f/inner.txt");
+  EXPECT_EQ(job_.rgcSkipped[XK_LINK], 0);
+  int skipped = 0;
+  for (int k = 0; k < XK_COUNT; ++k) skipped += job_.rgcSkipped[k];
+  EXPECT_EQ(skipped, 2) << "\"./\" is not reported";
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/a/", "out/a/b.txt", "out/f", "out/py.txt"}));
+  struct stat st;
+  ASSERT_EQ(stat((dest_ + "/py.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Every failure of ExtractBegin leaves no descriptor open.
+TEST_F(ExtractTest, ABeginThatFailsClosesWhatItOpened) {
+  ASSERT_TRUE(WriteItems(archive_, {{"a.txt", "a"}}));
+  auto openDescriptors = [] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      (void)e;
+      ++n;
+    }
+    return n;
+  };
+  ASSERT_TRUE(WriteBytes(dir_.file("file"), "x"));
+  const std::string tooLong(EXTRACT_PATH + 10, 'd');
+  const std::string underAFile = dir_.file("file") + "/out";
+  const int before = openDescriptors();
+  for (const std::string& dest : {tooLong, underAFile}) {
+    SCOPED_TRACE(dest.substr(0, 40));
+    EXPECT_EQ(ExtractBegin(&job_, archive_.c_str(), dest.c_str(), nullptr), XB_DESTINATION);
+    EXPECT_EQ(openDescriptors(), before);
+    ExtractEnd(&job_);
+  }
+  EXPECT_EQ(ExtractBegin(&job_, dir_.file("missing.zip").c_str(), dest_.c_str(), nullptr), XB_ARCHIVE);
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(ExtractTest, NamesTooLongAreSkippedNeverCut) {
@@ -445,7 +506,7 @@ TEST_F(ExtractTest, ABatchOfSmallFilesWithADamagedEntryAndNamesThatMeet) {
   EXPECT_EQ(job_.cWritten, 42);
   EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
   EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 1);
-  EXPECT_EQ(job_.rgcSkipped[XK_LINK], 1);
+  EXPECT_EQ(job_.rgcSkipped[XK_NOTFOLDER], 1);
   EXPECT_EQ(Tree(), expected);
   EXPECT_EQ(ReadBytes(dest_ + "/d/f120.txt"), "file 20");
   EXPECT_EQ(ReadBytes(dest_ + "/d/f139.txt"), "file 39");
@@ -501,13 +562,36 @@ TEST_F(ExtractTest, UnsupportedMethodAndMissingPasswordAreReported) {
   // The method field of both the local and the central record of m.txt.
   size_t local = bytes.find("PK\x03\x04");
   size_t central = bytes.find("PK\x01\x02");
-  bytes[local + 8] = 12;
-  bytes[central + 10] = 12;
+  bytes[local + 8] = 98;  // PPMd
+  bytes[central + 10] = 98;
   ASSERT_TRUE(WriteBytes(archive_, bytes));
   Run();
   EXPECT_EQ(job_.cWritten, 1);
   EXPECT_EQ(job_.rgcSkipped[XK_METHOD], 1);
   EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_METHOD][0]), u"m.txt");
+}
+
+// The password that opened an entry is tried first for the next ones; an
+// entry it does not open is asked for again, and no answer (Back) leaves
+// that entry unwritten and the kept password as it was.
+TEST_F(ExtractTest, AnEntryTheKeptPasswordDoesNotOpenIsAskedForAgain) {
+  auto image = BuildDataZip({MakeEntry("one.txt", "first", true, "1111"),
+                             MakeEntry("two.txt", "second", false, "2222"),
+                             MakeEntry("three.txt", "third", true, "1111")});
+  ASSERT_TRUE(WriteBytes(archive_, image.bytes));
+  ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
+  std::vector<std::string> askedFor;
+  int r;
+  while ((r = ExtractStep(&job_, 1000)) != XS_DONE) {
+    ASSERT_EQ(r, XS_ASK_PASSWORD);
+    askedFor.push_back(job_.szPath);
+    ExtractSetPassword(&job_, askedFor.size() == 1 ? "1111" : nullptr);
+  }
+  EXPECT_EQ(askedFor, (std::vector<std::string>{"one.txt", "two.txt"}));
+  EXPECT_EQ(job_.cWritten, 2);
+  EXPECT_EQ(job_.rgcSkipped[XK_PASSWORD], 1);
+  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_PASSWORD][0]), u"two.txt");
+  EXPECT_EQ(ReadBytes(dest_ + "/three.txt"), "third");
 }
 
 // Made by Info-ZIP's zip: the packaged minizip writes no real cipher.
@@ -597,7 +681,115 @@ TEST_F(ExtractTest, Zip64SizesAndOffsetAreTakenFromTheExtraField) {
     EXPECT_FALSE(fs::exists(dest_ + "/z.bin"));
     ExtractEnd(&job_);
     fs::remove_all(dest_);
+
+    // A local header that names another method is damage too.
+    out[l1.size() + stored.size() / 2] ^= 0x10;
+    out[8] = deflated ? 0 : 8;
+    ASSERT_TRUE(WriteBytes(archive_, out + dir));
+    Run();
+    EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
+    EXPECT_EQ(job_.cWritten, 1);
+    EXPECT_FALSE(fs::exists(dest_ + "/z.bin"));
+    ExtractEnd(&job_);
+    fs::remove_all(dest_);
   }
+}
+
+// Archives whose records and data disagree in ways the older reading let
+// through: each entry is damage, and no file takes its name.
+TEST_F(ExtractTest, RecordsThatDisagreeWithTheDataAreDamage) {
+  auto crcOf = [](const std::string& d) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(d.data()), static_cast<uInt>(d.size())));
+  };
+  auto patch32 = [](std::string& s, size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  // The sizes and CRC of the first entry, in its local header and central
+  // record alike.
+  auto setRecord = [&](std::string& bytes, const vl::testing::DataImage& img, std::uint32_t crc,
+                       std::uint32_t compressed, std::uint32_t size) {
+    size_t central = bytes.find("PK\x01\x02");
+    for (size_t at : {img.locals[0] + 14, central + 16}) {
+      patch32(bytes, at, crc);
+      patch32(bytes, at + 4, compressed);
+      patch32(bytes, at + 8, size);
+    }
+  };
+  const std::string text = "hello, world";
+  // A stored entry whose compressed size is twice its size: the bytes
+  // past its size are more data than the record allows.
+  {
+    SCOPED_TRACE("stored, compressed size twice its size");
+    auto img = BuildDataZip({MakeEntry("a.txt", text + text)});
+    setRecord(img.bytes, img, crcOf(text), static_cast<std::uint32_t>(2 * text.size()),
+              static_cast<std::uint32_t>(text.size()));
+    ASSERT_TRUE(WriteBytes(archive_, img.bytes));
+    Run();
+    EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
+    EXPECT_EQ(job_.cWritten, 0);
+    ExtractEnd(&job_);
+  }
+  // Deflated data that runs past the declared size, whose CRC is that of
+  // the declared part.
+  {
+    SCOPED_TRACE("deflated, more data than its size");
+    auto img = BuildDataZip({MakeEntry("a.txt", text, true)});
+    std::string deflated = RawDeflate(text);
+    setRecord(img.bytes, img, crcOf(text.substr(0, 5)), static_cast<std::uint32_t>(deflated.size()), 5);
+    ASSERT_TRUE(WriteBytes(archive_, img.bytes));
+    Run();
+    EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
+    EXPECT_EQ(job_.cWritten, 0);
+    ExtractEnd(&job_);
+  }
+  // A deflate stream that ends before the compressed size does: bytes
+  // follow it inside the entry.
+  {
+    SCOPED_TRACE("deflated, bytes after the stream's end");
+    std::string deflated = RawDeflate(text) + "JUNK";
+    DataEntry e = MakeEntry("a.txt", deflated);
+    e.method = 8;
+    auto img = BuildDataZip({e});
+    setRecord(img.bytes, img, crcOf(text), static_cast<std::uint32_t>(deflated.size()),
+              static_cast<std::uint32_t>(text.size()));
+    ASSERT_TRUE(WriteBytes(archive_, img.bytes));
+    Run();
+    EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
+    EXPECT_EQ(job_.cWritten, 0);
+    ExtractEnd(&job_);
+  }
+  // A local name that differs from the central one, of the same length.
+  {
+    SCOPED_TRACE("another local name");
+    auto img = BuildDataZip({MakeEntry("a.txt", text)});
+    img.bytes[img.locals[0] + 30] = 'b';
+    ASSERT_TRUE(WriteBytes(archive_, img.bytes));
+    Run();
+    EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
+    EXPECT_EQ(job_.cWritten, 0);
+    ExtractEnd(&job_);
+  }
+  EXPECT_FALSE(fs::exists(dest_ + "/a.txt"));
+}
+
+// Overlapping entries (a bomb: many records pointing into one block of
+// data) are damage, as unzip finds them: here the first entry's stored
+// data holds the second entry's local header and data.
+TEST_F(ExtractTest, EntriesWhoseDataOverlapAreDamage) {
+  auto img = BuildDataZip({MakeEntry("b.txt", "BBBB")});
+  std::string inner = img.bytes.substr(0, img.bytes.find("PK\x01\x02"));  // b.txt's header and data
+  auto outer = BuildDataZip({MakeEntry("a.txt", inner), MakeEntry("b.txt", "BBBB")});
+  // Point b.txt's record at the copy inside a.txt's data.
+  std::string bytes = outer.bytes;
+  size_t second = bytes.find("PK\x01\x02", bytes.find("PK\x01\x02") + 4);
+  std::uint32_t inside = static_cast<std::uint32_t>(outer.data[0]);
+  for (int i = 0; i < 4; ++i) bytes[second + 42 + i] = static_cast<char>((inside >> (8 * i)) & 0xFF);
+  ASSERT_TRUE(WriteBytes(archive_, bytes));
+  Run();
+  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/a.txt"}));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ namespace {
 using vl::testing::BuildDataZip;
 using vl::testing::BuildRawZip;
 using vl::testing::MakeEntry;
+using vl::testing::Put16;
+using vl::testing::Put32;
 using vl::testing::RawEntry;
 using vl::testing::TempDir;
 using vl::testing::WriteBytes;
@@ -35,38 +37,46 @@ TEST(EntryMethod, ReadableEncryptedOrNamedAsUnsupported) {
       {0, 0x0009, ENTRY_ENCRYPTED, u""},
       {8, 0x0041, ENTRY_UNSUPPORTED, u"a.txt uses strong encryption, which is not supported."},
       {99, 0x0001, ENTRY_UNSUPPORTED, u"a.txt is encrypted with AES, which is not supported."},
-      {9, 0, ENTRY_UNSUPPORTED, u"a.txt is compressed with Deflate64 (method 9), which is not supported."},
-      {12, 0, ENTRY_UNSUPPORTED, u"a.txt is compressed with bzip2 (method 12), which is not supported."},
-      {14, 0, ENTRY_UNSUPPORTED, u"a.txt is compressed with LZMA (method 14), which is not supported."},
-      {93, 0, ENTRY_UNSUPPORTED, u"a.txt is compressed with Zstandard (method 93), which is not supported."},
-      {95, 0x0001, ENTRY_UNSUPPORTED, u"a.txt is compressed with XZ (method 95), which is not supported."},
+      {12, 0, ENTRY_READABLE, u""},
+      {14, 0x0002, ENTRY_READABLE, u""},
+      {20, 0, ENTRY_READABLE, u""},
+      {93, 0, ENTRY_READABLE, u""},
+      {95, 0x0001, ENTRY_ENCRYPTED, u""},
+      {98, 0, ENTRY_UNSUPPORTED, u"a.txt is compressed with PPMd (method 98), which is not supported."},
+      {6, 0, ENTRY_UNSUPPORTED, u"a.txt is compressed with Implode (method 6), which is not supported."},
+      {1, 0x0001, ENTRY_UNSUPPORTED, u"a.txt is compressed with Shrink (method 1), which is not supported."},
+      {96, 0, ENTRY_UNSUPPORTED, u"a.txt is compressed with JPEG (method 96), which is not supported."},
+      {97, 0, ENTRY_UNSUPPORTED, u"a.txt is compressed with WavPack (method 97), which is not supported."},
       {77, 0, ENTRY_UNSUPPORTED, u"a.txt uses compression method 77, which is not supported."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "method " << c.method << " flag " << c.flag);
-    unz_file_info64 info{};
-    info.compression_method = c.method;
-    info.flag = c.flag;
+    EntryRecord record{};
+    record.info.compression_method = c.method;
+    record.info.flag = c.flag;
+    record.uMethod = static_cast<unsigned int>(c.method);
+    record.uFlags = static_cast<unsigned int>(c.flag);
+    record.fEncrypted = (c.flag & 1) != 0;
     WCHAR why[128];
-    EXPECT_EQ(CheckEntryMethod(&info, u"a.txt", why, 128), c.expected);
+    EXPECT_EQ(CheckEntryMethod(&record, u"a.txt", why, 128), c.expected);
     EXPECT_EQ(std::u16string(why), c.why);
   }
 }
 
 class EntryData : public ::testing::Test {
  protected:
-  // Goes to the named entry of an open archive and reads its record.
-  unz_file_info64 Locate(unzFile zf, const char* name) {
-    unz_file_info64 info{};
-    EXPECT_EQ(unzLocateFile(zf, name, 1), UNZ_OK);
-    EXPECT_EQ(unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
-    return info;
+  void TearDown() override { Close(); }
+  // Goes to the named entry of the open archive and reads its record.
+  const EntryRecord* Locate(const char* name) {
+    EXPECT_EQ(unzLocateFile(archive_.hZip, name, 1), UNZ_OK);
+    EXPECT_EQ(ReadEntryRecord(&archive_, &record_, name_, sizeof name_, extra_, sizeof extra_), ENTRY_OPENED);
+    return &record_;
   }
   // The whole entry through a reader in small pieces, and how it ended:
-  // 0 checked, ENTRY_DAMAGED not (or not opened).
-  int ReadAll(unzFile zf, const char* name, const char* password, std::string* out) {
-    unz_file_info64 info = Locate(zf, name);
-    int n = OpenEntryReader(&reader_, zf, &info, password, size_);
+  // 0 checked, ENTRY_DAMAGED not (or why it did not open).
+  int ReadAll(const char* name, const char* password, std::string* out) {
+    const EntryRecord* record = Locate(name);
+    int n = OpenEntryReader(&reader_, &archive_, record, password);
     if (n != ENTRY_OPENED) return n;
     char buffer[1000];
     while ((n = ReadEntry(&reader_, buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(n));
@@ -74,16 +84,23 @@ class EntryData : public ::testing::Test {
     CloseEntryReader(&reader_);
     return n;
   }
-  unzFile Open(const std::string& bytes) {
+  bool Open(const std::string& bytes) {
+    Close();
     std::string path = dir_.file("test.zip");
     EXPECT_TRUE(WriteBytes(path, bytes));
-    size_ = ArchiveFileSize(path.c_str());
-    EXPECT_EQ(size_, bytes.size());
-    return unzOpen64(path.c_str());
+    if (OpenZipArchive(&archive_, path.c_str()) != 0) return false;
+    EXPECT_EQ(archive_.cbFile, bytes.size());
+    return true;
+  }
+  void Close() {
+    if (archive_.hZip != nullptr) CloseZipArchive(&archive_);
   }
   TempDir dir_;
+  ZipArchive archive_{};
+  EntryRecord record_{};
+  char name_[65536];
+  unsigned char extra_[65536];
   EntryReader reader_;
-  unsigned long long size_ = 0;
 };
 
 TEST_F(EntryData, PasswordIsCheckedAgainstTheEntryAndReadsIt) {
@@ -91,18 +108,17 @@ TEST_F(EntryData, PasswordIsCheckedAgainstTheEntryAndReadsIt) {
   for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\n";
   auto image = BuildDataZip({MakeEntry("plain.txt", "open"), MakeEntry("deflated.txt", text, true, "1234"),
                              MakeEntry("stored.txt", "hidden", false, "s3cret")});
-  unzFile zf = Open(image.bytes);
-  ASSERT_NE(zf, nullptr);
+  ASSERT_TRUE(Open(image.bytes));
 
-  unz_file_info64 info = Locate(zf, "deflated.txt");
+  const EntryRecord* record = Locate("deflated.txt");
   WCHAR why[8];
-  EXPECT_EQ(CheckEntryMethod(&info, u"deflated.txt", why, 8), ENTRY_ENCRYPTED);
+  EXPECT_EQ(CheckEntryMethod(record, u"deflated.txt", why, 8), ENTRY_ENCRYPTED);
   for (const char* wrong : {"", "123", "12345", "4321"})
-    EXPECT_FALSE(IsEntryPassword(zf, &info, wrong)) << wrong;
-  EXPECT_TRUE(IsEntryPassword(zf, &info, "1234"));
-  info = Locate(zf, "stored.txt");
-  EXPECT_FALSE(IsEntryPassword(zf, &info, "1234"));
-  EXPECT_TRUE(IsEntryPassword(zf, &info, "s3cret"));
+    EXPECT_EQ(TryEntryPassword(&archive_, record, wrong), ENTRY_WRONG_PASSWORD) << wrong;
+  EXPECT_EQ(TryEntryPassword(&archive_, record, "1234"), ENTRY_OPENED);
+  record = Locate("stored.txt");
+  EXPECT_EQ(TryEntryPassword(&archive_, record, "1234"), ENTRY_WRONG_PASSWORD);
+  EXPECT_EQ(TryEntryPassword(&archive_, record, "s3cret"), ENTRY_OPENED);
 
   struct Case {
     const char* name;
@@ -114,17 +130,16 @@ TEST_F(EntryData, PasswordIsCheckedAgainstTheEntryAndReadsIt) {
       {"deflated.txt", "1234", 0, text},
       {"stored.txt", "s3cret", 0, "hidden"},
       {"plain.txt", "ignored", 0, "open"},
-      {"stored.txt", "wrong", ENTRY_DAMAGED, ""},  // a wrong password that got past the check
+      {"stored.txt", "wrong", ENTRY_WRONG_PASSWORD, ""},  // found by the cipher header, at the open
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out;
-    EXPECT_EQ(ReadAll(zf, c.name, c.password, &out), c.end);
+    EXPECT_EQ(ReadAll(c.name, c.password, &out), c.end);
     if (c.end == 0) {
       EXPECT_EQ(out, c.data);
     }
   }
-  unzClose(zf);
 }
 
 TEST_F(EntryData, DamageIsFoundWhereverItIs) {
@@ -144,6 +159,7 @@ TEST_F(EntryData, DamageIsFoundWhereverItIs) {
       {"a data byte flipped, deflated", true, 2, 10, 0x40},
       {"another method in the local header", false, 1, 8, 8},
       {"another name length in the local header", true, 1, 26, 3},
+      {"another name of the same length in the local header", false, 1, 30, 'b'},
       {"not a local header", false, 1, 1, 'X'},
   };
   for (const Case& c : cases) {
@@ -152,27 +168,124 @@ TEST_F(EntryData, DamageIsFoundWhereverItIs) {
     std::string bytes = image.bytes;
     if (c.where == 1) bytes[image.locals[0] + c.offset] = c.value;
     if (c.where == 2) bytes[image.data[0] + c.offset] ^= c.value;
-    unzFile zf = Open(bytes);
-    ASSERT_NE(zf, nullptr);
+    ASSERT_TRUE(Open(bytes));
     std::string out;
-    int end = ReadAll(zf, "a.txt", nullptr, &out);
+    int end = ReadAll("a.txt", nullptr, &out);
     EXPECT_EQ(end, c.where == 0 ? 0 : ENTRY_DAMAGED);
     if (c.where == 0) {
       EXPECT_EQ(out, text);
     }
-    unzClose(zf);
+  }
+}
+
+// One entry with Zip64 fields as the writers make them: which of its
+// sizes and offset the central record marks (the local header then gives
+// both sizes in its own Zip64 field), after `prefix` bytes that the
+// offsets do not count (a self-extractor's stub).
+std::string Zip64Archive(const std::string& data, bool deflate, const std::string& password, bool markSizes,
+                         bool markOffset, const std::string& prefix) {
+  using vl::testing::Put64;
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  std::string body = deflate ? vl::testing::RawDeflate(data) : data;
+  if (!password.empty()) body = vl::testing::Encrypt(password, crc, body);
+  const std::uint32_t size = markSizes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(data.size());
+  const std::uint32_t csize = markSizes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(body.size());
+  const std::uint16_t flags = password.empty() ? 0 : 1;
+  std::string local, central, s;
+  if (markSizes) {
+    Put16(local, 0x0001);
+    Put16(local, 16);
+    Put64(local, data.size());
+    Put64(local, body.size());
+  }
+  if (markSizes || markOffset) {
+    Put16(central, 0x0001);
+    Put16(central, (markSizes ? 16 : 0) + (markOffset ? 8 : 0));
+    if (markSizes) {
+      Put64(central, data.size());
+      Put64(central, body.size());
+    }
+    if (markOffset) Put64(central, 0);
+  }
+  Put32(s, 0x04034b50);
+  Put16(s, 45);
+  Put16(s, flags);
+  Put16(s, deflate ? 8 : 0);
+  Put16(s, 0);
+  Put16(s, 0x21);
+  Put32(s, crc);
+  Put32(s, csize);
+  Put32(s, size);
+  Put16(s, 5);
+  Put16(s, static_cast<std::uint32_t>(local.size()));
+  s += "a.txt" + local + body;
+  const size_t directory = s.size();
+  Put32(s, 0x02014b50);
+  Put16(s, 45);
+  Put16(s, 45);
+  Put16(s, flags);
+  Put16(s, deflate ? 8 : 0);
+  Put16(s, 0);
+  Put16(s, 0x21);
+  Put32(s, crc);
+  Put32(s, csize);
+  Put32(s, size);
+  Put16(s, 5);
+  Put16(s, static_cast<std::uint32_t>(central.size()));
+  Put16(s, 0);
+  Put16(s, 0);
+  Put16(s, 0);
+  Put32(s, 0);
+  Put32(s, markOffset ? 0xFFFFFFFFu : 0);
+  s += "a.txt" + central;
+  vl::testing::PutEndRecord(s, 1, directory);
+  return prefix + s;
+}
+
+// The Zip64 entries that were called damaged: only the offset marked (an
+// entry stored past 4 GiB), small sizes marked (streaming writers), with
+// the traditional cipher, and after a self-extractor's stub.
+TEST_F(EntryData, Zip64EntriesAreReadWhereverTheirValuesAre) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "zip64 line " + std::to_string(i) + "\n";
+  struct Case {
+    const char* what;
+    bool deflate;
+    const char* password;
+    bool markSizes;
+    bool markOffset;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"the offset alone", true, "", false, true, ""},
+      {"small sizes marked, stored", false, "", true, false, ""},
+      {"small sizes marked, deflated", true, "", true, false, ""},
+      {"everything marked", true, "", true, true, ""},
+      {"traditional cipher", true, "pw", true, true, ""},
+      {"after a stub", true, "", true, true, "MZ a self-extractor's stub \x01\x02\x03"},
+      {"after a stub, cipher, offset alone", false, "pw", false, true, "#!/bin/sh\nexit 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Open(Zip64Archive(text, c.deflate, c.password, c.markSizes, c.markOffset, c.prefix)));
+    EXPECT_EQ(archive_.cbBefore, strlen(c.prefix));
+    const EntryRecord* record = Locate("a.txt");
+    EXPECT_EQ(record->cbSize, text.size());
+    if (c.password[0] != 0) EXPECT_EQ(TryEntryPassword(&archive_, record, "nope"), ENTRY_WRONG_PASSWORD);
+    std::string out;
+    EXPECT_EQ(ReadAll("a.txt", c.password, &out), 0);
+    EXPECT_EQ(out, text);
   }
 }
 
 TEST_F(EntryData, DataPastTheEndOfTheFileIsNeverRead) {
   // The central record claims a million bytes where four follow.
   auto image = BuildRawZip({{"a.txt", 1000000, 1000000, ""}});
-  unzFile zf = Open(image.bytes);
-  ASSERT_NE(zf, nullptr);
+  ASSERT_TRUE(Open(image.bytes));
   std::string out;
-  EXPECT_EQ(ReadAll(zf, "a.txt", nullptr, &out), ENTRY_DAMAGED);
+  EXPECT_EQ(ReadAll("a.txt", nullptr, &out), ENTRY_DAMAGED);
   EXPECT_TRUE(out.empty());
-  unzClose(zf);
 }
 
 }  // namespace

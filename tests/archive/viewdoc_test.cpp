@@ -58,7 +58,7 @@ class ViewDocTest : public ::testing::Test {
  protected:
   void TearDown() override {
     if (open_) CloseViewDoc(doc_.get());
-    if (zf_) unzClose(zf_);
+    if (archive_.hZip != nullptr) CloseZipArchive(&archive_);
   }
 
   // Opens `name` of an archive holding the entries, for a view of
@@ -68,11 +68,10 @@ class ViewDocTest : public ::testing::Test {
     if (bytes.empty()) bytes = BuildDataZip(entries).bytes;
     std::string path = dir_.file("view.zip");
     ASSERT_TRUE(WriteBytes(path, bytes));
-    zf_ = unzOpen64(path.c_str());
-    ASSERT_NE(zf_, nullptr);
-    ASSERT_EQ(unzLocateFile(zf_, name.c_str(), 1), UNZ_OK);
-    ASSERT_EQ(OpenViewDoc(doc_.get(), zf_, password, ArchiveFileSize(path.c_str()), columns, rows),
-              ENTRY_OPENED);
+    ASSERT_EQ(OpenZipArchive(&archive_, path.c_str()), 0);
+    ASSERT_EQ(unzLocateFile(archive_.hZip, name.c_str(), 1), UNZ_OK);
+    ASSERT_EQ(ReadEntryRecord(&archive_, &record_, name_, sizeof name_, extra_, sizeof extra_), ENTRY_OPENED);
+    ASSERT_EQ(OpenViewDoc(doc_.get(), &archive_, &record_, password, columns, rows), ENTRY_OPENED);
     open_ = true;
   }
 
@@ -87,7 +86,10 @@ class ViewDocTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<ViewDoc> doc_ = std::make_unique<ViewDoc>();
-  unzFile zf_ = nullptr;
+  ZipArchive archive_{};
+  EntryRecord record_{};
+  char name_[65536];
+  unsigned char extra_[65536];
   bool open_ = false;
 };
 
@@ -117,9 +119,8 @@ TEST_F(ViewDocTest, TextRowsWrapBreakAndExpandTabs) {
     EXPECT_EQ(doc_->nMode, VIEW_AS_TEXT);
     EXPECT_EQ(Rows(), c.rows);
     CloseViewDoc(doc_.get());
-    unzClose(zf_);
+    CloseZipArchive(&archive_);
     open_ = false;
-    zf_ = nullptr;
   }
 }
 
@@ -152,9 +153,8 @@ TEST_F(ViewDocTest, TextInOtherEncodings) {
     EXPECT_EQ(Rows(), c.rows);
     EXPECT_EQ(GetViewPercent(doc_.get()), 0) << "the first screen, past a byte-order mark";
     CloseViewDoc(doc_.get());
-    unzClose(zf_);
+    CloseZipArchive(&archive_);
     open_ = false;
-    zf_ = nullptr;
   }
 }
 
@@ -190,9 +190,8 @@ TEST_F(ViewDocTest, RowsFitTheScreensMeasureInPixelsAndColumns) {
     Open({MakeEntry("t.txt", c.text, true)}, "t.txt", 10, 20);
     EXPECT_EQ(Rows(), c.rows);
     CloseViewDoc(doc_.get());
-    unzClose(zf_);
+    CloseZipArchive(&archive_);
     open_ = false;
-    zf_ = nullptr;
   }
   // The hex row: eight digits, four bytes and their characters need
   // 8*5 + 8*5 + 2*5 + 4*10 = 130 pixels.
@@ -379,8 +378,7 @@ TEST_F(ViewDocTest, TheLastScreenOfALongLastLineIsLaidOutInSteps) {
     ViewHome(doc_.get());
     EXPECT_EQ(Rows(), first);
     CloseViewDoc(doc_.get());
-    unzClose(zf_);
-    zf_ = nullptr;
+    CloseZipArchive(&archive_);
     open_ = false;
   }
 }
@@ -397,7 +395,7 @@ TEST_F(ViewDocTest, DamageIsFoundAndWhatWasReadStays) {
 
   // Damage inside a deflated stream ends the data where it stands.
   CloseViewDoc(doc_.get());
-  unzClose(zf_);
+  CloseZipArchive(&archive_);
   open_ = false;
   image = BuildDataZip({MakeEntry("d.txt", text, true)});
   for (size_t i = image.data[0] + 2000; i < image.data[0] + 2100; ++i) image.bytes[i] = '\xFF';

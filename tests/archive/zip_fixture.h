@@ -58,6 +58,24 @@ inline bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entri
   return zipClose(zf, nullptr) == ZIP_OK && ok;
 }
 
+// `count` entries part0.bin, part1.bin... of `size` zeros, which deflate to
+// almost nothing: a small archive that takes a while to extract.
+inline bool WriteLargeArchive(const std::string& path, int count, size_t size) {
+  const std::string zeros(size, '\0');
+  zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zf) return false;
+  bool ok = true;
+  for (int i = 0; i < count; ++i) {
+    zip_fileinfo info{};
+    std::string name = "part" + std::to_string(i) + ".bin";
+    ok = ok && zipOpenNewFileInZip(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1) ==
+                   ZIP_OK;
+    ok = ok && zipWriteInFileInZip(zf, zeros.data(), static_cast<unsigned>(zeros.size())) == ZIP_OK;
+    ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
+  }
+  return zipClose(zf, nullptr) == ZIP_OK && ok;
+}
+
 inline bool WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -323,6 +323,49 @@ TEST_F(WindowCoreTest, MessageBoxIgnoresOtherKeysShowsItsSoftKeyAndKeepsFocus) {
   EXPECT_EQ(last->owner, HWND());
 }
 
+// A text taller than the box scrolls with Up and Down, as far as there is
+// more, an arrow in the right margin where more lies above or below; the
+// screen as last drawn, before the key that dismissed the box.
+TEST_F(WindowCoreTest, AMessageBoxTallerThanTheScreenScrollsWithUpAndDown) {
+  std::u16string text;
+  for (int i = 1; i <= 30; ++i)
+    text += u"line " +
+            std::u16string{static_cast<char16_t>(u'0' + i / 10), static_cast<char16_t>(u'0' + i % 10)} +
+            u"\n";
+  const struct {
+    int downs;
+    int ups;
+    const char* first;  // the first line shown, or the last
+    const char* last;
+    bool above;
+    bool below;
+  } cases[] = {
+      {0, 0, "line 01", nullptr, false, true},  {3, 0, "line 04", nullptr, true, true},
+      {3, 2, "line 02", nullptr, true, true},   {3, 5, "line 01", nullptr, false, true},
+      {60, 0, nullptr, "line 30", true, false},  // the last line at the bottom, then no further
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.downs << " down, " << c.ups << " up");
+    for (int i = 0; i < c.downs; ++i) ce::core::PushKey(VK_TDOWN);
+    for (int i = 0; i < c.ups; ++i) ce::core::PushKey(VK_TUP);
+    ce::core::PushKey(VK_TACTION);
+    EXPECT_EQ(MessageBoxW(nullptr, text.c_str(), u"Extract", MB_OK), IDOK);
+    const auto& frame = ce::core::LastFrame();
+    std::vector<std::string> lines;
+    for (int r = 0; r < frame.rows(); ++r)
+      if (frame.row_text(r).find("line ") != std::string::npos) lines.push_back(frame.row_text(r));
+    ASSERT_GT(lines.size(), 5u);
+    ASSERT_LT(lines.size(), 30u) << "more than the screen holds";
+    if (c.first) {
+      EXPECT_EQ(lines.front().substr(1, 7), c.first);
+    } else {
+      EXPECT_EQ(lines.back().substr(1, 7), c.last);
+    }
+    EXPECT_EQ(lines.front().find("\u25B2") != std::string::npos, c.above) << lines.front();
+    EXPECT_EQ(lines.back().find("\u25BC") != std::string::npos, c.below) << lines.back();
+  }
+}
+
 // The one modal loop that dialogs, popup menus and message boxes run: the
 // element's window is shown and the owner disabled while it runs, keys go
 // to its handler, and ending it enables the owner again and destroys the

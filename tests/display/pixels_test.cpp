@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/pixels/font.h"
 #include "platform/pixels/painter.h"
@@ -121,6 +122,26 @@ TEST(FontTest, TextInkStaysInsideItsMeasuredBoxAndItsLimit) {
   EXPECT_LE(cut, 20);
   EXPECT_EQ(cut, font.measure(text.substr(0, font.fit(text, 20))));
   EXPECT_EQ(Count(g, RECT{30, 0, 120, 30}, NotWhite), 0);
+}
+
+// Chinese, Japanese and Korean, which DejaVu lacks, come from the fallback
+// face at the same size: each its own glyph (not one box for all), as wide
+// as the two cells a wide character takes, with ink inside the line.
+TEST(FontTest, CharactersTheFaceLacksComeFromTheFallbackFace) {
+  for (bool bold : {false, true}) {
+    SCOPED_TRACE(bold ? "bold" : "regular");
+    const Font& font = Font::Get(FontRequest{12, 0, bold});
+    std::vector<std::vector<std::uint8_t>> seen;
+    for (char32_t c : U"\u4E2D\u6587\u65E5\u3042\u30AB\uD55C\uAE00") {
+      if (c == 0) continue;
+      const auto& g = font.glyph(c);
+      EXPECT_GE(g.advance, 9) << std::hex << static_cast<unsigned>(c);
+      EXPECT_LE(g.advance, 12) << std::hex << static_cast<unsigned>(c);
+      EXPECT_LE(g.top, font.ascent() + 1);
+      for (const auto& other : seen) EXPECT_NE(g.coverage, other) << std::hex << static_cast<unsigned>(c);
+      seen.push_back(g.coverage);
+    }
+  }
 }
 
 TEST(Png, WritesTheFrameAndReadsBackTheSame) {

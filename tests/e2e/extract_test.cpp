@@ -93,21 +93,8 @@ class ExtractE2eTest : public ::testing::Test {
     return names;
   }
 
-  // `count` entries of `size` zeros, which deflate to almost nothing: a
-  // small archive that takes a while to extract.
   void WriteLargeArchive(int count, size_t size) {
-    const std::string zeros(size, '\0');
-    zipFile zf = zipOpen64(archive_.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(zf, nullptr);
-    for (int i = 0; i < count; ++i) {
-      zip_fileinfo info{};
-      std::string name = "part" + std::to_string(i) + ".bin";
-      ASSERT_EQ(zipOpenNewFileInZip(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1),
-                ZIP_OK);
-      ASSERT_EQ(zipWriteInFileInZip(zf, zeros.data(), static_cast<unsigned>(zeros.size())), ZIP_OK);
-      ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
-    }
-    ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+    ASSERT_TRUE(vl::testing::WriteLargeArchive(archive_.string(), count, size));
   }
 
   // Extract All... into the offered destination, until the progress window

@@ -1,9 +1,12 @@
 // A same-user process that floods a program's channel: flood SOCKET COUNT
 // opens COUNT connections to the listening socket SOCKET and sends nothing
 // on them. Its first line of input is answered with "ready N" (N
-// connections made) and a line ".", as the headless protocol answers, so
-// that the tests' driver reads it; it holds them until its input ends.
+// connections made), each later one with "open N" (N of them that the
+// program has not closed), each answer ended by a line "." as the
+// headless protocol ends its answers, so that the tests' driver reads
+// them. It holds them until its input ends.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
@@ -30,7 +34,7 @@ int main(int argc, char** argv) {
   address.sun_family = AF_UNIX;
   if (folder < 0 || name.size() >= sizeof address.sun_path) return 2;
   std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-  int made = 0;
+  std::vector<pollfd> connections;
   for (int i = 0; i < count; ++i) {
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
     if (fd < 0) break;
@@ -38,14 +42,22 @@ int main(int argc, char** argv) {
       close(fd);
       break;
     }
-    ++made;
+    connections.push_back({fd, POLLIN, 0});
   }
-  char c;
-  while (read(STDIN_FILENO, &c, 1) > 0 && c != '\n') {
-  }
-  std::printf("ready %d\n.\n", made);
-  std::fflush(stdout);
-  while (read(STDIN_FILENO, &c, 1) > 0) {
+  bool first = true;
+  for (char c; read(STDIN_FILENO, &c, 1) > 0;) {
+    if (c != '\n') continue;
+    if (first) {
+      std::printf("ready %zu\n.\n", connections.size());
+      first = false;
+    } else {
+      // The program's end closed reads as the end of the connection.
+      poll(connections.data(), connections.size(), 0);
+      int open = 0;
+      for (const pollfd& p : connections) open += (p.revents & (POLLHUP | POLLIN)) ? 0 : 1;
+      std::printf("open %d\n.\n", open);
+    }
+    std::fflush(stdout);
   }
   return 0;
 }

@@ -237,6 +237,9 @@ TEST_F(ProgramTest, AFloodOfIdleConnectionsNeitherStopsAHandOverNorMakesTheFirst
     const auto before = CpuTime(first->pid());
     std::this_thread::sleep_for(1s);
     EXPECT_LT(CpuTime(first->pid()) - before, 200ms) << "the first instance spins";
+    // Nothing else has woken the first since: it closes them on its own.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(flood.Command(""), std::vector<std::string>{"open 0"}) << "idle connections are closed";
 
     auto second = e2e::Run(VANDRELISK_EXE, {other.string()}, Home());
     EXPECT_EQ(second.status, 0);

@@ -187,8 +187,10 @@ TEST_F(ViewerTest, DamagedEntriesSaySoWithoutCrashing) {
 }
 
 TEST_F(ViewerTest, PasswordWrongThenRightIsKeptForTheNextEntry) {
-  auto p = Start({MakeEntry("secret.txt", "the secret text", true, "2468"),
-                  MakeEntry("more.txt", "more secret text", false, "2468")});
+  std::vector<DataEntry> entries = {MakeEntry("secret.txt", "the secret text", true, "2468"),
+                                    MakeEntry("more.txt", "more secret text", false, "2468")};
+  for (int i = 1; i <= 10; ++i) entries.push_back(MakeEntry("row" + std::to_string(i) + ".txt", "plain"));
+  auto p = Start(entries);
   View(*p, 0);
   json s = p->State();
   ASSERT_TRUE(s["dialog"].is_object());
@@ -199,6 +201,9 @@ TEST_F(ViewerTest, PasswordWrongThenRightIsKeptForTheNextEntry) {
   ASSERT_EQ(controls.size(), 2u);
   EXPECT_EQ(controls[0]["text"], "Password for secret.txt:");
   EXPECT_FALSE(controls[1].contains("text")) << "a password field's text is never shown";
+  // It covers the screen as the other dialogs do: no row of the list shows
+  // below it.
+  EXPECT_THAT(Screen(*p), Not(Contains(HasSubstr("row"))));
 
   for (const char* k : {"1", "3", "5", "7"}) p->Key(k);
   EXPECT_THAT(Screen(*p), Contains(HasSubstr("****")));
@@ -223,6 +228,27 @@ TEST_F(ViewerTest, PasswordWrongThenRightIsKeptForTheNextEntry) {
   s = p->State();
   EXPECT_EQ(s["dialog"], nullptr);
   EXPECT_EQ(ViewRows(*p)[1], "more secret text");
+}
+
+// A password with a non-ASCII letter, typed under the C locale, opens an
+// archive whose password is UTF-8 (Info-ZIP's zip on Linux) and one whose
+// password is in code page 437 (DOS and Windows tools) alike.
+TEST_F(ViewerTest, APasswordIsUtf8WhateverTheLocaleOrElseCodePage437) {
+  for (const char* fixture : {"trad-pe-utf8.zip", "trad-pe-cp437.zip"}) {
+    SCOPED_TRACE(fixture);
+    fs::path archive = dir_ / fixture;
+    fs::copy_file(fs::path(VL_FIXTURE_DIR) / fixture, archive, fs::copy_options::overwrite_existing);
+    Program p(VANDRELISK_EXE, {archive.string()}, dir_ / "home", {"LANG=C", "LC_ALL=C"});
+    ASSERT_TRUE(p.State().is_object());
+    View(p, 0);
+    ASSERT_TRUE(p.State()["dialog"].is_object());
+    ASSERT_TRUE(p.Command("type p\xC3\xA9").has_value());
+    p.Key("SOFT1");
+    json s = p.State();
+    EXPECT_EQ(s["messagebox"], nullptr);
+    EXPECT_TRUE(ViewerOpen(s));
+    EXPECT_EQ(ViewRows(p)[1].substr(0, 8), "000 soft");
+  }
 }
 
 TEST_F(ViewerTest, BackInThePasswordDialogReturnsToTheList) {
@@ -301,15 +327,15 @@ TEST_F(ViewerTest, AnArchiveHandedOverAtThePasswordIsListedOnceTheEntryWasOpened
 }
 
 TEST_F(ViewerTest, UnsupportedMethodsAndEncryptionAreNamed) {
-  DataEntry bzip2 = MakeEntry("packed.bz", "not really bzip2");
-  bzip2.method = 12;
+  DataEntry ppmd = MakeEntry("packed.ppmd", "not really PPMd");
+  ppmd.method = 98;
   DataEntry aes = MakeEntry("strong.txt", "not really AES");
   aes.method = 99;
   aes.flags = 1;
-  auto p = Start({bzip2, aes});
+  auto p = Start({ppmd, aes});
   View(*p, 0);
   EXPECT_EQ(p->State()["messagebox"]["text"],
-            "packed.bz is compressed with bzip2 (method 12), which is not supported.");
+            "packed.ppmd is compressed with PPMd (method 98), which is not supported.");
   p->Key("ACTION");
   EXPECT_FALSE(ViewerOpen(p->State()));
   View(*p, 0);  // one row further down
@@ -336,7 +362,13 @@ TEST_F(ViewerTest, LargeEntryIsScrolledToItsEndAndBack) {
   p->Key("DOWN");
   EXPECT_EQ(ViewRows(*p)[1], "row 0000016");
   p->Key("POUND");
-  rows = ViewRows(*p);
+  // The way to the end is read in steps with the screen live: a loaded
+  // machine may answer `key` before the last screen is up.
+  for (int i = 0; i < 600; ++i) {
+    rows = ViewRows(*p);
+    if (rows.back() == "row 0299999") break;
+    usleep(50000);
+  }
   EXPECT_EQ(rows.back(), "row 0299999");
   EXPECT_EQ(rows[1], "row 0299985");
   EXPECT_EQ(rows[0], "3600000 bytes, text, 100%") << "the last screen";

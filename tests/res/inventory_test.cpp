@@ -300,6 +300,8 @@ TEST(Inventory, ViewerBarsAndPasswordDialog) {
   auto dialog = ce::res::ParseDialog(ProgramResource(5, IDD_PASSWORD));
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->style, 0x80800040u);  // WS_POPUP | WS_BORDER | DS_SETFONT, no caption
+  EXPECT_EQ(dialog->cx, 95);              // the screen, as the Open dialog's
+  EXPECT_EQ(dialog->cy, 109);
   ASSERT_EQ(dialog->items.size(), 2u);
   EXPECT_EQ(dialog->items[0].className, u"Static");
   EXPECT_EQ(dialog->items[0].id, IDC_PASSWORD_PROMPT);

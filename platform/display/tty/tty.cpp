@@ -1,7 +1,8 @@
 // The terminal display on ncursesw: start-up and restoration of the
 // terminal, key reading and decoding, and the drawing of the composed
 // picture. The terminal is given back on stop(), at exit and on the signals
-// that end a process; the signal path uses only async-signal-safe calls
+// that end a process (those that the platform takes as a request to end
+// go through stop()); the signal path uses only async-signal-safe calls
 // (write, tcsetattr) with the reset strings captured at start.
 #define NCURSES_NOMACROS
 #include "platform/display/tty/tty.h"
@@ -24,6 +25,7 @@
 #include "platform/core/input.h"
 #include "platform/core/winuser.h"
 #include "platform/display/poll.h"
+#include "platform/kernel/termination.h"
 
 namespace ce::display {
 namespace {
@@ -69,6 +71,8 @@ void OnSignal(int sig) {
 void InstallHandlers() {
   for (size_t i = 0; i < std::size(kSignals); ++i) {
     if (g_restore.installed[i]) continue;
+    // Taken as a request to end by the loop, which stops this display.
+    if (kernel::CatchesTermination(kSignals[i])) continue;
     struct sigaction current {};
     ::sigaction(kSignals[i], nullptr, &current);
     if (current.sa_handler == SIG_IGN) continue;  // an ignored signal stays ignored
@@ -250,6 +254,7 @@ void TtyDisplay::start() {
   AppendCapability("cnorm");
   AppendCapability("rmcup");
   g_restore.active = 1;
+  kernel::RestoreOnSecondSignal(RestoreNow);
   if (!g_restore.atExitRegistered) {
     g_restore.atExitRegistered = true;
     std::atexit([] {
@@ -271,6 +276,7 @@ void TtyDisplay::stop() {
   delscreen(term_->screen);
   term_.reset();
   RemoveHandlers();
+  kernel::RestoreOnSecondSignal(nullptr);
 }
 
 void TtyDisplay::present(const CellGrid& screen) {

@@ -1,0 +1,99 @@
+// NextExtraField and ParseExtraFields: the walk over an extra field and
+// the four fields the program reads.
+#include "archive/extrafield.h"
+
+#include <cstring>
+
+// ReadLE: a little-endian number of cb bytes.
+static unsigned long long ReadLE(const unsigned char* pb, int cb) {
+  unsigned long long ull = 0;
+
+  while (cb-- > 0) ull = (ull << 8) | pb[cb];
+  return ull;
+}
+
+BOOL NextExtraField(const unsigned char* pb, size_t cb, size_t* pib, unsigned int* puId,
+                    const unsigned char** ppbData, size_t* pcbData) {
+  size_t ib = *pib;
+  size_t cbField;
+
+  if (pb == NULL || ib > cb || cb - ib < 4) return FALSE;
+  cbField = (size_t)ReadLE(pb + ib + 2, 2);
+  if (cbField > cb - ib - 4) return FALSE;
+  *puId = (unsigned int)ReadLE(pb + ib, 2);
+  *ppbData = pb + ib + 4;
+  *pcbData = cbField;
+  *pib = ib + 4 + cbField;
+  return TRUE;
+}
+
+// TakeZip64: the values of the Zip64 field, in order, into those marked.
+static void TakeZip64(const unsigned char* pb, size_t cb, unsigned long long* pcbSize,
+                      unsigned long long* pcbCompressed, unsigned long long* pullOffset,
+                      unsigned long* pulDisk, ExtraFields* pFields) {
+  unsigned long long* rgpull[3] = {pcbSize, pcbCompressed, pullOffset};
+  size_t ib = 0;
+  int i;
+
+  for (i = 0; i < 3; i++) {
+    if (rgpull[i] == NULL || *rgpull[i] != ZIP64_MARK32) continue;
+    if (cb - ib < 8) {
+      pFields->fZip64Short = TRUE;
+      return;
+    }
+    *rgpull[i] = ReadLE(pb + ib, 8);
+    ib += 8;
+  }
+  if (pulDisk != NULL && *pulDisk == ZIP64_MARK16) {
+    if (cb - ib < 4) {
+      pFields->fZip64Short = TRUE;
+      return;
+    }
+    *pulDisk = (unsigned long)ReadLE(pb + ib, 4);
+  }
+}
+
+// IsMarked: whether a value asks for the Zip64 field.
+static BOOL IsMarked(const unsigned long long* pull) {
+  return pull != NULL && *pull == ZIP64_MARK32;
+}
+
+void ParseExtraFields(const unsigned char* pb, size_t cb, unsigned long long* pcbSize,
+                      unsigned long long* pcbCompressed, unsigned long long* pullOffset,
+                      unsigned long* pulDisk, ExtraFields* pFields) {
+  const unsigned char* pbData;
+  size_t cbData;
+  size_t ib = 0;
+  unsigned int uId;
+  BOOL fZip64 = FALSE;
+
+  memset(pFields, 0, sizeof(*pFields));
+  while (NextExtraField(pb, cb, &ib, &uId, &pbData, &cbData)) {
+    switch (uId) {
+      case EXTRA_ZIP64:
+        // The first Zip64 field counts; a second one changes nothing.
+        if (!fZip64) TakeZip64(pbData, cbData, pcbSize, pcbCompressed, pullOffset, pulDisk, pFields);
+        fZip64 = TRUE;
+        break;
+      case EXTRA_TIMESTAMP:
+        // Flags, then the modification time when bit 0 says it is there.
+        if (!pFields->fMtime && cbData >= 5 && (pbData[0] & 1)) {
+          pFields->fMtime = TRUE;
+          pFields->tMtime = (long long)(int)(unsigned int)ReadLE(pbData + 1, 4);
+        }
+        break;
+      case EXTRA_AES:
+        // Version, "AE", strength, method.
+        if (!pFields->fAes && cbData >= 7 && pbData[2] == 'A' && pbData[3] == 'E') {
+          pFields->fAes = TRUE;
+          pFields->uAesVersion = (unsigned int)ReadLE(pbData, 2);
+          pFields->uAesStrength = pbData[4];
+          pFields->uAesMethod = (unsigned int)ReadLE(pbData + 5, 2);
+        }
+        break;
+    }
+  }
+  if (!fZip64 && (IsMarked(pcbSize) || IsMarked(pcbCompressed) || IsMarked(pullOffset) ||
+                  (pulDisk != NULL && *pulDisk == ZIP64_MARK16)))
+    pFields->fZip64Short = TRUE;
+}
