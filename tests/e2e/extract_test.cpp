@@ -455,8 +455,8 @@ TEST_F(ExtractE2eTest, AnArchiveHandedOverAtThePasswordOrReplaceQuestionWaitsFor
 }
 
 // Keys pressed faster than the work between two prompts runs wait for
-// the next prompt; none is lost. The screen taken while the work runs shows
-// what the state says: no prompt.
+// the next prompt; none is lost. Once a prompt is answered, neither the
+// state nor the screen shows it any more.
 TEST_F(ExtractE2eTest, KeysPressedBetweenTwoReplacePromptsWaitForTheNextPrompt) {
   const std::string big(64 << 20, '\0');  // work between the first two prompts
   ASSERT_TRUE(WriteItems(archive_.string(),
@@ -468,12 +468,13 @@ TEST_F(ExtractE2eTest, KeysPressedBetweenTwoReplacePromptsWaitForTheNextPrompt) 
   json s = ExtractAll(*p);
   ASSERT_EQ(DialogText(s, IDC_REPLACE_PROMPT), "Replace a.txt?");
   ASSERT_TRUE(p->Key("SOFT1"));  // Yes, the left soft key
-  s = p->State();
+  // Answered, the prompt is gone from the state and from the screen alike
+  // (the work may have gone on to the next one in between).
+  EXPECT_NE(DialogText(p->State(), IDC_REPLACE_PROMPT), "Replace a.txt?");
   const std::vector<std::string> screen = p->Screen();
-  const bool shown = std::any_of(screen.begin(), screen.end(), [](const std::string& row) {
-    return row.find("Replace") != std::string::npos;
-  });
-  EXPECT_EQ(shown, IsDialog(s, IDD_REPLACE)) << "the screen and the state tell of different moments";
+  EXPECT_TRUE(std::none_of(screen.begin(), screen.end(), [](const std::string& row) {
+    return row.find("Replace a.txt?") != std::string::npos;
+  })) << "the screen shows a prompt that was answered";
   ASSERT_TRUE(p->Keys({"SOFT1", "SOFT1"}));  // Yes, Yes, as fast as they come
   s = WaitFor(
       *p, [](const json& st) { return BoxText(st).find("written") != std::string::npos; }, 20s);
