@@ -35,6 +35,29 @@ void SkipEntry(EXTRACTJOB* pJob, int nKind, LPCWSTR pszName) {
     ShownName(pJob->rgszSkipped[nKind][i], pszName != NULL ? pszName : pJob->szText);
 }
 
+// SkipForErrno: see extractparts.h.
+void SkipForErrno(EXTRACTJOB* pJob, int nErr, LPCWSTR pszName) {
+  int nKind = KindOfErrno(nErr);
+
+  if (pJob->rgnErrno[nKind] == 0) pJob->rgnErrno[nKind] = nErr;
+  SkipEntry(pJob, nKind, pszName);
+}
+
+// ReadEntryName: the current entry's record, with its name decoded and in
+// UTF-8 (szText, szUtf8). ReadEntryRecord's answer.
+static int ReadEntryName(EXTRACTJOB* pJob) {
+  const unz_file_info64& info = pJob->record.info;
+  int nRead = ReadEntryRecord(&pJob->archive, &pJob->record, pJob->szName, sizeof(pJob->szName),
+                              pJob->abExtra, sizeof(pJob->abExtra));
+
+  if (nRead != ENTRY_OPENED) return nRead;
+  DecodeEntryName(info.flag, pJob->szName, pJob->record.cbName, pJob->abExtra,
+                  info.size_file_extra < sizeof(pJob->abExtra) ? info.size_file_extra : sizeof(pJob->abExtra),
+                  pJob->szText, ENTRY_NAME_MAX);
+  ToUtf8(pJob->szText, pJob->szUtf8);
+  return ENTRY_OPENED;
+}
+
 // EndEntry: leaves the current entry, open parts closed.
 static void EndEntry(EXTRACTJOB* pJob) {
   RemoveTemp(pJob);
@@ -58,16 +81,15 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
 
   pJob->fReplace = FALSE;
   pJob->fPasswordAsked = FALSE;
-  if (ReadEntryRecord(&pJob->archive, &pJob->record, pJob->szName, sizeof(pJob->szName), pJob->abExtra,
-                      sizeof(pJob->abExtra)) != ENTRY_OPENED) {
+  if (ReadEntryName(pJob) != ENTRY_OPENED) {
     SkipEntry(pJob, XK_DAMAGED, TEXT("(a damaged directory record)"));
     pJob->nPhase = XP_DONE;  // the walk cannot go on past a bad record
     return XS_MORE;
   }
-  DecodeEntryName(info.flag, pJob->szName, pJob->record.cbName, pJob->abExtra,
-                  info.size_file_extra < sizeof(pJob->abExtra) ? info.size_file_extra : sizeof(pJob->abExtra),
-                  pJob->szText, ENTRY_NAME_MAX);
-  ToUtf8(pJob->szText, pJob->szUtf8);
+  if (pJob->szFolder[0] != 0 && !IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) {
+    EndEntry(pJob);  // not among the chosen folder's entries
+    return XS_MORE;
+  }
   ShownName(pJob->szShown, pJob->szText);
 
   fUnix = (info.version >> 8) == MADE_BY_UNIX;
@@ -98,7 +120,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   if (fFolder) {
     pJob->fdFolder = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath));
     if (pJob->fdFolder < 0)
-      SkipEntry(pJob, KindOfErrno(errno));
+      SkipForErrno(pJob, errno);
     else
       pJob->cFolders++;
     EndEntry(pJob);
@@ -126,7 +148,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   pJob->pszLeaf = pJob->pszLeaf != NULL ? pJob->pszLeaf + 1 : pJob->szPath;
   pJob->fdFolder = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath) - 1);
   if (pJob->fdFolder < 0) {
-    SkipEntry(pJob, KindOfErrno(errno));
+    SkipForErrno(pJob, errno);
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -135,8 +157,9 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   return XS_MORE;
 }
 
-// CheckExisting: asks before a file of the entry's name is replaced; a
-// folder of that name is kept without asking.
+// CheckExisting: asks before a file of the entry's name is replaced,
+// unless an answer to all was given; a folder of that name is kept
+// without asking.
 static int CheckExisting(EXTRACTJOB* pJob) {
   struct stat st;
 
@@ -147,7 +170,9 @@ static int CheckExisting(EXTRACTJOB* pJob) {
     EndEntry(pJob);
     return XS_MORE;
   }
-  return XS_ASK_REPLACE;
+  if (pJob->idReplaceAll == 0) return XS_ASK_REPLACE;
+  ExtractAnswerReplace(pJob, pJob->idReplaceAll);
+  return XS_MORE;
 }
 
 // OverlapsRead: whether the entry's bytes, from its local header to the
@@ -218,7 +243,7 @@ static int OpenEntry(EXTRACTJOB* pJob) {
     return XS_MORE;
   }
   if (OpenTemp(pJob) != 0) {
-    SkipEntry(pJob, KindOfErrno(errno));
+    SkipForErrno(pJob, errno);
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -263,7 +288,7 @@ static void ReadEntry(EXTRACTJOB* pJob) {
     return;
   }
   if (!WriteAll(pJob->fdOut, pJob->abChunk, (size_t)cbRead)) {
-    SkipEntry(pJob, KindOfErrno(errno));
+    SkipForErrno(pJob, errno);
     EndEntry(pJob);
     return;
   }
@@ -284,10 +309,9 @@ static void CountSome(EXTRACTJOB* pJob) {
     nErr = pJob->fAll ? unzGoToFirstFile(hZip) : unzGoToFilePos64(hZip, &pJob->pos);
   }
   for (i = 0; i < 1024 && nErr == UNZ_OK; i++) {
-    if (ReadEntryRecord(&pJob->archive, &pJob->record, pJob->szName, sizeof(pJob->szName), pJob->abExtra,
-                        sizeof(pJob->abExtra)) != ENTRY_OPENED)
-      break;
-    pJob->cbTotal += pJob->record.cbSize;
+    if (ReadEntryName(pJob) != ENTRY_OPENED) break;
+    if (pJob->szFolder[0] == 0 || IsEntryInFolder(pJob->szUtf8, pJob->szFolder))
+      pJob->cbTotal += pJob->record.cbSize;
     nErr = pJob->fAll ? unzGoToNextFile(hZip) : UNZ_END_OF_LIST_OF_FILE;
   }
   if (nErr != UNZ_OK) pJob->nPhase = XP_FIRST;
@@ -296,6 +320,7 @@ static void CountSome(EXTRACTJOB* pJob) {
 int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos) {
   char szPart[EXTRACT_PATH];
   size_t ib;
+  int nErrMake = 0;
 
   ForgetJobAtExit(pJob);  // begun again without its end
   memset(pJob, 0, sizeof(*pJob));
@@ -321,12 +346,14 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   for (ib = 1; szPart[ib] != 0; ib++) {
     if (szPart[ib] != '/') continue;
     szPart[ib] = 0;
-    mkdir(szPart, 0777);
+    if (mkdir(szPart, 0777) != 0 && errno != EEXIST && nErrMake == 0) nErrMake = errno;
     szPart[ib] = '/';
   }
-  mkdir(szPart, 0777);
+  if (mkdir(szPart, 0777) != 0 && errno != EEXIST && nErrMake == 0) nErrMake = errno;
   pJob->fdDest = open(pszDest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (pJob->fdDest < 0) {
+    // The first folder that could not be made says why, else the open.
+    pJob->nErrDestination = nErrMake != 0 ? nErrMake : errno;
     CloseZipArchive(&pJob->archive);
     return XB_DESTINATION;
   }
@@ -411,6 +438,34 @@ void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer) {
     pJob->fCancelled = TRUE;
     pJob->nPhase = XP_DONE;
   }
+}
+
+void ExtractReplaceAll(EXTRACTJOB* pJob, int idAnswer) {
+  pJob->idReplaceAll = idAnswer == IDYES ? IDYES : IDNO;
+  ExtractAnswerReplace(pJob, pJob->idReplaceAll);
+}
+
+int ExtractTakeFolder(EXTRACTJOB* pJob, int cLevels) {
+  char* psz = pJob->szFolder;
+
+  if (pJob->archive.hZip == NULL || pJob->fAll || cLevels <= 0) return -1;
+  if (unzGoToFilePos64(pJob->archive.hZip, &pJob->pos) != UNZ_OK || ReadEntryName(pJob) != ENTRY_OPENED ||
+      SafeEntryPath(pJob->szUtf8, pJob->szFolder, sizeof(pJob->szFolder)) != NAME_SAFE) {
+    pJob->szFolder[0] = 0;
+    return -1;
+  }
+  // The folder ends before the entry's last component: its name.
+  while (cLevels-- > 0) {
+    psz = strchr(psz, '/');
+    if (psz == NULL) {
+      pJob->szFolder[0] = 0;
+      return -1;
+    }
+    if (cLevels > 0) psz++;
+  }
+  *psz = 0;
+  pJob->fAll = TRUE;
+  return 0;
 }
 
 void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword) {

@@ -69,11 +69,13 @@ struct EXTRACTRANGE {
 };
 
 struct EXTRACTJOB {
-  ZipArchive archive;  // opened once: minizip's walk and the data's reads
-  int fdDest;          // the destination folder
-  BOOL fAll;           // every entry, or only the one at pos
-  unz64_file_pos pos;  // the one entry
-  int nPhase;          // internal: which part of the work comes next
+  ZipArchive archive;           // opened once: minizip's walk and the data's reads
+  int fdDest;                   // the destination folder
+  BOOL fAll;                    // every entry, or only the one at pos
+  unz64_file_pos pos;           // the one entry
+  char szFolder[EXTRACT_PATH];  // with fAll, only the entries in this safe relative folder; "" for all
+  int idReplaceAll;             // IDYES or IDNO answers every later replace question; 0 asks
+  int nPhase;                   // internal: which part of the work comes next
   BOOL fCancelled;
   // The current entry.
   char szPath[EXTRACT_PATH];  // its safe relative path, UTF-8
@@ -99,6 +101,8 @@ struct EXTRACTJOB {
   int cWritten;  // files written
   int cFolders;  // folder entries made
   int rgcSkipped[XK_COUNT];
+  int rgnErrno[XK_COUNT];  // the errno of each kind's first failure that had one, else 0
+  int nErrDestination;     // after XB_DESTINATION, why the destination could not be opened, or 0
   WCHAR rgszSkipped[XK_COUNT][EXTRACT_NAMES_KEPT][MAX_PATH];
   // The password that opened the last encrypted entry, tried first.
   char szPassword[MAX_PASSWORD];
@@ -125,6 +129,11 @@ struct EXTRACTJOB {
 // components alone ("./") names nothing: NAME_NOTHING. The path
 // is never cut: one that does not fit cbPath is NAME_TOOLONG.
 int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath);
+// Whether an entry's name (UTF-8, '\' a separator too, empty and "."
+// components passed over) lies in a safe relative folder: its first
+// components are the folder's, or it is the folder itself. Unsafe names
+// that lie there so are reported with the folder's entries.
+BOOL IsEntryInFolder(const char* pszName, const char* pszFolder);
 
 // Opens the archive and the destination (made when missing). pPos null
 // means every entry. Returns 0, or XB_ARCHIVE or XB_DESTINATION when that
@@ -133,6 +142,14 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
 // Works for about msBudget milliseconds, or until an answer is needed.
 int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget);
 void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer);  // IDYES, IDNO or IDCANCEL
+// An answer "to all", IDYES or IDNO: the current question's answer, and
+// that of every later one of this extraction, which is not asked.
+void ExtractReplaceAll(EXTRACTJOB* pJob, int idAnswer);
+// Right after an ExtractBegin for one entry: takes instead the folder made
+// of that entry's first cLevels folders, with all it holds (its entries
+// and those of the folders in it). 0, or -1 when the entry cannot be read
+// or its name is not safe, or it has no such folder.
+int ExtractTakeFolder(EXTRACTJOB* pJob, int cLevels);
 // The answer to XS_ASK_PASSWORD: a password that fits the current entry
 // (GetEntryPassword checks it), kept for the next ones, or null when none
 // was given (the entry is then not written).

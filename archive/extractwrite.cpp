@@ -173,7 +173,7 @@ void CommitBatch(EXTRACTJOB* pJob) {
   for (i = 0; i < pJob->cWaiting; i++) {
     pWait = &pJob->rgWaiting[i];
     if (fsync(pWait->fdOut) != 0) {
-      SkipEntry(pJob, KindOfErrno(errno), pWait->szShown);
+      SkipForErrno(pJob, errno, pWait->szShown);
       DropWaiting(pWait, TRUE);
     }
   }
@@ -189,7 +189,10 @@ void CommitBatch(EXTRACTJOB* pJob) {
              : RenameNoReplace(pWait->fdFolder, pWait->szTemp, pWait->fdFolder,
                                pWait->szPath + pWait->ibLeaf)) != 0) {
       // A file that appeared since the question was asked is kept.
-      SkipEntry(pJob, errno == EEXIST ? XK_KEPT : KindOfErrno(errno), pWait->szShown);
+      if (errno == EEXIST)
+        SkipEntry(pJob, XK_KEPT, pWait->szShown);
+      else
+        SkipForErrno(pJob, errno, pWait->szShown);
       DropWaiting(pWait, TRUE);
       continue;
     }

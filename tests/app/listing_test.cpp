@@ -760,6 +760,26 @@ TEST_F(ListingTest, SmallArchivesAreListedAsASingleWalkListsThem) {
   EXPECT_EQ(boxes_, 0);
 }
 
+// A self-extractor's stub before the archive puts the records elsewhere
+// than the directory's offsets say, and long names fill a slice's text
+// before its count: the slices then go one after another from where each
+// ended, and the rows are still a single walk's.
+TEST_F(ListingTest, AStubBeforeTheArchiveAndLongNamesStillGiveASingleWalksRows) {
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 6000; ++i)
+    entries.push_back(
+        {"folder" + std::to_string(i % 7) + "/" + std::string(200, 'n') + std::to_string(i), 2048, 0, ""});
+  auto img = BuildRawZip(entries);
+  const std::string stub = "MZ a self-extractor's stub \x01\x02\x03";
+  const std::string path = dir_.file("stub.zip");
+  ASSERT_TRUE(WriteBytes(path, stub + img.bytes));
+  const Walked single = SingleWalk(path);
+  ASSERT_EQ(single.rows.size(), 6000u);
+  ASSERT_EQ(List(path), 0);
+  EXPECT_TRUE(Listed() == single.rows);
+  EXPECT_EQ(boxes_, 0);
+}
+
 // A count far above what the file can hold reserves only what it can.
 TEST_F(ListingTest, ALyingCountReservesNoMoreThanTheFileHolds) {
   auto img = ManyEntries(300);

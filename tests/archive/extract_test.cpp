@@ -92,6 +92,36 @@ TEST(SafeEntryPathTest, Table) {
   EXPECT_EQ(SafeEntryPath("abc/def", small, sizeof(small)), NAME_SAFE);
 }
 
+// Which entries a folder chosen in Extract Selected takes: its own entry
+// and all below it, the name read as SafeEntryPath reads it.
+TEST(IsEntryInFolderTest, Table) {
+  struct Case {
+    const char* name;
+    const char* folder;
+    bool in;
+  };
+  const Case cases[] = {
+      {"docs/a.txt", "docs", true},
+      {"docs/deep/b.txt", "docs", true},
+      {"docs/", "docs", true},  // the folder's own entry
+      {"docs", "docs", false},  // a file of the folder's name
+      {"docsx/a.txt", "docs", false},
+      {"doc/a.txt", "docs", false},
+      {"docs\\a.txt", "docs", true},
+      {"./docs//a.txt", "docs", true},
+      {"/docs/a.txt", "docs", true},       // unsafe: reported with the folder
+      {"docs/../../x.txt", "docs", true},  // unsafe: reported with the folder
+      {"docs/../deep/x.txt", "docs/deep", false},
+      {"docs/deep/b.txt", "docs/deep", true},
+      {"docs/deeper/b.txt", "docs/deep", false},
+      {"docs/a.txt", "docs/deep", false},
+      {"other/docs/a.txt", "docs", false},
+      {"", "docs", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsEntryInFolder(c.name, c.folder), c.in) << c.name << " in " << c.folder;
+}
+
 class ExtractTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -286,6 +316,7 @@ TEST_F(ExtractTest, AFailedWriteLeavesNoPartialFile) {
   signal(SIGXFSZ, previous);
   EXPECT_EQ(job_.cWritten, 1);
   EXPECT_EQ(job_.rgcSkipped[XK_FAILED], 1);
+  EXPECT_EQ(job_.rgnErrno[XK_FAILED], EFBIG) << "kept for the summary";
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/small.txt"}));
 }
 
