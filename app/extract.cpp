@@ -1,10 +1,12 @@
-// Extract All... and Extract Selected: the destination (offered beside the
-// archive, chosen in the destination dialog for Extract All...), the work
-// in steps on the GUI thread with messages pumped between them, the
-// replace and password questions, the progress window after half a second
-// and one summary at the end.
+// Extract All... and Extract Selected: what (Extract Selected: the entry
+// or one of its folders), where (offered beside the archive, chosen in the
+// destination dialog), the work in steps on the GUI thread with messages
+// pumped between them, the replace and password questions, the progress
+// window after half a second and one summary at the end, which says where
+// the files went and why the others were not written.
 #include "archive/extract.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,8 +15,9 @@
 #include "app/password.h"
 #include "app/vandrelisk.h"
 
-#define STEP_MS 50          // work between two looks at the messages
-#define PROGRESS_DELAY 500  // work before the progress window shows
+#define STEP_MS 50                         // work between two looks at the messages
+#define PROGRESS_DELAY 500                 // work before the progress window shows
+#define SUMMARY_LINE (3 * MAX_PATH + 128)  // one kind's line of the summary: its words and three names
 #define PROGRESS_CLASS TEXT("VandreliskProgress")
 
 static EXTRACTJOB g_job;                  // the extraction under way; only one at a time
@@ -23,6 +26,61 @@ static BOOL g_fCancel;                    // the user asked to stop
 static HWND g_hwndProgress;               // the progress window, once shown
 static char g_szDestination[MAX_PATH];    // the destination, 8-bit
 static WCHAR g_szProgressName[MAX_PATH];  // the name the progress window shows
+
+// ErrnoWords: a failure's cause in the program's own short words, the
+// same whatever the locale; an unusual one by its number.
+LPCWSTR ErrnoWords(int nErr) {
+  static WCHAR s_szOther[32];
+
+  switch (nErr) {
+    case EROFS:
+      return TEXT("read-only file system");
+    case EACCES:
+      return TEXT("no permission");
+    case EPERM:
+      return TEXT("not permitted");
+    case ENOSPC:
+      return TEXT("disk full");
+    case EDQUOT:
+      return TEXT("quota used up");
+    case ENAMETOOLONG:
+      return TEXT("name too long");
+    case ENOTDIR:
+      return TEXT("not a folder");
+    case EISDIR:
+      return TEXT("a folder is in the way");
+    case ELOOP:
+      return TEXT("a link is in the way");
+    case EEXIST:
+      return TEXT("exists already");
+    case ENOENT:
+      return TEXT("no such folder");
+    case EIO:
+      return TEXT("input/output error");
+    case EMFILE:
+    case ENFILE:
+      return TEXT("too many open files");
+    case ENOMEM:
+      return TEXT("out of memory");
+    case EFBIG:
+      return TEXT("file too large");
+    case EMLINK:
+      return TEXT("too many links");
+    case EINVAL:
+    case EOPNOTSUPP:
+      return TEXT("not supported by the file system");
+    case ETXTBSY:
+    case EBUSY:
+      return TEXT("busy");
+    case ENODEV:
+    case ENXIO:
+      return TEXT("no such device");
+    case ESTALE:
+      return TEXT("stale network file");
+  }
+  _snwprintf(s_szOther, 32, TEXT("error %d"), nErr);
+  return s_szOther;
+}
 
 // ProgressWndProc: the progress window's procedure. Cancel (the right soft
 // key) and Back stop the extraction.
@@ -49,7 +107,6 @@ static LRESULT ProgressWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 static void ShowProgress(HWND hwndOwner) {
   static BOOL s_fRegistered;
   WNDCLASSW wc;
-  SHMENUBARINFO mbi;
   RECT rc;
   HWND hwnd;
   int cx;
@@ -66,12 +123,7 @@ static void ShowProgress(HWND hwndOwner) {
   hwnd = CreateWindowExW(0, PROGRESS_CLASS, TEXT("Extracting"), WS_POPUP, rc.left, rc.top, rc.right - rc.left,
                          rc.bottom - rc.top, hwndOwner, NULL, g_hInst, NULL);
   if (hwnd == NULL) return;
-  ZeroMemory(&mbi, sizeof(mbi));
-  mbi.cbSize = sizeof(mbi);
-  mbi.hwndParent = hwnd;
-  mbi.nToolBarId = IDR_PROGRESSMENU;
-  mbi.hInstRes = g_hInst;
-  SHCreateMenuBar(&mbi);  // without it, Back still cancels
+  CreateDlgMenuBar(hwnd, IDR_PROGRESSMENU);  // without it, Back still cancels
 
   GetClientRect(hwnd, &rc);
   cx = rc.right - rc.left - 10;
@@ -123,23 +175,29 @@ static void PumpMessages(void) {
 }
 
 // AppendKind adds one line of the summary: how many of one kind were not
-// written, why, and the first names.
-static void AppendKind(WCHAR* pszText, int cchText, int nKind, LPCWSTR pszWhy) {
-  WCHAR szLine[3 * MAX_PATH + 64];
+// written, why (with the cause of the kind's first failure unless that is
+// nPlain, the kind's own; -1 when the kind says it all), and the first
+// names.
+static void AppendKind(WCHAR* pszText, int cchText, int nKind, LPCWSTR pszWhy, int nPlain = 0) {
+  WCHAR szLine[SUMMARY_LINE];
   int cNames = g_job.rgcSkipped[nKind] < EXTRACT_NAMES_KEPT ? g_job.rgcSkipped[nKind] : EXTRACT_NAMES_KEPT;
   int i;
   size_t cch;
 
   if (g_job.rgcSkipped[nKind] == 0) return;
-  _snwprintf(szLine, 3 * MAX_PATH + 64, TEXT("\n%d %s:"), g_job.rgcSkipped[nKind], pszWhy);
+  if (g_job.rgnErrno[nKind] != 0 && g_job.rgnErrno[nKind] != nPlain && nPlain != -1)
+    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%d %s: %s:"), g_job.rgcSkipped[nKind], pszWhy,
+               ErrnoWords(g_job.rgnErrno[nKind]));
+  else
+    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%d %s:"), g_job.rgcSkipped[nKind], pszWhy);
   for (i = 0; i < cNames; i++) {
     cch = wcslen(szLine);
-    _snwprintf(szLine + cch, 3 * MAX_PATH + 64 - cch, TEXT("%s %s"), i == 0 ? TEXT("") : TEXT(","),
+    _snwprintf(szLine + cch, SUMMARY_LINE - cch, TEXT("%s %s"), i == 0 ? TEXT("") : TEXT(","),
                g_job.rgszSkipped[nKind][i]);
   }
   if (g_job.rgcSkipped[nKind] > cNames) {
     cch = wcslen(szLine);
-    _snwprintf(szLine + cch, 3 * MAX_PATH + 64 - cch, TEXT(", ..."));
+    _snwprintf(szLine + cch, SUMMARY_LINE - cch, TEXT(", ..."));
   }
   cch = wcslen(pszText);
   _snwprintf(pszText + cch, cchText - cch, TEXT("%s"), szLine);
@@ -160,36 +218,57 @@ static void ShowSummary(HWND hwnd) {
                g_job.cFolders == 1 ? TEXT("folder") : TEXT("folders"));
   }
   i = (int)wcslen(s_szText);
-  _snwprintf(s_szText + i, 4096 - i, TEXT(" written%s"), g_job.fCancelled ? TEXT("; stopped.") : TEXT("."));
+  _snwprintf(s_szText + i, 4096 - i, TEXT(" written to "));
+  i = (int)wcslen(s_szText);
+  if (mbstowcs(s_szText + i, g_szDestination, MAX_PATH) >= MAX_PATH) s_szText[i] = 0;
+  i = (int)wcslen(s_szText);
+  _snwprintf(s_szText + i, 4096 - i, TEXT("%s"), g_job.fCancelled ? TEXT("; stopped.") : TEXT("."));
   if (cSkipped > 0) {
     i = (int)wcslen(s_szText);
     _snwprintf(s_szText + i, 4096 - i, TEXT("\n%d not written:"), cSkipped);
   }
   AppendKind(s_szText, 4096, XK_DAMAGED, TEXT("damaged"));
   AppendKind(s_szText, 4096, XK_UNSAFE, TEXT("unsafe name"));
-  AppendKind(s_szText, 4096, XK_LINK, TEXT("link"));
-  AppendKind(s_szText, 4096, XK_NOTFOLDER, TEXT("not a folder"));
+  AppendKind(s_szText, 4096, XK_LINK, TEXT("link"), -1);
+  AppendKind(s_szText, 4096, XK_NOTFOLDER, TEXT("not a folder"), -1);
   AppendKind(s_szText, 4096, XK_METHOD, TEXT("not supported"));
   AppendKind(s_szText, 4096, XK_PASSWORD, TEXT("no or wrong password"));
   AppendKind(s_szText, 4096, XK_KEPT, TEXT("exists, kept"));
-  AppendKind(s_szText, 4096, XK_NOSPACE, TEXT("no space"));
-  AppendKind(s_szText, 4096, XK_TOOLONG, TEXT("name too long"));
+  AppendKind(s_szText, 4096, XK_NOSPACE, TEXT("no space"), ENOSPC);
+  AppendKind(s_szText, 4096, XK_TOOLONG, TEXT("name too long"), -1);
   AppendKind(s_szText, 4096, XK_FAILED, TEXT("could not be written"));
   MessageBoxW(hwnd, s_szText, TEXT("Extract"), cSkipped > 0 ? MB_ICONEXCLAMATION : MB_ICONINFORMATION);
 }
 
-// AskReplace: whether the current entry's existing file may be replaced.
-static int AskReplace(HWND hwnd) {
-  static WCHAR s_szText[MAX_PATH + 16];
-
-  _snwprintf(s_szText, MAX_PATH + 16, TEXT("Replace %s?"), g_job.szShown);
-  return MessageBoxW(hwnd, s_szText, TEXT("Extract"), MB_YESNOCANCEL | MB_ICONQUESTION);
+// AnswerReplace asks whether the current entry's existing file may be
+// replaced and hands the answer to the job; an answer "to all" answers the
+// rest of the extraction's questions there.
+static void AnswerReplace(HWND hwnd) {
+  switch (AskReplaceFile(hwnd, g_job.szShown)) {
+    case IDM_REPLACE_YES:
+      ExtractAnswerReplace(&g_job, XR_REPLACE);
+      break;
+    case IDM_REPLACE_NO:
+      ExtractAnswerReplace(&g_job, XR_KEEP);
+      break;
+    case IDM_REPLACE_YESALL:
+      ExtractReplaceAll(&g_job, XR_REPLACE);
+      break;
+    case IDM_REPLACE_NOALL:
+      ExtractReplaceAll(&g_job, XR_KEEP);
+      break;
+    default:
+      ExtractAnswerReplace(&g_job, XR_STOP);
+      break;
+  }
 }
 
-// RunExtraction does the whole extraction, step by step, and sums it up.
-static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_pos* pPos) {
+// RunExtraction does the whole extraction, step by step, and sums it up:
+// every entry (pPos null), the one at pPos, or with cLevels its folder of
+// that many levels.
+static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_pos* pPos, int cLevels) {
   static char s_szPassword[MAX_PASSWORD];
-  static WCHAR s_szText[MAX_PATH + 64];
+  static WCHAR s_szText[MAX_PATH + 96];
   HWND hwndAsk;
   DWORD dwStart;
   int nStep;
@@ -199,12 +278,23 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
       break;
     case XB_DESTINATION:
       mbstowcs(s_szText, g_szDestination, MAX_PATH);
-      wcscat(s_szText, TEXT(" cannot be made or written."));
+      wcscat(s_szText, TEXT(" cannot be made or written"));
+      if (g_job.nErrDestination != 0) {
+        wcscat(s_szText, TEXT(": "));
+        wcscat(s_szText, ErrnoWords(g_job.nErrDestination));
+      }
+      wcscat(s_szText, TEXT("."));
       MessageBoxW(hwnd, s_szText, TEXT("Extract"), MB_ICONEXCLAMATION);
       return;
     default:
       MessageBoxW(hwnd, TEXT("NON VALIDE"), TEXT("CREATION"), MB_OK);
       return;
+  }
+  if (cLevels > 0 && ExtractTakeFolder(&g_job, cLevels) != 0) {
+    ExtractEnd(&g_job);
+    MessageBoxW(hwnd, TEXT("That folder cannot be extracted: the entry's name is not safe to write."),
+                TEXT("Extract"), MB_ICONEXCLAMATION);
+    return;
   }
   g_fExtracting = TRUE;
   g_fCancel = FALSE;
@@ -214,7 +304,7 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
     nStep = ExtractStep(&g_job, STEP_MS);
     if (nStep == XS_DONE) break;
     hwndAsk = g_hwndProgress != NULL ? g_hwndProgress : hwnd;
-    if (nStep == XS_ASK_REPLACE) ExtractAnswerReplace(&g_job, AskReplace(hwndAsk));
+    if (nStep == XS_ASK_REPLACE) AnswerReplace(hwndAsk);
     if (nStep == XS_ASK_PASSWORD) {
       if (GetEntryPassword(hwndAsk, &g_job.archive, &g_job.record, g_job.szShown, s_szPassword))
         ExtractSetPassword(&g_job, s_szPassword);
@@ -243,13 +333,15 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
 // its extension ("/data/photos.zip" gives "/data/photos"), or that name
 // under the home folder when the archive's folder cannot be written. An
 // archive without an extension gets "-files" added, so that the folder
-// never takes its own name. -1 when the path does not fit.
+// never takes its own name. 0 beside the archive, 1 under the home
+// folder, -1 when the path does not fit.
 int OfferDestination(const char* pszArchive, char* pszDest, int cbDest) {
   char szFolder[MAX_PATH];
   char szName[MAX_PATH];
   const char* pszBase = strrchr(pszArchive, '/');
   const char* pszHome = getenv("HOME");
   char* pszDot;
+  BOOL fHome = FALSE;
   int cch;
 
   pszBase = pszBase != NULL ? pszBase + 1 : pszArchive;
@@ -272,10 +364,12 @@ int OfferDestination(const char* pszArchive, char* pszDest, int cbDest) {
   if (access(szFolder, W_OK) != 0 && pszHome != NULL && pszHome[0] != 0) {
     if (strlen(pszHome) >= sizeof(szFolder)) return -1;
     strcpy(szFolder, pszHome);
+    fHome = TRUE;
   }
   cch =
       snprintf(pszDest, cbDest, "%s%s%s", szFolder, szFolder[strlen(szFolder) - 1] == '/' ? "" : "/", szName);
-  return cch >= 0 && cch < cbDest ? 0 : -1;
+  if (cch < 0 || cch >= cbDest) return -1;
+  return fHome ? 1 : 0;
 }
 
 // ArchivePath: the listed archive's path, 8-bit; FALSE when none is listed
@@ -285,11 +379,39 @@ static BOOL ArchivePath(char* pszPath) {
   return wcstombs(pszPath, g_pszCmdLine, MAX_PATH) < MAX_PATH;
 }
 
-// ExtractSelected writes the selected row's entry into the offered
-// destination.
+// AskDestination offers the folder for the archive and lets the user
+// choose; FALSE when there is none or the user went back.
+static BOOL AskDestination(HWND hwnd, const char* pszArchive) {
+  int nOffer = OfferDestination(pszArchive, g_szDestination, MAX_PATH);
+
+  if (nOffer < 0) {
+    MessageBoxW(hwnd, TEXT("The destination's path is too long."), TEXT("Extract"), MB_ICONEXCLAMATION);
+    return FALSE;
+  }
+  return ChooseDestination(hwnd, g_szDestination, MAX_PATH, nOffer == 1) == 0;
+}
+
+// RowText: one column's text of a row of the entry list.
+static void RowText(int iRow, int iColumn, WCHAR* pszText) {
+  LVITEMW item;
+
+  ZeroMemory(&item, sizeof(item));
+  item.iSubItem = iColumn;
+  item.pszText = pszText;
+  item.cchTextMax = MAX_PATH;
+  pszText[0] = 0;
+  SendMessageW(g_hwndList, LVM_GETITEMTEXTW, (WPARAM)iRow, (LPARAM)&item);
+}
+
+// ExtractSelected writes the selected row's entry, or one of its folders
+// with all it holds when the entry lies in one and the user chose it, into
+// the folder the user chose (the one beside the archive offered).
 static void ExtractSelected(HWND hwnd) {
+  WCHAR szFolder[MAX_PATH];
+  WCHAR szName[MAX_PATH];
   char szArchive[MAX_PATH];
   unz64_file_pos pos;
+  int cLevels = 0;
   int iRow;
 
   iRow = (int)SendMessageW(g_hwndList, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
@@ -297,15 +419,18 @@ static void ExtractSelected(HWND hwnd) {
     MessageBoxW(hwnd, TEXT("Select an entry to extract."), TEXT("Extract"), MB_OK);
     return;
   }
-  if (OfferDestination(szArchive, g_szDestination, MAX_PATH) != 0) {
-    MessageBoxW(hwnd, TEXT("The destination's path is too long."), TEXT("Extract"), MB_ICONEXCLAMATION);
-    return;
+  RowText(iRow, 2, szFolder);
+  if (szFolder[0] != 0) {
+    RowText(iRow, 0, szName);
+    cLevels = ChooseWhatToExtract(hwnd, szFolder, szName);
+    if (cLevels < 0) return;
   }
-  RunExtraction(hwnd, szArchive, &pos);
+  if (!AskDestination(hwnd, szArchive)) return;
+  RunExtraction(hwnd, szArchive, &pos, cLevels);
 }
 
-// ExtractAll asks for the destination, offering the one beside the
-// archive, and writes every entry there.
+// ExtractAll asks where, offering the folder beside the archive, and
+// writes every entry there.
 static void ExtractAll(HWND hwnd) {
   char szArchive[MAX_PATH];
 
@@ -313,12 +438,8 @@ static void ExtractAll(HWND hwnd) {
     MessageBoxW(hwnd, TEXT("No archive is open."), TEXT("Extract"), MB_OK);
     return;
   }
-  if (OfferDestination(szArchive, g_szDestination, MAX_PATH) != 0) {
-    MessageBoxW(hwnd, TEXT("The destination's path is too long."), TEXT("Extract"), MB_ICONEXCLAMATION);
-    return;
-  }
-  if (ChooseDestination(hwnd, g_szDestination, MAX_PATH) != 0) return;
-  RunExtraction(hwnd, szArchive, NULL);
+  if (!AskDestination(hwnd, szArchive)) return;
+  RunExtraction(hwnd, szArchive, NULL, 0);
 }
 
 // OnExtractSelected and OnExtractAll: the commands.

@@ -264,3 +264,27 @@ HTREEITEM InsertFileTreeNewItem(HWND hwndTree, LPCWSTR pszPath) {
   if (hItem != NULL) SendMessageW(hwndTree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)hItem);
   return hItem;
 }
+
+// ShowFileTreeNewFolder shows a folder just made under hParent, in a tree
+// of folders only, and selects it. A parent not read yet is read (which
+// finds the new folder), the offered folder too: it is on the device now.
+HTREEITEM ShowFileTreeNewFolder(HWND hwndTree, HTREEITEM hParent, LPCWSTR pszName) {
+  LPARAM lFlags = GetFileTreeFlags(hwndTree, hParent);
+  HTREEITEM hItem = NULL;
+
+  if (lFlags & FTI_NEW) {
+    lFlags &= ~FTI_NEW;
+    SetFileTreeFlags(hwndTree, hParent, lFlags, 1);
+  }
+  if (!(lFlags & FTI_READ)) ReadFileTreeFolder(hwndTree, hParent, FT_FOLDERS, pszName, &hItem);
+  if (hItem == NULL) hItem = FindFileTreeChild(hwndTree, hParent, pszName);
+  if (hItem == NULL) {
+    // Hidden names are not read from the device, but this one was asked for.
+    hItem = AddFileTreeItem(hwndTree, hParent, pszName, FTI_FOLDER);
+    SendMessageW(hwndTree, TVM_SORTCHILDREN, 0, (LPARAM)hParent);
+    SetFileTreeFlags(hwndTree, hParent, GetFileTreeFlags(hwndTree, hParent) | FTI_READ, 1);
+  }
+  SendMessageW(hwndTree, TVM_EXPAND, TVE_EXPAND, (LPARAM)hParent);
+  if (hItem != NULL) SendMessageW(hwndTree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)hItem);
+  return hItem;
+}

@@ -7,17 +7,22 @@
 WCHAR g_szPath[MAX_PATH];  // the archive chosen in Open or handed over by a second start
 HWND g_hDlgOpen;           // the Open dialog while it is up
 
-// CreateOpenDlgMenuBar gives the dialog its soft-key bar: 0, or -1 when the
-// bar could not be made.
-int CreateOpenDlgMenuBar(HWND hDlg) {
+// CreateDlgMenuBar gives a dialog or window the soft-key bar nToolBarId
+// of the module: 0, or -1 when the bar could not be made.
+int CreateDlgMenuBar(HWND hDlg, UINT nToolBarId) {
   SHMENUBARINFO mbi;
 
   ZeroMemory(&mbi, sizeof(mbi));
   mbi.cbSize = sizeof(mbi);
   mbi.hwndParent = hDlg;
-  mbi.nToolBarId = IDR_OPENMENU;
+  mbi.nToolBarId = nToolBarId;
   mbi.hInstRes = g_hInst;
   return SHCreateMenuBar(&mbi) ? 0 : -1;
+}
+
+// CreateOpenDlgMenuBar gives the dialog its soft-key bar (OK, Back).
+int CreateOpenDlgMenuBar(HWND hDlg) {
+  return CreateDlgMenuBar(hDlg, IDR_OPENMENU);
 }
 
 // GetOpenDlgTree answers the dialog's tree control.

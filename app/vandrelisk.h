@@ -29,6 +29,7 @@ int GetHandedPathKind(const COPYDATASTRUCT* pcds);
 
 // Open dialog.
 INT_PTR OpenDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+int CreateDlgMenuBar(HWND hDlg, UINT nToolBarId);
 int CreateOpenDlgMenuBar(HWND hDlg);
 HWND GetOpenDlgTree(HWND hDlg);
 void ShowPathTooLong(HWND hwndOwner);
@@ -48,9 +49,13 @@ int ReadFileTreeFolder(HWND hwndTree, HTREEITEM hFolder, int nFilter, LPCWSTR ps
 HTREEITEM FindFileTreeChild(HWND hwndTree, HTREEITEM hParent, LPCWSTR pszName);
 int FillFileTree(HWND hwndTree, LPCWSTR pszCurrent, int nFilter);
 HTREEITEM InsertFileTreeNewItem(HWND hwndTree, LPCWSTR pszPath);
+HTREEITEM ShowFileTreeNewFolder(HWND hwndTree, HTREEITEM hParent, LPCWSTR pszName);
 
 // Extraction and its destination dialog.
 void OnExtractAll(HWND hwnd);
 void OnExtractSelected(HWND hwnd);
 int OfferDestination(const char* pszArchive, char* pszDest, int cbDest);
-int ChooseDestination(HWND hwnd, char* pszDest, int cbDest);
+int ChooseDestination(HWND hwnd, char* pszDest, int cbDest, BOOL fHome);
+LPCWSTR ErrnoWords(int nErr);
+int AskReplaceFile(HWND hwndOwner, LPCWSTR pszName);
+int ChooseWhatToExtract(HWND hwnd, LPCWSTR pszFolder, LPCWSTR pszName);

@@ -20,7 +20,7 @@ static unsigned int Clamp(size_t n) {
 // the call stops there, and with what: DECODE_MORE when the output is full
 // or every byte of input was used and more may come; DECODE_DAMAGED when a
 // step can make no progress on input that was the last (or on input it
-// leaves); -2 (go on) while steps still make progress.
+// leaves); GO_ON while steps still make progress.
 #define GO_ON -3
 static int Stopped(BOOL fProgress, size_t cbInUsed, size_t cbIn, BOOL fLastIn, size_t cbOutMade,
                    size_t cbOut) {

@@ -36,6 +36,8 @@
 
 typedef struct ZSTD_DCtx_s ZSTD_DStream;
 
+// About 78 KiB, most of it Deflate64's window and tables: keep one off a
+// small stack.
 typedef struct EntryDecoder {
   unsigned int uMethod;
   BOOL fStarted;              // the library's state below is initialised

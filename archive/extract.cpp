@@ -20,6 +20,7 @@
 #include "archive/extractparts.h"
 #include "archive/stale.h"
 #include "platform/crtfile/zipio.h"
+#include "platform/kernel/kernel.h"
 
 #define MADE_BY_UNIX 3
 
@@ -29,6 +30,7 @@ enum {
   XP_ENTRY,
   XP_MET,
   XP_CHECK,
+  XP_ASK,
   XP_OPEN,
   XP_DATA,
   XP_NEXT,
@@ -47,6 +49,29 @@ void SkipEntry(EXTRACTJOB* pJob, int nKind, LPCWSTR pszName) {
 
   if (i < EXTRACT_NAMES_KEPT)
     ShownName(pJob->rgszSkipped[nKind][i], pszName != NULL ? pszName : pJob->szText);
+}
+
+// SkipForErrno: see extractparts.h.
+void SkipForErrno(EXTRACTJOB* pJob, int nErr, LPCWSTR pszName) {
+  int nKind = KindOfErrno(nErr);
+
+  if (pJob->rgnErrno[nKind] == 0) pJob->rgnErrno[nKind] = nErr;
+  SkipEntry(pJob, nKind, pszName);
+}
+
+// ReadEntryName: the current entry's record, with its name decoded and in
+// UTF-8 (szText, szUtf8). ReadEntryRecord's answer.
+static int ReadEntryName(EXTRACTJOB* pJob) {
+  const unz_file_info64& info = pJob->record.info;
+  int nRead = ReadEntryRecord(&pJob->archive, &pJob->record, pJob->szName, sizeof(pJob->szName),
+                              pJob->abExtra, sizeof(pJob->abExtra));
+
+  if (nRead != ENTRY_OPENED) return nRead;
+  DecodeEntryName(info.flag, pJob->szName, pJob->record.cbName, pJob->abExtra,
+                  info.size_file_extra < sizeof(pJob->abExtra) ? info.size_file_extra : sizeof(pJob->abExtra),
+                  pJob->szText, ENTRY_NAME_MAX);
+  ToUtf8(pJob->szText, pJob->szUtf8);
+  return ENTRY_OPENED;
 }
 
 // EndEntry: leaves the current entry, open parts closed.
@@ -93,16 +118,15 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
 
   pJob->fReplace = FALSE;
   pJob->fPasswordAsked = FALSE;
-  if (ReadEntryRecord(&pJob->archive, &pJob->record, pJob->szName, sizeof(pJob->szName), pJob->abExtra,
-                      sizeof(pJob->abExtra)) != ENTRY_OPENED) {
+  if (ReadEntryName(pJob) != ENTRY_OPENED) {
     SkipEntry(pJob, XK_DAMAGED, TEXT("(a damaged directory record)"));
     pJob->nPhase = XP_FILES_END;  // the walk cannot go on past a bad record
     return XS_MORE;
   }
-  DecodeEntryName(info.flag, pJob->szName, pJob->record.cbName, pJob->abExtra,
-                  info.size_file_extra < sizeof(pJob->abExtra) ? info.size_file_extra : sizeof(pJob->abExtra),
-                  pJob->szText, ENTRY_NAME_MAX);
-  ToUtf8(pJob->szText, pJob->szUtf8);
+  if (pJob->szFolder[0] != 0 && !IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) {
+    EndEntry(pJob);  // not among the chosen folder's entries
+    return XS_MORE;
+  }
   ShownName(pJob->szShown, pJob->szText);
 
   fUnix = (info.version >> 8) == MADE_BY_UNIX;
@@ -146,7 +170,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   if (fFolder) {
     fd = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath));
     if (fd < 0) {
-      SkipEntry(pJob, KindOfErrno(errno));
+      SkipForErrno(pJob, errno);
     } else {
       close(fd);
       pJob->cFolders++;
@@ -183,7 +207,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     return XS_MORE;
   }
   if (pJob->iFolder < 0) {
-    SkipEntry(pJob, KindOfErrno(errno));
+    SkipForErrno(pJob, errno);
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -193,8 +217,9 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   return XS_MORE;
 }
 
-// CheckExisting: asks before a file of the entry's name is replaced; a
-// folder of that name is kept without asking.
+// CheckExisting: asks before a file of the entry's name is replaced,
+// unless an answer to all was given; a folder of that name is kept
+// without asking.
 static int CheckExisting(EXTRACTJOB* pJob) {
   struct stat st;
 
@@ -205,7 +230,9 @@ static int CheckExisting(EXTRACTJOB* pJob) {
     EndEntry(pJob);
     return XS_MORE;
   }
-  return XS_ASK_REPLACE;
+  if (pJob->nReplaceAll == 0) return XS_ASK_REPLACE;
+  ExtractAnswerReplace(pJob, pJob->nReplaceAll);
+  return XS_MORE;
 }
 
 // OverlapsRead: whether the entry's bytes, from its local header to the
@@ -297,7 +324,7 @@ static int OpenEntry(EXTRACTJOB* pJob) {
     return XS_MORE;
   }
   if (OpenTemp(pJob) != 0) {
-    SkipEntry(pJob, KindOfErrno(errno));
+    SkipForErrno(pJob, errno);
     EndEntry(pJob);
     return XS_MORE;
   }
@@ -342,7 +369,7 @@ static void ReadEntry(EXTRACTJOB* pJob) {
     return;
   }
   if (!WriteAll(pJob->fdOut, pJob->abChunk, (size_t)cbRead)) {
-    SkipEntry(pJob, KindOfErrno(errno));
+    SkipForErrno(pJob, errno);
     EndEntry(pJob);
     return;
   }
@@ -362,10 +389,12 @@ static void CountSome(EXTRACTJOB* pJob) {
     nErr = pJob->fAll ? unzGoToFirstFile(hZip) : unzGoToFilePos64(hZip, &pJob->pos);
   }
   for (i = 0; i < 1024 && nErr == UNZ_OK; i++) {
-    if (ReadEntryRecord(&pJob->archive, &pJob->record, pJob->szName, sizeof(pJob->szName), pJob->abExtra,
-                        sizeof(pJob->abExtra)) != ENTRY_OPENED)
+    if (ReadEntryName(pJob) != ENTRY_OPENED) {
+      nErr = UNZ_BADZIPFILE;  // counted so far; the walk reports the record
       break;
-    pJob->cbTotal += pJob->record.cbSize;
+    }
+    if (pJob->szFolder[0] == 0 || IsEntryInFolder(pJob->szUtf8, pJob->szFolder))
+      pJob->cbTotal += pJob->record.cbSize;
     nErr = pJob->fAll ? unzGoToNextFile(hZip) : UNZ_END_OF_LIST_OF_FILE;
   }
   if (nErr != UNZ_OK) pJob->nPhase = XP_FIRST;
@@ -374,6 +403,7 @@ static void CountSome(EXTRACTJOB* pJob) {
 int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos) {
   char szPart[EXTRACT_PATH];
   size_t ib;
+  int nErrMake = 0;
 
   ForgetJobAtExit(pJob);  // begun again without its end
   ZeroMemory(pJob, sizeof(*pJob));
@@ -400,12 +430,14 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   for (ib = 1; szPart[ib] != 0; ib++) {
     if (szPart[ib] != '/') continue;
     szPart[ib] = 0;
-    mkdir(szPart, 0777);
+    if (mkdir(szPart, 0777) != 0 && errno != EEXIST && nErrMake == 0) nErrMake = errno;
     szPart[ib] = '/';
   }
-  mkdir(szPart, 0777);
+  if (mkdir(szPart, 0777) != 0 && errno != EEXIST && nErrMake == 0) nErrMake = errno;
   pJob->fdDest = open(pszDest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (pJob->fdDest < 0) {
+    // The first folder that could not be made says why, else the open.
+    pJob->nErrDestination = nErrMake != 0 ? nErrMake : errno;
     CloseZipArchive(&pJob->archive);
     return XB_DESTINATION;
   }
@@ -459,7 +491,19 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         break;
       case XP_CHECK:
         nAsk = CheckExisting(pJob);
+        if (nAsk == XS_ASK_REPLACE && !IsWriterIdle(pJob)) {
+          pJob->nPhase = XP_ASK;
+          break;
+        }
         if (nAsk != XS_MORE) return nAsk;
+        break;
+      case XP_ASK:
+        // The files before a question are in place before it is asked, so
+        // that an answer that stops keeps them, as it keeps what it saw.
+        if (WaitForWriter(pJob, dwStart, msBudget)) {
+          pJob->nPhase = XP_OPEN;
+          return XS_ASK_REPLACE;
+        }
         break;
       case XP_OPEN:
         if (!HasRoomToWrite(pJob)) {
@@ -497,14 +541,42 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
   return XS_MORE;
 }
 
-void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer) {
-  if (idAnswer == IDYES) {
+void ExtractAnswerReplace(EXTRACTJOB* pJob, int nAnswer) {
+  if (nAnswer == XR_REPLACE) {
     pJob->fReplace = TRUE;
     return;  // XP_OPEN goes on
   }
   SkipEntry(pJob, XK_KEPT);
   EndEntry(pJob);
-  if (idAnswer == IDCANCEL) ExtractCancel(pJob);
+  if (nAnswer == XR_STOP) ExtractCancel(pJob);
+}
+
+void ExtractReplaceAll(EXTRACTJOB* pJob, int nAnswer) {
+  pJob->nReplaceAll = nAnswer == XR_REPLACE ? XR_REPLACE : XR_KEEP;
+  ExtractAnswerReplace(pJob, pJob->nReplaceAll);
+}
+
+int ExtractTakeFolder(EXTRACTJOB* pJob, int cLevels) {
+  char* psz = pJob->szFolder;
+
+  if (pJob->archive.hZip == NULL || pJob->fAll || cLevels <= 0) return -1;
+  if (unzGoToFilePos64(pJob->archive.hZip, &pJob->pos) != UNZ_OK || ReadEntryName(pJob) != ENTRY_OPENED ||
+      SafeEntryPath(pJob->szUtf8, pJob->szFolder, sizeof(pJob->szFolder)) != NAME_SAFE) {
+    pJob->szFolder[0] = 0;
+    return -1;
+  }
+  // The folder ends before the entry's last component: its name.
+  while (cLevels-- > 0) {
+    psz = strchr(psz, '/');
+    if (psz == NULL) {
+      pJob->szFolder[0] = 0;
+      return -1;
+    }
+    if (cLevels > 0) psz++;
+  }
+  *psz = 0;
+  pJob->fAll = TRUE;
+  return 0;
 }
 
 void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword) {

@@ -14,7 +14,9 @@
 #include "archive/entryname.h"
 #include "archive/entryread.h"
 #include "archive/methods.h"
-#include "platform/ce.h"
+#include "platform/kernel/pool.h"
+#include "platform/text/crt.h"
+#include "platform/types.h"
 
 #define EXTRACT_PATH 4096                 // the longest safe relative path kept, terminator included
 #define EXTRACT_NAMES_KEPT 3              // names kept per kind of skip, for the summary
@@ -53,6 +55,11 @@ enum {
   XS_ASK_PASSWORD,  // an encrypted entry the kept password does not open: answer with ExtractSetPassword
   XS_DONE,          // finished; counts are final
 };
+
+// Answers to XS_ASK_REPLACE.
+#define XR_REPLACE 1  // replace the existing file
+#define XR_KEEP 2     // keep it, and go on
+#define XR_STOP 3     // keep it, and stop
 
 // Failures of ExtractBegin.
 #define XB_ARCHIVE (-1)
@@ -147,11 +154,13 @@ struct EXTRACTRANGE {
 };
 
 struct EXTRACTJOB {
-  ZipArchive archive;  // opened once: minizip's walk and the data's reads
-  int fdDest;          // the destination folder
-  BOOL fAll;           // every entry, or only the one at pos
-  unz64_file_pos pos;  // the one entry
-  int nPhase;          // internal: which part of the work comes next
+  ZipArchive archive;           // opened once: minizip's walk and the data's reads
+  int fdDest;                   // the destination folder
+  BOOL fAll;                    // every entry, or only the one at pos
+  unz64_file_pos pos;           // the one entry
+  char szFolder[EXTRACT_PATH];  // with fAll, only the entries in this safe relative folder; "" for all
+  int nReplaceAll;              // XR_REPLACE or XR_KEEP answers every later replace question; 0 asks
+  int nPhase;                   // internal: which part of the work comes next
   BOOL fCancelled;
   // The current entry.
   char szPath[EXTRACT_PATH];  // its safe relative path, UTF-8
@@ -179,6 +188,8 @@ struct EXTRACTJOB {
   int cWritten;  // files written
   int cFolders;  // folder entries made
   int rgcSkipped[XK_COUNT];
+  int rgnErrno[XK_COUNT];  // the errno of each kind's first failure that had one, else 0
+  int nErrDestination;     // after XB_DESTINATION, why the destination could not be opened, or 0
   WCHAR rgszSkipped[XK_COUNT][EXTRACT_NAMES_KEPT][MAX_PATH];
   // The password that opened the last encrypted entry, tried first.
   char szPassword[MAX_PASSWORD];
@@ -239,6 +250,11 @@ struct EXTRACTJOB {
 // components alone ("./") names nothing: NAME_NOTHING. The path
 // is never cut: one that does not fit cbPath is NAME_TOOLONG.
 int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath);
+// Whether an entry's name (UTF-8, '\' a separator too, empty and "."
+// components passed over) lies in a safe relative folder: its first
+// components are the folder's, or it is the folder itself. Unsafe names
+// that lie there so are reported with the folder's entries.
+BOOL IsEntryInFolder(const char* pszName, const char* pszFolder);
 
 // Opens the archive and the destination (made when missing). pPos null
 // means every entry. Returns 0, or XB_ARCHIVE or XB_DESTINATION when that
@@ -246,7 +262,16 @@ int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath);
 int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos);
 // Works for about msBudget milliseconds, or until an answer is needed.
 int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget);
-void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer);  // IDYES, IDNO or IDCANCEL
+void ExtractAnswerReplace(EXTRACTJOB* pJob, int nAnswer);  // XR_REPLACE, XR_KEEP or XR_STOP
+// An answer "to all", XR_REPLACE or XR_KEEP: the current question's
+// answer, and that of every later one of this extraction, which is not
+// asked.
+void ExtractReplaceAll(EXTRACTJOB* pJob, int nAnswer);
+// Right after an ExtractBegin for one entry: takes instead the folder made
+// of that entry's first cLevels folders, with all it holds (its entries
+// and those of the folders in it). 0, or -1 when the entry cannot be read
+// or its name is not safe, or it has no such folder.
+int ExtractTakeFolder(EXTRACTJOB* pJob, int cLevels);
 // The answer to XS_ASK_PASSWORD: a password that fits the current entry
 // (GetEntryPassword checks it), kept for the next ones, or null when none
 // was given (the entry is then not written).

@@ -106,7 +106,7 @@ static void MakeLink(EXTRACTJOB* pJob, const EXTRACTLATER* pLater) {
   }
   fdFolder = OpenFolder(pJob->fdDest, pszPath, CountComponents(pszPath) - 1);
   if (fdFolder < 0) {
-    SkipEntry(pJob, KindOfErrno(errno), pLater->szShown);
+    SkipForErrno(pJob, errno, pLater->szShown);
     return;
   }
   pszLeaf = pszLeaf != NULL ? pszLeaf + 1 : pszPath;
@@ -119,7 +119,7 @@ static void MakeLink(EXTRACTJOB* pJob, const EXTRACTLATER* pLater) {
     else
       SkipEntry(pJob, XK_KEPT, pLater->szShown);
   } else {
-    SkipEntry(pJob, KindOfErrno(errno), pLater->szShown);
+    SkipForErrno(pJob, errno, pLater->szShown);
   }
   close(fdFolder);
 }

@@ -41,6 +41,32 @@ int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath) {
   return pszName[0] != 0 ? NAME_NOTHING : NAME_UNSAFE;
 }
 
+// IsEntryInFolder: see the header. The name is walked component by
+// component as SafeEntryPath walks it; the folder is already safe. A name
+// that is the folder itself goes on past it (a '/' after it), so a file
+// of the folder's name is not taken for it.
+BOOL IsEntryInFolder(const char* pszName, const char* pszFolder) {
+  const char* psz = pszName;
+  const char* pszEnd;
+  size_t cb;
+  size_t cbPart;
+
+  for (;;) {
+    for (pszEnd = psz; *pszEnd != 0 && *pszEnd != '/' && *pszEnd != '\\'; pszEnd++) {
+    }
+    cb = (size_t)(pszEnd - psz);
+    if (cb > 0 && !(cb == 1 && psz[0] == '.')) {
+      cbPart = strcspn(pszFolder, "/");
+      if (cb != cbPart || memcmp(psz, pszFolder, cb) != 0) return FALSE;
+      pszFolder += cbPart;
+      if (*pszFolder == 0) return *pszEnd != 0;
+      pszFolder++;
+    }
+    if (*pszEnd == 0) return FALSE;  // the name ended before the folder did
+    psz = pszEnd + 1;
+  }
+}
+
 // ShownName: a name cut to MAX_PATH units, never inside a surrogate pair.
 void ShownName(WCHAR* pszOut, LPCWSTR pszName) {
   size_t cch = 0;

@@ -21,6 +21,9 @@ void StampFileTime(int fd, long long tMtime);
 // The step machine: counts the current entry as not written, for the
 // given reason, keeping its name (pszName, or the entry's decoded name).
 void SkipEntry(EXTRACTJOB* pJob, int nKind, LPCWSTR pszName = NULL);
+// The same for a failed file-system call: its kind from nErr, which is
+// kept for the summary when it is the kind's first.
+void SkipForErrno(EXTRACTJOB* pJob, int nErr, LPCWSTR pszName = NULL);
 
 // The writer.
 #define FOLDERS_FULL (-2)  // AcquireFolder: every place is used by files under way

@@ -28,6 +28,7 @@
 
 #include "archive/extractparts.h"
 #include "archive/rename.h"
+#include "platform/kernel/kernel.h"
 
 #define MAX_COMPONENT 255               // the longest name a Linux file system holds
 #define WRITEBACK (8 * 1024 * 1024)     // bytes of a file between two starts of its writing back
@@ -670,7 +671,10 @@ static void RetireSlots(EXTRACTJOB* pJob, int cSlots) {
       pJob->cWritten++;
     } else {
       RemoveSlotTemp(pSlot);
-      if (pSlot->nErr != ECANCELED) SkipEntry(pJob, pSlot->nKind, pSlot->szShown);
+      if (pSlot->nErr != 0 && pSlot->nErr != ECANCELED && pSlot->nKind == KindOfErrno(pSlot->nErr))
+        SkipForErrno(pJob, pSlot->nErr, pSlot->szShown);
+      else if (pSlot->nErr != ECANCELED)
+        SkipEntry(pJob, pSlot->nKind, pSlot->szShown);
     }
     ReleaseFolder(pJob, pSlot->iFolder);
     RemoveMet(pJob, pJob->iSlotHead);

@@ -2,6 +2,7 @@
 // system where there is one (every message box is a top-level window,
 // written to the device's table), removed when the process ends. For the
 // targets' LLVMFuzzerInitialize; it aborts when no folder can be made.
+// Also the fonts' fontconfig, started before the inputs.
 #pragma once
 
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#include "platform/pixels/font.h"
 
 namespace vl::fuzzing {
 
@@ -23,6 +26,14 @@ inline void UseTemporaryHome() {
     std::error_code ignored;
     std::filesystem::remove_all(s_home, ignored);
   });
+}
+
+// fontconfig keeps what its first match makes for the rest of the process
+// (it lets go of it at exit); made here, before the inputs, a leak check
+// after each input does not take it for a leak. The character is one that
+// no face at a fixed path has.
+inline void StartFonts() {
+  ce::display::Font::Get(ce::display::FontRequest{}).glyph(U'\U0001F600');
 }
 
 }  // namespace vl::fuzzing

@@ -29,6 +29,7 @@ WCHAR g_path[64];
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::setlocale(LC_ALL, "C.UTF-8");
   vl::fuzzing::UseTemporaryHome();
+  vl::fuzzing::StartFonts();
   g_file = memfd_create("archive.zip", MFD_CLOEXEC);
   if (g_file < 0) std::abort();
   const std::string path = "/proc/self/fd/" + std::to_string(g_file);

@@ -134,6 +134,7 @@ void UseResource(HINSTANCE instance, const Resource& r) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::setlocale(LC_ALL, "C.UTF-8");
   vl::fuzzing::UseTemporaryHome();
+  vl::fuzzing::StartFonts();
   return 0;
 }
 

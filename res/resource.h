@@ -12,7 +12,12 @@
 #define IDD_PASSWORD 122      // password dialog template; its soft keys are bar 110's
 
 #define IDR_PROGRESSMENU 140  // extraction progress window's soft-key bar and menu: Cancel on the right
-#define IDD_EXTRACTTO 141     // destination dialog of Extract All...; its soft keys are bar 110's
+#define IDD_EXTRACTTO 141     // destination dialog of Extract All... and Extract Selected
+#define IDR_DESTMENU 150      // its soft-key bar and menu: OK, and a menu with New Folder... and Back
+#define IDD_REPLACE 151       // the replace prompt
+#define IDR_REPLACEMENU 152   // its soft-key bar and menu: Yes, and a menu of the other answers
+#define IDD_NEWFOLDER 153     // the new folder's name; its soft keys are bar 110's
+#define IDD_EXTRACTWHAT 154   // what Extract Selected takes: the entry or one of its folders; bar 110
 
 #define IDC_TREE 1000       // tree control of the Open dialog
 #define IDC_PASSWORD_PROMPT 1100  // static text of the password dialog
@@ -23,6 +28,11 @@
 #define IDC_PROGRESS_TITLE 1202 // what the progress window is doing
 #define IDC_DEST_TREE 1203      // folders tree of the destination dialog
 #define IDC_DEST_PROMPT 1204    // its prompt
+#define IDC_REPLACE_PROMPT 1250   // the replace prompt's text
+#define IDC_NEWFOLDER_PROMPT 1251 // the new folder dialog's prompt
+#define IDC_NEWFOLDER_NAME 1252   // and its name field
+#define IDC_WHAT_TREE 1253        // the entry and its folders, in the what-to-extract dialog
+#define IDC_WHAT_PROMPT 1254      // and its prompt
 #define IDC_ENTRYLIST 2000        // list view of the main window, given at creation
 
 #define IDM_FILE 40001  // File soft key (opens its popup)
@@ -50,3 +60,14 @@
 
 #define IDS_CANCEL 41300
 #define IDM_CANCEL 41301  // progress window: stop the extraction
+
+#define IDS_YES 41700
+#define IDS_MENU 41701
+#define IDM_REPLACE_YES 41702     // replace prompt: replace this file
+#define IDM_REPLACE_MENU 41703    // its right soft key (opens its popup)
+#define IDM_REPLACE_NO 41704      // keep this file
+#define IDM_REPLACE_YESALL 41705  // replace it and every other for the rest of the extraction
+#define IDM_REPLACE_NOALL 41706   // keep it and every other
+#define IDM_REPLACE_CANCEL 41707  // stop the extraction
+#define IDM_DEST_MENU 41708       // destination dialog's right soft key (opens its popup)
+#define IDM_NEWFOLDER 41709       // destination dialog: make a folder under the selected one

@@ -118,7 +118,8 @@ class TextPool {
   // The reference of `s`, adding it when it is not a recent text; false
   // when the pool is full. The text last given for the same subitem is
   // tried first: a folder or a size recurs in the next row far more often
-  // than anywhere else.
+  // than anywhere else. A name (subitem 0) is added at once: names rarely
+  // recur, and hashing each would cost more than the few it would spare.
   bool intern(std::u16string_view s, TextRef* ref, size_t subItem = kLasts) {
     if (s.empty()) {
       *ref = 0;
@@ -130,8 +131,18 @@ class TextPool {
       *ref = last->ref;
       return true;
     }
-    if (!internRecent(s, ref)) return false;
+    if (!(subItem == 0 ? add(s, ref) : internRecent(s, ref))) return false;
     if (last) *last = Last{*ref, s.size()};
+    return true;
+  }
+
+  bool add(std::u16string_view s, TextRef* ref) {
+    if (s.size() + 1 > UINT32_MAX - units_.size()) return false;
+    const auto at = static_cast<TextRef>(units_.size());
+    if (!units_.reserve(units_.size() + s.size() + 1)) return false;
+    units_.append(s.data(), s.size());
+    units_.push_back(0);
+    *ref = at;
     return true;
   }
 
@@ -145,14 +156,9 @@ class TextPool {
       *ref = slot.ref;
       return true;
     }
-    if (s.size() + 1 > UINT32_MAX - units_.size()) return false;
-    const auto at = static_cast<TextRef>(units_.size());
-    if (!units_.reserve(units_.size() + s.size() + 1)) return false;
-    units_.append(s.data(), s.size());
-    units_.push_back(0);
-    slot.ref = at;
+    if (!add(s, ref)) return false;
+    slot.ref = *ref;
     slot.tag = tag;
-    *ref = at;
     return true;
   }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace ce::display {
@@ -40,6 +41,17 @@ FT_Library Library() {
   return library;
 }
 
+// fontconfig, started once; what it holds is let go at the process's
+// exit, so that a leak check sees nothing of it.
+bool StartFontconfig() {
+  static const bool started = [] {
+    if (!FcInit()) return false;
+    std::atexit(FcFini);
+    return true;
+  }();
+  return started;
+}
+
 // The file of DejaVu Sans (bold or not), or an empty string.
 std::string FontFile(bool bold) {
   const char* fixed = bold ? "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
@@ -49,7 +61,7 @@ std::string FontFile(bool bold) {
     return fixed;
   }
   std::string found;
-  if (!FcInit()) return found;
+  if (!StartFontconfig()) return found;
   FcPattern* pattern =
       FcNameParse(reinterpret_cast<const FcChar8*>(bold ? "DejaVu Sans:bold" : "DejaVu Sans"));
   if (!pattern) return found;
@@ -71,7 +83,7 @@ constexpr char kFallbackFile[] = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 // The file that fontconfig names for a character, or an empty string.
 std::string FontFileFor(char32_t c) {
   std::string found;
-  if (!FcInit()) return found;
+  if (!StartFontconfig()) return found;
   FcPattern* pattern = FcPatternCreate();
   FcCharSet* charset = FcCharSetCreate();
   if (pattern && charset && FcCharSetAddChar(charset, c) &&

@@ -247,17 +247,18 @@ TEST(OfferDestinationTest, BesideTheArchiveOrUnderHome) {
   struct Case {
     std::string archive;
     std::string offered;
+    int result;  // 1: under HOME
   };
   const Case cases[] = {
-      {dir + "/photos.zip", dir + "/photos"},
-      {dir + "/a.b.zip", dir + "/a.b"},
-      {dir + "/archive", dir + "/archive-files"},  // never the archive's own name
-      {dir + "/.zip", dir + "/.zip-files"},
-      {dir + "/missing/x.zip", dir + "/home/x"},  // a folder that cannot be written
+      {dir + "/photos.zip", dir + "/photos", 0},
+      {dir + "/a.b.zip", dir + "/a.b", 0},
+      {dir + "/archive", dir + "/archive-files", 0},  // never the archive's own name
+      {dir + "/.zip", dir + "/.zip-files", 0},
+      {dir + "/missing/x.zip", dir + "/home/x", 1},  // a folder that cannot be written
   };
   char dest[MAX_PATH];
   for (const Case& c : cases) {
-    ASSERT_EQ(OfferDestination(c.archive.c_str(), dest, MAX_PATH), 0) << c.archive;
+    ASSERT_EQ(OfferDestination(c.archive.c_str(), dest, MAX_PATH), c.result) << c.archive;
     EXPECT_EQ(std::string(dest), c.offered) << c.archive;
   }
   // 257 units, fits; with "-files" it would not.

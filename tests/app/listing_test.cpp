@@ -445,14 +445,16 @@ TEST_F(ListingTest, UnreadableFirstEntryIsReportedAndTheListingFinishes) {
       << "the wait cursor stays while the box is up";
 }
 
-TEST_F(ListingTest, ArchiveWithoutEntriesYieldsNoRowAndAMessage) {
+// A valid archive with no entries (as zip and Python write one) is opened
+// and lists nothing, without a message: it is not damaged.
+TEST_F(ListingTest, ArchiveWithoutEntriesYieldsNoRowAndNoMessage) {
   const std::string path = dir_.file("none.zip");
   ASSERT_TRUE(WriteBytes(path, BuildRawZip({}).bytes));
-  const int result = List(path);
+  EXPECT_EQ(List(path), 0);
   EXPECT_EQ(Listed(), Rows{});
-  EXPECT_EQ(boxes_, 1);
-  EXPECT_EQ(BoxText(), result == 0 ? U16(u"Unable to open file...") : U16(u"NON VALIDE"));
+  EXPECT_EQ(boxes_, 0);
   EXPECT_EQ(GetCursor(), arrow_);
+  ExpectOpenedState();
 }
 
 struct RefusedCase {
@@ -757,6 +759,26 @@ TEST_F(ListingTest, SmallArchivesAreListedAsASingleWalkListsThem) {
   const Walked single = SingleWalk(path);
   ASSERT_EQ(List(path), 0);
   EXPECT_EQ(Listed(), single.rows);
+  EXPECT_EQ(boxes_, 0);
+}
+
+// A self-extractor's stub before the archive puts the records elsewhere
+// than the directory's offsets say, and long names fill a slice's text
+// before its count: the slices then go one after another from where each
+// ended, and the rows are still a single walk's.
+TEST_F(ListingTest, AStubBeforeTheArchiveAndLongNamesStillGiveASingleWalksRows) {
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 6000; ++i)
+    entries.push_back(
+        {"folder" + std::to_string(i % 7) + "/" + std::string(200, 'n') + std::to_string(i), 2048, 0, ""});
+  auto img = BuildRawZip(entries);
+  const std::string stub = "MZ a self-extractor's stub \x01\x02\x03";
+  const std::string path = dir_.file("stub.zip");
+  ASSERT_TRUE(WriteBytes(path, stub + img.bytes));
+  const Walked single = SingleWalk(path);
+  ASSERT_EQ(single.rows.size(), 6000u);
+  ASSERT_EQ(List(path), 0);
+  EXPECT_TRUE(Listed() == single.rows);
   EXPECT_EQ(boxes_, 0);
 }
 

@@ -2,6 +2,8 @@
 // executable on its own device, driven through the headless protocol, on
 // archives built in the test, with the files it writes read back.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "program.h"
+#include "res/resource.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {
@@ -57,6 +60,14 @@ class ExtractE2eTest : public ::testing::Test {
     return s;
   }
   static bool HasBox(const json& s) { return s["messagebox"].is_object(); }
+  static bool IsDialog(const json& s, int id) { return s["dialog"].is_object() && s["dialog"]["id"] == id; }
+  // The text of a static control of the dialog that is up.
+  static std::string DialogText(const json& s, int id) {
+    if (!s["dialog"].is_object()) return "";
+    for (const auto& c : s["dialog"]["controls"])
+      if (c["id"] == id && c.contains("text")) return c["text"].get<std::string>();
+    return "";
+  }
   static std::string BoxText(const json& s) {
     return s["messagebox"].is_object() ? s["messagebox"]["text"].get<std::string>() : "";
   }
@@ -67,13 +78,13 @@ class ExtractE2eTest : public ::testing::Test {
     EXPECT_TRUE(p.Key("SOFT2"));
     EXPECT_TRUE(p.Key("1"));
     json s = p.State();
-    EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"OK","right":"Back"})"));
+    EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"OK","right":"Menu"})"));
     // The offered destination first and selected, though it may not exist.
-    EXPECT_EQ(s["dialog"]["id"], 141);
+    EXPECT_EQ(s["dialog"]["id"], IDD_EXTRACTTO);
     EXPECT_EQ(s["tree"]["items"][0]["text"], dest_.string());
     EXPECT_EQ(s["tree"]["selected"], 0);
     EXPECT_TRUE(p.Key("SOFT1"));
-    return WaitFor(p, HasBox);
+    return WaitFor(p, [](const json& st) { return HasBox(st) || IsDialog(st, IDD_REPLACE); });
   }
 
   // Every path under the test folder but the device's, links marked '@'.
@@ -123,7 +134,7 @@ TEST_F(ExtractE2eTest, ExtractAllWritesBytesFoldersAnEmptyFolderAndTimes) {
                                              {"docs/deep/b.txt", "beta", 0, 0, -1, false}}));
   auto p = Start();
   json s = ExtractAll(*p);
-  EXPECT_EQ(BoxText(s), "3 files and 2 folders written.");
+  EXPECT_EQ(BoxText(s), "3 files and 2 folders written to " + dest_.string() + ".");
   EXPECT_EQ(s["softkeys"]["left"], "OK");
   ASSERT_TRUE(p->Key("ACTION"));
   EXPECT_EQ(p->State()["messagebox"], nullptr);
@@ -162,6 +173,8 @@ TEST_F(ExtractE2eTest, TheDestinationDialogTakesAnotherFolderOrBack) {
   EXPECT_EQ(s["dialog"], nullptr);
   EXPECT_EQ(s["messagebox"], nullptr);
   EXPECT_FALSE(fs::exists(dest_));
+  for (const char* key : {"SOFT2", "1", "SOFT2", "2"}) ASSERT_TRUE(p->Key(key));  // Menu, Back
+  EXPECT_EQ(p->State()["dialog"], nullptr);
 
   ASSERT_TRUE(p->Key("SOFT2"));
   ASSERT_TRUE(p->Key("1"));
@@ -170,7 +183,7 @@ TEST_F(ExtractE2eTest, TheDestinationDialogTakesAnotherFolderOrBack) {
   EXPECT_EQ(p->State()["tree"]["selected"], 2);
   ASSERT_TRUE(p->Key("SOFT1"));
   s = WaitFor(*p, HasBox);
-  EXPECT_EQ(BoxText(s), "1 file written.");
+  EXPECT_EQ(BoxText(s), "1 file written to " + (dir_ / "data" / "target").string() + ".");
   EXPECT_EQ(ReadBytes((dir_ / "data" / "target" / "a.txt").string()), "a");
   EXPECT_FALSE(fs::exists(dest_));
 }
@@ -190,7 +203,7 @@ TEST_F(ExtractE2eTest, AHostileArchiveWritesNothingOutsideTheDestination) {
   auto p = Start();
   json s = ExtractAll(*p);
   std::string text = BoxText(s);
-  EXPECT_TRUE(text.starts_with("2 files written.")) << text;
+  EXPECT_TRUE(text.starts_with("2 files written to " + dest_.string() + ".")) << text;
   EXPECT_NE(text.find("4 unsafe name: ../up.txt"), std::string::npos) << text;
   // The link entry is looked at once every file is written, so it comes last.
   EXPECT_NE(text.find("2 link: planted/p.txt, link"), std::string::npos) << text;
@@ -210,40 +223,85 @@ TEST_F(ExtractE2eTest, ADamagedEntryLeavesNoFileAndTheOthersAreWritten) {
   ASSERT_TRUE(WriteBytes(archive_.string(), bytes));
   auto p = Start();
   json s = ExtractAll(*p);
-  EXPECT_EQ(BoxText(s), "2 files written.\n1 not written:\n1 damaged: bad.bin");
+  EXPECT_EQ(BoxText(s), "2 files written to " + dest_.string() + ".\n1 not written:\n1 damaged: bad.bin");
   EXPECT_EQ(Tree(), (std::vector<std::string>{"data/", "data/photos.zip", "data/photos/",
                                               "data/photos/first.txt", "data/photos/last.txt"}));
 }
 
-TEST_F(ExtractE2eTest, TheReplacePromptWithBackKeepsTheUsersFile) {
-  ASSERT_TRUE(WriteItems(archive_.string(), {{"d/x.txt", "from the archive"}, {"y.txt", "y"}}));
-  fs::create_directories(dest_ / "d");
-  ASSERT_TRUE(WriteBytes((dest_ / "d/x.txt").string(), "the user's own"));
+// Each answer of the replace prompt, one extraction after another in the
+// same program: an answer "to all" holds for the rest of its extraction
+// only, so the next extraction asks again.
+TEST_F(ExtractE2eTest, TheReplacePromptsAnswersYesNoToAllAndCancel) {
+  ASSERT_TRUE(
+      WriteItems(archive_.string(), {{"new.txt", "N"}, {"a.txt", "A"}, {"d/b.txt", "B"}, {"c.txt", "C"}}));
+  const std::string to = " written to " + dest_.string();
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> answers;  // the keys for each prompt, in order
+    std::string a, b, c;                            // what the three files hold afterwards
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"Yes, No, Action",
+       {{"SOFT1"}, {"SOFT2", "1"}, {"ACTION"}},
+       "A",
+       "old",
+       "C",
+       "3 files" + to + ".\n1 not written:\n1 exists, kept: d/b.txt"},
+      {"Yes to all", {{"SOFT2", "2"}}, "A", "B", "C", "4 files" + to + "."},
+      {"No to all",
+       {{"SOFT2", "3"}},
+       "old",
+       "old",
+       "old",
+       "1 file" + to + ".\n3 not written:\n3 exists, kept: a.txt, d/b.txt, c.txt"},
+      {"Cancel",
+       {{"SOFT2", "4"}},
+       "old",
+       "old",
+       "old",
+       "1 file" + to + "; stopped.\n1 not written:\n1 exists, kept: a.txt"},
+      {"Back",
+       {{"BACK"}},
+       "old",
+       "old",
+       "old",
+       "1 file" + to + "; stopped.\n1 not written:\n1 exists, kept: a.txt"},
+  };
   auto p = Start();
-  json s = ExtractAll(*p);
-  EXPECT_EQ(BoxText(s), "Replace d/x.txt?");
-  EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"Yes","right":"No"})"));
-  ASSERT_TRUE(p->Key("BACK"));  // Cancel: nothing replaced, nothing more written
-  s = WaitFor(*p, HasBox);
-  EXPECT_EQ(BoxText(s), "0 files written; stopped.\n1 not written:\n1 exists, kept: d/x.txt");
-  EXPECT_EQ(ReadBytes((dest_ / "d/x.txt").string()), "the user's own");
-  EXPECT_FALSE(fs::exists(dest_ / "y.txt"));
-  ASSERT_TRUE(p->Key("ACTION"));
-
-  // No keeps it and goes on; Yes replaces.
-  s = ExtractAll(*p);
-  ASSERT_TRUE(p->Key("SOFT2"));
-  s = WaitFor(*p, HasBox);
-  EXPECT_EQ(BoxText(s), "1 file written.\n1 not written:\n1 exists, kept: d/x.txt");
-  EXPECT_EQ(ReadBytes((dest_ / "d/x.txt").string()), "the user's own");
-  EXPECT_EQ(ReadBytes((dest_ / "y.txt").string()), "y");
-  ASSERT_TRUE(p->Key("ACTION"));
-  fs::remove(dest_ / "y.txt");
-  s = ExtractAll(*p);
-  ASSERT_TRUE(p->Key("SOFT1"));
-  s = WaitFor(*p, HasBox);
-  EXPECT_EQ(BoxText(s), "2 files written.");
-  EXPECT_EQ(ReadBytes((dest_ / "d/x.txt").string()), "from the archive");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest_);
+    fs::create_directories(dest_ / "d");
+    for (const char* name : {"a.txt", "d/b.txt", "c.txt"})
+      ASSERT_TRUE(WriteBytes((dest_ / name).string(), "old"));
+    ASSERT_TRUE(p->Key("SOFT2"));
+    ASSERT_TRUE(p->Key("1"));
+    ASSERT_TRUE(p->Key("SOFT1"));
+    const char* asked[] = {"a.txt", "d/b.txt", "c.txt"};
+    json s;
+    for (size_t i = 0; i < c.answers.size(); ++i) {
+      s = WaitFor(*p, [](const json& st) { return st["dialog"].is_object() || HasBox(st); });
+      ASSERT_EQ(s["dialog"]["id"], IDD_REPLACE) << s.dump();
+      EXPECT_EQ(DialogText(s, IDC_REPLACE_PROMPT), std::string("Replace ") + asked[i] + "?");
+      EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"Yes","right":"Menu"})"));
+      for (const std::string& key : c.answers[i]) {
+        ASSERT_TRUE(p->Key(key));
+        if (key == "SOFT2") {
+          EXPECT_EQ(p->State()["menu"], json::parse(R"(["No","Yes to all","No to all","Cancel"])"));
+        }
+      }
+    }
+    // No further prompt: the next window is the summary.
+    s = WaitFor(*p, [](const json& st) { return st["dialog"].is_object() || HasBox(st); });
+    EXPECT_EQ(s["dialog"], nullptr) << s.dump();
+    EXPECT_EQ(BoxText(s), c.summary);
+    EXPECT_EQ(ReadBytes((dest_ / "new.txt").string()), "N");
+    EXPECT_EQ(ReadBytes((dest_ / "a.txt").string()), c.a);
+    EXPECT_EQ(ReadBytes((dest_ / "d/b.txt").string()), c.b);
+    EXPECT_EQ(ReadBytes((dest_ / "c.txt").string()), c.c);
+    ASSERT_TRUE(p->Key("ACTION"));
+  }
 }
 
 TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
@@ -291,7 +349,7 @@ TEST_F(ExtractE2eTest, EncryptedEntriesAskForThePasswordOnce) {
   EXPECT_EQ(s["dialog"]["id"], 122) << "the password dialog";
   for (const char* key : {"1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));
   s = WaitFor(*p, HasBox);
-  EXPECT_EQ(BoxText(s), "2 files written.");
+  EXPECT_EQ(BoxText(s), "2 files written to " + dest_.string() + ".");
   EXPECT_EQ(ReadBytes((dest_ / "s.txt").string()), "secret");
   EXPECT_EQ(ReadBytes((dest_ / "t.txt").string()), "text");
 }
@@ -371,15 +429,15 @@ TEST_F(ExtractE2eTest, AnArchiveHandedOverAtThePasswordOrReplaceQuestionWaitsFor
   EXPECT_EQ(s["dialog"]["id"], 122);
   EXPECT_EQ(s["list"]["rows"], listed);
   for (const char* key : {"1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));
-  s = WaitFor(*p, HasBox);
-  ASSERT_EQ(BoxText(s), "Replace t.txt?");
+  s = WaitFor(*p, [](const json& st) { return IsDialog(st, IDD_REPLACE) || HasBox(st); });
+  ASSERT_EQ(DialogText(s, IDC_REPLACE_PROMPT), "Replace t.txt?");
   EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {other.string()}, dir_ / "home").status, 0);
   s = p->State();
-  EXPECT_EQ(BoxText(s), "Replace t.txt?");
+  EXPECT_EQ(DialogText(s, IDC_REPLACE_PROMPT), "Replace t.txt?");
   EXPECT_EQ(s["list"]["rows"], listed);
   ASSERT_TRUE(p->Key("SOFT1"));  // Yes
   s = WaitFor(*p, HasBox);
-  EXPECT_EQ(BoxText(s), "2 files written.");
+  EXPECT_EQ(BoxText(s), "2 files written to " + dest_.string() + ".");
   EXPECT_EQ(s["list"]["rows"], listed);
   EXPECT_EQ(ReadBytes((dest_ / "s.txt").string()), "secret");
   EXPECT_EQ(ReadBytes((dest_ / "t.txt").string()), "text");
@@ -398,7 +456,8 @@ TEST_F(ExtractE2eTest, AnArchiveHandedOverAtThePasswordOrReplaceQuestionWaitsFor
 }
 
 // Keys pressed faster than the work between two prompts runs wait for
-// the next prompt; none is lost. The screen shows what the state says.
+// the next prompt; none is lost. Once a prompt is answered, neither the
+// state nor the screen shows it any more.
 TEST_F(ExtractE2eTest, KeysPressedBetweenTwoReplacePromptsWaitForTheNextPrompt) {
   const std::string big(64 << 20, '\0');  // work between the first two prompts
   ASSERT_TRUE(WriteItems(archive_.string(),
@@ -408,21 +467,19 @@ TEST_F(ExtractE2eTest, KeysPressedBetweenTwoReplacePromptsWaitForTheNextPrompt) 
     ASSERT_TRUE(WriteBytes((dest_ / name).string(), "old"));
   auto p = Start();
   json s = ExtractAll(*p);
-  ASSERT_EQ(BoxText(s), "Replace a.txt?");
+  ASSERT_EQ(DialogText(s, IDC_REPLACE_PROMPT), "Replace a.txt?");
   ASSERT_TRUE(p->Key("SOFT1"));  // Yes, the left soft key
-  // The big file is written on the pool meanwhile, so the next prompt may
-  // come at once; once it is up, the screen shows what the state says.
-  s = WaitFor(*p, HasBox);
-  ASSERT_EQ(BoxText(s), "Replace b.txt?");
+  // Answered, the prompt is gone from the state and from the screen alike
+  // (the work may have gone on to the next one in between).
+  EXPECT_NE(DialogText(p->State(), IDC_REPLACE_PROMPT), "Replace a.txt?");
   const std::vector<std::string> screen = p->Screen();
-  const bool shown = std::any_of(screen.begin(), screen.end(), [](const std::string& row) {
-    return row.find("Replace") != std::string::npos;
-  });
-  EXPECT_TRUE(shown) << "the screen and the state tell of different moments";
+  EXPECT_TRUE(std::none_of(screen.begin(), screen.end(), [](const std::string& row) {
+    return row.find("Replace a.txt?") != std::string::npos;
+  })) << "the screen shows a prompt that was answered";
   ASSERT_TRUE(p->Keys({"SOFT1", "SOFT1"}));  // Yes, Yes, as fast as they come
   s = WaitFor(
       *p, [](const json& st) { return BoxText(st).find("written") != std::string::npos; }, 20s);
-  EXPECT_EQ(BoxText(s), "4 files written.");
+  EXPECT_EQ(BoxText(s), "4 files written to " + dest_.string() + ".");
   for (const char* name : {"a.txt", "b.txt", "c.txt"})
     EXPECT_EQ(ReadBytes((dest_ / name).string()), std::string("new ") + name[0]) << name;
 }
@@ -435,11 +492,213 @@ TEST_F(ExtractE2eTest, ExtractSelectedWritesTheSelectedOfTwoSameNamedEntries) {
   ASSERT_TRUE(p->Key("DOWN"));
   EXPECT_EQ(p->State()["list"]["selected"], 1);
   ASSERT_TRUE(p->Key("SOFT2"));
-  ASSERT_TRUE(p->Key("2"));  // Extract Selected: no question asked
-  json s = WaitFor(*p, HasBox);
-  EXPECT_EQ(BoxText(s), "1 file written.");
+  ASSERT_TRUE(p->Key("2"));  // Extract Selected asks where, as Extract All... does
+  json s = p->State();
+  EXPECT_EQ(s["dialog"]["id"], IDD_EXTRACTTO);
+  EXPECT_EQ(s["tree"]["items"][0]["text"], dest_.string());
+  EXPECT_EQ(s["tree"]["selected"], 0);
+  ASSERT_TRUE(p->Key("SOFT1"));
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), "1 file written to " + dest_.string() + ".");
   EXPECT_EQ(ReadBytes((dest_ / "same.txt").string()), "second");
   EXPECT_FALSE(fs::exists(dest_ / "other.txt"));
+}
+
+// Extract Selected on an entry in a folder offers the entry under its
+// folders; a folder taken brings all it holds, its folders' entries too
+// (and reports an unsafe name that claims to lie there), and nothing else.
+TEST_F(ExtractE2eTest, ExtractSelectedTakesTheEntryOrAFolderWithAllItHolds) {
+  ASSERT_TRUE(WriteItems(archive_.string(), {{"top.txt", "t"},
+                                             {"docs/a.txt", "a"},
+                                             {"docs/deep/b.txt", "b"},
+                                             {"docs/../../evil.txt", "e"},
+                                             {"docs/deep/c.txt", "c"},
+                                             {"docsx/x.txt", "x"}}));
+  const std::string to = " written to " + dest_.string() + ".";
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // in the dialog, before OK
+    int selected;
+    std::vector<std::string> files;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"the entry", {}, 2, {"docs/deep/b.txt"}, "1 file" + to},
+      {"its folder", {"UP"}, 1, {"docs/deep/b.txt", "docs/deep/c.txt"}, "2 files" + to},
+      {"the top folder",
+       {"UP", "UP"},
+       0,
+       {"docs/a.txt", "docs/deep/b.txt", "docs/deep/c.txt"},
+       "3 files" + to + "\n1 not written:\n1 unsafe name: docs/../../evil.txt"},
+  };
+  auto p = Start();
+  for (const char* key : {"DOWN", "DOWN", "DOWN"}) ASSERT_TRUE(p->Key(key));
+  ASSERT_EQ(p->State()["list"]["rows"][2][0], "b.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest_);
+    ASSERT_TRUE(p->Key("SOFT2"));
+    ASSERT_TRUE(p->Key("2"));
+    json s = p->State();
+    ASSERT_EQ(s["dialog"]["id"], IDD_EXTRACTWHAT);
+    EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"OK","right":"Back"})"));
+    std::vector<std::pair<std::string, int>> items;
+    for (const auto& item : s["tree"]["items"]) items.emplace_back(item["text"], item["level"]);
+    EXPECT_EQ(items, (std::vector<std::pair<std::string, int>>{{"docs", 0}, {"deep", 1}, {"b.txt", 2}}));
+    EXPECT_EQ(s["tree"]["selected"], 2);
+    for (const std::string& key : c.keys) ASSERT_TRUE(p->Key(key));
+    EXPECT_EQ(p->State()["tree"]["selected"], c.selected);
+    ASSERT_TRUE(p->Key("SOFT1"));
+    EXPECT_EQ(p->State()["dialog"]["id"], IDD_EXTRACTTO) << "then where, as for Extract All...";
+    ASSERT_TRUE(p->Key("SOFT1"));
+    s = WaitFor(*p, HasBox);
+    EXPECT_EQ(BoxText(s), c.summary);
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dest_))
+      if (e.is_regular_file()) files.push_back(e.path().lexically_relative(dest_).string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files);
+    ASSERT_TRUE(p->Key("ACTION"));
+  }
+  // Back in either dialog writes nothing.
+  fs::remove_all(dest_);
+  for (const char* key : {"SOFT2", "2", "BACK"}) ASSERT_TRUE(p->Key(key));
+  EXPECT_EQ(p->State()["dialog"], nullptr);
+  for (const char* key : {"SOFT2", "2", "SOFT1", "BACK"}) ASSERT_TRUE(p->Key(key));
+  EXPECT_EQ(p->State()["dialog"], nullptr);
+  EXPECT_EQ(p->State()["messagebox"], nullptr);
+  EXPECT_FALSE(fs::exists(dest_));
+}
+
+// Menu, New Folder... in "Extract to:": the name is checked, the folder
+// made under the selected one (the offered folder too, when it is not
+// there yet) and selected, and the extraction goes there.
+TEST_F(ExtractE2eTest, ExtractToMakesANewFolderUnderTheSelectedOne) {
+  ASSERT_TRUE(WriteItems(archive_.string(), {{"a.txt", "a"}}));
+  fs::create_directories(dest_ / "taken");
+  auto p = Start();
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("1"));
+  ASSERT_TRUE(p->Key("SOFT2"));
+  EXPECT_EQ(p->State()["menu"], json::parse(R"(["New Folder...","Back"])"));
+  ASSERT_TRUE(p->Key("1"));
+  json s = p->State();
+  ASSERT_EQ(s["dialog"]["id"], IDD_NEWFOLDER);
+  EXPECT_EQ(DialogText(s, IDC_NEWFOLDER_PROMPT), "New folder in " + dest_.string() + ":");
+  EXPECT_EQ(s["focus"]["id"], IDC_NEWFOLDER_NAME);
+  struct Refused {
+    const char* typed;
+    std::string why;
+  };
+  const Refused refused[] = {
+      {"", "Type the new folder's name."},
+      {"a/b", "A folder's name cannot hold / or \\."},
+      {"a\\b", "A folder's name cannot hold / or \\."},
+      {"..", "A folder cannot be named . or .."},
+      {"taken", "taken exists already."},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.typed);
+    if (r.typed[0] != 0) ASSERT_EQ(p->Command(std::string("type ") + r.typed), std::vector<std::string>{});
+    ASSERT_TRUE(p->Key("SOFT1"));
+    s = p->State();
+    EXPECT_EQ(BoxText(s), r.why);
+    ASSERT_TRUE(p->Key("ACTION"));
+    s = p->State();
+    ASSERT_EQ(s["dialog"]["id"], IDD_NEWFOLDER) << "the name stays to be mended";
+    for (size_t i = 0; i < strlen(r.typed); ++i) ASSERT_TRUE(p->Key("BACK"));
+  }
+  ASSERT_EQ(p->Command("type fresh"), std::vector<std::string>{});
+  ASSERT_TRUE(p->Key("SOFT1"));
+  s = p->State();
+  ASSERT_EQ(s["dialog"]["id"], IDD_EXTRACTTO);
+  EXPECT_TRUE(fs::is_directory(dest_ / "fresh"));
+  ASSERT_EQ(s["tree"]["items"][1]["text"], "fresh");
+  EXPECT_EQ(s["tree"]["items"][1]["level"], 1);
+  EXPECT_EQ(s["tree"]["items"][2]["text"], "taken") << "the offered folder is read now that it is there";
+  EXPECT_EQ(s["tree"]["selected"], 1);
+  ASSERT_TRUE(p->Key("SOFT1"));
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), "1 file written to " + (dest_ / "fresh").string() + ".");
+  EXPECT_EQ(ReadBytes((dest_ / "fresh" / "a.txt").string()), "a");
+}
+
+// A private mount namespace for this test process and the program it
+// starts, so that a read-only file system can be mounted in the test's
+// folder and goes with the processes; a user namespace where the test is
+// not root. False when the system allows neither.
+bool PrivateMounts() {
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  if (unshare(CLONE_NEWNS) != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// An archive in a folder that cannot be written: "Extract to:" says why the
+// home folder is offered, and an extraction into a read-only folder says
+// why its files were not written.
+TEST_F(ExtractE2eTest, AReadOnlyFileSystemIsNamedInTheDialogAndTheSummary) {
+  if (!PrivateMounts()) GTEST_SKIP() << "no mount namespace here";
+  const fs::path ro = dir_ / "ro";
+  fs::create_directories(ro);
+  ASSERT_EQ(mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{ro};
+  archive_ = ro / "photos.zip";
+  ASSERT_TRUE(WriteItems(archive_.string(), {{"a.txt", "a"}, {"b.txt", "b"}}));
+  fs::create_directories(ro / "inside");
+  ASSERT_EQ(mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
+
+  auto p =
+      std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive_.string()}, dir_ / "home",
+                                std::vector<std::string>{"HOME=" + (dir_ / "home").string()});
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("1"));
+  json s = p->State();
+  ASSERT_EQ(s["dialog"]["id"], IDD_EXTRACTTO);
+  EXPECT_EQ(DialogText(s, IDC_DEST_PROMPT),
+            "The archive's folder cannot be written, so one in the home folder is offered. Extract to:");
+  EXPECT_EQ(s["tree"]["items"][0]["text"], (dir_ / "home" / "photos").string());
+  ASSERT_EQ(s["tree"]["items"][1]["text"], ro.string());
+  ASSERT_EQ(s["tree"]["items"][2]["text"], "inside");
+  ASSERT_TRUE(p->Key("DOWN"));
+  ASSERT_TRUE(p->Key("DOWN"));
+  // No new folder can be made there, and the dialog says why.
+  for (const char* key : {"SOFT2", "1"}) ASSERT_TRUE(p->Key(key));
+  ASSERT_EQ(p->Command("type x"), std::vector<std::string>{});
+  ASSERT_TRUE(p->Key("SOFT1"));
+  EXPECT_EQ(BoxText(p->State()), "x could not be made: read-only file system.");
+  for (const char* key : {"ACTION", "BACK", "BACK"}) ASSERT_TRUE(p->Key(key));
+  ASSERT_EQ(p->State()["dialog"]["id"], IDD_EXTRACTTO);
+  ASSERT_TRUE(p->Key("SOFT1"));
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), "0 files written to " + (ro / "inside").string() +
+                            ".\n2 not written:\n2 could not be written: read-only file system: a.txt, b.txt");
+  ASSERT_TRUE(p->Key("ACTION"));
+
+  // The offered folder, taken: written under the home folder.
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("1"));
+  ASSERT_TRUE(p->Key("SOFT1"));
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), "2 files written to " + (dir_ / "home" / "photos").string() + ".");
+  EXPECT_EQ(ReadBytes((dir_ / "home" / "photos" / "a.txt").string()), "a");
+  p.reset();
+
+  // A home folder that cannot be written either: the offered folder cannot
+  // be made, and the message says why.
+  p = std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive_.string()}, dir_ / "home",
+                                std::vector<std::string>{"HOME=" + ro.string()});
+  for (const char* key : {"SOFT2", "1", "SOFT1"}) ASSERT_TRUE(p->Key(key));
+  s = WaitFor(*p, HasBox);
+  EXPECT_EQ(BoxText(s), (ro / "photos").string() + " cannot be made or written: read-only file system.");
 }
 
 }  // namespace

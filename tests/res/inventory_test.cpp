@@ -61,6 +61,17 @@ TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResourcesAndTheLaterOnes) {
       {10, IDR_PROGRESSMENU, 32},
       {6, 2582, 44},
       {5, IDD_EXTRACTTO, 138},
+      // The destination dialog's bar and menu, the replace prompt with its
+      // bar and menu, string block 2607, the new folder and what-to-extract
+      // dialogs.
+      {4, IDR_DESTMENU, 62},
+      {10, IDR_DESTMENU, 32},
+      {5, IDD_REPLACE, 82},
+      {4, IDR_REPLACEMENU, 94},
+      {10, IDR_REPLACEMENU, 32},
+      {6, 2607, 46},
+      {5, IDD_NEWFOLDER, 114},
+      {5, IDD_EXTRACTWHAT, 134},
   };
   std::optional<Module> module = Module::Parse(EmbeddedResources());
   ASSERT_TRUE(module);
@@ -330,6 +341,29 @@ TEST(Inventory, ProgressBarAndDestinationDialog) {
   EXPECT_EQ(dialog->items[0].className, u"Static");
   EXPECT_EQ(dialog->items[1].id, IDC_DEST_TREE);
   EXPECT_EQ(dialog->items[1].style & 0x23u, 0x23u) << "the Open dialog's tree styles";
+}
+
+}  // namespace
+
+namespace {
+
+// The bars whose right soft key opens a menu: its popup 0, with the answers
+// in the order the keys 1 to 4 choose them.
+TEST(Inventory, ReplacePromptAndDestinationBarsOpenTheirMenus) {
+  const std::array<unsigned, 16> replace = {
+      IDR_REPLACEMENU,  2,    0xFFFE, IDM_REPLACE_YES, 0x04, 0x10, IDS_YES, 0, 0xFFFF, 0xFFFE,
+      IDM_REPLACE_MENU, 0x04, 0x18,   IDS_MENU,        0,    0};
+  const std::array<unsigned, 16> dest = {IDR_DESTMENU, 2,        0xFFFE, IDM_OK, 0x04,          0x10,
+                                         IDS_OK,       0,        0xFFFF, 0xFFFE, IDM_DEST_MENU, 0x04,
+                                         0x18,         IDS_MENU, 0,      0};
+  for (auto [id, words] : {std::pair{IDR_REPLACEMENU, replace}, std::pair{IDR_DESTMENU, dest}}) {
+    SCOPED_TRACE(id);
+    std::span<const std::byte> bytes = ProgramResource(10, id);
+    ASSERT_EQ(bytes.size(), 32u);
+    for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(WordAt(bytes, 2 * i), words[i]) << "word " << i;
+  }
+  EXPECT_EQ(ce::res::StringFromBlock(ProgramResource(6, 2607), IDS_YES & 15), u"Yes");
+  EXPECT_EQ(ce::res::StringFromBlock(ProgramResource(6, 2607), IDS_MENU & 15), u"Menu");
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 // prompt without spinning.
 #include "platform/display/window/window.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -14,9 +12,19 @@
 #include "platform/core/input.h"
 #include "platform/core/winuser.h"
 #include "platform/display/poll.h"
+#include "platform/display/window/sdl_api.h"
 #include "platform/text/convert.h"
 
 namespace ce::display {
+
+namespace {
+
+// The loaded library's functions; only reached once Open loaded them.
+const SdlApi& Sdl2() {
+  return *LoadSdl(nullptr);
+}
+
+}  // namespace
 
 struct WindowDisplay::Sdl {
   SDL_Window* window = nullptr;
@@ -26,13 +34,13 @@ struct WindowDisplay::Sdl {
   int height = 0;
 
   ~Sdl() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
-    SDL_StopTextInput();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (texture) Sdl2().SDL_DestroyTexture(texture);
+    if (renderer) Sdl2().SDL_DestroyRenderer(renderer);
+    if (window) Sdl2().SDL_DestroyWindow(window);
+    Sdl2().SDL_StopTextInput();
+    Sdl2().SDL_QuitSubSystem(SDL_INIT_VIDEO);
     // With nothing of SDL left in use, its helpers (D-Bus) go too.
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    if (Sdl2().SDL_WasInit(SDL_INIT_EVERYTHING) == 0) Sdl2().SDL_Quit();
   }
 };
 
@@ -79,47 +87,48 @@ int ConfiguredScale() {
 }
 
 std::unique_ptr<WindowDisplay> WindowDisplay::Open(ScreenSize size, int scale, std::string* error) {
+  if (!LoadSdl(error)) return nullptr;
   // The window's own framebuffer, never one through a graphics driver:
   // the software renderer needs no more, and drivers that SDL would load
   // for it are not needed at this size.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    *error = SDL_GetError();
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  Sdl2().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (Sdl2().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *error = Sdl2().SDL_GetError();
+    if (Sdl2().SDL_WasInit(SDL_INIT_EVERYTHING) == 0) Sdl2().SDL_Quit();
     return nullptr;
   }
   // When no window system answers (a DISPLAY left over from elsewhere),
   // SDL settles on a driver that shows nothing; a window nobody sees is no
   // window, unless that driver is asked for by name (as the tests do).
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const char* named = SDL_getenv("SDL_VIDEODRIVER");
+  const char* driver = Sdl2().SDL_GetCurrentVideoDriver();
+  const char* named = Sdl2().SDL_getenv("SDL_VIDEODRIVER");
   if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
       !(named && *named)) {
     *error = "no window system answers";
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    Sdl2().SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (Sdl2().SDL_WasInit(SDL_INIT_EVERYTHING) == 0) Sdl2().SDL_Quit();
     return nullptr;
   }
   auto sdl = std::make_unique<Sdl>();
   sdl->width = size.width;
   sdl->height = size.height;
-  sdl->window = SDL_CreateWindow("Vandrelisk", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                 size.width * scale, size.height * scale, SDL_WINDOW_SHOWN);
+  sdl->window = Sdl2().SDL_CreateWindow("Vandrelisk", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                        size.width * scale, size.height * scale, SDL_WINDOW_SHOWN);
   // A frame is 176 x 220 pixels: SDL's own software renderer scales it in
   // no time and needs no graphics driver.
-  if (sdl->window) sdl->renderer = SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);
+  if (sdl->window) sdl->renderer = Sdl2().SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);
   if (sdl->renderer)
-    sdl->texture = SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                     size.width, size.height);
+    sdl->texture = Sdl2().SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_RGB888,
+                                            SDL_TEXTUREACCESS_STREAMING, size.width, size.height);
   if (!sdl->texture) {
-    *error = SDL_GetError();
+    *error = Sdl2().SDL_GetError();
     return nullptr;
   }
   // Whole pixels only: each device pixel becomes a square of scale pixels.
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  SDL_RenderSetLogicalSize(sdl->renderer, size.width, size.height);
-  SDL_RenderSetIntegerScale(sdl->renderer, SDL_TRUE);
-  SDL_StartTextInput();
+  Sdl2().SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  Sdl2().SDL_RenderSetLogicalSize(sdl->renderer, size.width, size.height);
+  Sdl2().SDL_RenderSetIntegerScale(sdl->renderer, SDL_TRUE);
+  Sdl2().SDL_StartTextInput();
   return std::unique_ptr<WindowDisplay>(new WindowDisplay(std::move(sdl)));
 }
 
@@ -141,20 +150,21 @@ void WindowDisplay::presentPixels(const PixelFrame& frame) {
 void WindowDisplay::Show() {
   if (!sdl_ || last_.width() != sdl_->width || last_.height() != sdl_->height) return;
   // RGB888 is 0x00RRGGBB in a 32-bit word, the frame's own layout.
-  SDL_UpdateTexture(sdl_->texture, nullptr, last_.row(0), last_.width() * static_cast<int>(sizeof(Rgb)));
-  SDL_SetRenderDrawColor(sdl_->renderer, 0, 0, 0, 255);
-  SDL_RenderClear(sdl_->renderer);
-  SDL_RenderCopy(sdl_->renderer, sdl_->texture, nullptr, nullptr);
-  SDL_RenderPresent(sdl_->renderer);
+  Sdl2().SDL_UpdateTexture(sdl_->texture, nullptr, last_.row(0),
+                           last_.width() * static_cast<int>(sizeof(Rgb)));
+  Sdl2().SDL_SetRenderDrawColor(sdl_->renderer, 0, 0, 0, 255);
+  Sdl2().SDL_RenderClear(sdl_->renderer);
+  Sdl2().SDL_RenderCopy(sdl_->renderer, sdl_->texture, nullptr, nullptr);
+  Sdl2().SDL_RenderPresent(sdl_->renderer);
 }
 
 PixelFrame WindowDisplay::readBack() const {
   PixelFrame out;
   int w = 0, h = 0;
-  if (!sdl_ || SDL_GetRendererOutputSize(sdl_->renderer, &w, &h) != 0 || w <= 0 || h <= 0) return out;
+  if (!sdl_ || Sdl2().SDL_GetRendererOutputSize(sdl_->renderer, &w, &h) != 0 || w <= 0 || h <= 0) return out;
   out.resize(w, h);
-  if (SDL_RenderReadPixels(sdl_->renderer, nullptr, SDL_PIXELFORMAT_RGB888, out.row(0),
-                           w * static_cast<int>(sizeof(Rgb))) != 0)
+  if (Sdl2().SDL_RenderReadPixels(sdl_->renderer, nullptr, SDL_PIXELFORMAT_RGB888, out.row(0),
+                                  w * static_cast<int>(sizeof(Rgb))) != 0)
     return PixelFrame();
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) out.at(x, y) &= 0xFFFFFF;
@@ -166,7 +176,7 @@ Event WindowDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     SDL_Event e;
-    while (sdl_ && SDL_PollEvent(&e)) {
+    while (sdl_ && Sdl2().SDL_PollEvent(&e)) {
       switch (e.type) {
         case SDL_QUIT:
           return Event{Event::Kind::Close, 0};
