@@ -246,19 +246,19 @@ static void ShowSummary(HWND hwnd) {
 static void AnswerReplace(HWND hwnd) {
   switch (AskReplaceFile(hwnd, g_job.szShown)) {
     case IDM_REPLACE_YES:
-      ExtractAnswerReplace(&g_job, IDYES);
+      ExtractAnswerReplace(&g_job, XR_REPLACE);
       break;
     case IDM_REPLACE_NO:
-      ExtractAnswerReplace(&g_job, IDNO);
+      ExtractAnswerReplace(&g_job, XR_KEEP);
       break;
     case IDM_REPLACE_YESALL:
-      ExtractReplaceAll(&g_job, IDYES);
+      ExtractReplaceAll(&g_job, XR_REPLACE);
       break;
     case IDM_REPLACE_NOALL:
-      ExtractReplaceAll(&g_job, IDNO);
+      ExtractReplaceAll(&g_job, XR_KEEP);
       break;
     default:
-      ExtractAnswerReplace(&g_job, IDCANCEL);
+      ExtractAnswerReplace(&g_job, XR_STOP);
       break;
   }
 }

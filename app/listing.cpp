@@ -13,6 +13,7 @@
 #include "app/listing.h"
 
 #include "archive/entryname.h"
+#include "archive/entryread.h"
 #include "archive/extrafield.h"
 // minizip's unzip, with unzOpen rerouted to the platform's C runtime files
 // (the unzOpen macro in zipio.h).
@@ -533,6 +534,10 @@ int ListArchive(void) {
     strcpy(s_szPath, "\\Storage Card\\test.zip");
 
   if (bFits) hZip = unzOpen(s_szPath);
+  // minizip refuses an archive whose end record is its first byte, which
+  // is how zip and Python write one without entries: that one lists
+  // nothing, and says nothing.
+  if (hZip == NULL && bFits && IsEmptyZipArchive(s_szPath)) goto done;
   if (hZip == NULL) {
     MessageBoxW(NULL, TEXT("NON VALIDE"), TEXT("CREATION"), MB_OK);
     SetCursor(hOldCursor);
@@ -549,6 +554,8 @@ int ListArchive(void) {
   ReserveRows();
   WalkDirectory(fScan);
   unzClose(hZip);
+
+done:
 
   SendMessageW(g_hwndList, LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(LVSCW_AUTOSIZE, 0));
   SendMessageW(g_hwndList, LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(LVSCW_AUTOSIZE, 0));

@@ -144,16 +144,17 @@ static LRESULT OnViewerCreate(HWND hwnd) {
   return 0;
 }
 
-// RunViewerMove: carries the move begun on the document on in steps;
-// between them the screen is drawn and the input looked at: Back (the key
-// or the soft key) stops the move and the view stays where it was, other
-// keys are dropped. FALSE when it was stopped or the viewer is to close.
-static BOOL RunViewerMove(void) {
+// RunViewerSteps: carries the work begun on the document on in steps of
+// pfnStep (ViewMoveOn, ViewRereadOn); between them the screen is drawn and
+// the input looked at: Back (the key or the soft key) stops the work,
+// other keys are dropped. FALSE when it was stopped or the viewer is to
+// close.
+static BOOL RunViewerSteps(BOOL (*pfnStep)(ViewDoc*, DWORD)) {
   HCURSOR hOldCursor = SetCursor(LoadCursorW(NULL, IDC_WAIT));
   BOOL fGoOn = TRUE;
   MSG msg;
 
-  while (fGoOn && !ViewMoveOn(&g_viewDoc, VIEW_MOVE_MS)) {
+  while (fGoOn && !pfnStep(&g_viewDoc, VIEW_MOVE_MS)) {
     while (fGoOn && PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
         PostQuitMessage((int)msg.wParam);  // for the loop outside
@@ -176,10 +177,27 @@ static BOOL RunViewerMove(void) {
   return fGoOn;
 }
 
+// RunViewerMove: the move begun on the document, in steps; when it is
+// stopped the view stays where it was.
+static BOOL RunViewerMove(void) {
+  return RunViewerSteps(ViewMoveOn);
+}
+
+// RereadBeforeMoveUp: reads the entry again, in steps, when a move up
+// needs bytes that only a read from the start gives. Stopped (Back), the
+// viewer closes: what it showed is no longer in memory, and showing it
+// again would take the same read. FALSE when the viewer closes.
+static BOOL RereadBeforeMoveUp(HWND hwnd) {
+  if (!BeginViewReread(&g_viewDoc) || RunViewerSteps(ViewRereadOn)) return TRUE;
+  DestroyWindow(hwnd);
+  return FALSE;
+}
+
 // OnViewerKey: moves the view.
 static void OnViewerKey(HWND hwnd, UINT vk) {
   switch (vk) {
     case VK_TUP:
+      if (!RereadBeforeMoveUp(hwnd)) return;
       ViewLineUp(&g_viewDoc);
       break;
     case VK_TDOWN:
@@ -187,6 +205,7 @@ static void OnViewerKey(HWND hwnd, UINT vk) {
       break;
     case VK_TLEFT:
     case VK_PRIOR:  // the terminal's page keys
+      if (!RereadBeforeMoveUp(hwnd)) return;
       ViewPageUp(&g_viewDoc);
       break;
     case VK_TRIGHT:

@@ -3,7 +3,8 @@
 // command that shows or writes an entry's name.
 #pragma once
 
-#include "platform/ce.h"
+#include "platform/text/crt.h"
+#include "platform/types.h"
 
 #define ZIP_FLAG_UTF8 0x0800  // general-purpose bit 11: the name is UTF-8
 #define ENTRY_NAME_MAX 65536  // units for the longest name (65535 bytes) and its terminator

@@ -123,6 +123,23 @@ int OpenZipArchive(ZipArchive* pArchive, const char* pszPath) {
   return 0;
 }
 
+BOOL IsEmptyZipArchive(const char* pszPath) {
+  unsigned char ab[EOCD_SIZE];
+  struct stat st;
+  BOOL fEmpty;
+  int fd = open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+
+  if (fd < 0) return FALSE;
+  // The end record, counting no entries and no directory, then its
+  // comment to the end of the file.
+  fEmpty = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAt(fd, ab, sizeof(ab), 0) &&
+           ReadLE(ab, 4) == SIG_EOCD && ReadLE(ab + 4, 4) == 0 && ReadLE(ab + 8, 4) == 0 &&
+           ReadLE(ab + 12, 4) == 0 && ReadLE(ab + 16, 4) == 0 &&
+           (unsigned long long)st.st_size == EOCD_SIZE + ReadLE(ab + 20, 2);
+  close(fd);
+  return fEmpty;
+}
+
 // CloseZipArchive: closes an archive OpenZipArchive opened; one never
 // opened (all zeros, or after a failed open) is left alone.
 void CloseZipArchive(ZipArchive* pArchive) {

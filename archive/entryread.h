@@ -17,7 +17,8 @@
 #include "archive/cipher.h"
 #include "archive/decoder.h"
 #include "archive/extrafield.h"
-#include "platform/ce.h"
+#include "platform/text/crt.h"
+#include "platform/types.h"
 
 #define ENTRY_OPENED 0           // the reader is open
 #define ENTRY_DAMAGED -1         // the local header, the data's place or the data is wrong
@@ -91,6 +92,9 @@ typedef struct EntryCheckpoint {
 // nothing open.
 int OpenZipArchive(ZipArchive* pArchive, const char* pszPath);
 void CloseZipArchive(ZipArchive* pArchive);
+// IsEmptyZipArchive: whether the file is an archive without entries whose
+// end record stands at its start (which minizip does not find).
+BOOL IsEmptyZipArchive(const char* pszPath);
 
 // ReadEntryRecord: the record of the current entry of the archive's walk,
 // its stored name and central extra field into the caller's buffers (a

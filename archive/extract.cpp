@@ -20,6 +20,7 @@
 #include "archive/extractparts.h"
 #include "archive/stale.h"
 #include "platform/crtfile/zipio.h"
+#include "platform/kernel/kernel.h"
 
 #define MADE_BY_UNIX 3
 
@@ -170,8 +171,8 @@ static int CheckExisting(EXTRACTJOB* pJob) {
     EndEntry(pJob);
     return XS_MORE;
   }
-  if (pJob->idReplaceAll == 0) return XS_ASK_REPLACE;
-  ExtractAnswerReplace(pJob, pJob->idReplaceAll);
+  if (pJob->nReplaceAll == 0) return XS_ASK_REPLACE;
+  ExtractAnswerReplace(pJob, pJob->nReplaceAll);
   return XS_MORE;
 }
 
@@ -309,7 +310,10 @@ static void CountSome(EXTRACTJOB* pJob) {
     nErr = pJob->fAll ? unzGoToFirstFile(hZip) : unzGoToFilePos64(hZip, &pJob->pos);
   }
   for (i = 0; i < 1024 && nErr == UNZ_OK; i++) {
-    if (ReadEntryName(pJob) != ENTRY_OPENED) break;
+    if (ReadEntryName(pJob) != ENTRY_OPENED) {
+      nErr = UNZ_BADZIPFILE;  // counted so far; the walk reports the record
+      break;
+    }
     if (pJob->szFolder[0] == 0 || IsEntryInFolder(pJob->szUtf8, pJob->szFolder))
       pJob->cbTotal += pJob->record.cbSize;
     nErr = pJob->fAll ? unzGoToNextFile(hZip) : UNZ_END_OF_LIST_OF_FILE;
@@ -427,22 +431,22 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
   return XS_MORE;
 }
 
-void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer) {
-  if (idAnswer == IDYES) {
+void ExtractAnswerReplace(EXTRACTJOB* pJob, int nAnswer) {
+  if (nAnswer == XR_REPLACE) {
     pJob->fReplace = TRUE;
     return;  // XP_OPEN goes on
   }
   SkipEntry(pJob, XK_KEPT);
   EndEntry(pJob);
-  if (idAnswer == IDCANCEL) {
+  if (nAnswer == XR_STOP) {
     pJob->fCancelled = TRUE;
     pJob->nPhase = XP_DONE;
   }
 }
 
-void ExtractReplaceAll(EXTRACTJOB* pJob, int idAnswer) {
-  pJob->idReplaceAll = idAnswer == IDYES ? IDYES : IDNO;
-  ExtractAnswerReplace(pJob, pJob->idReplaceAll);
+void ExtractReplaceAll(EXTRACTJOB* pJob, int nAnswer) {
+  pJob->nReplaceAll = nAnswer == XR_REPLACE ? XR_REPLACE : XR_KEEP;
+  ExtractAnswerReplace(pJob, pJob->nReplaceAll);
 }
 
 int ExtractTakeFolder(EXTRACTJOB* pJob, int cLevels) {

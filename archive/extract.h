@@ -11,7 +11,8 @@
 #include "archive/entryname.h"
 #include "archive/entryread.h"
 #include "archive/methods.h"
-#include "platform/ce.h"
+#include "platform/text/crt.h"
+#include "platform/types.h"
 
 #define EXTRACT_PATH 4096           // the longest safe relative path kept, terminator included
 #define EXTRACT_NAMES_KEPT 3        // names kept per kind of skip, for the summary
@@ -42,6 +43,11 @@ enum {
   XS_ASK_PASSWORD,  // an encrypted entry the kept password does not open: answer with ExtractSetPassword
   XS_DONE,          // finished; counts are final
 };
+
+// Answers to XS_ASK_REPLACE.
+#define XR_REPLACE 1  // replace the existing file
+#define XR_KEEP 2     // keep it, and go on
+#define XR_STOP 3     // keep it, and stop
 
 // Failures of ExtractBegin.
 #define XB_ARCHIVE (-1)
@@ -74,7 +80,7 @@ struct EXTRACTJOB {
   BOOL fAll;                    // every entry, or only the one at pos
   unz64_file_pos pos;           // the one entry
   char szFolder[EXTRACT_PATH];  // with fAll, only the entries in this safe relative folder; "" for all
-  int idReplaceAll;             // IDYES or IDNO answers every later replace question; 0 asks
+  int nReplaceAll;              // XR_REPLACE or XR_KEEP answers every later replace question; 0 asks
   int nPhase;                   // internal: which part of the work comes next
   BOOL fCancelled;
   // The current entry.
@@ -141,10 +147,11 @@ BOOL IsEntryInFolder(const char* pszName, const char* pszFolder);
 int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos);
 // Works for about msBudget milliseconds, or until an answer is needed.
 int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget);
-void ExtractAnswerReplace(EXTRACTJOB* pJob, int idAnswer);  // IDYES, IDNO or IDCANCEL
-// An answer "to all", IDYES or IDNO: the current question's answer, and
-// that of every later one of this extraction, which is not asked.
-void ExtractReplaceAll(EXTRACTJOB* pJob, int idAnswer);
+void ExtractAnswerReplace(EXTRACTJOB* pJob, int nAnswer);  // XR_REPLACE, XR_KEEP or XR_STOP
+// An answer "to all", XR_REPLACE or XR_KEEP: the current question's
+// answer, and that of every later one of this extraction, which is not
+// asked.
+void ExtractReplaceAll(EXTRACTJOB* pJob, int nAnswer);
 // Right after an ExtractBegin for one entry: takes instead the folder made
 // of that entry's first cLevels folders, with all it holds (its entries
 // and those of the folders in it). 0, or -1 when the entry cannot be read

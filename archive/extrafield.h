@@ -7,7 +7,8 @@
 
 #include <stddef.h>
 
-#include "platform/ce.h"
+#include "platform/text/crt.h"
+#include "platform/types.h"
 
 #define EXTRA_ZIP64 0x0001
 #define EXTRA_TIMESTAMP 0x5455

@@ -6,7 +6,7 @@
 
 #include <stddef.h>
 
-#include "platform/ce.h"
+#include "platform/types.h"
 
 #define LINK_TARGET_MAX 4096  // bytes of a link's target, terminator included (Linux's PATH_MAX)
 #define LINK_HOPS_MAX 40      // links followed while resolving one target, as Linux does

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "archive/entryread.h"
-#include "platform/ce.h"
+#include "platform/text/crt.h"
+#include "platform/types.h"
 
 #define ENTRY_READABLE 0     // a method the reader decompresses, not encrypted
 #define ENTRY_ENCRYPTED 1    // an encryption the reader deciphers: readable with its password

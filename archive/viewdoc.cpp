@@ -4,6 +4,8 @@
 // which reads on or reads again as needed.
 #include "archive/viewdoc.h"
 
+#include "platform/kernel/kernel.h"
+
 #define REPLACEMENT 0xFFFD  // shown for bytes that are not text in the encoding
 #define NO_BYTE -1
 
@@ -14,15 +16,23 @@ static const unsigned short s_rgCp1252High[32] = {
     0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
-// Restart: opens the entry again at the last checkpoint that leaves room
-// before ib for most of a window (or at its start); the window is emptied.
-static void Restart(ViewDoc* pDoc, unsigned long long ib) {
+// RestartCheckpoint: the last checkpoint that leaves room before ib for
+// most of a window, or null for the entry's start.
+static const EntryCheckpoint* RestartCheckpoint(const ViewDoc* pDoc, unsigned long long ib) {
   unsigned long long ibWanted = ib > VIEW_WINDOW / 4 * 3 ? ib - VIEW_WINDOW / 4 * 3 : 0;
   const EntryCheckpoint* pCheckpoint = NULL;
   int i;
 
   for (i = 0; i < pDoc->cCheckpoints && pDoc->rgCheckpoints[pDoc->rgiCheckpoints[i]].cbOut <= ibWanted; i++)
     pCheckpoint = &pDoc->rgCheckpoints[pDoc->rgiCheckpoints[i]];
+  return pCheckpoint;
+}
+
+// Restart: opens the entry again at RestartCheckpoint (or at its start);
+// the window is emptied.
+static void Restart(ViewDoc* pDoc, unsigned long long ib) {
+  const EntryCheckpoint* pCheckpoint = RestartCheckpoint(pDoc, ib);
+
   CloseEntryReader(&pDoc->reader);
   pDoc->ibWindow = 0;
   pDoc->cbWindow = 0;
@@ -809,4 +819,41 @@ int GetViewPercent(const ViewDoc* pDoc) {
   cb -= ibFirst;
   if (cb < (1ull << 56)) return (int)(ib * 100 / cb);
   return (int)(ib / (cb / 100));
+}
+
+// BeginViewReread: see the header. The bytes a move up of a screen looks
+// at reach VIEW_SCAN_BACK above its highest row, whose rows take at most
+// four bytes a unit.
+BOOL BeginViewReread(ViewDoc* pDoc) {
+  unsigned long long cbReach = VIEW_SCAN_BACK + 4ull * VIEW_ROW_UNITS * (unsigned long long)pDoc->cRows;
+  unsigned long long ib = pDoc->ibTop > cbReach ? pDoc->ibTop - cbReach : 0;
+  const EntryCheckpoint* pCheckpoint;
+
+  pDoc->fRereading = FALSE;
+  if (ib >= pDoc->ibWindow || pDoc->bDamaged) return FALSE;
+  pCheckpoint = RestartCheckpoint(pDoc, ib);
+  if (ib - (pCheckpoint != NULL ? pCheckpoint->cbOut : 0) <= VIEW_WINDOW) return FALSE;
+  pDoc->fRereading = TRUE;
+  pDoc->fRereadBegun = FALSE;
+  pDoc->ibReread = ib;
+  return TRUE;
+}
+
+// ViewRereadOn: see the header.
+BOOL ViewRereadOn(ViewDoc* pDoc, DWORD msBudget) {
+  DWORD dwStart = GetTickCount();
+  unsigned long long ib = pDoc->ibReread;
+
+  if (!pDoc->fRereading) return TRUE;
+  if (!pDoc->fRereadBegun) {
+    pDoc->fRereadBegun = TRUE;
+    Restart(pDoc, ib);
+  }
+  // A read step at a time (VIEW_READ_STEP bytes) until the window holds ib.
+  while (!pDoc->bEnd && ib >= pDoc->ibWindow + pDoc->cbWindow) {
+    HasByte(pDoc, pDoc->ibWindow + pDoc->cbWindow);
+    if (GetTickCount() - dwStart >= msBudget) return FALSE;
+  }
+  pDoc->fRereading = FALSE;
+  return TRUE;
 }

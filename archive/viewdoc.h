@@ -74,6 +74,11 @@ typedef struct ViewDoc {
   unsigned long long ibMoveScanned;  // ... bytes read on to here were looked at for line starts
   int cMoveStarts;                   // ... row starts kept, the last cRows + 1 in a ring
   unsigned long long rgMoveStarts[VIEW_MAX_ROWS + 1];
+  // Reading again from the start (or a far checkpoint) before a move up,
+  // in steps (ViewRereadOn).
+  BOOL fRereading;
+  BOOL fRereadBegun;            // ... the reader was opened again
+  unsigned long long ibReread;  // ... the byte the window must reach
   unsigned long long rgMarks[VIEW_MAX_MARKS];
   unsigned char abWindow[VIEW_WINDOW];
 } ViewDoc;
@@ -103,6 +108,13 @@ void ViewHome(ViewDoc* pDoc);
 void BeginViewEnd(ViewDoc* pDoc);
 void BeginViewText(ViewDoc* pDoc);
 BOOL ViewMoveOn(ViewDoc* pDoc, DWORD msBudget);
+// A move up whose bytes lie before the window, far from any checkpoint
+// (decoders that cannot be copied take none: bzip2, LZMA, zstd, xz), reads
+// the entry again from its start: BeginViewReread says whether it must
+// (TRUE), and ViewRereadOn then reads for about msBudget at a time, TRUE
+// once the window holds those bytes and the move can be made at once.
+BOOL BeginViewReread(ViewDoc* pDoc);
+BOOL ViewRereadOn(ViewDoc* pDoc, DWORD msBudget);
 // The same moves at once, all steps in one call.
 void ViewEnd(ViewDoc* pDoc);
 int GetViewRows(ViewDoc* pDoc, WCHAR (*prgRows)[VIEW_ROW_UNITS]);

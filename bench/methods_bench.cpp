@@ -9,7 +9,8 @@
 // stands for it. The decoder alone (pread in 64 KiB pieces, decoded,
 // CRC-32 checked, written to a file, not synced) is timed too, as
 // `decoder_s`. Iterations alternate the sides; the counters give medians
-// and their ratios.
+// and their ratios. Last, our Deflate64 decoder against zlib's inflate in
+// memory, on 7-Zip's Deflate64 and deflate streams of the same content.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -320,6 +321,58 @@ void BM_Zstd(benchmark::State& state) {
   Compare(state, "zstd", false);
 }
 
+// The entry's compressed bytes, read whole into memory.
+std::string EntryBytes(const std::string& archive, Entry* e) {
+  std::string bytes;
+  int fd = open(archive.c_str(), O_RDONLY);
+  if (fd >= 0 && FindEntry(fd, e)) {
+    bytes.resize(e->csize);
+    if (pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(e->offset)) !=
+        static_cast<ssize_t>(bytes.size()))
+      bytes.clear();
+  }
+  if (fd >= 0) close(fd);
+  return bytes;
+}
+
+// Seconds to decode bytes in memory, 64 KiB in and 256 KiB out a call, or
+// -1 when they do not decode to the entry's size.
+double DecodeInMemory(const std::string& bytes, const Entry& e) {
+  static EntryDecoder d;
+  static unsigned char out[262144];
+  auto start = Clock::now();
+  size_t at = 0;
+  unsigned long long made = 0;
+  int r = StartDecoder(&d, e.method, e.flags, e.size);
+  while (r == DECODE_MORE) {
+    const size_t n = std::min<size_t>(65536, bytes.size() - at);
+    size_t used = 0, given = 0;
+    r = RunDecoder(&d, reinterpret_cast<const unsigned char*>(bytes.data()) + at, n, at + n == bytes.size(),
+                   out, sizeof out, &used, &given);
+    at += used;
+    made += given;
+  }
+  EndDecoder(&d);
+  return r == DECODE_END && made == e.size ? Seconds(start) : -1;
+}
+
+// Our Deflate64 against zlib's inflate on the same content, in memory: what
+// 7-Zip made of it with Deflate64 and with deflate.
+void BM_Deflate64AgainstInflate(benchmark::State& state) {
+  Entry e64, e8;
+  const std::string d64 = EntryBytes(Archive("Deflate64"), &e64), d8 = EntryBytes(Archive("Deflate"), &e8);
+  std::vector<double> ours, zlib;
+  for (auto _ : state) {
+    ours.push_back(DecodeInMemory(d64, e64));
+    zlib.push_back(DecodeInMemory(d8, e8));
+    if (ours.back() < 0 || zlib.back() < 0) state.SkipWithError("an entry did not decode");
+    state.SetIterationTime(ours.back());
+  }
+  state.counters["deflate64_s"] = Median(ours);
+  state.counters["inflate_s"] = Median(zlib);
+  state.counters["ratio_inflate"] = Median(ours) / Median(zlib);
+}
+
 BENCHMARK(BM_Stored)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deflate)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deflate64)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -327,6 +380,7 @@ BENCHMARK(BM_Bzip2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_Lzma)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xz)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zstd)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deflate64AgainstInflate)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

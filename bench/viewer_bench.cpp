@@ -20,6 +20,7 @@
 #include <string>
 
 #include "archive/viewdoc.h"
+#include "platform/ce.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {

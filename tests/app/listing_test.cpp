@@ -445,14 +445,16 @@ TEST_F(ListingTest, UnreadableFirstEntryIsReportedAndTheListingFinishes) {
       << "the wait cursor stays while the box is up";
 }
 
-TEST_F(ListingTest, ArchiveWithoutEntriesYieldsNoRowAndAMessage) {
+// A valid archive with no entries (as zip and Python write one) is opened
+// and lists nothing, without a message: it is not damaged.
+TEST_F(ListingTest, ArchiveWithoutEntriesYieldsNoRowAndNoMessage) {
   const std::string path = dir_.file("none.zip");
   ASSERT_TRUE(WriteBytes(path, BuildRawZip({}).bytes));
-  const int result = List(path);
+  EXPECT_EQ(List(path), 0);
   EXPECT_EQ(Listed(), Rows{});
-  EXPECT_EQ(boxes_, 1);
-  EXPECT_EQ(BoxText(), result == 0 ? U16(u"Unable to open file...") : U16(u"NON VALIDE"));
+  EXPECT_EQ(boxes_, 0);
   EXPECT_EQ(GetCursor(), arrow_);
+  ExpectOpenedState();
 }
 
 struct RefusedCase {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/archive/codec_streams.h"
@@ -234,6 +235,29 @@ TEST(Decoder, MemoryAStreamAsksForIsBounded) {
   EXPECT_TRUE(DecodeInPieces(METHOD_ZSTD, 0, data.size(), zstd, 1 << 20, 1 << 20).out == data);
   zstd[5] = static_cast<char>((31 - 10) << 3);
   EXPECT_EQ(DecodeInPieces(METHOD_ZSTD, 0, data.size(), zstd, 1 << 20, 1 << 20).result, DECODE_NOMEMORY);
+}
+
+TEST(Decoder, SeveralRunAtOnceOnDifferentThreads) {
+  // Nothing is shared between decoders: each thread decodes every method.
+  std::vector<std::string> data, streams;
+  for (const Method& m : kMethods) {
+    data.push_back(Sample(200000, m.method + m.flags));
+    streams.push_back(Compress(m.method, data.back(), m.flags));
+  }
+  std::vector<int> good(4, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < good.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t i = 0; i < streams.size(); ++i) {
+        const Method& m = kMethods[(i + t) % streams.size()];
+        const size_t k = (i + t) % streams.size();
+        Decoded r = DecodeInPieces(m.method, m.flags, data[k].size(), streams[k], 1000 + 77 * t, 3000 + t);
+        if (r.result == DECODE_END && r.out == data[k]) ++good[t];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int n : good) EXPECT_EQ(n, static_cast<int>(streams.size()));
 }
 
 TEST(Decoder, UnknownMethodsAreRefusedAndEndingIsSafeAlways) {

@@ -131,7 +131,7 @@ class ExtractTest : public ::testing::Test {
   void TearDown() override { ExtractEnd(&job_); }
 
   // Runs a whole extraction, answering questions with `answer`.
-  void Run(const unz64_file_pos* pos = nullptr, int answer = IDNO) {
+  void Run(const unz64_file_pos* pos = nullptr, int answer = XR_KEEP) {
     ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), pos), 0);
     for (int guard = 0; guard < 100000; ++guard) {
       int r = ExtractStep(&job_, 50);
@@ -375,7 +375,7 @@ TEST_F(ExtractTest, FilesAreWrittenWhereRenameNoReplaceAnswersEinval) {
   fs::create_directories(dest_ + "/d");
   ASSERT_TRUE(WriteBytes(dest_ + "/d/x.txt", "mine"));
   g_nRenameNoReplaceErrno = EINVAL;
-  Run(nullptr, IDNO);
+  Run(nullptr, XR_KEEP);
   g_nRenameNoReplaceErrno = 0;
   EXPECT_EQ(job_.cWritten, 2);
   EXPECT_EQ(job_.rgcSkipped[XK_FAILED], 0);
@@ -401,7 +401,7 @@ TEST_F(ExtractTest, FilesAreWrittenOnAFuseFileSystem) {
   fs::create_directories(mounted + "/out/d");
   ASSERT_TRUE(WriteBytes(mounted + "/out/d/x.txt", "mine"));
   dest_ = mounted + "/out";
-  Run(nullptr, IDNO);
+  Run(nullptr, XR_KEEP);
   ExtractEnd(&job_);
   EXPECT_EQ(job_.cWritten, 1);
   EXPECT_EQ(ReadBytes(real + "/out/d/x.txt"), "mine");
@@ -465,7 +465,7 @@ TEST_F(ExtractTest, ExistingFilesAreReplacedOnlyWhenAllowed) {
   ASSERT_TRUE(WriteItems(archive_, {{"d/x.txt", "new"}, {"y.txt", "new y"}}));
   fs::create_directories(dest_ + "/d");
   ASSERT_TRUE(WriteBytes(dest_ + "/d/x.txt", "mine"));
-  Run(nullptr, IDNO);
+  Run(nullptr, XR_KEEP);
   EXPECT_EQ(asked_, std::vector<std::string>{"d/x.txt"});
   EXPECT_EQ(ReadBytes(dest_ + "/d/x.txt"), "mine");
   EXPECT_EQ(ReadBytes(dest_ + "/y.txt"), "new y");
@@ -473,13 +473,13 @@ TEST_F(ExtractTest, ExistingFilesAreReplacedOnlyWhenAllowed) {
   ExtractEnd(&job_);
 
   fs::remove(dest_ + "/y.txt");
-  Run(nullptr, IDCANCEL);  // Cancel stops everything
+  Run(nullptr, XR_STOP);  // Cancel stops everything
   EXPECT_EQ(ReadBytes(dest_ + "/d/x.txt"), "mine");
   EXPECT_FALSE(fs::exists(dest_ + "/y.txt"));
   EXPECT_TRUE(job_.fCancelled);
   ExtractEnd(&job_);
 
-  Run(nullptr, IDYES);
+  Run(nullptr, XR_REPLACE);
   EXPECT_EQ(ReadBytes(dest_ + "/d/x.txt"), "new");
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/d/", "out/d/x.txt", "out/y.txt"}));
 }
@@ -531,7 +531,7 @@ TEST_F(ExtractTest, ABatchOfSmallFilesWithADamagedEntryAndNamesThatMeet) {
     ASSERT_EQ(r, XS_ASK_REPLACE);
     asked_.push_back(job_.szPath);
     EXPECT_EQ(ReadBytes(dest_ + "/same.txt"), "first");
-    ExtractAnswerReplace(&job_, IDNO);
+    ExtractAnswerReplace(&job_, XR_KEEP);
   }
   EXPECT_EQ(asked_, std::vector<std::string>{"same.txt"});
   EXPECT_EQ(job_.cWritten, 42);
@@ -729,79 +729,50 @@ TEST_F(ExtractTest, Zip64SizesAndOffsetAreTakenFromTheExtraField) {
 // Archives whose records and data disagree in ways the older reading let
 // through: each entry is damage, and no file takes its name.
 TEST_F(ExtractTest, RecordsThatDisagreeWithTheDataAreDamage) {
+  const std::string text = "hello, world";
+  const std::uint32_t size = static_cast<std::uint32_t>(text.size());
+  const std::string deflated = RawDeflate(text);
   auto crcOf = [](const std::string& d) {
     return static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(d.data()), static_cast<uInt>(d.size())));
   };
-  auto patch32 = [](std::string& s, size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  struct Case {
+    const char* what;
+    DataEntry entry;
+    std::uint32_t crc, compressed, size;  // the record's, in the local header and central record alike
+    char localName;                       // the local name's first byte
   };
-  // The sizes and CRC of the first entry, in its local header and central
-  // record alike.
-  auto setRecord = [&](std::string& bytes, const vl::testing::DataImage& img, std::uint32_t crc,
-                       std::uint32_t compressed, std::uint32_t size) {
-    size_t central = bytes.find("PK\x01\x02");
-    for (size_t at : {img.locals[0] + 14, central + 16}) {
-      patch32(bytes, at, crc);
-      patch32(bytes, at + 4, compressed);
-      patch32(bytes, at + 8, size);
-    }
+  DataEntry junk = MakeEntry("a.txt", deflated + "JUNK");
+  junk.method = 8;
+  const Case cases[] = {
+      // The bytes past its size are more data than the record allows.
+      {"stored, compressed size twice its size", MakeEntry("a.txt", text + text), crcOf(text), 2 * size, size,
+       'a'},
+      // The CRC is that of the declared part.
+      {"deflated, more data than its size", MakeEntry("a.txt", text, true), crcOf(text.substr(0, 5)),
+       static_cast<std::uint32_t>(deflated.size()), 5, 'a'},
+      {"deflated, bytes after the stream's end", junk, crcOf(text),
+       static_cast<std::uint32_t>(deflated.size() + 4), size, 'a'},
+      {"another local name of the same length", MakeEntry("a.txt", text), crcOf(text), size, size, 'b'},
   };
-  const std::string text = "hello, world";
-  // A stored entry whose compressed size is twice its size: the bytes
-  // past its size are more data than the record allows.
-  {
-    SCOPED_TRACE("stored, compressed size twice its size");
-    auto img = BuildDataZip({MakeEntry("a.txt", text + text)});
-    setRecord(img.bytes, img, crcOf(text), static_cast<std::uint32_t>(2 * text.size()),
-              static_cast<std::uint32_t>(text.size()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto img = BuildDataZip({c.entry});
+    const size_t central = img.bytes.find("PK\x01\x02");
+    for (size_t at : {img.locals[0] + 14, central + 16})
+      for (int i = 0; i < 4; ++i) {
+        img.bytes[at + i] = static_cast<char>((c.crc >> (8 * i)) & 0xFF);
+        img.bytes[at + 4 + i] = static_cast<char>((c.compressed >> (8 * i)) & 0xFF);
+        img.bytes[at + 8 + i] = static_cast<char>((c.size >> (8 * i)) & 0xFF);
+      }
+    img.bytes[img.locals[0] + 30] = c.localName;
     ASSERT_TRUE(WriteBytes(archive_, img.bytes));
     Run();
     EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
     EXPECT_EQ(job_.cWritten, 0);
     ExtractEnd(&job_);
+    EXPECT_FALSE(fs::exists(dest_ + "/a.txt"));
   }
-  // Deflated data that runs past the declared size, whose CRC is that of
-  // the declared part.
-  {
-    SCOPED_TRACE("deflated, more data than its size");
-    auto img = BuildDataZip({MakeEntry("a.txt", text, true)});
-    std::string deflated = RawDeflate(text);
-    setRecord(img.bytes, img, crcOf(text.substr(0, 5)), static_cast<std::uint32_t>(deflated.size()), 5);
-    ASSERT_TRUE(WriteBytes(archive_, img.bytes));
-    Run();
-    EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
-    EXPECT_EQ(job_.cWritten, 0);
-    ExtractEnd(&job_);
-  }
-  // A deflate stream that ends before the compressed size does: bytes
-  // follow it inside the entry.
-  {
-    SCOPED_TRACE("deflated, bytes after the stream's end");
-    std::string deflated = RawDeflate(text) + "JUNK";
-    DataEntry e = MakeEntry("a.txt", deflated);
-    e.method = 8;
-    auto img = BuildDataZip({e});
-    setRecord(img.bytes, img, crcOf(text), static_cast<std::uint32_t>(deflated.size()),
-              static_cast<std::uint32_t>(text.size()));
-    ASSERT_TRUE(WriteBytes(archive_, img.bytes));
-    Run();
-    EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
-    EXPECT_EQ(job_.cWritten, 0);
-    ExtractEnd(&job_);
-  }
-  // A local name that differs from the central one, of the same length.
-  {
-    SCOPED_TRACE("another local name");
-    auto img = BuildDataZip({MakeEntry("a.txt", text)});
-    img.bytes[img.locals[0] + 30] = 'b';
-    ASSERT_TRUE(WriteBytes(archive_, img.bytes));
-    Run();
-    EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
-    EXPECT_EQ(job_.cWritten, 0);
-    ExtractEnd(&job_);
-  }
-  EXPECT_FALSE(fs::exists(dest_ + "/a.txt"));
 }
 
 // Overlapping entries (a bomb: many records pointing into one block of

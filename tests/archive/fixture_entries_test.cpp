@@ -32,6 +32,8 @@ struct Fixture {
 const Fixture kFixtures[] = {
     {"stored.zip", "sample.txt", nullptr},
     {"deflate.zip", "sample.txt", nullptr},
+    {"deflate64.zip", "sample.txt", nullptr},
+    {"deflate64-far.zip", "far.bin", nullptr},
     {"bzip2.zip", "sample.txt", nullptr},
     {"lzma.zip", "sample.txt", nullptr},
     {"lzma-eos.zip", "sample.txt", nullptr},
@@ -53,6 +55,7 @@ const Fixture kFixtures[] = {
 };
 
 std::string Content(const Fixture& f) {
+  if (std::string(f.entry) == "far.bin") return vl::testing::FarData();
   return std::string(f.entry) == "tiny.txt" ? "tiny" : ReadFixture("sample.txt");
 }
 
@@ -112,7 +115,8 @@ TEST_F(FixtureEntries, ViewAndExtractEveryMethodAndEncryption) {
 
     std::string firstRow;
     EXPECT_EQ(View(f.password, &firstRow), 0);
-    EXPECT_EQ(firstRow, content.substr(0, content.find('\n')).substr(0, 60));
+    if (std::string(f.entry) != "far.bin")
+      EXPECT_EQ(firstRow, content.substr(0, content.find('\n')).substr(0, 60));
     if (f.password != nullptr) {
       EXPECT_EQ(TryEntryPassword(&archive_, &record_, "wrong"), ENTRY_WRONG_PASSWORD);
       EXPECT_EQ(TryEntryPassword(&archive_, &record_, f.password), ENTRY_OPENED);

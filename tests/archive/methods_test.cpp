@@ -37,6 +37,7 @@ TEST(EntryMethod, ReadableEncryptedOrNamedAsUnsupported) {
       {0, 0x0009, ENTRY_ENCRYPTED, u""},
       {8, 0x0041, ENTRY_UNSUPPORTED, u"a.txt uses strong encryption, which is not supported."},
       {99, 0x0001, ENTRY_UNSUPPORTED, u"a.txt is encrypted with AES, which is not supported."},
+      {9, 0, ENTRY_READABLE, u""},
       {12, 0, ENTRY_READABLE, u""},
       {14, 0x0002, ENTRY_READABLE, u""},
       {20, 0, ENTRY_READABLE, u""},
@@ -178,71 +179,6 @@ TEST_F(EntryData, DamageIsFoundWhereverItIs) {
   }
 }
 
-// One entry with Zip64 fields as the writers make them: which of its
-// sizes and offset the central record marks (the local header then gives
-// both sizes in its own Zip64 field), after `prefix` bytes that the
-// offsets do not count (a self-extractor's stub).
-std::string Zip64Archive(const std::string& data, bool deflate, const std::string& password, bool markSizes,
-                         bool markOffset, const std::string& prefix) {
-  using vl::testing::Put64;
-  const auto crc = static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-  std::string body = deflate ? vl::testing::RawDeflate(data) : data;
-  if (!password.empty()) body = vl::testing::Encrypt(password, crc, body);
-  const std::uint32_t size = markSizes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(data.size());
-  const std::uint32_t csize = markSizes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(body.size());
-  const std::uint16_t flags = password.empty() ? 0 : 1;
-  std::string local, central, s;
-  if (markSizes) {
-    Put16(local, 0x0001);
-    Put16(local, 16);
-    Put64(local, data.size());
-    Put64(local, body.size());
-  }
-  if (markSizes || markOffset) {
-    Put16(central, 0x0001);
-    Put16(central, (markSizes ? 16 : 0) + (markOffset ? 8 : 0));
-    if (markSizes) {
-      Put64(central, data.size());
-      Put64(central, body.size());
-    }
-    if (markOffset) Put64(central, 0);
-  }
-  Put32(s, 0x04034b50);
-  Put16(s, 45);
-  Put16(s, flags);
-  Put16(s, deflate ? 8 : 0);
-  Put16(s, 0);
-  Put16(s, 0x21);
-  Put32(s, crc);
-  Put32(s, csize);
-  Put32(s, size);
-  Put16(s, 5);
-  Put16(s, static_cast<std::uint32_t>(local.size()));
-  s += "a.txt" + local + body;
-  const size_t directory = s.size();
-  Put32(s, 0x02014b50);
-  Put16(s, 45);
-  Put16(s, 45);
-  Put16(s, flags);
-  Put16(s, deflate ? 8 : 0);
-  Put16(s, 0);
-  Put16(s, 0x21);
-  Put32(s, crc);
-  Put32(s, csize);
-  Put32(s, size);
-  Put16(s, 5);
-  Put16(s, static_cast<std::uint32_t>(central.size()));
-  Put16(s, 0);
-  Put16(s, 0);
-  Put16(s, 0);
-  Put32(s, 0);
-  Put32(s, markOffset ? 0xFFFFFFFFu : 0);
-  s += "a.txt" + central;
-  vl::testing::PutEndRecord(s, 1, directory);
-  return prefix + s;
-}
-
 // The Zip64 entries that were called damaged: only the offset marked (an
 // entry stored past 4 GiB), small sizes marked (streaming writers), with
 // the traditional cipher, and after a self-extractor's stub.
@@ -268,7 +204,8 @@ TEST_F(EntryData, Zip64EntriesAreReadWhereverTheirValuesAre) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(Open(Zip64Archive(text, c.deflate, c.password, c.markSizes, c.markOffset, c.prefix)));
+    ASSERT_TRUE(
+        Open(vl::testing::Zip64Archive(text, c.deflate, c.password, c.markSizes, c.markOffset, c.prefix)));
     EXPECT_EQ(archive_.cbBefore, strlen(c.prefix));
     const EntryRecord* record = Locate("a.txt");
     EXPECT_EQ(record->cbSize, text.size());

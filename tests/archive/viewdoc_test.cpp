@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/cells.h"
+#include "tests/archive/codec_streams.h"
 #include "tests/archive/data_zip.h"
 #include "tests/archive/zip_fixture.h"
 
@@ -381,6 +382,48 @@ TEST_F(ViewDocTest, TheLastScreenOfALongLastLineIsLaidOutInSteps) {
     CloseZipArchive(&archive_);
     open_ = false;
   }
+}
+
+// bzip2's decoder cannot be copied, so no checkpoint is taken: a move up
+// from far into the entry reads it again from its start, in steps that
+// each end within their budget, and then shows the rows above.
+TEST_F(ViewDocTest, MovingUpFarIntoAnUncopyableStreamRereadsInSteps) {
+  const std::string text = NumberedLines(500000);  // 12 MB, three windows
+  vl::testing::DataEntry e = vl::testing::MakeEntry("b.txt", vl::testing::Bzip2(text));
+  e.method = 12;
+  auto image = BuildDataZip({e});
+  // The record gives the text's CRC and size, in the local header and the
+  // central record alike.
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+  for (size_t at : {image.locals[0] + 14, image.bytes.find("PK\x01\x02") + 16}) {
+    for (int i = 0; i < 4; ++i) image.bytes[at + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) image.bytes[at + 8 + i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+  }
+  Open({}, "b.txt", 40, 10, image.bytes);
+  EXPECT_FALSE(BeginViewReread(doc_.get())) << "nothing above the first screen";
+  ViewEnd(doc_.get());
+  ASSERT_GT(doc_->ibTop, 2ull * VIEW_WINDOW);
+  EXPECT_EQ(doc_->cCheckpoints, 0);
+  // Up to the window's start, where the next move up needs bytes before it.
+  int pages = 0;
+  while (!BeginViewReread(doc_.get()) && pages < 100000) {
+    ViewPageUp(doc_.get());
+    ++pages;
+  }
+  ASSERT_GT(doc_->ibTop, 2ull * VIEW_WINDOW);
+  EXPECT_EQ(doc_->cRestarts, 0);
+  const std::vector<std::string> below = Rows();
+  ASSERT_TRUE(BeginViewReread(doc_.get()));
+  int steps = 0;
+  while (!ViewRereadOn(doc_.get(), 0)) ++steps;
+  EXPECT_GT(steps, 3) << "the read is taken a step at a time";
+  EXPECT_FALSE(doc_->bDamaged);
+  const int restarts = doc_->cRestarts;
+  ViewPageUp(doc_.get());
+  EXPECT_EQ(doc_->cRestarts, restarts) << "the move up reads nothing again";
+  ViewPageDown(doc_.get());
+  EXPECT_EQ(Rows(), below);
 }
 
 TEST_F(ViewDocTest, DamageIsFoundAndWhatWasReadStays) {

@@ -251,6 +251,23 @@ TEST_F(ViewerTest, APasswordIsUtf8WhateverTheLocaleOrElseCodePage437) {
   }
 }
 
+// A small entry whose sizes are marked for Zip64 (as streaming writers
+// write them), with the traditional cipher, after a stub: its true size is
+// shown and its text read.
+TEST_F(ViewerTest, AZip64EntryShowsItsTrueSizeAndText) {
+  auto p = Start(vl::testing::Zip64Archive("zip64 text\n", true, "13", true, true, "stub"));
+  View(*p, 0);
+  ASSERT_TRUE(p->State()["dialog"].is_object());
+  p->Key("1");
+  p->Key("3");
+  p->Key("SOFT1");
+  json s = p->State();
+  EXPECT_EQ(s["messagebox"], nullptr);
+  ASSERT_TRUE(ViewerOpen(s));
+  EXPECT_EQ(ViewRows(*p)[0], "11 bytes, text, 0%");
+  EXPECT_EQ(ViewRows(*p)[1], "zip64 text");
+}
+
 TEST_F(ViewerTest, BackInThePasswordDialogReturnsToTheList) {
   auto p = Start({MakeEntry("secret.txt", "text", false, "99")});
   View(*p, 0);

@@ -1,0 +1,74 @@
+// The extraction engine on any bytes: the archive is extracted into a
+// fresh folder, every question answered (replace: yes, then no, in turn;
+// the password: "secret", the seeds' own), and the target fails when
+// anything was made outside that folder, when a temporary file is left, or
+// when a link was made.
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "archive/extract.h"
+#include "fuzz/fuzz_home.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int g_file = -1;
+std::string g_path;
+std::string g_root;  // holds only the destination
+std::string g_dest;
+EXTRACTJOB g_job;
+
+// Check: aborts when the root holds anything but the destination, or the
+// destination holds a link or a temporary file.
+void Check() {
+  for (const auto& e : fs::directory_iterator(g_root))
+    if (e.path().filename() != "dest") std::abort();
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(g_dest, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (it->is_symlink()) std::abort();
+    if (name.rfind(".vandrelisk-", 0) == 0) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  vl::fuzzing::UseTemporaryHome();
+  g_root = std::string(std::getenv("CE_HOME")) + "/root";
+  g_dest = g_root + "/dest";
+  g_file = memfd_create("archive.zip", MFD_CLOEXEC);
+  if (g_file < 0) std::abort();
+  g_path = "/proc/self/fd/" + std::to_string(g_file);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  if (ftruncate(g_file, 0) != 0) std::abort();
+  if (size > 0 && pwrite(g_file, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+  std::error_code ec;
+  fs::remove_all(g_root, ec);
+  fs::create_directories(g_root);
+  if (ExtractBegin(&g_job, g_path.c_str(), g_dest.c_str(), nullptr) == 0) {
+    int answers = 0;
+    int step;
+    // A bound on the steps: a bomb is cut short, as a user's Cancel would.
+    for (int i = 0; i < 2000 && (step = ExtractStep(&g_job, 20)) != XS_DONE; i++) {
+      if (step == XS_ASK_REPLACE) ExtractAnswerReplace(&g_job, answers++ % 2 == 0 ? XR_REPLACE : XR_KEEP);
+      if (step == XS_ASK_PASSWORD) ExtractSetPassword(&g_job, "secret");
+    }
+    ExtractCancel(&g_job);
+  }
+  ExtractEnd(&g_job);
+  Check();
+  return 0;
+}
