@@ -85,16 +85,15 @@ TEST_F(ListingE2eTest, CommandsSentBehindAKeyDuringTheWalkAreAnsweredAfterIt) {
   auto p = Start();
   ASSERT_FALSE(p->Screen().empty());  // the walk is under way
   // A script sends ahead without waiting: the key's answer must come first
-  // and the state after it must show the key's effect.
-  std::optional<std::vector<std::string>> key = p->Command("key POUND\nstate");
+  // and the screen after it must show the key's effect.
+  std::optional<std::vector<std::string>> key = p->Command("key POUND\nscreen");
   ASSERT_TRUE(key.has_value());
   EXPECT_TRUE(key->empty()) << "the first answer is the key's own";
-  // A blank line asks nothing; this reads the state's answer.
-  std::optional<std::vector<std::string>> state = p->Command("");
-  ASSERT_TRUE(state.has_value() && state->size() == 1);
-  nlohmann::json after = nlohmann::json::parse((*state)[0], nullptr, false);
-  EXPECT_EQ(after["cursor"], "arrow");
-  EXPECT_EQ(after["list"]["selected"], kEntries - 1) << "# moved to the last row";
+  // A blank line asks nothing; this reads the screen's answer.
+  std::optional<std::vector<std::string>> screen = p->Command("");
+  ASSERT_TRUE(screen.has_value());
+  EXPECT_TRUE(ShowsRow(*screen, "f0399999")) << "# moved to the last row";
+  EXPECT_FALSE(ShowsRow(*screen, "\u231b")) << "the walk has ended";
   p->CloseInput();
   EXPECT_EQ(p->Wait(), 3);
 }
