@@ -233,7 +233,7 @@ static void ShowSummary(HWND hwnd) {
   AppendKind(s_szText, 4096, XK_NOTFOLDER, TEXT("not a folder"), -1);
   AppendKind(s_szText, 4096, XK_METHOD, TEXT("not supported"));
   AppendKind(s_szText, 4096, XK_PASSWORD, TEXT("no or wrong password"));
-  AppendKind(s_szText, 4096, XK_KEPT, TEXT("exists, kept"));
+  AppendKind(s_szText, 4096, XK_KEPT, TEXT("already there, kept"));
   AppendKind(s_szText, 4096, XK_NOSPACE, TEXT("no space"), ENOSPC);
   AppendKind(s_szText, 4096, XK_TOOLONG, TEXT("name too long"), -1);
   AppendKind(s_szText, 4096, XK_FAILED, TEXT("could not be written"));

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,23 @@ TEST_F(ListingE2eTest, TheFirstScreenIsUpWhileTheWalkGoesOnAndTypingWaitsForItsE
   const std::vector<std::string> after = p->Screen();
   EXPECT_TRUE(ShowsRow(after, "f0399999")) << "the last row was found";
   EXPECT_FALSE(ShowsRow(after, "\u231b")) << "the walk has ended";
+  p->CloseInput();
+  EXPECT_EQ(p->Wait(), 3);
+}
+
+TEST_F(ListingE2eTest, CommandsSentBehindAKeyDuringTheWalkAreAnsweredAfterIt) {
+  auto p = Start();
+  ASSERT_FALSE(p->Screen().empty());  // the walk is under way
+  // A script sends ahead without waiting: the key's answer must come first
+  // and the screen after it must show the key's effect.
+  std::optional<std::vector<std::string>> key = p->Command("key POUND\nscreen");
+  ASSERT_TRUE(key.has_value());
+  EXPECT_TRUE(key->empty()) << "the first answer is the key's own";
+  // A blank line asks nothing; this reads the screen's answer.
+  std::optional<std::vector<std::string>> screen = p->Command("");
+  ASSERT_TRUE(screen.has_value());
+  EXPECT_TRUE(ShowsRow(*screen, "f0399999")) << "# moved to the last row";
+  EXPECT_FALSE(ShowsRow(*screen, "\u231b")) << "the walk has ended";
   p->CloseInput();
   EXPECT_EQ(p->Wait(), 3);
 }

@@ -115,11 +115,15 @@ Event HeadlessDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
   // after it, wait with it.
   const bool held = core::KeysHeld();
   if (!held) finish();
+  // A key still owed its answer (keys wait while the listing walks) holds
+  // the commands after it too, so answers come in the order asked; the end
+  // of the input still ends the program at once.
+  const bool owed = keyOwed_;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     std::string line;
-    while (!held && TakeLine(&line))
+    while (!held && !owed && TakeLine(&line))
       if (std::optional<Event> e = Command(line)) return *e;
     if (eof_ && !held) EndOfInput();
 

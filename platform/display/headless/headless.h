@@ -4,8 +4,8 @@
 // and answers go to an output descriptor, each ending with a line holding a
 // single ".". A command is taken only inside wait(), that is when the
 // platform is idle. A key that no window takes yet (work runs between two
-// windows) is answered once one has taken it; the commands after it wait
-// until then. End of input ends the process at once with status 3.
+// windows) is answered once one has taken it, and a key that waits for the
+// listing's end once it acted; the commands after either wait until then. End of input ends the process at once with status 3.
 // No colours are reported: `screen` gives the characters only.
 #pragma once
 
