@@ -22,6 +22,7 @@
 #define METHOD_AES 99
 #define CRYPT_HEADER 12                 // bytes of the traditional cipher's header
 #define LOCAL_HEADER 30                 // bytes of a local header before its name
+#define LOCAL_HEADER_AHEAD 512          // bytes read at once for a local header, its name and extra field
 #define CENTRAL_RECORD 46               // bytes of a central record before its name
 #define EOCD_SIZE 22                    // bytes of the end record before its comment
 #define EOCD_REACH (65535 + EOCD_SIZE)  // how far back from the end the end record can start
@@ -204,10 +205,12 @@ BOOL IsReadableMethod(unsigned int uMethod) {
 // where the data starts. Any disagreement is damage: signature, method,
 // the encryption and descriptor flags, the name's bytes, and the CRC and
 // sizes when the local header carries them. pbScratch holds
-// ENTRY_READ_CHUNK bytes.
+// ENTRY_READ_CHUNK bytes. The local extra field's timestamp, when it has
+// one, goes to pfMtime and ptMtime (when not NULL). A header whose name and
+// extra field are short, as most are, is read in one go.
 static int FindData(const ZipArchive* pArchive, const EntryRecord* pRecord, unsigned char* pbScratch,
-                    unsigned long long* pullData) {
-  unsigned char ab[LOCAL_HEADER];
+                    unsigned long long* pullData, BOOL* pfMtime, long long* ptMtime) {
+  unsigned char ab[LOCAL_HEADER_AHEAD];
   unsigned long long ullName = pRecord->ullLocal + LOCAL_HEADER;
   unsigned long long cbSize;
   unsigned long long cbCompressed;
@@ -217,9 +220,15 @@ static int FindData(const ZipArchive* pArchive, const EntryRecord* pRecord, unsi
   unsigned int uFlags;
   unsigned int cbName;
   unsigned int cbExtra;
+  const unsigned char* pbExtra;
+  size_t cbAhead = sizeof(ab);
   ExtraFields fields;
 
-  if (!ReadAt(pArchive->fd, ab, sizeof(ab), pRecord->ullLocal) || ReadLE(ab, 4) != SIG_LOCAL)
+  if (pRecord->ullLocal > pArchive->cbFile || pArchive->cbFile - pRecord->ullLocal < LOCAL_HEADER)
+    return ENTRY_DAMAGED;
+  if (pArchive->cbFile - pRecord->ullLocal < cbAhead)
+    cbAhead = (size_t)(pArchive->cbFile - pRecord->ullLocal);
+  if (!ReadAt(pArchive->fd, ab, cbAhead, pRecord->ullLocal) || ReadLE(ab, 4) != SIG_LOCAL)
     return ENTRY_DAMAGED;
   uFlags = (unsigned int)ReadLE(ab + 6, 2);
   cbName = (unsigned int)ReadLE(ab + 26, 2);
@@ -228,17 +237,23 @@ static int FindData(const ZipArchive* pArchive, const EntryRecord* pRecord, unsi
       ((uFlags ^ pRecord->uFlags) & (FLAG_ENCRYPTED | FLAG_DESCRIPTOR | FLAG_STRONG)) != 0 ||
       cbName != pRecord->info.size_filename || cbName != pRecord->cbName)
     return ENTRY_DAMAGED;
-  for (cbDone = 0; cbDone < cbName; cbDone += cb) {
-    cb = cbName - cbDone < ENTRY_READ_CHUNK ? cbName - cbDone : ENTRY_READ_CHUNK;
-    if (!ReadAt(pArchive->fd, pbScratch, cb, ullName + cbDone) ||
-        memcmp(pbScratch, pRecord->pbName + cbDone, cb) != 0)
-      return ENTRY_DAMAGED;
-  }
-  if (!(uFlags & FLAG_DESCRIPTOR)) {
+  if (LOCAL_HEADER + (size_t)cbName + cbExtra <= cbAhead) {
+    if (memcmp(ab + LOCAL_HEADER, pRecord->pbName, cbName) != 0) return ENTRY_DAMAGED;
+    pbExtra = ab + LOCAL_HEADER + cbName;
+  } else {
+    for (cbDone = 0; cbDone < cbName; cbDone += cb) {
+      cb = cbName - cbDone < ENTRY_READ_CHUNK ? cbName - cbDone : ENTRY_READ_CHUNK;
+      if (!ReadAt(pArchive->fd, pbScratch, cb, ullName + cbDone) ||
+          memcmp(pbScratch, pRecord->pbName + cbDone, cb) != 0)
+        return ENTRY_DAMAGED;
+    }
     if (!ReadAt(pArchive->fd, pbScratch, cbExtra, ullName + cbName)) return ENTRY_DAMAGED;
-    cbCompressed = ReadLE(ab + 18, 4);
-    cbSize = ReadLE(ab + 22, 4);
-    ParseExtraFields(pbScratch, cbExtra, &cbSize, &cbCompressed, NULL, NULL, &fields);
+    pbExtra = pbScratch;
+  }
+  cbCompressed = ReadLE(ab + 18, 4);
+  cbSize = ReadLE(ab + 22, 4);
+  ParseExtraFields(pbExtra, cbExtra, &cbSize, &cbCompressed, NULL, NULL, &fields);
+  if (!(uFlags & FLAG_DESCRIPTOR)) {
     // A marked size that the local header gives nowhere else is not
     // compared: the central record's value stands.
     if (fields.fZip64Short && cbSize == ZIP64_MARK32) cbSize = pRecord->cbSize;
@@ -250,14 +265,22 @@ static int FindData(const ZipArchive* pArchive, const EntryRecord* pRecord, unsi
   ullData = ullName + cbName + cbExtra;
   if (ullData > pArchive->cbFile || pRecord->cbCompressed > pArchive->cbFile - ullData) return ENTRY_DAMAGED;
   *pullData = ullData;
+  if (pfMtime != NULL) *pfMtime = fields.fMtime;
+  if (ptMtime != NULL) *ptMtime = fields.tMtime;
   return ENTRY_OPENED;
 }
 
 int CheckEntryHeader(const ZipArchive* pArchive, const EntryRecord* pRecord) {
-  static unsigned char s_abScratch[ENTRY_READ_CHUNK];  // the GUI thread's, for a check before a reader
   unsigned long long ullData;
 
-  return FindData(pArchive, pRecord, s_abScratch, &ullData);
+  return CheckEntryHeaderAt(pArchive, pRecord, &ullData, NULL, NULL);
+}
+
+int CheckEntryHeaderAt(const ZipArchive* pArchive, const EntryRecord* pRecord, unsigned long long* pullData,
+                       BOOL* pfMtime, long long* ptMtime) {
+  static unsigned char s_abScratch[ENTRY_READ_CHUNK];  // the GUI thread's, for a check before a reader
+
+  return FindData(pArchive, pRecord, s_abScratch, pullData, pfMtime, ptMtime);
 }
 
 // Decrypt: deciphers cb bytes in place.
@@ -331,7 +354,7 @@ int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const Entr
   if ((pRecord->uFlags & FLAG_STRONG) || (pRecord->info.compression_method == METHOD_AES && !pRecord->fAes) ||
       !IsReadableMethod(pRecord->uMethod))
     return ENTRY_UNREADABLE;
-  n = FindData(pArchive, pRecord, pReader->abIn, &ullData);
+  n = FindData(pArchive, pRecord, pReader->abIn, &ullData, NULL, NULL);
   if (n != ENTRY_OPENED) return n;
   pReader->ullPayload = ullData;
   pReader->cbPayload = pRecord->cbCompressed;

@@ -111,6 +111,10 @@ BOOL IsReadableMethod(unsigned int uMethod);
 // CheckEntryHeader: the local header against the central record, and the
 // data's place inside the file. ENTRY_OPENED or ENTRY_DAMAGED.
 int CheckEntryHeader(const ZipArchive* pArchive, const EntryRecord* pRecord);
+// CheckEntryHeaderAt: the same, and where the data starts, and the local
+// extra field's modification time when it gives one (either may be NULL).
+int CheckEntryHeaderAt(const ZipArchive* pArchive, const EntryRecord* pRecord, unsigned long long* pullData,
+                       BOOL* pfMtime, long long* ptMtime);
 // TryEntryPassword: whether the password opens the entry (ENTRY_OPENED),
 // or why not.
 int TryEntryPassword(const ZipArchive* pArchive, const EntryRecord* pRecord, const char* pszPassword);

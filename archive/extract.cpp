@@ -281,9 +281,8 @@ static BOOL OverlapsRead(EXTRACTJOB* pJob, unsigned long long ullStart, unsigned
 // inside the file and apart from the entries read before) and handed to
 // the writer, which decompresses it on the pool.
 static void WriteOnPool(EXTRACTJOB* pJob) {
-  if (CheckEntryHeader(&pJob->archive, &pJob->record) != ENTRY_OPENED ||
-      !ReadLocalHeader(pJob->archive.fd, pJob->record.ullLocal, pJob->abChunk, &pJob->times,
-                       &pJob->ullData) ||
+  if (CheckEntryHeaderAt(&pJob->archive, &pJob->record, &pJob->ullData, &pJob->times.fLocalUnix,
+                         &pJob->times.tLocalUnix) != ENTRY_OPENED ||
       OverlapsRead(pJob, pJob->record.ullLocal, pJob->ullData + pJob->record.cbCompressed)) {
     SkipEntry(pJob, XK_DAMAGED);
     EndEntry(pJob);
