@@ -35,7 +35,7 @@
 #define LANE_RUN (8 * 1024 * 1024)      // bytes a lane writes in one run of its task
 #define LANE_FILES 256                  // and files, at most
 #define LANE_BATCH 64                   // files waiting before a lane starts on them (unless flushed)
-#define LANE_CLAIM 32                   // files a lane takes at a time
+#define LANE_CLAIM 128                  // files of one folder a lane takes at a time, at most
 #define SYNC_EVERY 500                  // ms between two syncs while files are written
 #define SYNC_FILES (EXTRACT_SLOTS / 4)  // files written that are synced without waiting for the time
 #define RENAME_RUN 1024                 // files renamed by one task
@@ -548,6 +548,7 @@ static BOOL TakeNextSlot(EXTRACTLANE* pLane) {
   LONG lTaken;
   LONG lGiven;
   LONG lEnd;
+  int iFolder;
 
   for (;;) {
     if (pLane->lBatchNext < pLane->lBatchEnd) {
@@ -557,12 +558,15 @@ static BOOL TakeNextSlot(EXTRACTLANE* pLane) {
       pLane->iSlot = (int)(lTaken % EXTRACT_SLOTS);
       return TRUE;
     }
-    // A run of files that follow one another, most often in one folder, so
-    // that the lanes seldom wait for each other on a folder's lock.
+    // A run of files that follow one another in one folder, so that the
+    // lanes seldom wait for each other on a folder's lock: it ends where
+    // the folder changes (the slots given are written before their count).
     lTaken = InterlockedCompareExchange(&pJob->lSlotsTaken, 0, 0);
     lGiven = InterlockedCompareExchange(&pJob->lSlotsGiven, 0, 0);
     if (lTaken >= lGiven) return FALSE;
-    lEnd = lGiven - lTaken < LANE_CLAIM ? lGiven : lTaken + LANE_CLAIM;
+    iFolder = pJob->rgSlots[lTaken % EXTRACT_SLOTS].iFolder;
+    for (lEnd = lTaken + 1; lEnd < lGiven && lEnd - lTaken < LANE_CLAIM; lEnd++)
+      if (pJob->rgSlots[lEnd % EXTRACT_SLOTS].iFolder != iFolder) break;
     if (InterlockedCompareExchange(&pJob->lSlotsTaken, lEnd, lTaken) != lTaken) continue;
     pLane->lBatchNext = lTaken;
     pLane->lBatchEnd = lEnd;
