@@ -41,13 +41,15 @@ unsigned int EntryFileMode(BOOL fUnix, unsigned int uUnixMode) {
   return 0666;
 }
 
-// StampFileTime: gives the file its modification time, its access time
-// left as it is.
+// StampFileTime: gives the file its modification time, and its access
+// time now. The access time is named on purpose: FUSE with a write-back
+// cache keeps a change of the modification time alone in the kernel, and
+// its later flush of the data sets that time again.
 void StampFileTime(int fd, long long tMtime) {
   struct timespec rgts[2];
 
   rgts[0].tv_sec = 0;
-  rgts[0].tv_nsec = UTIME_OMIT;
+  rgts[0].tv_nsec = UTIME_NOW;
   rgts[1].tv_sec = (time_t)tMtime;
   rgts[1].tv_nsec = 0;
   futimens(fd, rgts);

@@ -499,6 +499,10 @@ TEST_F(ExtractTest, FilesAreWrittenOnAFuseFileSystem) {
   for (const auto& e : fs::recursive_directory_iterator(real)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"d", "out", "x.txt", "y.txt"}));
+  // FUSE sets the time again when the cached data reaches its daemon.
+  struct stat st;
+  ASSERT_EQ(stat((real + "/out/y.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, ItemDefaultTime());
 }
 
 // The process id of a process that has ended.
