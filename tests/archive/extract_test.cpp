@@ -819,8 +819,15 @@ TEST_F(ExtractTest, EncryptedEntriesNeedTheirPassword) {
   ASSERT_TRUE(WriteBytes(dir_.file("t.txt"), std::string(100000, 't')));
   std::string command = "cd '" + dir_.path() + "' && zip -q -P 1234 a.zip s.txt t.txt && rm s.txt t.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  password_ = "9999";
-  Run();
+  // zip's cipher headers are random, and a wrong password passes their
+  // check byte once in 256 (the CRC then finds the damage): the first of a
+  // few wrong passwords that both headers refuse is the one checked.
+  for (const char* wrong : {"9999", "9998", "9997", "9996", "9995", "9994"}) {
+    password_ = wrong;
+    Run();
+    if (job_.rgcSkipped[XK_DAMAGED] == 0) break;
+    ExtractEnd(&job_);
+  }
   for (int k = 0; k < XK_COUNT; ++k) EXPECT_EQ(job_.rgcSkipped[k], k == XK_PASSWORD ? 2 : 0) << "kind " << k;
   EXPECT_EQ(job_.cWritten, 0);
   EXPECT_EQ(Tree(), std::vector<std::string>{"out/"});
