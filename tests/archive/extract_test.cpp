@@ -739,7 +739,9 @@ TEST_F(ExtractTest, CancelAtAnyPointLeavesOnlyWholeFiles) {
 
   int partial = 0;  // cancels that found some files in place and not others
   unsigned seed = 12345;
-  for (int k = 0; k < 12; ++k) {
+  // Twelve cancel points at least, more while none has come between the
+  // first name and the last: how far a step gets depends on the machine.
+  for (int k = 0; k < 12 || (partial == 0 && k < 60); ++k) {
     seed = seed * 1103515245u + 12345u;
     int steps = k < 4 ? k : static_cast<int>((seed >> 8) % (stepsWhole + 1));
     runSteps(steps);
