@@ -33,6 +33,7 @@
 #define RECORD_FIXED 46                // the fixed part of a central-directory record
 #define RECORD_SIGNATURE 0x02014b50    // its first four bytes
 #define SLICE_SLOTS 16                 // slices under way at once, at most
+#define WALK_THREADS 8                 // pool threads the walk is sized for, at most: more share one file
 #define SLICE_RECORDS 8192             // records one slice walks, at most
 #define FIRST_SLICE_RECORDS 256        // the first slice is short: its rows are the first screen
 #define SLICE_UNITS (512 * 1024)       // the text room of one slice's rows
@@ -382,7 +383,8 @@ static void WalkDirectory(BOOL fScan) {
   BOOL fExpect = FALSE;
   BOOL fChain = !fScan;  // slices one after another, each from where the last ended
   BOOL fDrawn = FALSE;
-  int cSlots = (int)(2 * GetPoolThreadCount());
+  UINT cThreads = GetPoolThreadCount();
+  int cSlots = (int)(2 * (cThreads < WALK_THREADS ? cThreads : WALK_THREADS));
   int iHead = 0;      // the oldest slice under way
   int cBusy = 0;      // slices under way
   int iScanNext = 0;  // the scan's next start to submit

@@ -3,8 +3,10 @@
 // that share a counter or a flag between a task and the GUI thread.
 //
 // The pool has GetPoolThreadCount() threads: as many as the machine gives
-// this process (its CPU affinity), at most 8, made once on first use and
-// kept until the process ends. CE_POOL_THREADS=N (1 to 8) sets the number.
+// this process (its CPU affinity), at most 64, made once on first use and
+// kept until the process ends. CE_POOL_THREADS=N (1 to 64) sets the number.
+// A user that wants fewer tasks at once than that (a walk that shares one
+// file, a few writers) limits itself: the pool does not.
 //
 // Contract:
 // - A task is a function and its context: SubmitTask(group, proc, context)
@@ -58,7 +60,7 @@ typedef void (*TASKPROC)(void* context);
 #define ERROR_NO_MORE_ITEMS 259L
 #endif
 
-// The number of threads that run tasks, from 1 to 8; makes the pool.
+// The number of threads that run tasks, from 1 to 64; makes the pool.
 UINT GetPoolThreadCount();
 
 // A new, empty group of tasks.

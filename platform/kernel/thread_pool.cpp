@@ -15,7 +15,7 @@
 
 namespace ce::kernel {
 
-constexpr unsigned kMaxThreads = 8;
+constexpr unsigned kMaxThreads = 64;
 constexpr std::uint32_t kForever = 0xFFFFFFFFu;
 
 ThreadPool::ThreadPool(unsigned threads) : threads_(std::clamp(threads, 1u, kMaxThreads)) {

@@ -78,8 +78,8 @@ class ThreadPool {
 
 // The process's pool, made on first use.
 ThreadPool& ProcessPool();
-// How many threads the pool takes: CE_POOL_THREADS when set to 1..8, else
-// the CPUs this process may run on, at most 8.
+// How many threads the pool takes: CE_POOL_THREADS when set to 1..64, else
+// the CPUs this process may run on, at most 64.
 unsigned PoolThreadsWanted();
 
 }  // namespace ce::kernel

@@ -84,7 +84,7 @@ TEST_P(PoolSizes, EveryTaskRunsOnceAndItsResultIsSeenWhenItEnded) {
   EXPECT_EQ(pool.IsDone(ids[0]), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, PoolSizes, testing::Values(1u, 2u, 8u));
+INSTANTIATE_TEST_SUITE_P(Threads, PoolSizes, testing::Values(1u, 2u, 8u, 24u));
 
 TEST(Pool, TasksRunAtTheSameTimeOnEveryThread) {
   ThreadPool pool(4);
@@ -265,7 +265,7 @@ void CountUp(void* context) {
 TEST(Pool, TheProcessPoolThroughThePlainInterface) {
   const UINT threads = GetPoolThreadCount();
   EXPECT_GE(threads, 1u);
-  EXPECT_LE(threads, 8u);
+  EXPECT_LE(threads, 64u);
   LONG counter = 0;
   HTASKGROUP group = CreateTaskGroup();
   ASSERT_TRUE(group);
@@ -324,7 +324,7 @@ TEST(Pool, TheThreadCountFollowsTheCpusAndTheSetting) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   const unsigned cpus = static_cast<unsigned>(CPU_COUNT(&all));
-  EXPECT_EQ(ce::kernel::PoolThreadsWanted(), std::min(cpus, 8u));
+  EXPECT_EQ(ce::kernel::PoolThreadsWanted(), std::min(cpus, 64u));
   cpu_set_t one;
   CPU_ZERO(&one);
   for (int c = 0; c < CPU_SETSIZE; ++c) {
@@ -341,9 +341,9 @@ TEST(Pool, TheThreadCountFollowsTheCpusAndTheSetting) {
     const char* value;
     unsigned threads;
   };
-  for (const Setting& s : {Setting{"1", 1}, Setting{"3", 3}, Setting{"8", 8},
-                           Setting{"9", std::min(cpus, 8u)}, Setting{"0", std::min(cpus, 8u)},
-                           Setting{"2x", std::min(cpus, 8u)}, Setting{"", std::min(cpus, 8u)}}) {
+  for (const Setting& s : {Setting{"1", 1}, Setting{"3", 3}, Setting{"8", 8}, Setting{"9", 9},
+                           Setting{"64", 64}, Setting{"65", std::min(cpus, 64u)}, Setting{"0", std::min(cpus, 64u)},
+                           Setting{"2x", std::min(cpus, 64u)}, Setting{"", std::min(cpus, 64u)}}) {
     setenv("CE_POOL_THREADS", s.value, 1);
     EXPECT_EQ(ce::kernel::PoolThreadsWanted(), s.threads) << '"' << s.value << '"';
   }
