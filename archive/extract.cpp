@@ -3,7 +3,8 @@
 // folders are made, and a stored or deflated file is handed to the writer
 // (extractwrite.cpp), which writes it on the pool, syncs it and renames it
 // into place; any other (encrypted, or another method) is decompressed
-// here by the shared entry reader into its temporary, which then waits for
+// here by the shared entry reader into its temporary (a large xz or bzip2
+// entry by blocks on the pool, blockdecode.cpp), which then waits for
 // its sync and rename like the others. Links and folder times wait for the
 // end of the job (extractlater.cpp), once every file is written.
 #include "archive/extract.h"
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +35,7 @@ enum {
   XP_ASK,
   XP_OPEN,
   XP_DATA,
+  XP_BLOCKS,
   XP_NEXT,
   XP_FILES_END,
   XP_LATER,
@@ -76,6 +79,7 @@ static int ReadEntryName(EXTRACTJOB* pJob) {
 
 // EndEntry: leaves the current entry, open parts closed.
 static void EndEntry(EXTRACTJOB* pJob) {
+  EndBlocks(pJob);  // its tasks write into the temporary
   RemoveTemp(pJob);
   if (pJob->fDataOpen) CloseEntryReader(&pJob->reader);
   pJob->fDataOpen = FALSE;
@@ -328,19 +332,16 @@ static int OpenEntry(EXTRACTJOB* pJob) {
     return XS_MORE;
   }
   pJob->cbEntryDone = 0;
-  pJob->nPhase = XP_DATA;
+  pJob->nPhase = StartBlocks(pJob) ? XP_BLOCKS : XP_DATA;
   return XS_MORE;
 }
 
-// FinishEntry: the data is whole; the reader's end check (the stream
-// ended at the compressed size, the size, the CRC) decides, and a file
-// that passed is added to the batch that is synced and renamed into place.
-static void FinishEntry(EXTRACTJOB* pJob) {
-  int nEnd = ReadEntry(&pJob->reader, pJob->abChunk, 1);
-
+// PlaceEntry: the data is whole, and sound or not; a file that is sound
+// is added to the batch that is synced and renamed into place.
+static void PlaceEntry(EXTRACTJOB* pJob, BOOL fSound) {
   CloseEntryReader(&pJob->reader);
   pJob->fDataOpen = FALSE;
-  if (nEnd != 0) {
+  if (!fSound) {
     SkipEntry(pJob, XK_DAMAGED);
     EndEntry(pJob);
     return;
@@ -349,6 +350,42 @@ static void FinishEntry(EXTRACTJOB* pJob) {
   StampFileTime(pJob->fdOut, ChooseEntryTime(&pJob->times));
   QueueWrittenFile(pJob);
   EndEntry(pJob);
+}
+
+// FinishEntry: the data is whole; the reader's end check (the stream
+// ended at the compressed size, the size, the CRC) decides.
+static void FinishEntry(EXTRACTJOB* pJob) {
+  PlaceEntry(pJob, ReadEntry(&pJob->reader, pJob->abChunk, 1) == 0);
+}
+
+// StepEntryBlocks: the entry decoded by blocks, a step of it. Anything the
+// blocks cannot vouch for goes to the reader, still at the data's start,
+// with the temporary emptied.
+static void StepEntryBlocks(EXTRACTJOB* pJob, DWORD msWait) {
+  switch (StepBlocks(pJob, msWait)) {
+    case BLOCKS_MORE:
+      return;
+    case BLOCKS_DONE:
+      PlaceEntry(pJob, TRUE);
+      return;
+    case BLOCKS_DAMAGED:
+      PlaceEntry(pJob, FALSE);
+      return;
+    case BLOCKS_FAILED:
+      SkipForErrno(pJob, pJob->blocks.nErr);
+      EndEntry(pJob);
+      return;
+    default:
+      break;
+  }
+  pJob->cbDone -= pJob->cbEntryDone;
+  pJob->cbEntryDone = 0;
+  if (ftruncate(pJob->fdOut, 0) != 0 || lseek(pJob->fdOut, 0, SEEK_SET) != 0) {
+    SkipForErrno(pJob, errno);
+    EndEntry(pJob);
+    return;
+  }
+  pJob->nPhase = XP_DATA;
 }
 
 // ReadEntry: decompresses one chunk of the current entry into its file.
@@ -405,13 +442,14 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   int nErrMake = 0;
 
   ForgetJobAtExit(pJob);  // begun again without its end
-  ZeroMemory(pJob, sizeof(*pJob));
+  ZeroMemory(pJob, offsetof(EXTRACTJOB, blockBuffers));
   pJob->fdDest = -1;
   pJob->archive.fd = -1;
   pJob->fdFolder = -1;
   pJob->fdOut = -1;
   pJob->iFolder = -1;
   pJob->fAll = pPos == NULL;
+  pJob->cbBlocksFrom = BLOCKS_FROM;
   WatchJobAtExit(pJob);
   if (pPos != NULL) pJob->pos = *pPos;
 
@@ -514,6 +552,9 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         break;
       case XP_DATA:
         ReadEntry(pJob);
+        break;
+      case XP_BLOCKS:
+        StepEntryBlocks(pJob, msBudget > 0 ? WAIT_SLICE : 0);
         break;
       case XP_NEXT:
         // Any answer but the end of the list is a directory that cannot

@@ -11,6 +11,7 @@
 #include <isa-l/igzip_lib.h>
 #include <minizip/unzip.h>
 
+#include "archive/blockdecode.h"
 #include "archive/entryname.h"
 #include "archive/entryread.h"
 #include "archive/methods.h"
@@ -235,12 +236,17 @@ struct EXTRACTJOB {
   char abLaterText[EXTRACT_LATER_TEXT];
   unsigned int cbLaterText;
   EXTRACTJOB* pNextUnderWay;  // the next job begun and not ended, for the end of the process
+  // An xz or bzip2 entry decoded by blocks on the pool.
+  BLOCKDECODE blocks;
+  unsigned long long cbBlocksFrom;  // entries this large and larger are (tests lower it)
+  unsigned long long ullFalseMark;  // a bit taken for a bzip2 block's mark besides those found, or 0 (tests)
   // Room for the current entry's record and data.
   char szName[ENTRY_NAME_MAX];               // its stored name
   WCHAR szText[ENTRY_NAME_MAX];              // its decoded text
   char szUtf8[3 * ENTRY_NAME_MAX];           // that text in UTF-8, as files are named
   unsigned char abExtra[EXTRACT_EXTRA_MAX];  // its central-directory extra field
   unsigned char abChunk[EXTRACT_CHUNK];      // decompressed data on its way to the file
+  BLOCKBUFFERS blockBuffers;                 // last: not cleared when a job begins
 };
 
 // Checks and normalises an entry's name for writing under the destination:

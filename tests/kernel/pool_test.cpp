@@ -341,9 +341,10 @@ TEST(Pool, TheThreadCountFollowsTheCpusAndTheSetting) {
     const char* value;
     unsigned threads;
   };
-  for (const Setting& s : {Setting{"1", 1}, Setting{"3", 3}, Setting{"8", 8}, Setting{"9", 9},
-                           Setting{"64", 64}, Setting{"65", std::min(cpus, 64u)}, Setting{"0", std::min(cpus, 64u)},
-                           Setting{"2x", std::min(cpus, 64u)}, Setting{"", std::min(cpus, 64u)}}) {
+  for (const Setting& s :
+       {Setting{"1", 1}, Setting{"3", 3}, Setting{"8", 8}, Setting{"9", 9}, Setting{"64", 64},
+        Setting{"65", std::min(cpus, 64u)}, Setting{"0", std::min(cpus, 64u)},
+        Setting{"2x", std::min(cpus, 64u)}, Setting{"", std::min(cpus, 64u)}}) {
     setenv("CE_POOL_THREADS", s.value, 1);
     EXPECT_EQ(ce::kernel::PoolThreadsWanted(), s.threads) << '"' << s.value << '"';
   }
