@@ -366,6 +366,7 @@ static void StepEntryBlocks(EXTRACTJOB* pJob, DWORD msWait) {
     case BLOCKS_MORE:
       return;
     case BLOCKS_DONE:
+      pJob->cByBlocks++;
       PlaceEntry(pJob, TRUE);
       return;
     case BLOCKS_DAMAGED:

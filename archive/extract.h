@@ -186,8 +186,9 @@ struct EXTRACTJOB {
   unsigned long long cbTotal;  // uncompressed bytes of the entries to write, counted first
   BOOL fCounting;
   unsigned long long cbDone;
-  int cWritten;  // files written
-  int cFolders;  // folder entries made
+  int cWritten;   // files written
+  int cFolders;   // folder entries made
+  int cByBlocks;  // files decoded by blocks on the pool
   int rgcSkipped[XK_COUNT];
   int rgnErrno[XK_COUNT];  // the errno of each kind's first failure that had one, else 0
   int nErrDestination;     // after XB_DESTINATION, why the destination could not be opened, or 0

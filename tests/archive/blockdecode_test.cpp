@@ -1,0 +1,291 @@
+// xz and bzip2 entries of many blocks through the extraction engine, which
+// decodes them block by block on the pool: the bytes, damage anywhere in
+// them (which leaves no file and no temporary), a block mark that is not
+// one, a block too large for its slot, and a cancel in the middle. The
+// streams are made at test time by liblzma's multi-threaded encoder and
+// libbz2 at its smallest block size.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/extract.h"
+#include "tests/archive/codec_streams.h"
+#include "tests/archive/zip_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vl::testing::Put16;
+using vl::testing::Put32;
+using vl::testing::PutEndRecord;
+using vl::testing::ReadBytes;
+using vl::testing::Sample;
+using vl::testing::TempDir;
+using vl::testing::WriteBytes;
+
+// Bytes that hardly compress, so that the stream is longer than the scan's
+// window: a few letters at random.
+std::string Noise(size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  unsigned x = seed;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>('a' + (x >> 16) % 23);
+  }
+  return s;
+}
+
+// Runs of one byte, each up to a few hundred long: a 100k bzip2 block of
+// them holds megabytes.
+std::string Runs(size_t size) {
+  std::string s;
+  unsigned x = 99;
+  while (s.size() < size) {
+    x = x * 1103515245u + 12345u;
+    s.append(200 + (x >> 16) % 300, static_cast<char>('A' + (x >> 8) % 26));
+  }
+  s.resize(size);
+  return s;
+}
+
+std::string XzBlocks(const std::string& in, size_t blockSize) {
+  lzma_stream strm = LZMA_STREAM_INIT;
+  lzma_mt mt{};
+  mt.threads = 2;
+  mt.block_size = blockSize;
+  mt.preset = 1;
+  mt.check = LZMA_CHECK_CRC64;
+  EXPECT_EQ(lzma_stream_encoder_mt(&strm, &mt), LZMA_OK);
+  std::string out(lzma_stream_buffer_bound(in.size()), '\0');
+  strm.next_in = reinterpret_cast<const uint8_t*>(in.data());
+  strm.avail_in = in.size();
+  strm.next_out = reinterpret_cast<uint8_t*>(out.data());
+  strm.avail_out = out.size();
+  lzma_ret r;
+  while ((r = lzma_code(&strm, LZMA_FINISH)) == LZMA_OK) {
+  }
+  EXPECT_EQ(r, LZMA_STREAM_END);
+  out.resize(strm.total_out);
+  lzma_end(&strm);
+  return out;
+}
+
+std::string Bzip2Blocks(const std::string& in) {
+  unsigned int cb = static_cast<unsigned int>(in.size() + in.size() / 50 + 1024);
+  std::string out(cb, '\0');
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &cb, const_cast<char*>(in.data()),
+                                     static_cast<unsigned int>(in.size()), 1, 0, 0),
+            BZ_OK);
+  out.resize(cb);
+  return out;
+}
+
+std::uint32_t Crc(const std::string& s) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+// A one-entry archive of `body` under `method`, its records giving `crc`
+// and `size`.
+std::string MethodZip(unsigned method, const std::string& body, std::uint32_t crc, std::uint32_t size) {
+  const std::string name = "entry.bin";
+  std::string s;
+  Put32(s, 0x04034b50);
+  Put16(s, 20);
+  Put16(s, 0);
+  Put16(s, method);
+  Put16(s, 0);
+  Put16(s, 0x21);
+  Put32(s, crc);
+  Put32(s, static_cast<std::uint32_t>(body.size()));
+  Put32(s, size);
+  Put16(s, static_cast<std::uint32_t>(name.size()));
+  Put16(s, 0);
+  s += name + body;
+  const size_t directory = s.size();
+  Put32(s, 0x02014b50);
+  Put16(s, 20);
+  Put16(s, 20);
+  Put16(s, 0);
+  Put16(s, method);
+  Put16(s, 0);
+  Put16(s, 0x21);
+  Put32(s, crc);
+  Put32(s, static_cast<std::uint32_t>(body.size()));
+  Put32(s, size);
+  Put16(s, static_cast<std::uint32_t>(name.size()));
+  for (int i = 0; i < 4; ++i) Put16(s, 0);
+  Put32(s, 0);
+  Put32(s, 0);
+  s += name;
+  PutEndRecord(s, 1, directory);
+  return s;
+}
+
+class BlockDecodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dest_ = dir_.file("out");
+    archive_ = dir_.file("a.zip");
+    job_ = std::make_unique<EXTRACTJOB>();
+  }
+  void TearDown() override { ExtractEnd(job_.get()); }
+
+  // Every entry large enough is decoded by blocks, when the pool has
+  // threads for it.
+  void Begin(unsigned long long falseMark = 0) {
+    ASSERT_EQ(ExtractBegin(job_.get(), archive_.c_str(), dest_.c_str(), nullptr), 0);
+    job_->cbBlocksFrom = 0;
+    job_->ullFalseMark = falseMark;
+  }
+  void Run(unsigned long long falseMark = 0) {
+    Begin(falseMark);
+    for (int guard = 0; guard < 100000; ++guard)
+      if (ExtractStep(job_.get(), 50) == XS_DONE) return;
+    FAIL() << "extraction did not end";
+  }
+  std::vector<std::string> Tree() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+      std::string rel = e.path().lexically_relative(dir_.path()).string();
+      if (rel != "a.zip") names.push_back(rel);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static bool Parallel() { return GetPoolThreadCount() > 1; }
+
+  TempDir dir_;
+  std::string dest_;
+  std::string archive_;
+  std::unique_ptr<EXTRACTJOB> job_;
+};
+
+struct Good {
+  const char* what;
+  unsigned method;
+  std::string data;
+  std::string body;
+  bool byBlocks;  // when the pool has threads
+};
+
+TEST_F(BlockDecodeTest, EntriesOfManyBlocksExtractToTheirBytes) {
+  const std::string text = Sample(700 * 1024, 3);
+  const std::string noise = Noise(1600 * 1024, 5);  // its bzip2 stream is longer than a scan's window
+  const std::string runs = Runs(12 << 20);          // blocks larger than a slot holds
+  const Good cases[] = {
+      {"xz, 64 KiB blocks", METHOD_XZ, text, XzBlocks(text, 64 << 10), true},
+      {"xz, blocks not a multiple of 4", METHOD_XZ, noise, XzBlocks(noise, 100001), true},
+      {"xz, one block", METHOD_XZ, text, vl::testing::Xz(text), false},
+      {"bzip2 -1, text", METHOD_BZIP2, text, Bzip2Blocks(text), true},
+      {"bzip2 -1, noise", METHOD_BZIP2, noise, Bzip2Blocks(noise), true},
+      {"bzip2 -1, long runs", METHOD_BZIP2, runs, Bzip2Blocks(runs), true},
+      {"bzip2, one short block", METHOD_BZIP2, "short", vl::testing::Bzip2("short"), true},
+  };
+  for (const Good& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest_);
+    ASSERT_TRUE(WriteBytes(
+        archive_, MethodZip(c.method, c.body, Crc(c.data), static_cast<std::uint32_t>(c.data.size()))));
+    Run();
+    EXPECT_EQ(job_->cWritten, 1);
+    EXPECT_TRUE(ReadBytes(dest_ + "/entry.bin") == c.data);
+    EXPECT_EQ(job_->cByBlocks, c.byBlocks && Parallel() ? 1 : 0);
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"out", "out/entry.bin"}));
+    ExtractEnd(job_.get());
+  }
+}
+
+struct Bad {
+  const char* what;
+  unsigned method;
+  std::string body;
+  std::uint32_t crc;
+  std::uint32_t size;
+};
+
+TEST_F(BlockDecodeTest, DamageAnywhereLeavesNoFile) {
+  const std::string text = Sample(900 * 1024, 4);
+  const std::string xz = XzBlocks(text, 64 << 10);
+  const std::string bz = Bzip2Blocks(text);
+  const std::uint32_t crc = Crc(text);
+  const auto size = static_cast<std::uint32_t>(text.size());
+  auto flipped = [](std::string s) {
+    s[s.size() / 2] ^= 0x10;
+    return s;
+  };
+  auto cut = [](const std::string& s, size_t cb) { return s.substr(0, s.size() - cb); };
+  const Bad cases[] = {
+      {"xz, a byte flipped in a middle block", METHOD_XZ, flipped(xz), crc, size},
+      {"xz, the stream cut", METHOD_XZ, cut(xz, 20), crc, size},
+      {"xz, the stream cut in half", METHOD_XZ, cut(xz, xz.size() / 2), crc, size},
+      {"xz, a wrong CRC in the record", METHOD_XZ, xz, crc ^ 1, size},
+      {"xz, a size the index does not give", METHOD_XZ, xz, crc, size - 1},
+      {"bzip2, a byte flipped in a middle block", METHOD_BZIP2, flipped(bz), crc, size},
+      {"bzip2, the stream cut", METHOD_BZIP2, cut(bz, 1000), crc, size},
+      {"bzip2, its last bytes cut", METHOD_BZIP2, cut(bz, 2), crc, size},
+      {"bzip2, a wrong CRC in the record", METHOD_BZIP2, bz, crc ^ 1, size},
+      {"bzip2, a size short of the data", METHOD_BZIP2, bz, crc, size - 1},
+      {"bzip2, a size past the data", METHOD_BZIP2, bz, crc, size + 1},
+  };
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest_);
+    ASSERT_TRUE(WriteBytes(archive_, MethodZip(c.method, c.body, c.crc, c.size)));
+    Run();
+    EXPECT_EQ(job_->cWritten, 0);
+    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"out"})) << "no file, no temporary";
+    ExtractEnd(job_.get());
+  }
+}
+
+// A mark found inside a block's data makes two blocks of one, neither of
+// which decodes: the entry goes to the one-stream reader and is written
+// right all the same.
+TEST_F(BlockDecodeTest, AFalseBlockMarkFallsBackToOneStream) {
+  const std::string text = Sample(700 * 1024, 6);
+  const std::string bz = Bzip2Blocks(text);
+  ASSERT_TRUE(
+      WriteBytes(archive_, MethodZip(METHOD_BZIP2, bz, Crc(text), static_cast<std::uint32_t>(text.size()))));
+  for (unsigned long long bit : {32ull + 48 + 32 + 1000, 8ull * bz.size() / 2 + 3}) {
+    SCOPED_TRACE(bit);
+    fs::remove_all(dest_);
+    Run(bit);
+    EXPECT_EQ(job_->cWritten, 1);
+    EXPECT_EQ(job_->cByBlocks, 0);
+    EXPECT_TRUE(ReadBytes(dest_ + "/entry.bin") == text);
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"out", "out/entry.bin"}));
+    ExtractEnd(job_.get());
+  }
+}
+
+// A cancel while blocks are under way stops their tasks and leaves
+// nothing: no file, no temporary.
+TEST_F(BlockDecodeTest, CancelInTheMiddleLeavesNothing) {
+  if (!Parallel()) GTEST_SKIP() << "one thread: no blocks on the pool";
+  const std::string text = Sample(16 << 20, 7);
+  for (unsigned method : {METHOD_XZ, METHOD_BZIP2}) {
+    SCOPED_TRACE(method);
+    fs::remove_all(dest_);
+    const std::string body = method == METHOD_XZ ? XzBlocks(text, 64 << 10) : Bzip2Blocks(text);
+    ASSERT_TRUE(
+        WriteBytes(archive_, MethodZip(method, body, Crc(text), static_cast<std::uint32_t>(text.size()))));
+    Begin();
+    // A step takes back a few blocks at most: the entry is far from done.
+    while (job_->cbDone == 0) ASSERT_EQ(ExtractStep(job_.get(), 0), XS_MORE);
+    ASSERT_LT(job_->cbDone, text.size());
+    EXPECT_TRUE(job_->blocks.fActive);
+    ExtractCancel(job_.get());
+    EXPECT_FALSE(job_->blocks.fActive);
+    EXPECT_EQ(ExtractStep(job_.get(), 0), XS_DONE);
+    EXPECT_EQ(job_->cWritten, 0);
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"out"}));
+    ExtractEnd(job_.get());
+  }
+}
+
+}  // namespace
