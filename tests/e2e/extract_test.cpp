@@ -368,6 +368,68 @@ TEST_F(ExtractE2eTest, TheEndOfTheInputDuringAnExtractionLeavesNoTemporaryFile) 
   }
 }
 
+// Lines of words and numbers, `size` bytes, varied by seed.
+std::string Words(size_t size, unsigned seed) {
+  static const char* const kWords[] = {"north ", "south ", "entry ", "folder ", "window ", "stream\n"};
+  std::string s;
+  unsigned x = seed;
+  while (s.size() < size) {
+    x = x * 1664525u + 1013904223u;
+    s += kWords[(x >> 20) % 6];
+    if ((x >> 12) % 5 == 0) s += std::to_string(x >> 15) + ' ';
+  }
+  s.resize(size);
+  return s;
+}
+
+// Files of `folder` added to the archive by 7-Zip under a method.
+bool AddWith7z(const fs::path& archive, const fs::path& folder, const std::string& method) {
+  std::string command = "cd '" + folder.string() + "' && 7zz a -tzip -mx=1 -mm=" + method + " '" +
+                        archive.string() + "' . >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+// xz and bzip2 entries as 7-Zip writes them, many blocks each, decoded by
+// blocks on the pool: written whole, with their bytes.
+TEST_F(ExtractE2eTest, XzAndBzip2EntriesOfManyBlocksAreWrittenWhole) {
+  const std::string xz = Words(9 << 20, 1), bz = Words(5 << 20, 2);
+  fs::create_directories(dir_ / "xz");
+  fs::create_directories(dir_ / "bz");
+  ASSERT_TRUE(WriteBytes((dir_ / "xz" / "x.txt").string(), xz));
+  ASSERT_TRUE(WriteBytes((dir_ / "bz" / "b.txt").string(), bz));
+  ASSERT_TRUE(AddWith7z(archive_, dir_ / "xz", "xz"));
+  ASSERT_TRUE(AddWith7z(archive_, dir_ / "bz", "bzip2"));
+  fs::remove_all(dir_ / "xz");
+  fs::remove_all(dir_ / "bz");
+  auto p = Start();
+  json s = ExtractAll(*p);
+  EXPECT_EQ(BoxText(s), "2 files written to " + dest_.string() + ".");
+  EXPECT_TRUE(ReadBytes((dest_ / "x.txt").string()) == xz);
+  EXPECT_TRUE(ReadBytes((dest_ / "b.txt").string()) == bz);
+}
+
+// The input ends while xz entries are decoded by blocks (or after, on a
+// quick machine): whatever was written is whole, and no temporary is left.
+TEST_F(ExtractE2eTest, TheEndOfTheInputDuringBlockDecodingLeavesNoTemporaryFile) {
+  const std::string text = Words(24 << 20, 3);
+  fs::create_directories(dir_ / "src");
+  for (int i = 0; i < 8; ++i)
+    ASSERT_TRUE(WriteBytes((dir_ / "src" / ("part" + std::to_string(i) + ".txt")).string(), text));
+  ASSERT_TRUE(AddWith7z(archive_, dir_ / "src", "xz"));
+  fs::remove_all(dir_ / "src");
+  auto p = Start();
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("1"));
+  ASSERT_TRUE(p->Key("SOFT1"));
+  p->CloseInput();
+  EXPECT_EQ(p->Wait(60s), 3);
+  for (const auto& e : fs::directory_iterator(dest_)) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(name.starts_with("part") && name.ends_with(".txt")) << "left behind: " << name;
+    EXPECT_EQ(fs::file_size(e.path()), text.size()) << name;
+  }
+}
+
 // A second start hands its archive over while an extraction runs: it ends
 // with 0 at once, but the archive being extracted stays listed, and the
 // extraction keeps its own archive, destination and summary, until it ends.
