@@ -47,24 +47,6 @@ static unsigned long long BigEndian64(const unsigned char* pb) {
   return ull;
 }
 
-// WriteAllAt: the whole buffer at a place in the file, or FALSE with errno.
-static BOOL WriteAllAt(int fd, const unsigned char* pb, size_t cb, unsigned long long ull) {
-  ssize_t cbWritten;
-
-  while (cb > 0) {
-    cbWritten = pwrite(fd, pb, cb, (off_t)ull);
-    if (cbWritten < 0 && errno == EINTR) continue;
-    if (cbWritten <= 0) {
-      if (cbWritten == 0) errno = ENOSPC;
-      return FALSE;
-    }
-    pb += cbWritten;
-    cb -= (size_t)cbWritten;
-    ull += (unsigned long long)cbWritten;
-  }
-  return TRUE;
-}
-
 // The one-block bzip2 stream.
 
 // PutBits: the low n bits of v (n at most 32) after those waiting, and the
@@ -244,7 +226,7 @@ static void RunXzTask(void* pContext) {
     if (cbBuffered == BLOCK_OUT || (n == LZMA_STREAM_END && cbBuffered > 0)) {
       if (cbBuffered > pSlot->cbOut - cbDone) goto End;
       ulCrc = crc32_gzip_refl((uint32_t)ulCrc, pbOut, cbBuffered);
-      if (!WriteAllAt(pJob->fdOut, pbOut, cbBuffered, pSlot->ullOut + cbDone)) {
+      if (!WriteAllAt(pJob->fdOut, pbOut, cbBuffered, (long long)(pSlot->ullOut + cbDone))) {
         pSlot->nErr = errno;
         lState = SLOT_WRITE_FAILED;
         goto End;

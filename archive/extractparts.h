@@ -37,6 +37,7 @@ void ReleaseFolder(EXTRACTJOB* pJob, int iFolder);
 BOOL IsPathMet(const EXTRACTJOB* pJob, const char* pszPath);
 int OpenTemp(EXTRACTJOB* pJob);
 BOOL WriteAll(int fd, const unsigned char* pb, size_t cb);
+BOOL WriteAllAt(int fd, const unsigned char* pb, size_t cb, long long llAt);
 void RemoveTemp(EXTRACTJOB* pJob);
 void StartWriter(EXTRACTJOB* pJob);
 BOOL HasRoomToWrite(const EXTRACTJOB* pJob);

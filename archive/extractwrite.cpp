@@ -173,12 +173,13 @@ int OpenTemp(EXTRACTJOB* pJob) {
   return pJob->fdOut >= 0 ? 0 : -1;
 }
 
-// WriteAll: writes the whole buffer, or fails with errno set.
-BOOL WriteAll(int fd, const unsigned char* pb, size_t cb) {
+// WriteAllAt: writes the whole buffer at llAt in the file (or, at -1, at
+// its own offset), or fails with errno set.
+BOOL WriteAllAt(int fd, const unsigned char* pb, size_t cb, long long llAt) {
   ssize_t cbWritten;
 
   while (cb > 0) {
-    cbWritten = write(fd, pb, cb);
+    cbWritten = llAt < 0 ? write(fd, pb, cb) : pwrite(fd, pb, cb, (off_t)llAt);
     if (cbWritten < 0 && errno == EINTR) continue;
     if (cbWritten <= 0) {
       if (cbWritten == 0) errno = ENOSPC;
@@ -186,8 +187,14 @@ BOOL WriteAll(int fd, const unsigned char* pb, size_t cb) {
     }
     pb += cbWritten;
     cb -= (size_t)cbWritten;
+    if (llAt >= 0) llAt += cbWritten;
   }
   return TRUE;
+}
+
+// WriteAll: writes the whole buffer, or fails with errno set.
+BOOL WriteAll(int fd, const unsigned char* pb, size_t cb) {
+  return WriteAllAt(fd, pb, cb, -1);
 }
 
 // WriteBackAsGrown: after cb more bytes of a file that holds cbDone, starts

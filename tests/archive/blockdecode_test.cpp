@@ -92,31 +92,28 @@ std::uint32_t Crc(const std::string& s) {
 // and `size`.
 std::string MethodZip(unsigned method, const std::string& body, std::uint32_t crc, std::uint32_t size) {
   const std::string name = "entry.bin";
+  // From the flags to the name's length, as both headers give them.
+  auto fields = [&](std::string& s) {
+    Put16(s, 0);
+    Put16(s, method);
+    Put16(s, 0);
+    Put16(s, 0x21);
+    Put32(s, crc);
+    Put32(s, static_cast<std::uint32_t>(body.size()));
+    Put32(s, size);
+    Put16(s, static_cast<std::uint32_t>(name.size()));
+  };
   std::string s;
   Put32(s, 0x04034b50);
   Put16(s, 20);
-  Put16(s, 0);
-  Put16(s, method);
-  Put16(s, 0);
-  Put16(s, 0x21);
-  Put32(s, crc);
-  Put32(s, static_cast<std::uint32_t>(body.size()));
-  Put32(s, size);
-  Put16(s, static_cast<std::uint32_t>(name.size()));
+  fields(s);
   Put16(s, 0);
   s += name + body;
   const size_t directory = s.size();
   Put32(s, 0x02014b50);
   Put16(s, 20);
   Put16(s, 20);
-  Put16(s, 0);
-  Put16(s, method);
-  Put16(s, 0);
-  Put16(s, 0x21);
-  Put32(s, crc);
-  Put32(s, static_cast<std::uint32_t>(body.size()));
-  Put32(s, size);
-  Put16(s, static_cast<std::uint32_t>(name.size()));
+  fields(s);
   for (int i = 0; i < 4; ++i) Put16(s, 0);
   Put32(s, 0);
   Put32(s, 0);
