@@ -26,11 +26,12 @@ enum { MARK_BLOCK, MARK_END, MARK_LATER, MARK_NONE };
 #define BZ_END_MARK 0x177245385090ull
 #define MARK_BITS 48
 #define MARK_MASK ((1ull << MARK_BITS) - 1)
-#define BZ_HEADER_BITS 32      // "BZh" and the level
-#define BZ_MARK_AND_CRC 14     // bytes that hold a mark and the CRC after it, whatever its bit
-#define BZ_END_BITS (48 + 32)  // the end mark and the stream's CRC
-#define TAKEN_PER_STEP 4       // blocks taken back in one call, at most (a few MiB written)
-#define SERIAL_PER_STEP 16     // pieces of an overflowed block decoded in one call, at most
+#define BZ_HEADER_BITS 32       // "BZh" and the level
+#define BZ_MARK_AND_CRC 14      // bytes that hold a mark and the CRC after it, whatever its bit
+#define BZ_END_BITS (48 + 32)   // the end mark and the stream's CRC
+#define TAKEN_PER_STEP 4        // blocks taken back in one call, at most (a few MiB written)
+#define SERIAL_PER_STEP 16      // pieces of an overflowed block decoded in one call, at most
+#define XZ_MEMORY (1ull << 30)  // xz decoders' memory, all at once, at most (but two of any size)
 
 // IsStopped: whether the block's task is told to stop.
 static BOOL IsStopped(const LONG* plStop, const LONG* plCancel) {
@@ -172,6 +173,23 @@ static void RunBzTask(void* pContext) {
   InterlockedExchange(&pSlot->lState, n == 1 ? SLOT_DONE : n == 0 ? SLOT_OVERFLOW : SLOT_BAD);
 }
 
+// ReadXzHeader: the header of the xz block at ullAt (that ends before
+// ullEnd) into pBlock, its filters into rgFilters (LZMA_FILTERS_MAX + 1),
+// which lzma_filters_free frees whatever the answer; pbIn holds the header
+// (1024 bytes). FALSE when it cannot be read or decoded.
+static BOOL ReadXzHeader(int fd, unsigned long long ullAt, unsigned long long ullEnd, lzma_check check,
+                         unsigned char* pbIn, lzma_block* pBlock, lzma_filter* rgFilters) {
+  memset(pBlock, 0, sizeof(*pBlock));
+  rgFilters[0].id = LZMA_VLI_UNKNOWN;
+  if (ullAt >= ullEnd || !ReadAt(fd, pbIn, 1, ullAt) || pbIn[0] == 0) return FALSE;
+  pBlock->version = 1;
+  pBlock->check = check;
+  pBlock->filters = rgFilters;
+  pBlock->header_size = lzma_block_header_size_decode(pbIn[0]);
+  return pBlock->header_size <= ullEnd - ullAt && ReadAt(fd, pbIn, pBlock->header_size, ullAt) &&
+         lzma_block_header_decode(pBlock, NULL, pbIn) == LZMA_OK;
+}
+
 // RunXzTask: a task: decodes an xz block, its header and check as the
 // stream's flags and the index say, and writes it at its place in the file.
 static void RunXzTask(void* pContext) {
@@ -192,16 +210,7 @@ static void RunXzTask(void* pContext) {
   lzma_ret n;
   LONG lState = SLOT_BAD;
 
-  memset(&block, 0, sizeof(block));
-  rgFilters[0].id = LZMA_VLI_UNKNOWN;
-  if (!ReadAt(pJob->archive.fd, pbIn, 1, ullAt) || pbIn[0] == 0) goto End;
-  block.version = 1;
-  block.check = p->check;
-  block.filters = rgFilters;
-  block.header_size = lzma_block_header_size_decode(pbIn[0]);
-  if (block.header_size > ullEnd - ullAt || !ReadAt(pJob->archive.fd, pbIn, block.header_size, ullAt) ||
-      lzma_block_header_decode(&block, NULL, pbIn) != LZMA_OK)
-    goto End;
+  if (!ReadXzHeader(pJob->archive.fd, ullAt, ullEnd, p->check, pbIn, &block, rgFilters)) goto End;
   if (lzma_block_compressed_size(&block, pSlot->cbUnpadded) != LZMA_OK ||
       (block.uncompressed_size != LZMA_VLI_UNKNOWN && block.uncompressed_size != pSlot->cbOut) ||
       lzma_raw_decoder_memusage(rgFilters) > DECODER_MEMORY_MAX)
@@ -340,6 +349,8 @@ static BOOL StartXz(EXTRACTJOB* pJob) {
   unsigned char abFooter[LZMA_STREAM_HEADER_SIZE];
   lzma_stream_flags header;
   lzma_stream_flags footer;
+  lzma_filter rgFilters[LZMA_FILTERS_MAX + 1];
+  lzma_block block;
   uint64_t ullMemory = DECODER_MEMORY_MAX;
   size_t ib = 0;
 
@@ -369,6 +380,16 @@ static BOOL StartXz(EXTRACTJOB* pJob) {
   }
   p->check = header.check;
   lzma_index_iter_init(&p->iter, p->pIndex);
+  // As many blocks at once as the memory their decoders take allows, by
+  // the first block's (the others are alike, as encoders write them).
+  if (ReadXzHeader(pJob->archive.fd, p->ullPayload + LZMA_STREAM_HEADER_SIZE, p->ullPayload + p->cbPayload,
+                   p->check, pJob->abChunk, &block, rgFilters))
+    ullMemory = lzma_raw_decoder_memusage(rgFilters);
+  else
+    ullMemory = DECODER_MEMORY_MAX;
+  lzma_filters_free(rgFilters, NULL);
+  if (ullMemory * (uint64_t)p->cSlots > XZ_MEMORY)
+    p->cSlots = ullMemory >= XZ_MEMORY / 2 ? 2 : (int)(XZ_MEMORY / ullMemory);
   return TRUE;
 }
 
