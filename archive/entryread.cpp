@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <isa-l/crc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -446,7 +447,7 @@ int ReadEntry(EntryReader* pReader, void* pv, unsigned int cb) {
     pReader->ibIn += (unsigned int)cbUsed;
     // More than the central record's size is damage, whatever follows.
     if (cbMade > pReader->cbSize - pReader->cbOut) return Damaged(pReader);
-    pReader->ulCrc = crc32(pReader->ulCrc, pbOut, (uInt)cbMade);
+    pReader->ulCrc = crc32_gzip_refl((uint32_t)pReader->ulCrc, pbOut, cbMade);
     pReader->cbOut += cbMade;
     if (n == DECODE_END) n = CheckEnd(pReader) == STATE_END ? 0 : ENTRY_DAMAGED;
     if (n == DECODE_NOMEMORY || n == DECODE_DAMAGED) n = ENTRY_DAMAGED;
