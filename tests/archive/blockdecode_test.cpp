@@ -227,6 +227,10 @@ TEST_F(BlockDecodeTest, DamageAnywhereLeavesNoFile) {
       {"bzip2, a wrong CRC in the record", METHOD_BZIP2, bz, crc ^ 1, size},
       {"bzip2, a size short of the data", METHOD_BZIP2, bz, crc, size - 1},
       {"bzip2, a size past the data", METHOD_BZIP2, bz, crc, size + 1},
+      // Read as one stream, as they always were: the first one ends early.
+      {"xz, two streams", METHOD_XZ, xz + xz, Crc(text + text), 2 * size},
+      {"xz, stream padding", METHOD_XZ, xz + std::string(4, '\0'), crc, size},
+      {"bzip2, two streams", METHOD_BZIP2, bz + bz, Crc(text + text), 2 * size},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.what);
