@@ -11,6 +11,7 @@
 #include "archive/blockdecode.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <isa-l/crc.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -240,6 +241,8 @@ static void RunXzTask(void* pContext) {
         lState = SLOT_WRITE_FAILED;
         goto End;
       }
+      // Its writing back starts now, so that the file's sync finds little left.
+      sync_file_range(pJob->fdOut, (off_t)(pSlot->ullOut + cbDone), (off_t)cbBuffered, SYNC_FILE_RANGE_WRITE);
       cbDone += cbBuffered;
       cbBuffered = 0;
     }
