@@ -4,8 +4,9 @@
 // made relative to the destination's descriptor without following links.
 // Each file is written to a temporary name in its final folder and renamed
 // only once its data is whole, its CRC-32 matches and it is on the disk.
-// Several files are written at once on the platform's pool; everything
-// else happens on the caller's thread, between steps.
+// Several files are written at once on the platform's pool, and a large
+// xz or bzip2 entry is decoded there by blocks (archive/blockdecode.h);
+// everything else happens on the caller's thread, between steps.
 #pragma once
 
 #include <isa-l/igzip_lib.h>
