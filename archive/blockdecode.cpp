@@ -28,7 +28,6 @@ enum { MARK_BLOCK, MARK_END, MARK_LATER, MARK_NONE };
 #define MARK_BITS 48
 #define MARK_MASK ((1ull << MARK_BITS) - 1)
 #define BZ_HEADER_BITS 32       // "BZh" and the level
-#define BZ_MARK_AND_CRC 14      // bytes that hold a mark and the CRC after it, whatever its bit
 #define BZ_END_BITS (48 + 32)   // the end mark and the stream's CRC
 #define TAKEN_PER_STEP 4        // blocks taken back in one call, at most (a few MiB written)
 #define SERIAL_PER_STEP 16      // pieces of an overflowed block decoded in one call, at most

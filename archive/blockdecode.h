@@ -22,8 +22,8 @@
 #define BLOCK_IN (64 * 1024)         // compressed bytes fed to a decoder at a time
 #define BLOCK_RAW (32 * 1024)        // compressed bytes read at a time to be shifted for bzip2
 #define BLOCK_SCAN (1024 * 1024)     // compressed bytes looked through at a time for bzip2's marks
-#define BLOCK_SCAN_TAIL 16           // bytes read past a scan window, for a mark and its CRC across its end
-#define BLOCKS_FROM (1024 * 1024)    // entries this large and larger are decoded by blocks
+#define BLOCK_SCAN_TAIL 16  // bytes read past a scan window: a mark and its CRC (14 bytes) across its end
+#define BLOCKS_FROM (1024 * 1024)  // entries this large and larger are decoded by blocks
 
 // What StepBlocks answers.
 enum {
