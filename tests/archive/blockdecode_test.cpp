@@ -171,14 +171,16 @@ struct Good {
 
 TEST_F(BlockDecodeTest, EntriesOfManyBlocksExtractToTheirBytes) {
   const std::string text = Sample(700 * 1024, 3);
-  const std::string noise = Noise(1600 * 1024, 5);  // its bzip2 stream is longer than a scan's window
-  const std::string runs = Runs(12 << 20);          // blocks larger than a slot holds
+  const std::string noise = Noise(2400 * 1024, 5);  // its bzip2 stream is longer than a scan's window
+  const std::string noiseBz = Bzip2Blocks(noise);
+  ASSERT_GT(noiseBz.size(), static_cast<size_t>(BLOCK_SCAN));
+  const std::string runs = Runs(12 << 20);  // blocks larger than a slot holds
   const Good cases[] = {
       {"xz, 64 KiB blocks", METHOD_XZ, text, XzBlocks(text, 64 << 10), true},
       {"xz, blocks not a multiple of 4", METHOD_XZ, noise, XzBlocks(noise, 100001), true},
       {"xz, one block", METHOD_XZ, text, vl::testing::Xz(text), false},
       {"bzip2 -1, text", METHOD_BZIP2, text, Bzip2Blocks(text), true},
-      {"bzip2 -1, noise", METHOD_BZIP2, noise, Bzip2Blocks(noise), true},
+      {"bzip2 -1, noise", METHOD_BZIP2, noise, noiseBz, true},
       {"bzip2 -1, long runs", METHOD_BZIP2, runs, Bzip2Blocks(runs), true},
       {"bzip2, one short block", METHOD_BZIP2, "short", vl::testing::Bzip2("short"), true},
   };
