@@ -5,6 +5,8 @@
 // streams are made at test time by liblzma's multi-threaded encoder and
 // libbz2 at its smallest block size.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -264,6 +266,33 @@ TEST_F(BlockDecodeTest, AFalseBlockMarkFallsBackToOneStream) {
     EXPECT_EQ(Tree(), (std::vector<std::string>{"out", "out/entry.bin"}));
     ExtractEnd(job_.get());
   }
+}
+
+// A write that fails, in a task (xz) or in the step machine (bzip2),
+// leaves no file and no temporary, and its cause is kept for the summary.
+TEST_F(BlockDecodeTest, AFailedWriteLeavesNoFile) {
+  const std::string text = Sample(2 << 20, 8);
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit limited = old;
+  limited.rlim_cur = 300000;
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  for (unsigned method : {METHOD_XZ, METHOD_BZIP2}) {
+    SCOPED_TRACE(method);
+    fs::remove_all(dest_);
+    const std::string body = method == METHOD_XZ ? XzBlocks(text, 64 << 10) : Bzip2Blocks(text);
+    ASSERT_TRUE(
+        WriteBytes(archive_, MethodZip(method, body, Crc(text), static_cast<std::uint32_t>(text.size()))));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    Run();
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(job_->cWritten, 0);
+    EXPECT_EQ(job_->rgcSkipped[XK_FAILED], 1);
+    EXPECT_EQ(job_->rgnErrno[XK_FAILED], EFBIG);
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"out"}));
+    ExtractEnd(job_.get());
+  }
+  signal(SIGXFSZ, previous);
 }
 
 // A cancel while blocks are under way stops their tasks and leaves
