@@ -156,6 +156,14 @@ class BlockDecodeTest : public ::testing::Test {
     return names;
   }
   static bool Parallel() { return GetPoolThreadCount() > 1; }
+  // An archive of `text` in blocks under `method` (xz or bzip2), and no
+  // destination yet.
+  void WriteBlocksArchive(unsigned method, const std::string& text) {
+    fs::remove_all(dest_);
+    const std::string body = method == METHOD_XZ ? XzBlocks(text, 64 << 10) : Bzip2Blocks(text);
+    ASSERT_TRUE(
+        WriteBytes(archive_, MethodZip(method, body, Crc(text), static_cast<std::uint32_t>(text.size()))));
+  }
 
   TempDir dir_;
   std::string dest_;
@@ -279,10 +287,7 @@ TEST_F(BlockDecodeTest, AFailedWriteLeavesNoFile) {
   auto previous = signal(SIGXFSZ, SIG_IGN);
   for (unsigned method : {METHOD_XZ, METHOD_BZIP2}) {
     SCOPED_TRACE(method);
-    fs::remove_all(dest_);
-    const std::string body = method == METHOD_XZ ? XzBlocks(text, 64 << 10) : Bzip2Blocks(text);
-    ASSERT_TRUE(
-        WriteBytes(archive_, MethodZip(method, body, Crc(text), static_cast<std::uint32_t>(text.size()))));
+    ASSERT_NO_FATAL_FAILURE(WriteBlocksArchive(method, text));
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     Run();
     setrlimit(RLIMIT_FSIZE, &old);
@@ -302,10 +307,7 @@ TEST_F(BlockDecodeTest, CancelInTheMiddleLeavesNothing) {
   const std::string text = Sample(16 << 20, 7);
   for (unsigned method : {METHOD_XZ, METHOD_BZIP2}) {
     SCOPED_TRACE(method);
-    fs::remove_all(dest_);
-    const std::string body = method == METHOD_XZ ? XzBlocks(text, 64 << 10) : Bzip2Blocks(text);
-    ASSERT_TRUE(
-        WriteBytes(archive_, MethodZip(method, body, Crc(text), static_cast<std::uint32_t>(text.size()))));
+    ASSERT_NO_FATAL_FAILURE(WriteBlocksArchive(method, text));
     Begin();
     // A step takes back a few blocks at most: the entry is far from done.
     while (job_->cbDone == 0) ASSERT_EQ(ExtractStep(job_.get(), 0), XS_MORE);
