@@ -775,7 +775,14 @@ static void TakeLanes(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
   BOOL fWaiting;
   int i;
 
-  while ((hTask = GetNextDoneTask(pJob->hWriters, msWait)) != NULL) {
+  for (;;) {
+    // Nothing ended is asked of the pool only when a wait is wanted, or
+    // when the pool runs the tasks in its waits.
+    if (msWait == 0 && GetPoolThreadCount() > 1 &&
+        InterlockedCompareExchange(&pJob->lLaneRunsEnded, 0, 0) == pJob->cLaneRunsTaken)
+      break;
+    hTask = GetNextDoneTask(pJob->hWriters, msWait);
+    if (hTask == NULL) break;
     msWait = 0;
     for (i = 0; i < pJob->cLanes; i++) {
       pLane = &pJob->rgLanes[i];
@@ -818,6 +825,15 @@ static BOOL IsLaneToStart(EXTRACTJOB* pJob, BOOL fFlush) {
   return FALSE;
 }
 
+// IsTaskEnded: whether a task of the pool ended, waited for up to msWait.
+// A mere look asks IsTaskDone: the pool's wait of 0 ms still sleeps for
+// the timer's slack (some 50 us, once per entry it would be most of an
+// entry's time). With one thread the wait is what runs the task.
+static BOOL IsTaskEnded(HTASK hTask, DWORD msWait, BOOL fInline) {
+  if (msWait == 0 && !fInline) return IsTaskDone(hTask);
+  return WaitForTask(hTask, msWait) == WAIT_OBJECT_0;
+}
+
 // PumpWriter: takes what the pool's tasks finished, hands on what is due
 // (the lanes' next runs, a sync, the renames after it), and waits up to
 // msWait for something to finish when there is something to wait for.
@@ -838,11 +854,11 @@ void PumpWriter(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
     TakeLanes(pJob, fLanesBusy ? msWait : 0, fFlush);
     if (fLanesBusy) msWait = 0;
   }
-  if (pJob->hSync != NULL && WaitForTask(pJob->hSync, msWait) == WAIT_OBJECT_0) {
+  if (pJob->hSync != NULL && IsTaskEnded(pJob->hSync, msWait, fInline)) {
     TakeSync(pJob);
     msWait = 0;
   }
-  if (pJob->hRename != NULL && WaitForTask(pJob->hRename, msWait) == WAIT_OBJECT_0) TakeRenames(pJob);
+  if (pJob->hRename != NULL && IsTaskEnded(pJob->hRename, msWait, fInline)) TakeRenames(pJob);
   fLanesBusy = CountLanesRunning(pJob) > 0 || IsLaneToStart(pJob, TRUE);
   cUnsynced = InterlockedCompareExchange(&pJob->lFilesWritten, 0, 0) - pJob->cSyncedUpTo;
   if (pJob->hSync == NULL && cUnsynced > 0 &&
