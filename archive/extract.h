@@ -32,6 +32,8 @@
 #define EXTRACT_LATER_TEXT (1024 * 1024)  // bytes of their paths and targets
 #define EXTRACT_MET_TABLE 16384           // places in the table of the paths under way
 #define EXTRACT_COMPONENT 256             // the longest name a Linux file system holds, and its terminator
+#define EXTRACT_MADE 8192                 // places in the table of the folders the job made
+#define EXTRACT_KNOWN (1 << 18)           // places in the table of the paths the job named in them
 
 // Why an entry was not written.
 enum {
@@ -81,6 +83,7 @@ struct ENTRYTIMES {
 struct EXTRACTFOLDER {
   int fd;                      // -1 when the place is free
   int cRefs;                   // files under way in it
+  BOOL fMade;                  // the job made it: every name in it is known
   unsigned long long ullHash;  // of its path
   char szPath[EXTRACT_PATH];   // relative to the destination, "" for the destination itself
 };
@@ -144,6 +147,12 @@ struct EXTRACTLATER {
 struct EXTRACTMET {
   unsigned long long ullHash;
   int iSlot;  // -1 free, -2 left by a path gone
+};
+
+// A folder the job made, by its inode.
+struct EXTRACTMADE {
+  unsigned long long ullDev;
+  unsigned long long ullIno;  // 0 when the place is free
 };
 
 // Bytes of the archive that an entry read took, from its local header to
@@ -228,6 +237,14 @@ struct EXTRACTJOB {
   int cRename;
   EXTRACTMET rgMet[EXTRACT_MET_TABLE];
   int cMetGone;  // places left by paths gone
+  // The folders the job made and the paths it named in them (hashes, 0
+  // free), so that a name in them is looked for on the disk only when the
+  // job named it before (a folder made, a file given to the writer).
+  EXTRACTMADE rgMade[EXTRACT_MADE];
+  int cMade;
+  unsigned long long rgKnown[EXTRACT_KNOWN];
+  int cKnown;
+  BOOL fKnownFull;  // a path could not be kept: every name is looked for
   // Links and folder times, for the end.
   EXTRACTLATER rgLater[EXTRACT_LATER];
   int cLater;

@@ -108,29 +108,34 @@ BOOL ReadLocalHeader(int fdArchive, unsigned long long ullOffset, unsigned char*
 
 // OpenFolder: makes (when missing) and opens the folders of a relative
 // path, the first cComponents of them, one by one without following a
-// link. Returns the last folder's descriptor, or -1 with errno set.
-int OpenFolder(int fdDest, const char* pszPath, int cComponents) {
+// link; the ones it made are noted as the job's. Returns the last
+// folder's descriptor, or -1 with errno set.
+int OpenFolder(EXTRACTJOB* pJob, const char* pszPath, int cComponents) {
   char szComponent[MAX_COMPONENT + 1];
   struct stat st;
   const char* psz = pszPath;
   const char* pszEnd;
-  int fd = dup(fdDest);
+  int fd = dup(pJob->fdDest);
   int fdNext;
   int nErr;
+  BOOL fMade;
 
   while (fd >= 0 && cComponents-- > 0) {
     for (pszEnd = psz; *pszEnd != 0 && *pszEnd != '/'; pszEnd++) {
     }
     memcpy(szComponent, psz, (size_t)(pszEnd - psz));
     szComponent[pszEnd - psz] = 0;
-    if (mkdirat(fd, szComponent, 0777) != 0 && errno != EEXIST) {
+    fMade = mkdirat(fd, szComponent, 0777) == 0;
+    if (!fMade && errno != EEXIST) {
       nErr = errno;
       close(fd);
       errno = nErr;
       return -1;
     }
+    if (fMade) NoteNamedPath(pJob, HashPath(pszPath, (size_t)(pszEnd - pszPath)));
     fdNext = openat(fd, szComponent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     nErr = errno;
+    if (fMade && fdNext >= 0 && fstat(fdNext, &st) == 0) NoteMadeFolder(pJob, fdNext, &st);
     // What stands in the way says why: a link (ELOOP), or a file that is
     // not a folder (ENOTDIR), whichever the open answered.
     if (fdNext < 0 && (nErr == ELOOP || nErr == ENOTDIR) &&
@@ -291,22 +296,22 @@ BOOL IsPathMet(const EXTRACTJOB* pJob, const char* pszPath) {
   }
 }
 
-// AddDevice: a folder's file system joins those synced.
-static void AddDevice(EXTRACTJOB* pJob, int fdFolder) {
-  struct stat st;
+// AddDevice: a folder's file system joins those synced; pst is the
+// folder's fstat, or null when it failed.
+static void AddDevice(EXTRACTJOB* pJob, int fdFolder, const struct stat* pst) {
   int i;
 
-  if (fstat(fdFolder, &st) != 0) {
+  if (pst == NULL) {
     pJob->fSyncAll = TRUE;
     return;
   }
   for (i = 0; i < pJob->cDevices; i++)
-    if (pJob->rgDevices[i] == (unsigned long long)st.st_dev) return;
+    if (pJob->rgDevices[i] == (unsigned long long)pst->st_dev) return;
   if (pJob->cDevices == EXTRACT_DEVICES || (pJob->rgfdDevices[pJob->cDevices] = dup(fdFolder)) < 0) {
     pJob->fSyncAll = TRUE;
     return;
   }
-  pJob->rgDevices[pJob->cDevices++] = (unsigned long long)st.st_dev;
+  pJob->rgDevices[pJob->cDevices++] = (unsigned long long)pst->st_dev;
 }
 
 // AcquireFolder: the place in rgFolders of an open folder of the files
@@ -317,6 +322,8 @@ int AcquireFolder(EXTRACTJOB* pJob, const char* pszPath, size_t cch) {
   char szPath[EXTRACT_PATH];
   unsigned long long ullHash = HashPath(pszPath, cch);
   EXTRACTFOLDER* pFolder;
+  struct stat st;
+  BOOL fStat;
   int iFree = -1;
   int i;
   int fd;
@@ -340,16 +347,18 @@ int AcquireFolder(EXTRACTJOB* pJob, const char* pszPath, size_t cch) {
   if (iFree < 0) return FOLDERS_FULL;
   memcpy(szPath, pszPath, cch);
   szPath[cch] = 0;
-  fd = OpenFolder(pJob->fdDest, szPath, cch > 0 ? CountComponents(szPath) : 0);
+  fd = OpenFolder(pJob, szPath, cch > 0 ? CountComponents(szPath) : 0);
   if (fd < 0) return -1;
+  fStat = fstat(fd, &st) == 0;
   pFolder = &pJob->rgFolders[iFree];
   if (pFolder->fd >= 0) close(pFolder->fd);
   pFolder->fd = fd;
   pFolder->cRefs = 1;
+  pFolder->fMade = fStat && IsMadeFolder(pJob, &st);
   pFolder->ullHash = ullHash;
   memcpy(pFolder->szPath, szPath, cch + 1);
   pJob->iFolderLast = iFree;
-  AddDevice(pJob, fd);
+  AddDevice(pJob, fd, fStat ? &st : NULL);
   return iFree;
 }
 
@@ -359,9 +368,12 @@ void ReleaseFolder(EXTRACTJOB* pJob, int iFolder) {
   if (iFolder >= 0) pJob->rgFolders[iFolder].cRefs--;
 }
 
-// StartWriter: the writer's pool groups and limits for a new job.
-void StartWriter(EXTRACTJOB* pJob) {
+// StartWriter: the writer's pool groups and limits for a new job, whose
+// destination the job made when fMadeDest.
+void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest) {
   struct rlimit rl;
+  struct stat st;
+  BOOL fStat = fstat(pJob->fdDest, &st) == 0;
   int i;
 
   for (i = 0; i < EXTRACT_FOLDERS; i++) pJob->rgFolders[i].fd = -1;
@@ -383,7 +395,8 @@ void StartWriter(EXTRACTJOB* pJob) {
   pJob->hSyncs = CreateTaskGroup();
   pJob->dwLastSync = GetTickCount();
   pJob->msSyncEvery = SYNC_EVERY;
-  AddDevice(pJob, pJob->fdDest);
+  AddDevice(pJob, pJob->fdDest, fStat ? &st : NULL);
+  if (fMadeDest && fStat) NoteMadeFolder(pJob, pJob->fdDest, &st);
 }
 
 // HasRoomToWrite: whether another file can be handed to the lanes now.
@@ -417,6 +430,7 @@ static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
   memcpy(pSlot->szShown, pJob->szShown, sizeof(pSlot->szShown));
   pJob->iFolder = -1;  // the slot holds it now
   AddMet(pJob, iSlot);
+  if (pJob->rgFolders[pSlot->iFolder].fMade) NoteNamedPath(pJob, pSlot->ullHash);
   return iSlot;
 }
 
