@@ -38,7 +38,6 @@
 #define LANE_CLAIM 128                  // files of one folder a lane takes at a time, at most
 #define SYNC_EVERY 500                  // ms between two syncs while files are written
 #define SYNC_FILES (EXTRACT_SLOTS / 4)  // files written that are synced without waiting for the time
-#define RENAME_RUN 1024                 // files renamed by one task
 #define EXTRA_TIMESTAMP 0x5455          // extended timestamp
 #define LOCAL_SIGNATURE 0x04034b50
 
@@ -355,6 +354,8 @@ int AcquireFolder(EXTRACTJOB* pJob, const char* pszPath, size_t cch) {
   pFolder->fd = fd;
   pFolder->cRefs = 1;
   pFolder->fMade = fStat && IsMadeFolder(pJob, &st);
+  pFolder->ullDev = fStat ? (unsigned long long)st.st_dev : 0;
+  pFolder->ullIno = fStat ? (unsigned long long)st.st_ino : 0;
   pFolder->ullHash = ullHash;
   memcpy(pFolder->szPath, szPath, cch + 1);
   pJob->iFolderLast = iFree;
@@ -643,31 +644,37 @@ static void RunSync(void* pContext) {
     if (syncfs(pJob->rgfdDevices[i]) != 0 && pJob->nSyncErr == 0) pJob->nSyncErr = errno;
 }
 
-// RunRenames: a task: renames the run of synced files into place, in the
-// archive's order; the failed ones of the run are passed over.
+// RenameSlot: a synced file takes its name; a failed one is passed over.
+static void RenameSlot(EXTRACTSLOT* pSlot) {
+  if (pSlot->lState != SLOT_SYNCED) return;
+  // Its descriptor was closed once it was written: FUSE keeps a file
+  // unlinked while open under a hidden name, which the link-and-unlink
+  // fallback would leave.
+  if ((pSlot->fReplace
+           ? renameat(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf)
+           : RenameNoReplace(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf)) == 0) {
+    pSlot->lState = SLOT_RENAMED;
+    return;
+  }
+  // A file that appeared since the question was asked is kept.
+  pSlot->nKind = errno == EEXIST ? XK_KEPT : KindOfErrno(errno);
+  pSlot->nErr = errno;
+  pSlot->lState = SLOT_FAILED;
+  unlinkat(pSlot->fdFolder, pSlot->szTemp, 0);
+}
+
+// RunRenames: a task: renames the wave's files a folder at a time, each
+// folder's in the archive's order, while folders are left. Folders are
+// apart, so that several tasks rename at once without waiting for each
+// other's folder lock, and no name of one folder waits for another's.
 static void RunRenames(void* pContext) {
   EXTRACTJOB* pJob = (EXTRACTJOB*)pContext;
-  EXTRACTSLOT* pSlot;
+  LONG iGroup;
   int i;
 
-  for (i = 0; i < pJob->cRename; i++) {
-    pSlot = &pJob->rgSlots[(pJob->iRenameFirst + i) % EXTRACT_SLOTS];
-    if (pSlot->lState != SLOT_SYNCED) continue;
-    // Its descriptor was closed once it was written: FUSE keeps a file
-    // unlinked while open under a hidden name, which the link-and-unlink
-    // fallback would leave.
-    if ((pSlot->fReplace
-             ? renameat(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf)
-             : RenameNoReplace(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf)) == 0) {
-      pSlot->lState = SLOT_RENAMED;
-      continue;
-    }
-    // A file that appeared since the question was asked is kept.
-    pSlot->nKind = errno == EEXIST ? XK_KEPT : KindOfErrno(errno);
-    pSlot->nErr = errno;
-    pSlot->lState = SLOT_FAILED;
-    unlinkat(pSlot->fdFolder, pSlot->szTemp, 0);
-  }
+  while ((iGroup = InterlockedIncrement(&pJob->lRenameGroupNext) - 1) < pJob->cRenameGroups)
+    for (i = pJob->rgiRenameGroup[iGroup]; i < pJob->rgiRenameGroup[iGroup + 1]; i++)
+      RenameSlot(&pJob->rgSlots[pJob->rgiRenameOrder[i]]);
 }
 
 // RemoveSlotTemp: a slot's file is not put in place: its temporary goes.
@@ -746,13 +753,73 @@ static void StartSync(EXTRACTJOB* pJob) {
   }
 }
 
-// StartRenames: the synced files at the head of the slots are renamed by a
-// task, a run at a time.
+// IsTaskEnded: whether a task of the pool ended, waited for up to msWait.
+// A mere look asks IsTaskDone: the pool's wait of 0 ms still sleeps for
+// the timer's slack (some 50 us, once per entry it would be most of an
+// entry's time). With one thread the wait is what runs the task.
+static BOOL IsTaskEnded(HTASK hTask, DWORD msWait, BOOL fInline) {
+  if (msWait == 0 && !fInline) return IsTaskDone(hTask);
+  return WaitForTask(hTask, msWait) == WAIT_OBJECT_0;
+}
+
+// GroupRenames: the wave's synced files (cRename from iRenameFirst) in
+// groups by folder, the folders in the order they first come, the files of
+// each in the archive's order. Two places of one folder make one group.
+static void GroupRenames(EXTRACTJOB* pJob) {
+  int rgiGroupOf[EXTRACT_FOLDERS];  // the group of each place in rgFolders, or -1
+  int rgiPlaceOf[EXTRACT_FOLDERS];  // the first place of each group
+  int rgcIn[EXTRACT_FOLDERS + 1];
+  const EXTRACTFOLDER* pFolder;
+  const EXTRACTSLOT* pSlot;
+  int cGroups = 0;
+  int iSlot;
+  int iGroup;
+  int i;
+
+  for (i = 0; i < EXTRACT_FOLDERS; i++) rgiGroupOf[i] = -1;
+  for (i = 0; i < pJob->cRename; i++) {
+    pSlot = &pJob->rgSlots[(pJob->iRenameFirst + i) % EXTRACT_SLOTS];
+    if (pSlot->lState != SLOT_SYNCED || rgiGroupOf[pSlot->iFolder] >= 0) continue;
+    pFolder = &pJob->rgFolders[pSlot->iFolder];
+    for (iGroup = 0; iGroup < cGroups; iGroup++)
+      if (pFolder->ullIno != 0 && pJob->rgFolders[rgiPlaceOf[iGroup]].ullIno == pFolder->ullIno &&
+          pJob->rgFolders[rgiPlaceOf[iGroup]].ullDev == pFolder->ullDev)
+        break;
+    if (iGroup == cGroups) {
+      rgiPlaceOf[cGroups] = pSlot->iFolder;
+      rgcIn[cGroups++] = 0;
+    }
+    rgiGroupOf[pSlot->iFolder] = iGroup;
+  }
+  // Each group's start, then its files in their order.
+  for (i = 0; i < pJob->cRename; i++) {
+    pSlot = &pJob->rgSlots[(pJob->iRenameFirst + i) % EXTRACT_SLOTS];
+    if (pSlot->lState == SLOT_SYNCED) rgcIn[rgiGroupOf[pSlot->iFolder]]++;
+  }
+  pJob->rgiRenameGroup[0] = 0;
+  for (iGroup = 0; iGroup < cGroups; iGroup++) {
+    pJob->rgiRenameGroup[iGroup + 1] = pJob->rgiRenameGroup[iGroup] + rgcIn[iGroup];
+    rgcIn[iGroup] = pJob->rgiRenameGroup[iGroup];
+  }
+  for (i = 0; i < pJob->cRename; i++) {
+    iSlot = (pJob->iRenameFirst + i) % EXTRACT_SLOTS;
+    pSlot = &pJob->rgSlots[iSlot];
+    if (pSlot->lState == SLOT_SYNCED) pJob->rgiRenameOrder[rgcIn[rgiGroupOf[pSlot->iFolder]]++] = iSlot;
+  }
+  pJob->cRenameGroups = cGroups;
+  pJob->lRenameGroupNext = 0;
+}
+
+// StartRenames: the synced files at the head of the slots are renamed, a
+// wave at a time, by a task for each folder or for each lane, whichever
+// is fewer.
 static void StartRenames(EXTRACTJOB* pJob) {
   LONG lState;
+  int cTasks = 0;
   int c = 0;
+  int i;
 
-  while (c < pJob->cSlots && c < RENAME_RUN) {
+  while (c < pJob->cSlots && c < EXTRACT_RENAMES) {
     lState = SlotState(&pJob->rgSlots[(pJob->iSlotHead + c) % EXTRACT_SLOTS]);
     if (lState != SLOT_SYNCED && lState != SLOT_FAILED) break;
     c++;
@@ -760,15 +827,39 @@ static void StartRenames(EXTRACTJOB* pJob) {
   if (c == 0) return;
   pJob->iRenameFirst = pJob->iSlotHead;
   pJob->cRename = c;
-  pJob->hRename = SubmitTask(pJob->hSyncs, RunRenames, pJob);
-  if (pJob->hRename == NULL) RetireSlots(pJob, c);  // cancelled: none is renamed
+  GroupRenames(pJob);
+  for (i = 0; i < pJob->cRenameGroups && i < pJob->cLanes && i < EXTRACT_RENAMERS; i++) {
+    pJob->rghRenames[i] = SubmitTask(pJob->hSyncs, RunRenames, pJob);
+    cTasks += pJob->rghRenames[i] != NULL;
+  }
+  if (cTasks > 0 || pJob->cRenameGroups == 0) return;
+  RetireSlots(pJob, c);  // cancelled: none is renamed
+  pJob->cRename = 0;
 }
 
-// TakeRenames: the renames ended: their slots are done with.
+// AreRenamesEnded: whether every task of the wave ended, the first one
+// waited for up to msWait; the ended ones are let go.
+static BOOL AreRenamesEnded(EXTRACTJOB* pJob, DWORD msWait, BOOL fInline) {
+  BOOL fEnded = TRUE;
+  int i;
+
+  for (i = 0; i < EXTRACT_RENAMERS; i++) {
+    if (pJob->rghRenames[i] == NULL) continue;
+    if (!IsTaskEnded(pJob->rghRenames[i], msWait, fInline)) {
+      fEnded = FALSE;
+      continue;
+    }
+    msWait = 0;
+    CloseTask(pJob->rghRenames[i]);
+    pJob->rghRenames[i] = NULL;
+  }
+  return fEnded;
+}
+
+// TakeRenames: the wave's renames ended: their slots are done with.
 static void TakeRenames(EXTRACTJOB* pJob) {
-  CloseTask(pJob->hRename);
-  pJob->hRename = NULL;
   RetireSlots(pJob, pJob->cRename);
+  pJob->cRename = 0;
 }
 
 // AreFilesWaiting: whether enough files wait for a lane to start one: a
@@ -839,15 +930,6 @@ static BOOL IsLaneToStart(EXTRACTJOB* pJob, BOOL fFlush) {
   return FALSE;
 }
 
-// IsTaskEnded: whether a task of the pool ended, waited for up to msWait.
-// A mere look asks IsTaskDone: the pool's wait of 0 ms still sleeps for
-// the timer's slack (some 50 us, once per entry it would be most of an
-// entry's time). With one thread the wait is what runs the task.
-static BOOL IsTaskEnded(HTASK hTask, DWORD msWait, BOOL fInline) {
-  if (msWait == 0 && !fInline) return IsTaskDone(hTask);
-  return WaitForTask(hTask, msWait) == WAIT_OBJECT_0;
-}
-
 // PumpWriter: takes what the pool's tasks finished, hands on what is due
 // (the lanes' next runs, a sync, the renames after it), and waits up to
 // msWait for something to finish when there is something to wait for.
@@ -872,14 +954,14 @@ void PumpWriter(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
     TakeSync(pJob);
     msWait = 0;
   }
-  if (pJob->hRename != NULL && IsTaskEnded(pJob->hRename, msWait, fInline)) TakeRenames(pJob);
+  if (pJob->cRename > 0 && AreRenamesEnded(pJob, msWait, fInline)) TakeRenames(pJob);
   fLanesBusy = CountLanesRunning(pJob) > 0 || IsLaneToStart(pJob, TRUE);
   cUnsynced = InterlockedCompareExchange(&pJob->lFilesWritten, 0, 0) - pJob->cSyncedUpTo;
   if (pJob->hSync == NULL && cUnsynced > 0 &&
       ((fFlush && !fLanesBusy) || GetTickCount() - pJob->dwLastSync >= pJob->msSyncEvery ||
        cUnsynced >= SYNC_FILES))
     StartSync(pJob);
-  if (pJob->hRename == NULL) StartRenames(pJob);
+  if (pJob->cRename == 0) StartRenames(pJob);
 }
 
 // IsWriterIdle: every file handed to the writer is done with.
@@ -901,7 +983,7 @@ void CancelWriter(EXTRACTJOB* pJob) {
     EXTRACTLANE* pLane = &pJob->rgLanes[i];
     if (pLane->iSlot >= 0) EndLaneFile(pLane, SLOT_FAILED, XK_FAILED, ECANCELED);
   }
-  if (pJob->hRename != NULL && WaitForTask(pJob->hRename, INFINITE) == WAIT_OBJECT_0) TakeRenames(pJob);
+  if (pJob->cRename > 0 && AreRenamesEnded(pJob, INFINITE, TRUE)) TakeRenames(pJob);
   for (i = 0; i < pJob->cSlots; i++) {
     EXTRACTSLOT* pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS];
     if (SlotState(pSlot) != SLOT_RENAMED && SlotState(pSlot) != SLOT_FAILED) FailSlot(pSlot, ECANCELED);
@@ -919,7 +1001,8 @@ void EndWriter(EXTRACTJOB* pJob) {
   pJob->hWriters = NULL;
   pJob->hSyncs = NULL;
   pJob->hSync = NULL;
-  pJob->hRename = NULL;
+  for (i = 0; i < EXTRACT_RENAMERS; i++) pJob->rghRenames[i] = NULL;
+  pJob->cRename = 0;
   for (i = 0; i < EXTRACT_FOLDERS; i++) {
     if (pJob->rgFolders[i].fd >= 0) close(pJob->rgFolders[i].fd);
     pJob->rgFolders[i].fd = -1;
@@ -941,7 +1024,8 @@ static void RemoveTempAtExit(void) {
     InterlockedExchange(&pJob->lCancel, 1);
     CancelTaskGroup(pJob->hWriters);
     WaitForTaskGroup(pJob->hWriters, 1000);
-    if (pJob->hRename != NULL) WaitForTask(pJob->hRename, 1000);
+    for (i = 0; i < EXTRACT_RENAMERS; i++)
+      if (pJob->rghRenames[i] != NULL) WaitForTask(pJob->rghRenames[i], 1000);
     for (i = 0; i < pJob->cLanes; i++)
       if (pJob->rgLanes[i].iSlot >= 0 && pJob->rgLanes[i].fOpen)
         unlinkat(pJob->rgSlots[pJob->rgLanes[i].iSlot].fdFolder, pJob->rgLanes[i].szTemp, 0);
