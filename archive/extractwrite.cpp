@@ -529,6 +529,9 @@ static void FinishLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
     return;
   }
   StampFileTime(pLane->fdOut, ChooseEntryTime(&pLane->times));
+  // Its writing back starts now, on this lane, so that the sync that
+  // covers it finds little left to write.
+  sync_file_range(pLane->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);
   EndLaneFile(pLane, SLOT_WRITTEN, 0, 0);
 }
 
