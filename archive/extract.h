@@ -96,6 +96,7 @@ struct EXTRACTFOLDER {
 // the archive's order: what a lane needs to write it, and what became of it.
 struct EXTRACTSLOT {
   LONG lState;    // internal: waiting for a lane, written, synced, renamed... (shared with the lanes)
+  LONG lGiven;    // the count of slots given when it was given (shared): which file holds it now
   int nKind;      // why it was not written, when it was not
   int nErr;       // the errno behind that
   int iFolder;    // its folder in rgFolders

@@ -412,7 +412,10 @@ static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
   EXTRACTSLOT* pSlot = &pJob->rgSlots[iSlot];
 
   if (s_lPid == 0) s_lPid = (long)getpid();
-  pSlot->lState = lState;
+  // Its count before its state: a lane that finds it waiting finds the
+  // count it holds now.
+  InterlockedExchange(&pSlot->lGiven, pJob->lSlotsGiven);
+  SetSlotState(pSlot, lState);
   pSlot->nKind = XK_FAILED;
   pSlot->nErr = 0;
   pSlot->iFolder = pJob->iFolder;
@@ -563,6 +566,7 @@ static void WriteLanePiece(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
 // when there is none.
 static BOOL TakeNextSlot(EXTRACTLANE* pLane) {
   EXTRACTJOB* pJob = pLane->pJob;
+  EXTRACTSLOT* pSlot;
   LONG lTaken;
   LONG lGiven;
   LONG lEnd;
@@ -571,8 +575,13 @@ static BOOL TakeNextSlot(EXTRACTLANE* pLane) {
   for (;;) {
     if (pLane->lBatchNext < pLane->lBatchEnd) {
       lTaken = pLane->lBatchNext++;
-      // A file written on the step machine's thread holds its slot already.
-      if (SlotState(&pJob->rgSlots[lTaken % EXTRACT_SLOTS]) != SLOT_WAITING) continue;
+      pSlot = &pJob->rgSlots[lTaken % EXTRACT_SLOTS];
+      // A file written on the step machine's thread holds its slot already,
+      // and once renamed it may let the slot go to a file given later, under
+      // a later count, before the lane comes to it (its run ended there, and
+      // the next one had yet to start): that file is another lane's.
+      if (SlotState(pSlot) != SLOT_WAITING || InterlockedCompareExchange(&pSlot->lGiven, 0, 0) != lTaken)
+        continue;
       pLane->iSlot = (int)(lTaken % EXTRACT_SLOTS);
       return TRUE;
     }
@@ -841,7 +850,7 @@ static void StartRenames(EXTRACTJOB* pJob) {
 }
 
 // AreRenamesEnded: whether every task of the wave ended, the first one
-// waited for up to msWait; the ended ones are let go.
+// waited for up to msWait (each, with INFINITE); the ended ones are let go.
 static BOOL AreRenamesEnded(EXTRACTJOB* pJob, DWORD msWait, BOOL fInline) {
   BOOL fEnded = TRUE;
   int i;
@@ -852,7 +861,7 @@ static BOOL AreRenamesEnded(EXTRACTJOB* pJob, DWORD msWait, BOOL fInline) {
       fEnded = FALSE;
       continue;
     }
-    msWait = 0;
+    if (msWait != INFINITE) msWait = 0;
     CloseTask(pJob->rghRenames[i]);
     pJob->rghRenames[i] = NULL;
   }
