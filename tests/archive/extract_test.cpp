@@ -723,18 +723,23 @@ TEST_F(ExtractTest, CancelAtAnyPointLeavesOnlyWholeFiles) {
     items.push_back({"s" + std::to_string(i % 4) + "/" + std::to_string(i) + ".txt", data});
   }
   ASSERT_TRUE(WriteItems(archive_, items));
+  // A pause after each step, as the GUI pumps its messages between two:
+  // without it the entries are all handed over before the first sync ends,
+  // and every name comes in one wave.
   auto runSteps = [&](int steps) {
     fs::remove_all(dest_);
     ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
     job_.msSyncEvery = 0;
-    for (int i = 0; i < steps; ++i)
+    for (int i = 0; i < steps; ++i) {
       if (ExtractStep(&job_, 0) == XS_DONE) break;
+      usleep(100);
+    }
   };
   runSteps(1000000);
   int stepsWhole = 0;
   ASSERT_EQ(job_.cWritten, 300);
   ExtractEnd(&job_);
-  for (runSteps(0); ExtractStep(&job_, 0) != XS_DONE;) ++stepsWhole;
+  for (runSteps(0); ExtractStep(&job_, 0) != XS_DONE; usleep(100)) ++stepsWhole;
   ExtractEnd(&job_);
 
   int partial = 0;  // cancels that found some files in place and not others
