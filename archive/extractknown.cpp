@@ -6,8 +6,10 @@
 // writer's creates hold). A file that another process puts there meanwhile
 // is kept all the same: it takes the name first, and the rename never
 // replaces. The tables keep hashes; a path whose hash is among them is
-// looked for on the disk as before. Left out: file systems that may fold a
-// name's case (or a folder that does): there two names meet that differ.
+// looked for on the disk as before, and once a table is full every path
+// is. Left out: file systems that may fold a name's case, and folders that
+// do (there two names that differ can meet): only ext4, XFS, Btrfs and
+// tmpfs folders without case folding are taken.
 #include <errno.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
