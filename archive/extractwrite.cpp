@@ -44,6 +44,8 @@
 enum { SLOT_WAITING, SLOT_WRITTEN, SLOT_SYNCING, SLOT_SYNCED, SLOT_RENAMED, SLOT_FAILED };
 #define MET_FREE (-1)
 #define MET_GONE (-2)
+// The table of paths under way always has free places, or a probe never ends.
+static_assert(EXTRACT_MET_TABLE > EXTRACT_SLOTS, "more places than paths under way");
 
 static unsigned int s_uTempCounter;   // makes temporary names unique in this process
 static EXTRACTJOB* s_pFirstUnderWay;  // the jobs begun and not ended, for the end of the process
