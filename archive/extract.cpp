@@ -172,7 +172,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   pJob->times.tCentralUnix = pJob->record.extra.tMtime;
   pJob->times.ulDosDate = info.dosDate;
   if (fFolder) {
-    fd = OpenFolder(pJob->fdDest, pJob->szPath, CountComponents(pJob->szPath));
+    fd = OpenFolder(pJob, pJob->szPath, CountComponents(pJob->szPath));
     if (fd < 0) {
       SkipForErrno(pJob, errno);
     } else {
@@ -228,6 +228,7 @@ static int CheckExisting(EXTRACTJOB* pJob) {
   struct stat st;
 
   pJob->nPhase = XP_OPEN;
+  if (!MayPathExist(pJob, pJob->iFolder, HashPath(pJob->szPath, strlen(pJob->szPath)))) return XS_MORE;
   if (fstatat(pJob->fdFolder, pJob->pszLeaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return XS_MORE;
   if (S_ISDIR(st.st_mode)) {
     SkipEntry(pJob, XK_KEPT);
@@ -441,6 +442,7 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   char szPart[EXTRACT_PATH];
   size_t ib;
   int nErrMake = 0;
+  BOOL fMadeDest;
 
   ForgetJobAtExit(pJob);  // begun again without its end
   ZeroMemory(pJob, offsetof(EXTRACTJOB, blockBuffers));
@@ -471,7 +473,8 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
     if (mkdir(szPart, 0777) != 0 && errno != EEXIST && nErrMake == 0) nErrMake = errno;
     szPart[ib] = '/';
   }
-  if (mkdir(szPart, 0777) != 0 && errno != EEXIST && nErrMake == 0) nErrMake = errno;
+  fMadeDest = mkdir(szPart, 0777) == 0;
+  if (!fMadeDest && errno != EEXIST && nErrMake == 0) nErrMake = errno;
   pJob->fdDest = open(pszDest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (pJob->fdDest < 0) {
     // The first folder that could not be made says why, else the open.
@@ -480,7 +483,7 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
     return XB_DESTINATION;
   }
   RemoveStaleTemporaries(pJob->fdDest);
-  StartWriter(pJob);
+  StartWriter(pJob, fMadeDest);
   pJob->nPhase = XP_COUNT;
   return 0;
 }

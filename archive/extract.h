@@ -34,6 +34,10 @@
 #define EXTRACT_LATER_TEXT (1024 * 1024)  // bytes of their paths and targets
 #define EXTRACT_MET_TABLE 16384           // places in the table of the paths under way
 #define EXTRACT_COMPONENT 256             // the longest name a Linux file system holds, and its terminator
+#define EXTRACT_RENAMES 2048              // files renamed in one wave, after a sync
+#define EXTRACT_RENAMERS EXTRACT_LANES    // tasks renaming a wave's files at once, a folder each at a time
+#define EXTRACT_MADE 8192                 // places in the table of the folders the job made
+#define EXTRACT_KNOWN (1 << 18)           // places in the table of the paths the job named in them
 
 // Why an entry was not written.
 enum {
@@ -81,8 +85,11 @@ struct ENTRYTIMES {
 
 // A folder kept open, with the files under way that are in it.
 struct EXTRACTFOLDER {
-  int fd;                      // -1 when the place is free
-  int cRefs;                   // files under way in it
+  int fd;                     // -1 when the place is free
+  int cRefs;                  // files under way in it
+  BOOL fMade;                 // the job made it: every name in it is known
+  unsigned long long ullDev;  // its inode (0 when unknown): two paths of one folder rename together
+  unsigned long long ullIno;
   unsigned long long ullHash;  // of its path
   char szPath[EXTRACT_PATH];   // relative to the destination, "" for the destination itself
 };
@@ -91,6 +98,7 @@ struct EXTRACTFOLDER {
 // the archive's order: what a lane needs to write it, and what became of it.
 struct EXTRACTSLOT {
   LONG lState;    // internal: waiting for a lane, written, synced, renamed... (shared with the lanes)
+  LONG lGiven;    // the count of slots given when it was given (shared): which file holds it now
   int nKind;      // why it was not written, when it was not
   int nErr;       // the errno behind that
   int iFolder;    // its folder in rgFolders
@@ -146,6 +154,12 @@ struct EXTRACTLATER {
 struct EXTRACTMET {
   unsigned long long ullHash;
   int iSlot;  // -1 free, -2 left by a path gone
+};
+
+// A folder the job made, by its inode.
+struct EXTRACTMADE {
+  unsigned long long ullDev;
+  unsigned long long ullIno;  // 0 when the place is free
 };
 
 // Bytes of the archive that an entry read took, from its local header to
@@ -226,11 +240,25 @@ struct EXTRACTJOB {
   int nSyncErr;  // the sync's errno, or 0
   DWORD dwLastSync;
   DWORD msSyncEvery;  // between two syncs while files are written (tests shorten it)
-  HTASK hRename;
+  // A wave of renames: the synced files at the head of the slots, grouped
+  // by folder, each group renamed by one task in the archive's order.
+  HTASK rghRenames[EXTRACT_RENAMERS];
   int iRenameFirst;
-  int cRename;
+  int cRename;                              // files of the wave, 0 when none is under way
+  int rgiRenameOrder[EXTRACT_RENAMES];      // their slots, a group after the other
+  int rgiRenameGroup[EXTRACT_FOLDERS + 1];  // where each group starts in rgiRenameOrder
+  int cRenameGroups;
+  LONG lRenameGroupNext;  // the next group a task takes (shared)
   EXTRACTMET rgMet[EXTRACT_MET_TABLE];
   int cMetGone;  // places left by paths gone
+  // The folders the job made and the paths it named in them (hashes, 0
+  // free), so that a name in them is looked for on the disk only when the
+  // job named it before (a folder made, a file given to the writer).
+  EXTRACTMADE rgMade[EXTRACT_MADE];
+  int cMade;
+  unsigned long long rgKnown[EXTRACT_KNOWN];
+  int cKnown;
+  BOOL fKnownFull;  // a path could not be kept: every name is looked for
   // Links and folder times, for the end.
   EXTRACTLATER rgLater[EXTRACT_LATER];
   int cLater;

@@ -104,7 +104,7 @@ static void MakeLink(EXTRACTJOB* pJob, const EXTRACTLATER* pLater) {
     SkipEntry(pJob, XK_LINK, pLater->szShown);
     return;
   }
-  fdFolder = OpenFolder(pJob->fdDest, pszPath, CountComponents(pszPath) - 1);
+  fdFolder = OpenFolder(pJob, pszPath, CountComponents(pszPath) - 1);
   if (fdFolder < 0) {
     SkipForErrno(pJob, errno, pLater->szShown);
     return;
@@ -127,7 +127,7 @@ static void MakeLink(EXTRACTJOB* pJob, const EXTRACTLATER* pLater) {
 // SetFolderTime: a folder entry's folder gets its time.
 static void SetFolderTime(EXTRACTJOB* pJob, const EXTRACTLATER* pLater) {
   const char* pszPath = pJob->abLaterText + pLater->ibPath;
-  int fd = OpenFolder(pJob->fdDest, pszPath, CountComponents(pszPath));
+  int fd = OpenFolder(pJob, pszPath, CountComponents(pszPath));
 
   if (fd < 0) return;
   StampFileTime(fd, pLater->tMtime);

@@ -4,6 +4,8 @@
 // archive/extract.h.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "archive/extract.h"
 #include "archive/linktarget.h"
 
@@ -31,7 +33,7 @@ int KindOfErrno(int nErr);
 unsigned long long HashPath(const char* psz, size_t cb);
 BOOL ReadLocalHeader(int fdArchive, unsigned long long ullOffset, unsigned char* pbRoom, ENTRYTIMES* pTimes,
                      unsigned long long* pullData);
-int OpenFolder(int fdDest, const char* pszPath, int cComponents);
+int OpenFolder(EXTRACTJOB* pJob, const char* pszPath, int cComponents);
 int AcquireFolder(EXTRACTJOB* pJob, const char* pszPath, size_t cch);
 void ReleaseFolder(EXTRACTJOB* pJob, int iFolder);
 BOOL IsPathMet(const EXTRACTJOB* pJob, const char* pszPath);
@@ -39,7 +41,7 @@ int OpenTemp(EXTRACTJOB* pJob);
 BOOL WriteAll(int fd, const unsigned char* pb, size_t cb);
 BOOL WriteAllAt(int fd, const unsigned char* pb, size_t cb, long long llAt);
 void RemoveTemp(EXTRACTJOB* pJob);
-void StartWriter(EXTRACTJOB* pJob);
+void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest);
 BOOL HasRoomToWrite(const EXTRACTJOB* pJob);
 void WriteFileOnPool(EXTRACTJOB* pJob);
 void QueueWrittenFile(EXTRACTJOB* pJob);
@@ -49,6 +51,13 @@ void CancelWriter(EXTRACTJOB* pJob);
 void EndWriter(EXTRACTJOB* pJob);
 void WatchJobAtExit(EXTRACTJOB* pJob);
 void ForgetJobAtExit(EXTRACTJOB* pJob);
+
+// What the job made (extractknown.cpp): the folders, and the paths it
+// named in them.
+void NoteMadeFolder(EXTRACTJOB* pJob, int fdFolder, const struct stat* pst);
+BOOL IsMadeFolder(const EXTRACTJOB* pJob, const struct stat* pst);
+void NoteNamedPath(EXTRACTJOB* pJob, unsigned long long ullHash);
+BOOL MayPathExist(const EXTRACTJOB* pJob, int iFolder, unsigned long long ullHash);
 
 // The end of a job: links and folder times (extractlater.cpp).
 void KeepLink(EXTRACTJOB* pJob, const char* pszTarget);

@@ -38,13 +38,14 @@
 #define LANE_CLAIM 128                  // files of one folder a lane takes at a time, at most
 #define SYNC_EVERY 500                  // ms between two syncs while files are written
 #define SYNC_FILES (EXTRACT_SLOTS / 4)  // files written that are synced without waiting for the time
-#define RENAME_RUN 1024                 // files renamed by one task
 #define EXTRA_TIMESTAMP 0x5455          // extended timestamp
 #define LOCAL_SIGNATURE 0x04034b50
 
 enum { SLOT_WAITING, SLOT_WRITTEN, SLOT_SYNCING, SLOT_SYNCED, SLOT_RENAMED, SLOT_FAILED };
 #define MET_FREE (-1)
 #define MET_GONE (-2)
+// The table of paths under way always has free places, or a probe never ends.
+static_assert(EXTRACT_MET_TABLE > EXTRACT_SLOTS, "more places than paths under way");
 
 static unsigned int s_uTempCounter;   // makes temporary names unique in this process
 static EXTRACTJOB* s_pFirstUnderWay;  // the jobs begun and not ended, for the end of the process
@@ -108,29 +109,34 @@ BOOL ReadLocalHeader(int fdArchive, unsigned long long ullOffset, unsigned char*
 
 // OpenFolder: makes (when missing) and opens the folders of a relative
 // path, the first cComponents of them, one by one without following a
-// link. Returns the last folder's descriptor, or -1 with errno set.
-int OpenFolder(int fdDest, const char* pszPath, int cComponents) {
+// link; the ones it made are noted as the job's. Returns the last
+// folder's descriptor, or -1 with errno set.
+int OpenFolder(EXTRACTJOB* pJob, const char* pszPath, int cComponents) {
   char szComponent[MAX_COMPONENT + 1];
   struct stat st;
   const char* psz = pszPath;
   const char* pszEnd;
-  int fd = dup(fdDest);
+  int fd = dup(pJob->fdDest);
   int fdNext;
   int nErr;
+  BOOL fMade;
 
   while (fd >= 0 && cComponents-- > 0) {
     for (pszEnd = psz; *pszEnd != 0 && *pszEnd != '/'; pszEnd++) {
     }
     memcpy(szComponent, psz, (size_t)(pszEnd - psz));
     szComponent[pszEnd - psz] = 0;
-    if (mkdirat(fd, szComponent, 0777) != 0 && errno != EEXIST) {
+    fMade = mkdirat(fd, szComponent, 0777) == 0;
+    if (!fMade && errno != EEXIST) {
       nErr = errno;
       close(fd);
       errno = nErr;
       return -1;
     }
+    if (fMade) NoteNamedPath(pJob, HashPath(pszPath, (size_t)(pszEnd - pszPath)));
     fdNext = openat(fd, szComponent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     nErr = errno;
+    if (fMade && fdNext >= 0 && fstat(fdNext, &st) == 0) NoteMadeFolder(pJob, fdNext, &st);
     // What stands in the way says why: a link (ELOOP), or a file that is
     // not a folder (ENOTDIR), whichever the open answered.
     if (fdNext < 0 && (nErr == ELOOP || nErr == ENOTDIR) &&
@@ -298,22 +304,22 @@ BOOL IsPathMet(const EXTRACTJOB* pJob, const char* pszPath) {
   }
 }
 
-// AddDevice: a folder's file system joins those synced.
-static void AddDevice(EXTRACTJOB* pJob, int fdFolder) {
-  struct stat st;
+// AddDevice: a folder's file system joins those synced; pst is the
+// folder's fstat, or null when it failed.
+static void AddDevice(EXTRACTJOB* pJob, int fdFolder, const struct stat* pst) {
   int i;
 
-  if (fstat(fdFolder, &st) != 0) {
+  if (pst == NULL) {
     pJob->fSyncAll = TRUE;
     return;
   }
   for (i = 0; i < pJob->cDevices; i++)
-    if (pJob->rgDevices[i] == (unsigned long long)st.st_dev) return;
+    if (pJob->rgDevices[i] == (unsigned long long)pst->st_dev) return;
   if (pJob->cDevices == EXTRACT_DEVICES || (pJob->rgfdDevices[pJob->cDevices] = dup(fdFolder)) < 0) {
     pJob->fSyncAll = TRUE;
     return;
   }
-  pJob->rgDevices[pJob->cDevices++] = (unsigned long long)st.st_dev;
+  pJob->rgDevices[pJob->cDevices++] = (unsigned long long)pst->st_dev;
 }
 
 // AcquireFolder: the place in rgFolders of an open folder of the files
@@ -324,6 +330,8 @@ int AcquireFolder(EXTRACTJOB* pJob, const char* pszPath, size_t cch) {
   char szPath[EXTRACT_PATH];
   unsigned long long ullHash = HashPath(pszPath, cch);
   EXTRACTFOLDER* pFolder;
+  struct stat st;
+  BOOL fStat;
   int iFree = -1;
   int i;
   int fd;
@@ -347,16 +355,20 @@ int AcquireFolder(EXTRACTJOB* pJob, const char* pszPath, size_t cch) {
   if (iFree < 0) return FOLDERS_FULL;
   memcpy(szPath, pszPath, cch);
   szPath[cch] = 0;
-  fd = OpenFolder(pJob->fdDest, szPath, cch > 0 ? CountComponents(szPath) : 0);
+  fd = OpenFolder(pJob, szPath, cch > 0 ? CountComponents(szPath) : 0);
   if (fd < 0) return -1;
+  fStat = fstat(fd, &st) == 0;
   pFolder = &pJob->rgFolders[iFree];
   if (pFolder->fd >= 0) close(pFolder->fd);
   pFolder->fd = fd;
   pFolder->cRefs = 1;
+  pFolder->fMade = fStat && IsMadeFolder(pJob, &st);
+  pFolder->ullDev = fStat ? (unsigned long long)st.st_dev : 0;
+  pFolder->ullIno = fStat ? (unsigned long long)st.st_ino : 0;
   pFolder->ullHash = ullHash;
   memcpy(pFolder->szPath, szPath, cch + 1);
   pJob->iFolderLast = iFree;
-  AddDevice(pJob, fd);
+  AddDevice(pJob, fd, fStat ? &st : NULL);
   return iFree;
 }
 
@@ -366,9 +378,12 @@ void ReleaseFolder(EXTRACTJOB* pJob, int iFolder) {
   if (iFolder >= 0) pJob->rgFolders[iFolder].cRefs--;
 }
 
-// StartWriter: the writer's pool groups and limits for a new job.
-void StartWriter(EXTRACTJOB* pJob) {
+// StartWriter: the writer's pool groups and limits for a new job, whose
+// destination the job made when fMadeDest.
+void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest) {
   struct rlimit rl;
+  struct stat st;
+  BOOL fStat = fstat(pJob->fdDest, &st) == 0;
   int i;
 
   for (i = 0; i < EXTRACT_FOLDERS; i++) pJob->rgFolders[i].fd = -1;
@@ -390,7 +405,8 @@ void StartWriter(EXTRACTJOB* pJob) {
   pJob->hSyncs = CreateTaskGroup();
   pJob->dwLastSync = GetTickCount();
   pJob->msSyncEvery = SYNC_EVERY;
-  AddDevice(pJob, pJob->fdDest);
+  AddDevice(pJob, pJob->fdDest, fStat ? &st : NULL);
+  if (fMadeDest && fStat) NoteMadeFolder(pJob, pJob->fdDest, &st);
 }
 
 // HasRoomToWrite: whether another file can be handed to the lanes now.
@@ -405,7 +421,10 @@ static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
   EXTRACTSLOT* pSlot = &pJob->rgSlots[iSlot];
 
   if (s_lPid == 0) s_lPid = (long)getpid();
-  pSlot->lState = lState;
+  // Its count before its state: a lane that finds it waiting finds the
+  // count it holds now.
+  InterlockedExchange(&pSlot->lGiven, pJob->lSlotsGiven);
+  SetSlotState(pSlot, lState);
   pSlot->nKind = XK_FAILED;
   pSlot->nErr = 0;
   pSlot->iFolder = pJob->iFolder;
@@ -424,6 +443,7 @@ static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
   memcpy(pSlot->szShown, pJob->szShown, sizeof(pSlot->szShown));
   pJob->iFolder = -1;  // the slot holds it now
   AddMet(pJob, iSlot);
+  if (pJob->rgFolders[pSlot->iFolder].fMade) NoteNamedPath(pJob, pSlot->ullHash);
   return iSlot;
 }
 
@@ -521,6 +541,9 @@ static void FinishLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
     return;
   }
   StampFileTime(pLane->fdOut, ChooseEntryTime(&pLane->times));
+  // Its writing back starts now, on this lane, so that the sync that
+  // covers it finds little left to write.
+  sync_file_range(pLane->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);
   EndLaneFile(pLane, SLOT_WRITTEN, 0, 0);
 }
 
@@ -552,6 +575,7 @@ static void WriteLanePiece(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
 // when there is none.
 static BOOL TakeNextSlot(EXTRACTLANE* pLane) {
   EXTRACTJOB* pJob = pLane->pJob;
+  EXTRACTSLOT* pSlot;
   LONG lTaken;
   LONG lGiven;
   LONG lEnd;
@@ -560,8 +584,13 @@ static BOOL TakeNextSlot(EXTRACTLANE* pLane) {
   for (;;) {
     if (pLane->lBatchNext < pLane->lBatchEnd) {
       lTaken = pLane->lBatchNext++;
-      // A file written on the step machine's thread holds its slot already.
-      if (SlotState(&pJob->rgSlots[lTaken % EXTRACT_SLOTS]) != SLOT_WAITING) continue;
+      pSlot = &pJob->rgSlots[lTaken % EXTRACT_SLOTS];
+      // A file written on the step machine's thread holds its slot already,
+      // and once renamed it may let the slot go to a file given later, under
+      // a later count, before the lane comes to it (its run ended there, and
+      // the next one had yet to start): that file is another lane's.
+      if (SlotState(pSlot) != SLOT_WAITING || InterlockedCompareExchange(&pSlot->lGiven, 0, 0) != lTaken)
+        continue;
       pLane->iSlot = (int)(lTaken % EXTRACT_SLOTS);
       return TRUE;
     }
@@ -636,31 +665,37 @@ static void RunSync(void* pContext) {
     if (syncfs(pJob->rgfdDevices[i]) != 0 && pJob->nSyncErr == 0) pJob->nSyncErr = errno;
 }
 
-// RunRenames: a task: renames the run of synced files into place, in the
-// archive's order; the failed ones of the run are passed over.
+// RenameSlot: a synced file takes its name; a failed one is passed over.
+static void RenameSlot(EXTRACTSLOT* pSlot) {
+  if (pSlot->lState != SLOT_SYNCED) return;
+  // Its descriptor was closed once it was written: FUSE keeps a file
+  // unlinked while open under a hidden name, which the link-and-unlink
+  // fallback would leave.
+  if ((pSlot->fReplace
+           ? renameat(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf)
+           : RenameNoReplace(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf)) == 0) {
+    pSlot->lState = SLOT_RENAMED;
+    return;
+  }
+  // A file that appeared since the question was asked is kept.
+  pSlot->nKind = errno == EEXIST ? XK_KEPT : KindOfErrno(errno);
+  pSlot->nErr = errno;
+  pSlot->lState = SLOT_FAILED;
+  unlinkat(pSlot->fdFolder, pSlot->szTemp, 0);
+}
+
+// RunRenames: a task: renames the wave's files a folder at a time, each
+// folder's in the archive's order, while folders are left. Folders are
+// apart, so that several tasks rename at once without waiting for each
+// other's folder lock, and no name of one folder waits for another's.
 static void RunRenames(void* pContext) {
   EXTRACTJOB* pJob = (EXTRACTJOB*)pContext;
-  EXTRACTSLOT* pSlot;
+  LONG iGroup;
   int i;
 
-  for (i = 0; i < pJob->cRename; i++) {
-    pSlot = &pJob->rgSlots[(pJob->iRenameFirst + i) % EXTRACT_SLOTS];
-    if (pSlot->lState != SLOT_SYNCED) continue;
-    // Its descriptor was closed once it was written: FUSE keeps a file
-    // unlinked while open under a hidden name, which the link-and-unlink
-    // fallback would leave.
-    if ((pSlot->fReplace
-             ? renameat(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf)
-             : RenameNoReplace(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf)) == 0) {
-      pSlot->lState = SLOT_RENAMED;
-      continue;
-    }
-    // A file that appeared since the question was asked is kept.
-    pSlot->nKind = errno == EEXIST ? XK_KEPT : KindOfErrno(errno);
-    pSlot->nErr = errno;
-    pSlot->lState = SLOT_FAILED;
-    unlinkat(pSlot->fdFolder, pSlot->szTemp, 0);
-  }
+  while ((iGroup = InterlockedIncrement(&pJob->lRenameGroupNext) - 1) < pJob->cRenameGroups)
+    for (i = pJob->rgiRenameGroup[iGroup]; i < pJob->rgiRenameGroup[iGroup + 1]; i++)
+      RenameSlot(&pJob->rgSlots[pJob->rgiRenameOrder[i]]);
 }
 
 // RemoveSlotTemp: a slot's file is not put in place: its temporary goes.
@@ -739,13 +774,73 @@ static void StartSync(EXTRACTJOB* pJob) {
   }
 }
 
-// StartRenames: the synced files at the head of the slots are renamed by a
-// task, a run at a time.
+// IsTaskEnded: whether a task of the pool ended, waited for up to msWait.
+// A mere look asks IsTaskDone: the pool's wait of 0 ms still sleeps for
+// the timer's slack (some 50 us, once per entry it would be most of an
+// entry's time). With one thread the wait is what runs the task.
+static BOOL IsTaskEnded(HTASK hTask, DWORD msWait, BOOL fInline) {
+  if (msWait == 0 && !fInline) return IsTaskDone(hTask);
+  return WaitForTask(hTask, msWait) == WAIT_OBJECT_0;
+}
+
+// GroupRenames: the wave's synced files (cRename from iRenameFirst) in
+// groups by folder, the folders in the order they first come, the files of
+// each in the archive's order. Two places of one folder make one group.
+static void GroupRenames(EXTRACTJOB* pJob) {
+  int rgiGroupOf[EXTRACT_FOLDERS];  // the group of each place in rgFolders, or -1
+  int rgiPlaceOf[EXTRACT_FOLDERS];  // the first place of each group
+  int rgcIn[EXTRACT_FOLDERS + 1];
+  const EXTRACTFOLDER* pFolder;
+  const EXTRACTSLOT* pSlot;
+  int cGroups = 0;
+  int iSlot;
+  int iGroup;
+  int i;
+
+  for (i = 0; i < EXTRACT_FOLDERS; i++) rgiGroupOf[i] = -1;
+  for (i = 0; i < pJob->cRename; i++) {
+    pSlot = &pJob->rgSlots[(pJob->iRenameFirst + i) % EXTRACT_SLOTS];
+    if (pSlot->lState != SLOT_SYNCED || rgiGroupOf[pSlot->iFolder] >= 0) continue;
+    pFolder = &pJob->rgFolders[pSlot->iFolder];
+    for (iGroup = 0; iGroup < cGroups; iGroup++)
+      if (pFolder->ullIno != 0 && pJob->rgFolders[rgiPlaceOf[iGroup]].ullIno == pFolder->ullIno &&
+          pJob->rgFolders[rgiPlaceOf[iGroup]].ullDev == pFolder->ullDev)
+        break;
+    if (iGroup == cGroups) {
+      rgiPlaceOf[cGroups] = pSlot->iFolder;
+      rgcIn[cGroups++] = 0;
+    }
+    rgiGroupOf[pSlot->iFolder] = iGroup;
+  }
+  // Each group's start, then its files in their order.
+  for (i = 0; i < pJob->cRename; i++) {
+    pSlot = &pJob->rgSlots[(pJob->iRenameFirst + i) % EXTRACT_SLOTS];
+    if (pSlot->lState == SLOT_SYNCED) rgcIn[rgiGroupOf[pSlot->iFolder]]++;
+  }
+  pJob->rgiRenameGroup[0] = 0;
+  for (iGroup = 0; iGroup < cGroups; iGroup++) {
+    pJob->rgiRenameGroup[iGroup + 1] = pJob->rgiRenameGroup[iGroup] + rgcIn[iGroup];
+    rgcIn[iGroup] = pJob->rgiRenameGroup[iGroup];
+  }
+  for (i = 0; i < pJob->cRename; i++) {
+    iSlot = (pJob->iRenameFirst + i) % EXTRACT_SLOTS;
+    pSlot = &pJob->rgSlots[iSlot];
+    if (pSlot->lState == SLOT_SYNCED) pJob->rgiRenameOrder[rgcIn[rgiGroupOf[pSlot->iFolder]]++] = iSlot;
+  }
+  pJob->cRenameGroups = cGroups;
+  pJob->lRenameGroupNext = 0;
+}
+
+// StartRenames: the synced files at the head of the slots are renamed, a
+// wave at a time, by a task for each folder or for each lane, whichever
+// is fewer.
 static void StartRenames(EXTRACTJOB* pJob) {
   LONG lState;
+  int cTasks = 0;
   int c = 0;
+  int i;
 
-  while (c < pJob->cSlots && c < RENAME_RUN) {
+  while (c < pJob->cSlots && c < EXTRACT_RENAMES) {
     lState = SlotState(&pJob->rgSlots[(pJob->iSlotHead + c) % EXTRACT_SLOTS]);
     if (lState != SLOT_SYNCED && lState != SLOT_FAILED) break;
     c++;
@@ -753,15 +848,39 @@ static void StartRenames(EXTRACTJOB* pJob) {
   if (c == 0) return;
   pJob->iRenameFirst = pJob->iSlotHead;
   pJob->cRename = c;
-  pJob->hRename = SubmitTask(pJob->hSyncs, RunRenames, pJob);
-  if (pJob->hRename == NULL) RetireSlots(pJob, c);  // cancelled: none is renamed
+  GroupRenames(pJob);
+  for (i = 0; i < pJob->cRenameGroups && i < pJob->cLanes && i < EXTRACT_RENAMERS; i++) {
+    pJob->rghRenames[i] = SubmitTask(pJob->hSyncs, RunRenames, pJob);
+    cTasks += pJob->rghRenames[i] != NULL;
+  }
+  if (cTasks > 0 || pJob->cRenameGroups == 0) return;
+  RetireSlots(pJob, c);  // cancelled: none is renamed
+  pJob->cRename = 0;
 }
 
-// TakeRenames: the renames ended: their slots are done with.
+// AreRenamesEnded: whether every task of the wave ended, the first one
+// waited for up to msWait (each, with INFINITE); the ended ones are let go.
+static BOOL AreRenamesEnded(EXTRACTJOB* pJob, DWORD msWait, BOOL fInline) {
+  BOOL fEnded = TRUE;
+  int i;
+
+  for (i = 0; i < EXTRACT_RENAMERS; i++) {
+    if (pJob->rghRenames[i] == NULL) continue;
+    if (!IsTaskEnded(pJob->rghRenames[i], msWait, fInline)) {
+      fEnded = FALSE;
+      continue;
+    }
+    if (msWait != INFINITE) msWait = 0;
+    CloseTask(pJob->rghRenames[i]);
+    pJob->rghRenames[i] = NULL;
+  }
+  return fEnded;
+}
+
+// TakeRenames: the wave's renames ended: their slots are done with.
 static void TakeRenames(EXTRACTJOB* pJob) {
-  CloseTask(pJob->hRename);
-  pJob->hRename = NULL;
   RetireSlots(pJob, pJob->cRename);
+  pJob->cRename = 0;
 }
 
 // AreFilesWaiting: whether enough files wait for a lane to start one: a
@@ -782,7 +901,14 @@ static void TakeLanes(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
   BOOL fWaiting;
   int i;
 
-  while ((hTask = GetNextDoneTask(pJob->hWriters, msWait)) != NULL) {
+  for (;;) {
+    // Nothing ended is asked of the pool only when a wait is wanted, or
+    // when the pool runs the tasks in its waits.
+    if (msWait == 0 && GetPoolThreadCount() > 1 &&
+        InterlockedCompareExchange(&pJob->lLaneRunsEnded, 0, 0) == pJob->cLaneRunsTaken)
+      break;
+    hTask = GetNextDoneTask(pJob->hWriters, msWait);
+    if (hTask == NULL) break;
     msWait = 0;
     for (i = 0; i < pJob->cLanes; i++) {
       pLane = &pJob->rgLanes[i];
@@ -845,18 +971,18 @@ void PumpWriter(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
     TakeLanes(pJob, fLanesBusy ? msWait : 0, fFlush);
     if (fLanesBusy) msWait = 0;
   }
-  if (pJob->hSync != NULL && WaitForTask(pJob->hSync, msWait) == WAIT_OBJECT_0) {
+  if (pJob->hSync != NULL && IsTaskEnded(pJob->hSync, msWait, fInline)) {
     TakeSync(pJob);
     msWait = 0;
   }
-  if (pJob->hRename != NULL && WaitForTask(pJob->hRename, msWait) == WAIT_OBJECT_0) TakeRenames(pJob);
+  if (pJob->cRename > 0 && AreRenamesEnded(pJob, msWait, fInline)) TakeRenames(pJob);
   fLanesBusy = CountLanesRunning(pJob) > 0 || IsLaneToStart(pJob, TRUE);
   cUnsynced = InterlockedCompareExchange(&pJob->lFilesWritten, 0, 0) - pJob->cSyncedUpTo;
   if (pJob->hSync == NULL && cUnsynced > 0 &&
       ((fFlush && !fLanesBusy) || GetTickCount() - pJob->dwLastSync >= pJob->msSyncEvery ||
        cUnsynced >= SYNC_FILES))
     StartSync(pJob);
-  if (pJob->hRename == NULL) StartRenames(pJob);
+  if (pJob->cRename == 0) StartRenames(pJob);
 }
 
 // IsWriterIdle: every file handed to the writer is done with.
@@ -878,7 +1004,7 @@ void CancelWriter(EXTRACTJOB* pJob) {
     EXTRACTLANE* pLane = &pJob->rgLanes[i];
     if (pLane->iSlot >= 0) EndLaneFile(pLane, SLOT_FAILED, XK_FAILED, ECANCELED);
   }
-  if (pJob->hRename != NULL && WaitForTask(pJob->hRename, INFINITE) == WAIT_OBJECT_0) TakeRenames(pJob);
+  if (pJob->cRename > 0 && AreRenamesEnded(pJob, INFINITE, TRUE)) TakeRenames(pJob);
   for (i = 0; i < pJob->cSlots; i++) {
     EXTRACTSLOT* pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS];
     if (SlotState(pSlot) != SLOT_RENAMED && SlotState(pSlot) != SLOT_FAILED) FailSlot(pSlot, ECANCELED);
@@ -896,7 +1022,8 @@ void EndWriter(EXTRACTJOB* pJob) {
   pJob->hWriters = NULL;
   pJob->hSyncs = NULL;
   pJob->hSync = NULL;
-  pJob->hRename = NULL;
+  for (i = 0; i < EXTRACT_RENAMERS; i++) pJob->rghRenames[i] = NULL;
+  pJob->cRename = 0;
   for (i = 0; i < EXTRACT_FOLDERS; i++) {
     if (pJob->rgFolders[i].fd >= 0) close(pJob->rgFolders[i].fd);
     pJob->rgFolders[i].fd = -1;
@@ -918,7 +1045,8 @@ static void RemoveTempAtExit(void) {
     InterlockedExchange(&pJob->lCancel, 1);
     CancelTaskGroup(pJob->hWriters);
     WaitForTaskGroup(pJob->hWriters, 1000);
-    if (pJob->hRename != NULL) WaitForTask(pJob->hRename, 1000);
+    for (i = 0; i < EXTRACT_RENAMERS; i++)
+      if (pJob->rghRenames[i] != NULL) WaitForTask(pJob->rghRenames[i], 1000);
     for (i = 0; i < pJob->cLanes; i++)
       if (pJob->rgLanes[i].iSlot >= 0 && pJob->rgLanes[i].fOpen)
         unlinkat(pJob->rgSlots[pJob->rgLanes[i].iSlot].fdFolder, pJob->rgLanes[i].szTemp, 0);

@@ -98,6 +98,9 @@ bool ThreadPool::WaitUntil(Lock& lock, std::uint32_t ms, Ready ready) {
     ended_.wait(lock, ready);
     return true;
   }
+  // A look without a wait: a wait of 0 ms still sleeps for the timer's
+  // slack, some 50 us, which a caller that polls pays every time.
+  if (ms == 0) return ready();
   return ended_.wait_for(lock, std::chrono::milliseconds(ms), ready);
 }
 

@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -643,6 +646,104 @@ TEST_F(ExtractTest, ExistingFilesAreReplacedOnlyWhenAllowed) {
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/d/", "out/d/x.txt", "out/y.txt"}));
 }
 
+// In a folder the job made, a name is looked for on the disk only when the
+// job named it before; what it named is found all the same: a second file
+// of a name asks (at once after the first, or later), a folder entry or a
+// folder made for a file keeps a file of its name out. A file in a folder
+// that was there before asks as ever.
+TEST_F(ExtractTest, NamesMetInFoldersTheJobMadeAreFoundAsOnTheDisk) {
+  std::vector<Item> items = {{"old/x.txt", "new x"}, {"made/a.txt", "first"}, {"made/a.txt", "second"}};
+  for (int i = 0; i < 50; ++i) items.push_back({"made/f" + std::to_string(i), "filler"});
+  items.push_back({"made/a.txt", "third"});
+  items.push_back({"made/sub/", ""});
+  items.push_back({"made/sub", "a file where a folder is"});
+  items.push_back({"made/deep/f.txt", "deep"});
+  items.push_back({"made/deep", "a file where a folder is"});
+  items.push_back({"made/b.txt", "b"});
+  ASSERT_TRUE(WriteItems(archive_, items));
+  fs::create_directories(dest_ + "/old");
+  ASSERT_TRUE(WriteBytes(dest_ + "/old/x.txt", "mine"));
+  Run(nullptr, XR_KEEP);
+  EXPECT_EQ(asked_, (std::vector<std::string>{"old/x.txt", "made/a.txt", "made/a.txt"}));
+  EXPECT_EQ(ReadBytes(dest_ + "/old/x.txt"), "mine");
+  EXPECT_EQ(ReadBytes(dest_ + "/made/a.txt"), "first");
+  EXPECT_EQ(ReadBytes(dest_ + "/made/b.txt"), "b");
+  EXPECT_TRUE(fs::is_directory(dest_ + "/made/sub"));
+  EXPECT_TRUE(fs::is_directory(dest_ + "/made/deep"));
+  EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 5);
+  EXPECT_EQ(job_.cWritten, 53);
+}
+
+// A file that another process puts under an entry's name after the entry
+// was looked for, and before it takes its name, is kept: in a folder the
+// job made, and in one that was there.
+TEST_F(ExtractTest, AFileThatAppearsBeforeTheRenameIsKept) {
+  ASSERT_TRUE(WriteItems(archive_, {{"d/x.txt", "ours"}, {"d/y.txt", "y"}}));
+  for (bool made : {true, false}) {
+    SCOPED_TRACE(made ? "a folder the job made" : "a folder that was there");
+    std::string dest = dest_ + (made ? "-made" : "-there");
+    if (!made) fs::create_directories(dest + "/d");
+    ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest.c_str(), nullptr), 0);
+    // Steps of no time until the first file is handed to the writer: its
+    // rename waits for a sync, which a later step starts.
+    while (job_.lSlotsGiven == 0) ASSERT_EQ(ExtractStep(&job_, 0), XS_MORE);
+    ASSERT_TRUE(WriteBytes(dest + "/d/x.txt", "theirs"));
+    int r;
+    while ((r = ExtractStep(&job_, 50)) != XS_DONE) {
+      ASSERT_EQ(r, XS_ASK_REPLACE);
+      asked_.push_back(job_.szPath);
+      ExtractAnswerReplace(&job_, XR_REPLACE);
+    }
+    EXPECT_TRUE(asked_.empty());
+    EXPECT_EQ(ReadBytes(dest + "/d/x.txt"), "theirs");
+    EXPECT_EQ(ReadBytes(dest + "/d/y.txt"), "y");
+    EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 1);
+    EXPECT_EQ(job_.cWritten, 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest + "/d"), fs::directory_iterator()),
+              2);  // no temporary
+    ExtractEnd(&job_);
+  }
+}
+
+// Renames run in several tasks at once, a folder each: in every folder the
+// names appear in the archive's order, as the folder's watch sees them.
+TEST_F(ExtractTest, NamesAppearInTheArchivesOrderInEachFolder) {
+  std::vector<Item> items;
+  for (int i = 0; i < 400; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%d/%04d", i % 4, i);
+    items.push_back({name, std::string(16 + i % 50, 'x')});
+  }
+  ASSERT_TRUE(WriteItems(archive_, items));
+  int fdWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(fdWatch, 0);
+  std::map<int, int> folderOf;  // watch to folder
+  for (int k = 0; k < 4; ++k) {
+    std::string folder = dest_ + "/d" + std::to_string(k);
+    fs::create_directories(folder);
+    folderOf[inotify_add_watch(fdWatch, folder.c_str(), IN_MOVED_TO)] = k;
+  }
+  Run();
+  EXPECT_EQ(job_.cWritten, 400);
+  std::vector<std::vector<int>> order(4);
+  alignas(struct inotify_event) char buffer[64 * 1024];
+  ssize_t cb;
+  while ((cb = read(fdWatch, buffer, sizeof buffer)) > 0) {
+    for (char* p = buffer; p < buffer + cb;) {
+      auto* event = reinterpret_cast<struct inotify_event*>(p);
+      if (event->len > 0 && folderOf.count(event->wd) > 0)
+        order[folderOf[event->wd]].push_back(std::atoi(event->name));
+      p += sizeof(struct inotify_event) + event->len;
+    }
+  }
+  close(fdWatch);
+  for (int k = 0; k < 4; ++k) {
+    std::vector<int> expected;
+    for (int i = k; i < 400; i += 4) expected.push_back(i);
+    EXPECT_EQ(order[k], expected) << "d" << k;
+  }
+}
+
 TEST_F(ExtractTest, CancelMidEntryLeavesOnlyWholeFiles) {
   std::string big(40 * 1024 * 1024, 'z');
   ASSERT_TRUE(WriteItems(archive_, {{"small.txt", "s"}, {"big.bin", big}, {"after.txt", "a"}}));
@@ -723,18 +824,23 @@ TEST_F(ExtractTest, CancelAtAnyPointLeavesOnlyWholeFiles) {
     items.push_back({"s" + std::to_string(i % 4) + "/" + std::to_string(i) + ".txt", data});
   }
   ASSERT_TRUE(WriteItems(archive_, items));
+  // A pause after each step, as the GUI pumps its messages between two:
+  // without it the entries are all handed over before the first sync ends,
+  // and every name comes in one wave.
   auto runSteps = [&](int steps) {
     fs::remove_all(dest_);
     ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
     job_.msSyncEvery = 0;
-    for (int i = 0; i < steps; ++i)
+    for (int i = 0; i < steps; ++i) {
       if (ExtractStep(&job_, 0) == XS_DONE) break;
+      usleep(100);
+    }
   };
   runSteps(1000000);
   int stepsWhole = 0;
   ASSERT_EQ(job_.cWritten, 300);
   ExtractEnd(&job_);
-  for (runSteps(0); ExtractStep(&job_, 0) != XS_DONE;) ++stepsWhole;
+  for (runSteps(0); ExtractStep(&job_, 0) != XS_DONE; usleep(100)) ++stepsWhole;
   ExtractEnd(&job_);
 
   int partial = 0;  // cancels that found some files in place and not others

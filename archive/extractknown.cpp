@@ -1,0 +1,105 @@
+// What an extraction made: the folders it made itself, known by their
+// inodes, and the paths it named in them. Nothing was in such a folder
+// before the job, so a name there that the job never gave is missing, and
+// the existence check before a file is written needs no look at the disk
+// (a lookup of a missing name waits for the folder's lock, which the
+// writer's creates hold). A file that another process puts there meanwhile
+// is kept all the same: it takes the name first, and the rename never
+// replaces. The tables keep hashes; a path whose hash is among them is
+// looked for on the disk as before, and once a table is full every path
+// is. Left out: file systems that may fold a name's case, and folders that
+// do (there two names that differ can meet): only ext4, XFS, Btrfs and
+// tmpfs folders without case folding are taken.
+#include <errno.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
+
+#include "archive/extractparts.h"
+
+// KeepsCase: whether names in the folder differ whenever their bytes do:
+// a file system known to compare bytes, and a folder that does not fold.
+static BOOL KeepsCase(int fdFolder) {
+  struct statfs sfs;
+  int nFlags = 0;
+
+  if (fstatfs(fdFolder, &sfs) != 0) return FALSE;
+  switch ((unsigned long)sfs.f_type) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      break;
+    default:
+      return FALSE;
+  }
+  // Without the flags at all, a folder cannot be one that folds.
+  if (ioctl(fdFolder, FS_IOC_GETFLAGS, &nFlags) != 0) return errno == ENOTTY;
+  return (nFlags & FS_CASEFOLD_FL) == 0;
+}
+
+// MadePlace: the place of a folder's inode in rgMade, or the free place
+// where it would go.
+static int MadePlace(const EXTRACTJOB* pJob, const struct stat* pst) {
+  size_t i = (size_t)((unsigned long long)pst->st_ino % EXTRACT_MADE);
+
+  while (pJob->rgMade[i].ullIno != 0 && (pJob->rgMade[i].ullIno != (unsigned long long)pst->st_ino ||
+                                         pJob->rgMade[i].ullDev != (unsigned long long)pst->st_dev))
+    i = (i + 1) % EXTRACT_MADE;
+  return (int)i;
+}
+
+// NoteMadeFolder: the job just made the folder, open as fdFolder (pst its
+// fstat): every name in it will be known, unless the table is full.
+void NoteMadeFolder(EXTRACTJOB* pJob, int fdFolder, const struct stat* pst) {
+  int i;
+
+  if (pst->st_ino == 0 || pJob->cMade >= EXTRACT_MADE / 4 * 3 || !KeepsCase(fdFolder)) return;
+  i = MadePlace(pJob, pst);
+  if (pJob->rgMade[i].ullIno != 0) return;
+  pJob->rgMade[i].ullDev = (unsigned long long)pst->st_dev;
+  pJob->rgMade[i].ullIno = (unsigned long long)pst->st_ino;
+  pJob->cMade++;
+}
+
+// IsMadeFolder: whether the folder of that fstat is one the job made.
+BOOL IsMadeFolder(const EXTRACTJOB* pJob, const struct stat* pst) {
+  return pst->st_ino != 0 && pJob->rgMade[MadePlace(pJob, pst)].ullIno != 0;
+}
+
+// KnownPlace: the place of a path's hash in rgKnown, or the free place
+// where it would go. 0 marks a free place: a hash of 0 counts as 1.
+static size_t KnownPlace(const EXTRACTJOB* pJob, unsigned long long* pullHash) {
+  size_t i;
+
+  if (*pullHash == 0) *pullHash = 1;
+  i = (size_t)(*pullHash % EXTRACT_KNOWN);
+  while (pJob->rgKnown[i] != 0 && pJob->rgKnown[i] != *pullHash) i = (i + 1) % EXTRACT_KNOWN;
+  return i;
+}
+
+// NoteNamedPath: the job gives a path a name (a folder made, a file handed
+// to the writer, whether or not it takes the name in the end). Once the
+// table is full nothing is known any more.
+void NoteNamedPath(EXTRACTJOB* pJob, unsigned long long ullHash) {
+  size_t i;
+
+  if (pJob->fKnownFull) return;
+  i = KnownPlace(pJob, &ullHash);
+  if (pJob->rgKnown[i] != 0) return;
+  if (pJob->cKnown >= EXTRACT_KNOWN / 4 * 3) {
+    pJob->fKnownFull = TRUE;
+    return;
+  }
+  pJob->rgKnown[i] = ullHash;
+  pJob->cKnown++;
+}
+
+// MayPathExist: whether a path in the folder at iFolder (in rgFolders) of
+// that hash may name something already: FALSE only in a folder the job
+// made, for a path it never named.
+BOOL MayPathExist(const EXTRACTJOB* pJob, int iFolder, unsigned long long ullHash) {
+  if (pJob->fKnownFull || !pJob->rgFolders[iFolder].fMade) return TRUE;
+  return pJob->rgKnown[KnownPlace(pJob, &ullHash)] != 0;
+}
