@@ -2,7 +2,7 @@
 // fresh folder, every question answered (replace: yes, then no, in turn;
 // the password: "secret", the seeds' own), and the target fails when
 // anything was made outside that folder, when a temporary file is left, or
-// when a link was made.
+// when a link was made that could lead out of it.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,8 +26,19 @@ std::string g_root;  // holds only the destination
 std::string g_dest;
 EXTRACTJOB g_job;
 
+// LeadsOut: whether a link's target, read from the link's folder, is
+// absolute or climbs above the destination. Links that stay inside are
+// made on purpose.
+bool LeadsOut(const fs::path& link) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(link, ec);
+  if (ec || target.empty() || target.is_absolute()) return true;
+  const fs::path inside = (link.parent_path().lexically_relative(g_dest) / target).lexically_normal();
+  return inside.empty() || *inside.begin() == "..";
+}
+
 // Check: aborts when the root holds anything but the destination, or the
-// destination holds a link or a temporary file.
+// destination holds a temporary file or a link that leads out of it.
 void Check() {
   for (const auto& e : fs::directory_iterator(g_root))
     if (e.path().filename() != "dest") std::abort();
@@ -35,7 +46,7 @@ void Check() {
   for (auto it = fs::recursive_directory_iterator(g_dest, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (it->is_symlink()) std::abort();
+    if (it->is_symlink() && LeadsOut(it->path())) std::abort();
     if (name.rfind(".vandrelisk-", 0) == 0) std::abort();
   }
 }

@@ -443,7 +443,11 @@ TEST_F(ViewerTest, BackStopsTheLayoutOfALongLastLineAtOnce) {
     }
     const std::vector<std::string> before = ViewRows(*p);
     ASSERT_TRUE(p->Key(hex ? "SOFT1" : "POUND"));
-    usleep(500000);  // the entry read, its line being laid out
+    // Back while the way there is under way: the wait cursor says so (a
+    // fixed sleep could outlast the whole of it on a fast machine).
+    bool busy = false;
+    for (int i = 0; i < 500 && !(busy = p->State()["cursor"] == "wait"); ++i) usleep(2000);
+    ASSERT_TRUE(busy) << "the way to the end was never under way";
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(p->Key("BACK"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
