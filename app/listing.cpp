@@ -33,7 +33,7 @@
 #define RECORD_FIXED 46                // the fixed part of a central-directory record
 #define RECORD_SIGNATURE 0x02014b50    // its first four bytes
 #define SLICE_SLOTS 16                 // slices under way at once, at most
-#define WALK_THREADS 8                 // pool threads the walk is sized for, at most: more share one file
+#define WALK_THREADS 8                 // the walk's tasks running at once, at most: more share one file
 #define SLICE_RECORDS 8192             // records one slice walks, at most
 #define FIRST_SLICE_RECORDS 256        // the first slice is short: its rows are the first screen
 #define SLICE_UNITS (512 * 1024)       // the text room of one slice's rows
@@ -372,6 +372,20 @@ static BOOL SliceDone(const SLICE* pSlice, DWORD msWait) {
   return pSlice->hTask == NULL || WaitForTask(pSlice->hTask, msWait) == WAIT_OBJECT_0;
 }
 
+// CountWalkTasksRunning: the walk's tasks that have not ended: the slices
+// under way from iHead on, and the scan.
+static UINT CountWalkTasksRunning(int iHead, int cBusy, HTASK hScan) {
+  UINT c = hScan != NULL && !IsTaskDone(hScan) ? 1 : 0;
+  const SLICE* pSlice;
+  int i;
+
+  for (i = 0; i < cBusy; i++) {
+    pSlice = &s_rgSlice[(iHead + i) % SLICE_SLOTS];
+    if (pSlice->hTask != NULL && !IsTaskDone(pSlice->hTask)) c++;
+  }
+  return c;
+}
+
 // WalkDirectory: the rows of every slice in the directory's order, with
 // the screen redrawn at REDRAW_MS; shows "Unable to open file..." where a
 // single walk would.
@@ -384,7 +398,8 @@ static void WalkDirectory(BOOL fScan) {
   BOOL fChain = !fScan;  // slices one after another, each from where the last ended
   BOOL fDrawn = FALSE;
   UINT cThreads = GetPoolThreadCount();
-  int cSlots = (int)(2 * (cThreads < WALK_THREADS ? cThreads : WALK_THREADS));
+  UINT cWorkers = cThreads < WALK_THREADS ? cThreads : WALK_THREADS;  // tasks running at once, at most
+  int cSlots = (int)(2 * cWorkers);
   int iHead = 0;      // the oldest slice under way
   int cBusy = 0;      // slices under way
   int iScanNext = 0;  // the scan's next start to submit
@@ -408,7 +423,8 @@ static void WalkDirectory(BOOL fScan) {
   for (;;) {
     // The scan's starts become slices while there is room.
     if (!fChain && hScan != NULL && IsTaskDone(hScan)) {
-      while (cBusy < cSlots && iScanNext < s_scan.cFound) {
+      while (cBusy < cSlots && iScanNext < s_scan.cFound &&
+             CountWalkTasksRunning(iHead, cBusy, hScan) < cWorkers) {
         if (cBusy == 0 && fExpect && !SamePlace(&expect, &s_scan.rgStart[iScanNext])) {
           fChain = TRUE;
           break;
