@@ -1,8 +1,9 @@
 // The extraction engine's writer: folders made and opened one by one
 // without following a link, each file written into an O_EXCL temporary in
 // its final folder, the temporaries synced in groups and then renamed into
-// place, each folder's in the archive's order, and every temporary removed on a failure,
-// on a cancel and when the process ends in the middle of a job.
+// place, each folder's in the archive's order, and every temporary removed
+// on a failure, on a cancel and when the process ends in the middle of a
+// job.
 //
 // Files are written by tasks on the platform's pool, several at once, each
 // in a lane of its own (its inflater and buffers), a few megabytes per run
@@ -11,10 +12,10 @@
 // end, one task syncs the file systems written to (syncfs, one journal
 // commit for every file of the group, where a sync per file waits for one
 // commit each); once it returned, tasks rename the synced files, a task
-// per folder, each folder's files in order. So a name never appears before its file is whole and on the disk,
-// and a power loss costs at most the group not yet synced, never a partial
-// file. The folders are not synced: a name reaches the disk with the file
-// system's next commit.
+// per folder, each folder's files in order. So a name never appears before
+// its file is whole and on the disk, and a power loss costs at most the
+// group not yet synced, never a partial file. The folders are not synced:
+// a name reaches the disk with the file system's next commit.
 #include <errno.h>
 #include <fcntl.h>
 #include <isa-l/crc.h>
