@@ -775,15 +775,6 @@ static void StartSync(EXTRACTJOB* pJob) {
   }
 }
 
-// IsTaskEnded: whether a task of the pool ended, waited for up to msWait.
-// A mere look asks IsTaskDone: the pool's wait of 0 ms still sleeps for
-// the timer's slack (some 50 us, once per entry it would be most of an
-// entry's time). With one thread the wait is what runs the task.
-static BOOL IsTaskEnded(HTASK hTask, DWORD msWait, BOOL fInline) {
-  if (msWait == 0 && !fInline) return IsTaskDone(hTask);
-  return WaitForTask(hTask, msWait) == WAIT_OBJECT_0;
-}
-
 // GroupRenames: the wave's synced files (cRename from iRenameFirst) in
 // groups by folder, the folders in the order they first come, the files of
 // each in the archive's order. Two places of one folder make one group.
@@ -861,13 +852,13 @@ static void StartRenames(EXTRACTJOB* pJob) {
 
 // AreRenamesEnded: whether every task of the wave ended, the first one
 // waited for up to msWait (each, with INFINITE); the ended ones are let go.
-static BOOL AreRenamesEnded(EXTRACTJOB* pJob, DWORD msWait, BOOL fInline) {
+static BOOL AreRenamesEnded(EXTRACTJOB* pJob, DWORD msWait) {
   BOOL fEnded = TRUE;
   int i;
 
   for (i = 0; i < EXTRACT_RENAMERS; i++) {
     if (pJob->rghRenames[i] == NULL) continue;
-    if (!IsTaskEnded(pJob->rghRenames[i], msWait, fInline)) {
+    if (WaitForTask(pJob->rghRenames[i], msWait) != WAIT_OBJECT_0) {
       fEnded = FALSE;
       continue;
     }
@@ -972,11 +963,11 @@ void PumpWriter(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
     TakeLanes(pJob, fLanesBusy ? msWait : 0, fFlush);
     if (fLanesBusy) msWait = 0;
   }
-  if (pJob->hSync != NULL && IsTaskEnded(pJob->hSync, msWait, fInline)) {
+  if (pJob->hSync != NULL && WaitForTask(pJob->hSync, msWait) == WAIT_OBJECT_0) {
     TakeSync(pJob);
     msWait = 0;
   }
-  if (pJob->cRename > 0 && AreRenamesEnded(pJob, msWait, fInline)) TakeRenames(pJob);
+  if (pJob->cRename > 0 && AreRenamesEnded(pJob, msWait)) TakeRenames(pJob);
   fLanesBusy = CountLanesRunning(pJob) > 0 || IsLaneToStart(pJob, TRUE);
   cUnsynced = InterlockedCompareExchange(&pJob->lFilesWritten, 0, 0) - pJob->cSyncedUpTo;
   if (pJob->hSync == NULL && cUnsynced > 0 &&
@@ -1005,7 +996,7 @@ void CancelWriter(EXTRACTJOB* pJob) {
     EXTRACTLANE* pLane = &pJob->rgLanes[i];
     if (pLane->iSlot >= 0) EndLaneFile(pLane, SLOT_FAILED, XK_FAILED, ECANCELED);
   }
-  if (pJob->cRename > 0 && AreRenamesEnded(pJob, INFINITE, TRUE)) TakeRenames(pJob);
+  if (pJob->cRename > 0 && AreRenamesEnded(pJob, INFINITE)) TakeRenames(pJob);
   for (i = 0; i < pJob->cSlots; i++) {
     EXTRACTSLOT* pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS];
     if (SlotState(pSlot) != SLOT_RENAMED && SlotState(pSlot) != SLOT_FAILED) FailSlot(pSlot, ECANCELED);
