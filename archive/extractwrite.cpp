@@ -39,7 +39,6 @@
 #define LANE_CLAIM 128                  // files of one folder a lane takes at a time, at most
 #define SYNC_EVERY 500                  // ms between two syncs while files are written
 #define SYNC_FILES (EXTRACT_SLOTS / 4)  // files written that are synced without waiting for the time
-#define EXTRA_TIMESTAMP 0x5455          // extended timestamp
 #define LOCAL_SIGNATURE 0x04034b50
 
 enum { SLOT_WAITING, SLOT_WRITTEN, SLOT_SYNCING, SLOT_SYNCED, SLOT_RENAMED, SLOT_FAILED };
