@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -539,6 +540,116 @@ TEST_F(ExtractTest, TemporariesOfEndedProcessesGoAtTheNextExtraction) {
                         "out/.vandrelisk-" + dead + "-1.tmp/", "out/.vandrelisk-" + dead + "-2.tmp@",
                         "out/.vandrelisk-" + dead + ".tmp", "out/a.txt", "out/sub/",
                         "out/sub/.vandrelisk-" + dead + "-0.tmp", "out/vandrelisk-" + dead + "-0.tmp"}));
+}
+
+// The temporaries' names as the writer makes them, and only those, are
+// taken for temporaries; a name made again for a file in the way is one.
+TEST(TempNameTest, TheSweepFindsExactlyWhatTheWriterMakes) {
+  char name[TEMP_NAME_SIZE];
+  long pid = 0;
+  FormatTempName(name, sizeof(name), 4194304, 4294967295u);
+  EXPECT_STREQ(name, ".vandrelisk-4194304-4294967295.tmp");
+  EXPECT_TRUE(IsTempName(name, &pid));
+  EXPECT_EQ(pid, 4194304);
+  ASSERT_TRUE(NextTempAttempt(name, sizeof(name), 99));
+  EXPECT_STREQ(name, ".vandrelisk-4194304-4294967295-99.tmp");
+  EXPECT_TRUE(IsTempName(name, nullptr));
+  EXPECT_FALSE(NextTempAttempt(name, sizeof(name), 100));
+  char notOne[] = "a.tmp";
+  EXPECT_FALSE(NextTempAttempt(notOne, sizeof(notOne), 1));
+  const struct {
+    const char* name;
+    bool temp;
+  } cases[] = {
+      {".vandrelisk-12-0.tmp", true},     {".vandrelisk-12-3-1.tmp", true},  {".vandrelisk-0-0.tmp", true},
+      {".vandrelisk-012-0.tmp", false},   {".vandrelisk-12-00.tmp", false},  {".vandrelisk-12-3-0.tmp", false},
+      {".vandrelisk-12-3-100.tmp", false}, {".vandrelisk-12.tmp", false},    {".vandrelisk-12-.tmp", false},
+      {".vandrelisk--1-0.tmp", false},    {".vandrelisk-12-0.tmp1", false},  {".vandrelisk-12-0.TMP", false},
+      {"vandrelisk-12-0.tmp", false},     {".vandrelisk-12-0.tmp.txt", false},
+      {".vandrelisk-99999999999-0.tmp", false}, {".vandrelisk-12-4294967296.tmp", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsTempName(c.name, nullptr), c.temp) << c.name;
+    EXPECT_EQ(HasTempName((std::string("d/") + c.name + "/e").c_str()), c.temp) << c.name;
+  }
+  EXPECT_FALSE(HasTempName("d/e/f"));
+}
+
+// An entry named as a temporary is refused as an unsafe name, wherever in
+// its path the name stands: the next extraction into its folder would
+// remove it without a word. Names that only look alike are written.
+TEST_F(ExtractTest, AnEntryNamedAsATemporaryIsRefused) {
+  ASSERT_TRUE(WriteItems(archive_, {
+                                       {".vandrelisk-999999-0.tmp", "mine"},
+                                       {"sub/.vandrelisk-5-0-3.tmp", "mine"},
+                                       {".vandrelisk-7-1.tmp/inner.txt", "mine"},
+                                       {".vandrelisk-8-1.tmp", "mine", 0120777},
+                                       {".vandrelisk-999999-0.tmp.txt", "kept"},
+                                       {".vandrelisk-0999999-0.tmp", "kept"},
+                                   }));
+  Run();
+  EXPECT_EQ(job_.cWritten, 2);
+  EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 4);
+  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u".vandrelisk-999999-0.tmp");
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/.vandrelisk-0999999-0.tmp",
+                                              "out/.vandrelisk-999999-0.tmp.txt"}));
+}
+
+// Temporaries left in any folder the job writes into go, the first time
+// it does (not only those of the destination's own folder); a folder it
+// writes nothing into keeps its own.
+TEST_F(ExtractTest, TemporariesLeftInSubfoldersGoWhenTheJobWritesThere) {
+  const std::string dead = std::to_string(EndedProcess());
+  const std::string temp = "/.vandrelisk-" + dead + "-3.tmp";
+  ASSERT_TRUE(WriteItems(archive_, {{"sub/a.txt", "a"}, {"sub/deep/b.txt", "b"}, {"sub/c.txt", "c"}}));
+  for (const char* folder : {"/sub", "/sub/deep", "/untouched"}) {
+    fs::create_directories(dest_ + folder);
+    ASSERT_TRUE(WriteBytes(dest_ + folder + temp, "half"));
+  }
+  Run();
+  EXPECT_EQ(job_.cWritten, 3);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/sub/", "out/sub/a.txt", "out/sub/c.txt",
+                                              "out/sub/deep/", "out/sub/deep/b.txt", "out/untouched/",
+                                              "out/untouched" + temp}));
+}
+
+// A temporary whose writer lives is never taken, even where its process id
+// names no process here (a writer in another PID namespace): another
+// process holds the folder, as every extraction holds the folders it
+// writes temporaries into, and the sweep leaves it alone; once that
+// process ends, the next extraction removes the temporary.
+TEST_F(ExtractTest, TemporariesOfALiveWriterInAnotherNamespaceStay) {
+  const std::string dead = std::to_string(EndedProcess());
+  const std::string temp = dest_ + "/sub/.vandrelisk-" + dead + "-0.tmp";
+  ASSERT_TRUE(WriteItems(archive_, {{"sub/a.txt", "a"}}));
+  fs::create_directories(dest_ + "/sub");
+  ASSERT_TRUE(WriteBytes(temp, "being written"));
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const int fd = open((dest_ + "/sub").c_str(), O_RDONLY | O_DIRECTORY);
+    char c = flock(fd, LOCK_SH) == 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  Run();
+  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(ReadBytes(temp), "being written");
+  ExtractEnd(&job_);
+
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+  fs::remove(dest_ + "/sub/a.txt");
+  Run();
+  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_FALSE(fs::exists(temp));
 }
 
 // A file system that fills up while the pool writes a run of files: the
