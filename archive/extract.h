@@ -145,6 +145,8 @@ struct EXTRACTLANE {
 // A link made, or a folder's time set, once every file is written.
 struct EXTRACTLATER {
   BOOL fLink;
+  BOOL fCounted;               // the link is there, counted as written
+  BOOL fMade;                  // and the job made it
   unsigned int ibPath;         // in abLaterText
   unsigned int ibTarget;       // the link's target, in abLaterText
   unsigned long long ullHash;  // of the path

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/beneath.h"
 #include "archive/rename.h"
 #include "tests/archive/data_zip.h"
 #include "tests/archive/zip_fixture.h"
@@ -331,6 +332,103 @@ TEST_F(ExtractTest, LinksAreMadeOnlyWhenTheirTargetsStayInside) {
   EXPECT_EQ(job_.rgcSkipped[XK_LINK], 4);
   EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 1);  // via: a folder is in the way
   EXPECT_FALSE(fs::exists(dir_.file("outside")));
+}
+
+// Where a path leads beneath a folder, by openat2 and by the walk used
+// where the kernel lacks it: the two agree on every case.
+TEST(ResolveBeneathTest, TheKernelAndTheWalkAgree) {
+  TempDir dir;
+  const std::string root = dir.file("root");
+  fs::create_directories(root + "/d");
+  ASSERT_TRUE(WriteBytes(root + "/f", "f"));
+  const std::pair<const char*, const char*> links[] = {
+      {"self", "."},        {"up", ".."},         {"abs", "/etc"},   {"loop", "loop"},
+      {"d/up2", "../.."},   {"chain", "d/up2"},   {"in", "d/../f"},  {"dangle", "nothere/../.."},
+      {"d/back", "../self/f"},
+  };
+  for (const auto& [name, target] : links) fs::create_symlink(target, root + "/" + name);
+  const struct {
+    const char* path;
+    int want;
+  } cases[] = {
+      {"f", BENEATH_INSIDE},       {"d", BENEATH_INSIDE},          {"d/../f", BENEATH_INSIDE},
+      {"self", BENEATH_INSIDE},    {"self/self/f", BENEATH_INSIDE}, {"in", BENEATH_INSIDE},
+      {"d/back", BENEATH_INSIDE},  {"d/..", BENEATH_INSIDE},       {"nothere", BENEATH_MISSING},
+      {"dangle", BENEATH_MISSING}, {"up", BENEATH_OUTSIDE},        {"abs", BENEATH_OUTSIDE},
+      {"loop", BENEATH_OUTSIDE},   {"chain", BENEATH_OUTSIDE},     {"d/up2", BENEATH_OUTSIDE},
+      {"..", BENEATH_OUTSIDE},     {"f/x", BENEATH_OUTSIDE},       {"f/", BENEATH_OUTSIDE},
+  };
+  const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int seam : {0, ENOSYS}) {
+    g_nOpenat2Errno = seam;
+    for (const auto& c : cases) EXPECT_EQ(ResolveBeneath(fd, c.path), c.want) << c.path << ", seam " << seam;
+  }
+  g_nOpenat2Errno = 0;
+  close(fd);
+}
+
+// A link that the name check lets through, as the entry of its name is a
+// link inside, while the destination already holds another link of that
+// name that leads out: once made, it is resolved as the kernel resolves
+// it, removed and reported as unsafe. The destination's own link stays.
+TEST_F(ExtractTest, AMadeLinkThatLeadsOutThroughALinkAlreadyThereIsRemoved) {
+  ASSERT_TRUE(WriteItems(archive_, {{"a.txt", "a"},
+                                    {"d", "sub", 0120777},
+                                    {"l", "d/x", 0120777},
+                                    {"ok", "a.txt", 0120777}}));
+  for (int seam : {0, ENOSYS}) {
+    SCOPED_TRACE(seam);
+    fs::remove_all(dest_);
+    fs::create_directories(dest_);
+    fs::create_symlink("..", dest_ + "/d");
+    g_nOpenat2Errno = seam;
+    Run();
+    g_nOpenat2Errno = 0;
+    ExtractEnd(&job_);
+    EXPECT_EQ(job_.cWritten, 2);
+    EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 1);
+    EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u"l");
+    EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 1);
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/a.txt", "out/d@", "out/ok@"}));
+  }
+}
+
+// On a folder whose names fold case, "l1 -> b/.." then "B -> ." make l1
+// lead to the destination's folder: the name check reads "b" as a plain
+// folder, the file system finds the link "B". The kernel's resolution
+// finds it out, and l1 goes. On a case-folding FUSE file system, where one
+// can be mounted here.
+TEST_F(ExtractTest, ALinkThatLeadsOutOnAFolderThatFoldsCaseIsRemoved) {
+  const std::string real = dir_.file("real");
+  const std::string mounted = dir_.file("mounted");
+  fs::create_directories(real);
+  fs::create_directories(mounted);
+  if (std::system("/usr/bin/python3 -c 'import fusepy' 2>/dev/null") != 0)
+    GTEST_SKIP() << "python3-fusepy is not installed";
+  if (std::system(("/usr/bin/python3 '" VL_CASEFOLD_FS "' '" + real + "' '" + mounted + "' 2>/dev/null").c_str()) !=
+      0)
+    GTEST_SKIP() << "a FUSE file system cannot be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { EXPECT_EQ(std::system(("fusermount -u '" + path + "'").c_str()), 0); }
+  } unmount{mounted};
+  ASSERT_TRUE(WriteItems(archive_, {{"a.txt", "a"}, {"l1", "b/..", 0120777}, {"B", ".", 0120777}}));
+  dest_ = mounted + "/out";
+  for (int seam : {0, ENOSYS}) {
+    SCOPED_TRACE(seam);
+    fs::remove_all(dest_);
+    g_nOpenat2Errno = seam;
+    Run();
+    g_nOpenat2Errno = 0;
+    ExtractEnd(&job_);
+    EXPECT_EQ(job_.cWritten, 2);
+    EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 1);
+    EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u"l1");
+    EXPECT_FALSE(fs::is_symlink(real + "/out/l1"));
+    EXPECT_TRUE(fs::is_symlink(real + "/out/B"));
+    EXPECT_EQ(ReadBytes(real + "/out/a.txt"), "a");
+  }
 }
 
 // A file gets the local header's extended timestamp where there is one,
