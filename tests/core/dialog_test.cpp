@@ -516,4 +516,67 @@ TEST_F(DialogTest, NoOwner) {
   EXPECT_EQ(DialogBoxIndirectParamW(g_program, OpenTemplate(), nullptr, TestDlgProc, 0), IDM_OK);
 }
 
+// A procedure whose OK shows a message box, or (while g_nest says so)
+// opens the same dialog again inside it; Back ends it.
+int g_nest = 0;
+INT_PTR BoxDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM) {
+  if (msg == WM_INITDIALOG) {
+    SHMENUBARINFO info{};
+    info.cbSize = sizeof info;
+    info.hwndParent = hDlg;
+    info.nToolBarId = IDR_OPENMENU;
+    info.hInstRes = g_program;
+    SHCreateMenuBar(&info);
+    return FALSE;
+  }
+  if (msg != WM_COMMAND) return FALSE;
+  if (LOWORD(wParam) == IDM_BACK) {
+    EndDialog(hDlg, IDM_BACK);
+    return TRUE;
+  }
+  if (LOWORD(wParam) != IDM_OK) return FALSE;
+  if (g_nest > 0) {
+    --g_nest;
+    HRSRC found = FindResourceW(g_program, MAKEINTRESOURCEW(IDD_OPEN), RT_DIALOG);
+    DialogBoxIndirectParamW(g_program, static_cast<LPCDLGTEMPLATEW>(LoadResource(g_program, found)), hDlg,
+                            BoxDlgProc, 0);
+  } else {
+    MessageBoxW(hDlg, u"A folder cannot be named so", u"New Folder", MB_ICONEXCLAMATION);
+  }
+  return TRUE;
+}
+
+std::string ScreenText() {
+  const ce::display::CellGrid& grid = ce::core::LastFrame();
+  std::string text;
+  for (int row = 0; row < grid.rows(); ++row) text += grid.row_text(row) + "\n";
+  return text;
+}
+
+// A message box over a dialog, or over a dialog shown from a dialog, is
+// the top window and its text is on the screen: none of the modal loops it
+// runs inside comes over it. Once it is dismissed the dialog is back on top.
+TEST_F(DialogTest, AMessageBoxOverDialogsIsDrawnOverThem) {
+  for (int depth : {1, 2, 3}) {
+    SCOPED_TRACE(depth);
+    g_nest = depth - 1;
+    for (int i = 0; i < depth; ++i) script_->Key(VK_TSOFT1);
+    script_
+        ->Check([] {
+          ce::core::Window* top = ce::core::Find(ce::core::TopWindow());
+          ASSERT_TRUE(top);
+          EXPECT_EQ(top->className, u"ce_messagebox");
+          EXPECT_NE(ScreenText().find("A folder cannot be named so"), std::string::npos) << ScreenText();
+          EXPECT_EQ(State()["softkeys"]["left"], "OK") << "the box's own soft key";
+        })
+        .Key(VK_TACTION)
+        .Check([] {
+          EXPECT_EQ(ce::core::TopWindow(), Dialog());
+          EXPECT_EQ(ScreenText().find("A folder cannot"), std::string::npos);
+        });
+    for (int i = 0; i < depth; ++i) script_->Key(VK_TSOFT2);
+    EXPECT_EQ(DialogBoxIndirectParamW(g_program, OpenTemplate(), main_, BoxDlgProc, 0), IDM_BACK);
+  }
+}
+
 }  // namespace
