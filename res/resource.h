@@ -71,3 +71,6 @@
 #define IDM_REPLACE_CANCEL 41707  // stop the extraction
 #define IDM_DEST_MENU 41708       // destination dialog's right soft key (opens its popup)
 #define IDM_NEWFOLDER 41709       // destination dialog: make a folder under the selected one
+
+// What the screens tell: extraction's and the viewer's words.
+#define IDS_NOTHING_TO_EXTRACT 43100  // Extract All... on an archive without entries
