@@ -686,6 +686,10 @@ TEST_F(ExtractE2eTest, ExtractToMakesANewFolderUnderTheSelectedOne) {
     ASSERT_TRUE(p->Key("SOFT1"));
     s = p->State();
     EXPECT_EQ(BoxText(s), r.why);
+    std::string shown;
+    for (const std::string& row : p->Screen()) shown += row + "\n";
+    EXPECT_NE(shown.find(r.why.substr(0, 20)), std::string::npos) << "the box is drawn over the dialog\n"
+                                                                   << shown;
     ASSERT_TRUE(p->Key("ACTION"));
     s = p->State();
     ASSERT_EQ(s["dialog"]["id"], IDD_NEWFOLDER) << "the name stays to be mended";
