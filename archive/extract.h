@@ -83,6 +83,8 @@ struct ENTRYTIMES {
   BOOL fCentralUnix;        // the central record has one
   long long tCentralUnix;   // that time
   unsigned long ulDosDate;  // the MS-DOS date and time (date in the high half)
+  BOOL fNtfs;               // the central record has an NTFS field with a modification time
+  long long tNtfs;          // that time, whole Unix seconds
 };
 
 // A folder kept open, with the files under way that are in it.
