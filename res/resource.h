@@ -71,3 +71,8 @@
 #define IDM_REPLACE_CANCEL 41707  // stop the extraction
 #define IDM_DEST_MENU 41708       // destination dialog's right soft key (opens its popup)
 #define IDM_NEWFOLDER 41709       // destination dialog: make a folder under the selected one
+
+// What the screens tell: extraction's and the viewer's words. Strings from
+// 43104, so that their string blocks (16 identifiers each) are this
+// block's alone.
+#define IDS_NOTHING_TO_EXTRACT 43104  // Extract All... on an archive without entries
