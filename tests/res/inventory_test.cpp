@@ -72,6 +72,9 @@ TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResourcesAndTheLaterOnes) {
       {6, 2607, 46},
       {5, IDD_NEWFOLDER, 114},
       {5, IDD_EXTRACTWHAT, 134},
+      // The texts of Find..., Sort by and the marks, which join the Action
+      // popup at run time: string block 2757.
+      {6, 2757, 154},
   };
   std::optional<Module> module = Module::Parse(EmbeddedResources());
   ASSERT_TRUE(module);
