@@ -29,6 +29,8 @@
 
 #include "archive/extractparts.h"
 #include "archive/rename.h"
+#include "archive/stale.h"
+#include "archive/tempname.h"
 #include "platform/kernel/kernel.h"
 
 #define MAX_COMPONENT 255               // the longest name a Linux file system holds
@@ -153,29 +155,27 @@ int OpenFolder(EXTRACTJOB* pJob, const char* pszPath, int cComponents) {
 
 // NextTempName: a temporary's name, unique in this process.
 static void NextTempName(char* pszTemp, size_t cbTemp) {
-  snprintf(pszTemp, cbTemp, ".vandrelisk-%ld-%u.tmp", (long)getpid(), s_uTempCounter++);
+  FormatTempName(pszTemp, cbTemp, (long)getpid(), s_uTempCounter++);
 }
 
-// OpenTempIn: makes a temporary file in a folder, named pszTemp, or with
-// a number added when a file of that name is in the way. Returns its
-// descriptor, or -1 with errno set.
+// OpenTempIn: makes a temporary file in a folder, named pszTemp, or named
+// again when a file of that name is in the way (another process's of the
+// same number, in another PID namespace). Returns its descriptor, or -1
+// with errno set.
 static int OpenTempIn(int fdFolder, char* pszTemp, size_t cbTemp, unsigned int uMode) {
-  size_t cch = strlen(pszTemp);
-  int fd = -1;
-  int i;
+  unsigned int uAttempt = 0;
+  int fd;
 
-  for (i = 0; i < 100 && fd < 0; i++) {
-    if (i > 0) snprintf(pszTemp + cch, cbTemp - cch, "%d", i);
+  for (;;) {
     fd = openat(fdFolder, pszTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode_t)uMode);
-    if (fd < 0 && errno != EEXIST) break;
+    if (fd >= 0 || errno != EEXIST || !NextTempAttempt(pszTemp, cbTemp, ++uAttempt)) return fd;
   }
-  return fd;
 }
 
 // OpenTemp: makes the current entry's temporary file in its folder, for
 // the entries written on this thread. Returns 0, or -1 with errno set.
 int OpenTemp(EXTRACTJOB* pJob) {
-  NextTempName(pJob->szTemp, sizeof(pJob->szTemp) - 4);
+  NextTempName(pJob->szTemp, sizeof(pJob->szTemp));
   pJob->fdOut = OpenTempIn(pJob->fdFolder, pJob->szTemp, sizeof(pJob->szTemp), pJob->uMode);
   return pJob->fdOut >= 0 ? 0 : -1;
 }
@@ -359,6 +359,9 @@ int AcquireFolder(EXTRACTJOB* pJob, const char* pszPath, size_t cch) {
   fd = OpenFolder(pJob, szPath, cch > 0 ? CountComponents(szPath) : 0);
   if (fd < 0) return -1;
   fStat = fstat(fd, &st) == 0;
+  // Held before its first temporary, and swept the first time (a folder
+  // the job made holds none).
+  HoldFolder(fd, !(fStat && IsMadeFolder(pJob, &st)) && NoteSweptFolder(pJob, fStat ? &st : NULL));
   pFolder = &pJob->rgFolders[iFree];
   if (pFolder->fd >= 0) close(pFolder->fd);
   pFolder->fd = fd;
@@ -417,11 +420,9 @@ BOOL HasRoomToWrite(const EXTRACTJOB* pJob) {
 
 // NewSlot: the next slot, in the archive's order, for the current entry.
 static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
-  static long s_lPid;
   int iSlot = (pJob->iSlotHead + pJob->cSlots++) % EXTRACT_SLOTS;
   EXTRACTSLOT* pSlot = &pJob->rgSlots[iSlot];
 
-  if (s_lPid == 0) s_lPid = (long)getpid();
   // Its count before its state: a lane that finds it waiting finds the
   // count it holds now.
   InterlockedExchange(&pSlot->lGiven, pJob->lSlotsGiven);
@@ -439,7 +440,7 @@ static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
   pSlot->cbEntry = pJob->cbEntry;
   pSlot->ulCrcWant = pJob->record.ulCrc;
   pSlot->times = pJob->times;
-  snprintf(pSlot->szTemp, sizeof(pSlot->szTemp) - 4, ".vandrelisk-%ld-%u.tmp", s_lPid, s_uTempCounter++);
+  NextTempName(pSlot->szTemp, sizeof(pSlot->szTemp));
   snprintf(pSlot->szLeaf, sizeof(pSlot->szLeaf), "%s", pJob->pszLeaf);
   memcpy(pSlot->szShown, pJob->szShown, sizeof(pSlot->szShown));
   pJob->iFolder = -1;  // the slot holds it now

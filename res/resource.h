@@ -72,6 +72,11 @@
 #define IDM_DEST_MENU 41708       // destination dialog's right soft key (opens its popup)
 #define IDM_NEWFOLDER 41709       // destination dialog: make a folder under the selected one
 
+// What the screens tell: extraction's and the viewer's words. Strings from
+// 43104, so that their string blocks (16 identifiers each) are this
+// block's alone.
+#define IDS_NOTHING_TO_EXTRACT 43104  // Extract All... on an archive without entries
+
 // Find, Sort by, marks and the list's own keys (commands 44000-44099, strings 44100-44199).
 #define IDM_FIND 44000          // Action, Find...: show only the rows that hold a text
 #define IDM_SORT_NAME 44001     // Action, Sort by, Name
