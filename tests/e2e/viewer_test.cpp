@@ -224,6 +224,8 @@ TEST_F(ViewerTest, PasswordWrongThenRightIsKeptForTheNextEntry) {
   json s = p->State();
   ASSERT_TRUE(s["dialog"].is_object());
   EXPECT_EQ(s["dialog"]["id"], 122);
+  EXPECT_EQ(s["foreground"], "Password");
+  EXPECT_TRUE(Screen(*p)[0].starts_with("Password ")) << "its title on the bar";
   EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"OK","right":"Back"})"));
   EXPECT_EQ(s["focus"]["class"], "Edit");
   const json& controls = s["dialog"]["controls"];
