@@ -12,6 +12,7 @@
 // end, and redraws the screen at a steady pace; keys wait till the end.
 #include "app/listing.h"
 
+#include "app/vandrelisk.h"
 #include "archive/entryname.h"
 #include "archive/entryread.h"
 #include "archive/extrafield.h"

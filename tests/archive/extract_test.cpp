@@ -566,7 +566,9 @@ TEST(RenameNoReplaceTest, NeverReplacesWhateverTheFileSystemLacks) {
       SCOPED_TRACE(std::string(system.fileSystem) + ", target " + std::to_string(static_cast<int>(target)));
       TempDir dir;
       ASSERT_TRUE(WriteBytes(dir.file(".t.tmp"), "new"));
-      if (target == Target::File) ASSERT_TRUE(WriteBytes(dir.file("n"), "mine"));
+      if (target == Target::File) {
+        ASSERT_TRUE(WriteBytes(dir.file("n"), "mine"));
+      }
       if (target == Target::DanglingLink) fs::create_symlink(dir.file("nowhere"), dir.file("n"));
       const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
       g_nRenameNoReplaceErrno = system.renameErrno;
@@ -586,8 +588,12 @@ TEST(RenameNoReplaceTest, NeverReplacesWhateverTheFileSystemLacks) {
       EXPECT_EQ(result, -1);
       EXPECT_EQ(error, EEXIST) << strerror(error);
       EXPECT_EQ(ReadBytes(dir.file(".t.tmp")), "new");
-      if (target == Target::File) EXPECT_EQ(ReadBytes(dir.file("n")), "mine");
-      if (target == Target::DanglingLink) EXPECT_TRUE(fs::is_symlink(dir.file("n")));
+      if (target == Target::File) {
+        EXPECT_EQ(ReadBytes(dir.file("n")), "mine");
+      }
+      if (target == Target::DanglingLink) {
+        EXPECT_TRUE(fs::is_symlink(dir.file("n")));
+      }
     }
   }
 }

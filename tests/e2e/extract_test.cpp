@@ -708,7 +708,9 @@ TEST_F(ExtractE2eTest, ExtractToMakesANewFolderUnderTheSelectedOne) {
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.typed);
-    if (r.typed[0] != 0) ASSERT_EQ(p->Command(std::string("type ") + r.typed), std::vector<std::string>{});
+    if (r.typed[0] != 0) {
+      ASSERT_EQ(p->Command(std::string("type ") + r.typed), std::vector<std::string>{});
+    }
     ASSERT_TRUE(p->Key("SOFT1"));
     s = p->State();
     EXPECT_EQ(BoxText(s), r.why);
