@@ -321,6 +321,8 @@ TEST(Pool, TheInterlockedOperationsAnswerAsTheirNamesSay) {
       {"CompareExchange, not equal", [](LONG* t) { return InterlockedCompareExchange(t, 1, 6); }, 7, 7, 7},
       {"Increment past the top", [](LONG* t) { return InterlockedIncrement(t); }, 0x7FFFFFFF,
        static_cast<LONG>(0x80000000u), static_cast<LONG>(0x80000000u)},
+      {"Decrement past the bottom", [](LONG* t) { return InterlockedDecrement(t); },
+       static_cast<LONG>(0x80000000u), 0x7FFFFFFF, 0x7FFFFFFF},
   };
   for (const Case& c : cases) {
     LONG value = c.before;
