@@ -244,6 +244,20 @@ static int CheckExisting(EXTRACTJOB* pJob) {
   return XS_MORE;
 }
 
+BOOL ExtractReplaceDetails(const EXTRACTJOB* pJob, unsigned long long* pcbThere, long long* ptThere,
+                           unsigned long long* pcbEntry, long long* ptEntry) {
+  struct stat st;
+
+  *pcbEntry = pJob->cbEntry;
+  *ptEntry = ChooseEntryTime(&pJob->times);
+  if (pJob->fdFolder < 0 || pJob->pszLeaf == NULL ||
+      fstatat(pJob->fdFolder, pJob->pszLeaf, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return FALSE;
+  *pcbThere = (unsigned long long)st.st_size;
+  *ptThere = (long long)st.st_mtime;
+  return TRUE;
+}
+
 // OverlapsRead: whether the entry's bytes, from its local header to the
 // end of its data, overlap those of an entry read before (many records
 // pointing into one block of data make a bomb); else they are noted. The

@@ -308,6 +308,11 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
 // Works for about msBudget milliseconds, or until an answer is needed.
 int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget);
 void ExtractAnswerReplace(EXTRACTJOB* pJob, int nAnswer);  // XR_REPLACE, XR_KEEP or XR_STOP
+// For XS_ASK_REPLACE, what the question is about: the size and
+// modification time of the file there, and those of the entry (its time as
+// its central record gives it). FALSE when the file is gone meanwhile.
+BOOL ExtractReplaceDetails(const EXTRACTJOB* pJob, unsigned long long* pcbThere, long long* ptThere,
+                           unsigned long long* pcbEntry, long long* ptEntry);
 // An answer "to all", XR_REPLACE or XR_KEEP: the current question's
 // answer, and that of every later one of this extraction, which is not
 // asked.
