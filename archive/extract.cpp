@@ -173,6 +173,8 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   pJob->times.fCentralUnix = pJob->record.extra.fMtime;
   pJob->times.tCentralUnix = pJob->record.extra.tMtime;
   pJob->times.ulDosDate = info.dosDate;
+  pJob->times.fNtfs = pJob->record.extra.fNtfsMtime;
+  pJob->times.tNtfs = pJob->record.extra.tNtfsMtime;
   if (fFolder) {
     fd = OpenFolder(pJob, pJob->szPath, CountComponents(pJob->szPath));
     if (fd < 0) {

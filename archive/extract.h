@@ -26,7 +26,7 @@
 #define EXTRACT_CHUNK (256 * 1024)        // bytes decompressed per read
 #define EXTRACT_EXTRA_MAX 65536           // the largest extra field an entry can have, and one byte more
 #define EXTRACT_RANGES 4096               // separate stretches of the archive remembered, to find overlaps
-#define EXTRACT_LANES 8                   // tasks writing files at once (one per thread of the pool)
+#define EXTRACT_LANES 8                   // tasks writing files at once, at most (one per thread of the pool)
 #define EXTRACT_LANE_BUFFER (128 * 1024)  // bytes read or written at a time by a lane
 #define EXTRACT_SLOTS 8192                // files written and not yet renamed, in the archive's order
 #define EXTRACT_FOLDERS 256               // folders kept open for the files under way
@@ -83,6 +83,8 @@ struct ENTRYTIMES {
   BOOL fCentralUnix;        // the central record has one
   long long tCentralUnix;   // that time
   unsigned long ulDosDate;  // the MS-DOS date and time (date in the high half)
+  BOOL fNtfs;               // the central record has an NTFS field with a modification time
+  long long tNtfs;          // that time, whole Unix seconds
 };
 
 // A folder kept open, with the files under way that are in it.
@@ -223,7 +225,7 @@ struct EXTRACTJOB {
   HTASKGROUP hWriters;
   HTASKGROUP hSyncs;  // the sync and the renames, one of each at a time
   EXTRACTLANE rgLanes[EXTRACT_LANES];
-  int cLanes;  // lanes used: one per thread of the pool
+  int cLanes;  // lanes used: one per thread of the pool, EXTRACT_LANES at most
   EXTRACTSLOT rgSlots[EXTRACT_SLOTS];
   int iSlotHead;        // the oldest slot under way
   int cSlots;           // slots under way

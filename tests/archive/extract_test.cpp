@@ -25,6 +25,7 @@
 #include "archive/beneath.h"
 #include "archive/rename.h"
 #include "tests/archive/data_zip.h"
+#include "tests/archive/fixtures.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {
@@ -432,8 +433,9 @@ TEST_F(ExtractTest, ALinkThatLeadsOutOnAFolderThatFoldsCaseIsRemoved) {
 }
 
 // A file gets the local header's extended timestamp where there is one,
-// else the central record's, else the MS-DOS time; a folder entry gets its
-// time once everything in it is written.
+// else the central record's, else the central record's NTFS time, else the
+// MS-DOS time; a folder entry gets its time once everything in it is
+// written.
 TEST_F(ExtractTest, TimesComeFromTheLocalHeaderFirstAndFoldersLast) {
   auto stamp = [](long long t) {
     std::string extra;
@@ -443,16 +445,35 @@ TEST_F(ExtractTest, TimesComeFromTheLocalHeaderFirstAndFoldersLast) {
     Put32(extra, static_cast<std::uint32_t>(t));
     return extra;
   };
+  // The NTFS field: reserved, then attribute 1 of 24 bytes, the times in
+  // 100 ns since 1601 (an odd tenth of a second, as 7-Zip keeps it).
+  auto ntfs = [](long long t) {
+    std::string extra;
+    Put16(extra, 0x000a);
+    Put16(extra, 32);
+    Put32(extra, 0);
+    Put16(extra, 1);
+    Put16(extra, 24);
+    const unsigned long long ft = (static_cast<unsigned long long>(t) + 11644473600ull) * 10000000ull + 1234567;
+    for (int i = 0; i < 3; ++i) {
+      Put32(extra, static_cast<std::uint32_t>(ft));
+      Put32(extra, static_cast<std::uint32_t>(ft >> 32));
+    }
+    return extra;
+  };
   struct TimeCase {
     const char* name;
     long long local;  // -1: none
     long long central;
+    long long centralNtfs;  // -1: none
     long long want;
   } cases[] = {
-      {"dir/", 1300000000, 1300000000, 1300000000},
-      {"dir/both.txt", 1500000000, 1400000000, 1500000000},
-      {"dir/central.txt", -1, 1400000000, 1400000000},
-      {"dir/dos.txt", -1, -1, ItemDefaultTime()},
+      {"dir/", 1300000000, 1300000000, -1, 1300000000},
+      {"dir/both.txt", 1500000000, 1400000000, 1600000001, 1500000000},
+      {"dir/central.txt", -1, 1400000000, 1600000001, 1400000000},
+      {"dir/ntfs.txt", -1, -1, 1600000001, 1600000001},
+      {"ntfs/", -1, -1, 1600000003, 1600000003},
+      {"dir/dos.txt", -1, -1, -1, ItemDefaultTime()},
   };
   zipFile zf = zipOpen64(archive_.c_str(), APPEND_STATUS_CREATE);
   ASSERT_NE(zf, nullptr);
@@ -460,7 +481,7 @@ TEST_F(ExtractTest, TimesComeFromTheLocalHeaderFirstAndFoldersLast) {
     zip_fileinfo info{};
     info.dosDate = (21u << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5) | 3u;
     std::string local = c.local >= 0 ? stamp(c.local) : "";
-    std::string central = c.central >= 0 ? stamp(c.central) : "";
+    std::string central = (c.central >= 0 ? stamp(c.central) : "") + (c.centralNtfs >= 0 ? ntfs(c.centralNtfs) : "");
     ASSERT_EQ(zipOpenNewFileInZip(zf, c.name, &info, local.data(), static_cast<uInt>(local.size()),
                                   central.data(), static_cast<uInt>(central.size()), nullptr, Z_DEFLATED, 6),
               ZIP_OK);
@@ -471,12 +492,24 @@ TEST_F(ExtractTest, TimesComeFromTheLocalHeaderFirstAndFoldersLast) {
   }
   ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
   Run();
-  EXPECT_EQ(job_.cWritten, 3);
+  EXPECT_EQ(job_.cWritten, 4);
   for (const TimeCase& c : cases) {
     struct stat st;
     ASSERT_EQ(stat((dest_ + "/" + c.name).c_str(), &st), 0) << c.name;
     EXPECT_EQ(st.st_mtime, c.want) << c.name;
   }
+}
+
+// 7-Zip writes the exact time in the NTFS field alone: 05:06:07, where the
+// MS-DOS time says 05:06:08.
+TEST_F(ExtractTest, SevenZipsNtfsTimeIsTheFilesTime) {
+  ASSERT_TRUE(WriteBytes(archive_, vl::testing::ReadFixture("ntfs-times.zip")));
+  Run();
+  EXPECT_EQ(job_.cWritten, 1);
+  struct stat st;
+  ASSERT_EQ(stat((dest_ + "/sample.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1614834367);  // 2021-03-04 05:06:07 UTC
+  EXPECT_EQ(ReadBytes(dest_ + "/sample.txt"), vl::testing::ReadFixture("sample.txt"));
 }
 
 TEST_F(ExtractTest, NamesTooLongAreSkippedNeverCut) {
@@ -533,7 +566,9 @@ TEST(RenameNoReplaceTest, NeverReplacesWhateverTheFileSystemLacks) {
       SCOPED_TRACE(std::string(system.fileSystem) + ", target " + std::to_string(static_cast<int>(target)));
       TempDir dir;
       ASSERT_TRUE(WriteBytes(dir.file(".t.tmp"), "new"));
-      if (target == Target::File) ASSERT_TRUE(WriteBytes(dir.file("n"), "mine"));
+      if (target == Target::File) {
+        ASSERT_TRUE(WriteBytes(dir.file("n"), "mine"));
+      }
       if (target == Target::DanglingLink) fs::create_symlink(dir.file("nowhere"), dir.file("n"));
       const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
       g_nRenameNoReplaceErrno = system.renameErrno;
@@ -553,8 +588,12 @@ TEST(RenameNoReplaceTest, NeverReplacesWhateverTheFileSystemLacks) {
       EXPECT_EQ(result, -1);
       EXPECT_EQ(error, EEXIST) << strerror(error);
       EXPECT_EQ(ReadBytes(dir.file(".t.tmp")), "new");
-      if (target == Target::File) EXPECT_EQ(ReadBytes(dir.file("n")), "mine");
-      if (target == Target::DanglingLink) EXPECT_TRUE(fs::is_symlink(dir.file("n")));
+      if (target == Target::File) {
+        EXPECT_EQ(ReadBytes(dir.file("n")), "mine");
+      }
+      if (target == Target::DanglingLink) {
+        EXPECT_TRUE(fs::is_symlink(dir.file("n")));
+      }
     }
   }
 }
