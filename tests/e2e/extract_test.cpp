@@ -405,13 +405,16 @@ TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
   std::string text = BoxText(s);
   EXPECT_NE(text.find("; stopped."), std::string::npos) << text;
   int whole = 0;
-  for (const auto& e : fs::directory_iterator(dest_)) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dest_, ec)) {
     std::string name = e.path().filename().string();
     ASSERT_TRUE(name.starts_with("part") && name.ends_with(".bin")) << "left behind: " << name;
     EXPECT_EQ(fs::file_size(e.path()), 128u << 20) << name;
     ++whole;
   }
   EXPECT_LT(whole, 24);
+  // The destination the job made goes when it was left empty.
+  EXPECT_EQ(fs::exists(dest_), whole > 0);
   EXPECT_TRUE(text.starts_with(std::to_string(whole) + " file")) << text;
   // The progress window gone, the main window is in front again, with its
   // title on the bar.
@@ -449,6 +452,9 @@ TEST_F(ExtractE2eTest, TheEndOfTheInputDuringAnExtractionLeavesNoTemporaryFile) 
   ASSERT_NO_FATAL_FAILURE(StartLargeExtraction(*p));
   p->CloseInput();
   EXPECT_EQ(p->Wait(60s), 3);
+  // The destination the job made goes too when it was left empty.
+  if (!fs::exists(dest_)) return;
+  EXPECT_FALSE(fs::is_empty(dest_)) << "the empty destination the job made is left";
   for (const auto& e : fs::directory_iterator(dest_)) {
     std::string name = e.path().filename().string();
     EXPECT_TRUE(name.starts_with("part") && name.ends_with(".bin")) << "left behind: " << name;
@@ -511,6 +517,8 @@ TEST_F(ExtractE2eTest, TheEndOfTheInputDuringBlockDecodingLeavesNoTemporaryFile)
   ASSERT_TRUE(p->Key("SOFT1"));
   p->CloseInput();
   EXPECT_EQ(p->Wait(60s), 3);
+  if (!fs::exists(dest_)) return;  // made by the job and left empty: gone
+  EXPECT_FALSE(fs::is_empty(dest_)) << "the empty destination the job made is left";
   for (const auto& e : fs::directory_iterator(dest_)) {
     std::string name = e.path().filename().string();
     EXPECT_TRUE(name.starts_with("part") && name.ends_with(".txt")) << "left behind: " << name;
