@@ -1,5 +1,5 @@
 // Decompressing an entry's data in pieces, whatever its method: stored,
-// deflate and Deflate64, bzip2, LZMA, zstd and xz. One EntryDecoder per
+// deflate and Deflate64, bzip2, LZMA, zstd, xz and PPMd. One EntryDecoder per
 // entry being read and per thread: it keeps all its state (the libraries'
 // own allocations aside), so several run on different threads at once.
 // It only decompresses: whether the stream ended where the entry's
@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "archive/deflate64.h"
+#include "archive/ppmd.h"
 #include "platform/types.h"
 
 #define DECODE_MORE 0       // call again: more input wanted or more output to give
@@ -29,6 +30,7 @@
 #define METHOD_ZSTD_OLD 20  // zstd under the number used before 93 was assigned
 #define METHOD_ZSTD 93
 #define METHOD_XZ 95
+#define METHOD_PPMD 98
 
 #define FLAG_LZMA_EOS 0x0002  // general-purpose flag bit 1 under LZMA: an end marker ends the stream
 
@@ -52,6 +54,7 @@ typedef struct EntryDecoder {
   unsigned char abLzma[LZMA_ZIP_HEADER];  // LZMA: the ZIP header, gathered across calls
   unsigned int cbLzma;                    // its bytes gathered so far
   Deflate64State d64;                     // Deflate64
+  PpmdState ppmd;                         // PPMd: its heap from the kernel, the rest inline
 } EntryDecoder;
 
 BOOL IsDecoderMethod(unsigned int uMethod);

@@ -64,6 +64,11 @@ static LPCWSTR MethodName(unsigned long nMethod) {
 
 // CheckEntryMethod: ENTRY_READABLE, ENTRY_ENCRYPTED, or ENTRY_UNSUPPORTED
 // with pszWhy naming, for the entry pszName, what is not supported.
+void DescribeNoMemory(LPCWSTR pszName, WCHAR* pszWhy, int cchWhy) {
+  _snwprintf(pszWhy, cchWhy,
+             TEXT("%s needs more memory to be decompressed than can be had here (256 MiB at most)."), pszName);
+}
+
 int CheckEntryMethod(const EntryRecord* pRecord, LPCWSTR pszName, WCHAR* pszWhy, int cchWhy) {
   LPCWSTR pszMethod;
   unsigned int uMethod = pRecord->uMethod;
