@@ -18,4 +18,3 @@ int CheckEntryMethod(const EntryRecord* pRecord, LPCWSTR pszName, WCHAR* pszWhy,
 // DescribeNoMemory: why an entry whose decoder could not get its memory
 // (ENTRY_NO_MEMORY) is not read.
 void DescribeNoMemory(LPCWSTR pszName, WCHAR* pszWhy, int cchWhy);
-const unsigned long* CipherCrcTable(void);

@@ -17,10 +17,10 @@
 #include "platform/kernel/memory.h"
 
 enum {
-  MODE_HEADER,  // the two-byte header
-  MODE_CODE,    // the range coder's first four bytes
-  MODE_SYMBOLS, // the entry's bytes
-  MODE_MARKER,  // the end marker after them
+  MODE_HEADER,   // the two-byte header
+  MODE_CODE,     // the range coder's first four bytes
+  MODE_SYMBOLS,  // the entry's bytes
+  MODE_MARKER,   // the end marker after them
   MODE_DONE,
   MODE_BAD
 };
@@ -33,9 +33,9 @@ enum {
 #define RC_TOP (1u << 24)
 #define RC_BOT (1u << 15)
 #define EMPTY_NODE 0xFFFFFFFFu
-#define HEAP_ALIGN 4     // the text starts past the heap's first bytes, so that no offset of the model is 0
-#define SYMBOL_NEED 96   // input bytes that one symbol may read at most: four per context, and the marker
-#define SYM_END -1       // an escape out of the shortest context
+#define HEAP_ALIGN 4    // the text starts past the heap's first bytes, so that no offset of the model is 0
+#define SYMBOL_NEED 96  // input bytes that one symbol may read at most: four per context, and the marker
+#define SYM_END -1      // an escape out of the shortest context
 #define SYM_BAD -2
 
 // The model's records, laid over the heap's bytes.
@@ -294,7 +294,8 @@ static void* MoveUnitsUp(PpmdState* p, void* pvOld, unsigned int nu) {
   unsigned int uIndx = U2I(p, nu);
   void* pv;
 
-  if ((unsigned char*)pvOld > p->pbUnitsStart + 16 * 1024 || Ref(p, pvOld) > p->auFreeList[uIndx]) return pvOld;
+  if ((unsigned char*)pvOld > p->pbUnitsStart + 16 * 1024 || Ref(p, pvOld) > p->auFreeList[uIndx])
+    return pvOld;
   pv = RemoveNode(p, uIndx);
   CopyUnits(pv, pvOld, nu);
   if ((unsigned char*)pvOld != p->pbUnitsStart)
@@ -955,9 +956,9 @@ static void Decode(PpmdState* p, unsigned int uStart, unsigned int uSize) {
 static unsigned short* BinSumm(PpmdState* p) {
   PpmdContext* mc = p->pMinContext;
 
-  return &p->awBinSumm[p->abNS2Indx[OneSym(mc)->bFreq - 1]]
-                      [p->abNS2BSIndx[Suffix(p, mc)->bNumStats] + p->uPrevSuccess + mc->bFlags +
-                       ((p->nRunLength >> 26) & 0x20)];
+  return &p->awBinSumm[p->abNS2Indx[OneSym(mc)->bFreq - 1]][p->abNS2BSIndx[Suffix(p, mc)->bNumStats] +
+                                                            p->uPrevSuccess + mc->bFlags +
+                                                            ((p->nRunLength >> 26) & 0x20)];
 }
 
 // DecodeSymbol: the next byte, SYM_END for the end marker, or SYM_BAD.
@@ -1011,7 +1012,8 @@ static int DecodeSymbol(PpmdState* p) {
     if (p->uRange == 0) return SYM_BAD;
     if (p->uCode / p->uRange < *pwProb) {
       Decode(p, 0, *pwProb);
-      *pwProb = (unsigned short)(*pwProb + (1 << INT_BITS) - ((*pwProb + (1 << (PERIOD_BITS - 2))) >> PERIOD_BITS));
+      *pwProb =
+          (unsigned short)(*pwProb + (1 << INT_BITS) - ((*pwProb + (1 << (PERIOD_BITS - 2))) >> PERIOD_BITS));
       bSym = (p->pFound = OneSym(p->pMinContext))->bSymbol;
       UpdateBin(p);
       return bSym;
@@ -1092,8 +1094,8 @@ static int StartModel(PpmdState* p) {
   p->uRestore = w >> 12;
   if (p->uMaxOrder < PPMD_ORDER_MIN || p->uRestore > 1) return PPMD_DAMAGED;
   if (cbHeap > DECODER_MEMORY_MAX) return PPMD_NOMEMORY;
-  p->pbPages = (unsigned char*)VirtualAlloc(NULL, (DWORD)cbHeap + HEAP_ALIGN + UNIT_SIZE, MEM_COMMIT | MEM_RESERVE,
-                                            PAGE_READWRITE);
+  p->pbPages = (unsigned char*)VirtualAlloc(NULL, (DWORD)cbHeap + HEAP_ALIGN + UNIT_SIZE,
+                                            MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   if (p->pbPages == NULL) return PPMD_NOMEMORY;
   p->cbHeap = (unsigned int)cbHeap;
   p->pbBase = p->pbPages;

@@ -33,16 +33,16 @@ struct PpmdContext;
 struct PpmdSym;
 
 typedef struct PpmdState {
-  int nMode;                    // header, the coder's first bytes, symbols, the end marker, done, damaged
-  unsigned long long cbLeft;    // bytes still to give before the end marker
-  unsigned char abHeader[2];    // the two-byte header, gathered across calls
-  unsigned int cbHeader;        // its bytes gathered
+  int nMode;                  // header, the coder's first bytes, symbols, the end marker, done, damaged
+  unsigned long long cbLeft;  // bytes still to give before the end marker
+  unsigned char abHeader[2];  // the two-byte header, gathered across calls
+  unsigned int cbHeader;      // its bytes gathered
   unsigned int uMaxOrder;
-  unsigned int uRestore;        // 0 start again, 1 cut off
-  unsigned int cbHeap;          // the model's heap, as the header gives it
-  unsigned char* pbPages;       // what the kernel gave: the heap at its start
-  unsigned char* pbBase;        // offsets in the model count from here
-  unsigned char* pbLoUnit;      // the free gap between the units below and the contexts above
+  unsigned int uRestore;    // 0 start again, 1 cut off
+  unsigned int cbHeap;      // the model's heap, as the header gives it
+  unsigned char* pbPages;   // what the kernel gave: the heap at its start
+  unsigned char* pbBase;    // offsets in the model count from here
+  unsigned char* pbLoUnit;  // the free gap between the units below and the contexts above
   unsigned char* pbHiUnit;
   unsigned char* pbText;        // the text area: symbols seen, at the bottom of the heap
   unsigned char* pbUnitsStart;  // where the units start, above the text

@@ -5,15 +5,19 @@
 // that the popup's loop runs from the message loop rather than from inside
 // the key's delivery. Commands are posted to the window the bar was made
 // for, after the popup has closed. Button images, SHCMBF_HIDDEN and
-// SHCMBF_COLORBK are not supported.
+// SHCMBF_COLORBK are not supported. Each popup is a menu behind a handle
+// (SHCMBM_GETSUBMENU gives it), which the program may change at run time;
+// the menus go with the bar.
 #include "platform/controls/softkeybar.h"
 
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/controls/menus.h"
 #include "platform/controls/popupmenu.h"
 #include "platform/core/canvas.h"
 #include "platform/core/screen.h"
@@ -22,6 +26,7 @@
 #include "platform/res/menu.h"
 #include "platform/res/menubar.h"
 #include "platform/res/strings.h"
+#include "platform/text/crt.h"
 
 namespace ce::controls {
 namespace {
@@ -41,7 +46,8 @@ struct Button {
   bool enabled = true;
   bool opensPopup = false;
   std::u16string caption;
-  std::vector<res::MenuItem> popup;
+  std::vector<res::MenuItem> popup;  // as read; the bar then keeps it in `menu`
+  HMENU menu;
 };
 
 struct SoftKeyBar : core::WindowData {
@@ -104,7 +110,7 @@ void OpenPopup(HWND hwnd, int index) {
   if (!bar || bar->open >= 0 || !bar->buttons[index]) return;
   // Copies: the bar may be destroyed while its popup is open.
   HWND target = bar->target;
-  std::vector<res::MenuItem> items = bar->buttons[index]->popup;
+  std::vector<res::MenuItem> items = ItemsOfMenu(bar->buttons[index]->menu);
   bar->open = index;
   core::Invalidate(hwnd);
   UINT chosen = TrackSoftKeyPopup(items, target, index == 0 ? VK_TSOFT1 : VK_TSOFT2);
@@ -126,6 +132,18 @@ void OnSoftKey(HWND hwnd, SoftKeyBar& bar, UINT vk) {
     PostMessageW(hwnd, kMsgOpenPopup, static_cast<WPARAM>(index), 0);
   else
     PostMessageW(bar.target, WM_COMMAND, MAKEWPARAM(button.command, 0), 0);
+}
+
+// The soft key that the BACK key stands for: a plain, enabled command
+// captioned Back (in any letter case), as the device's Back key does what
+// such a key does; 0 when neither is one.
+UINT BackSoftKey(const SoftKeyBar& bar) {
+  for (int i = 0; i < 2; ++i) {
+    const std::optional<Button>& b = bar.buttons[i];
+    if (b && b->enabled && !b->opensPopup && b->command && _wcsicmp(b->caption.c_str(), u"Back") == 0)
+      return i == 0 ? VK_TSOFT1 : VK_TSOFT2;
+  }
+  return 0;
 }
 
 void Paint(HWND hwnd, const SoftKeyBar& bar, Canvas* canvas) {
@@ -165,6 +183,16 @@ LRESULT SoftKeyBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       captions->right = bar->buttons[1] ? bar->buttons[1]->caption : u"";
       return TRUE;
     }
+    case core::kMsgBackSoftKey:
+      return BackSoftKey(*bar);
+    case WM_DESTROY:
+      for (std::optional<Button>& b : bar->buttons)
+        if (b && b->menu) DestroyMenu(std::exchange(b->menu, HMENU()));
+      return 0;
+    case SHCMBM_GETSUBMENU:
+      for (const std::optional<Button>& b : bar->buttons)
+        if (b && b->opensPopup && b->command == static_cast<UINT>(lParam)) return static_cast<LRESULT>(b->menu.value());
+      return 0;
     case WM_PAINT:
       Paint(hwnd, *bar, reinterpret_cast<Canvas*>(wParam));
       return 0;
@@ -192,6 +220,11 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
                        : ce::controls::ButtonsFromResource(info->hInstRes, info->nToolBarId);
     if (!buttons) return FALSE;
     bar->buttons = std::move(*buttons);
+    for (auto& b : bar->buttons)
+      if (b && b->opensPopup) {
+        b->menu = ce::controls::MenuFromItems(b->popup);
+        b->popup.clear();
+      }
   }
 
   RECT r = ce::core::SoftKeyBarRect();

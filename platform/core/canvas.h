@@ -22,8 +22,9 @@
 namespace ce::display {
 
 enum class Align { Left, Right, Center };
-// What becomes of text wider than its box: cut, or cut to end in "...".
-enum class Overflow { Cut, Ellipsis };
+// What becomes of text wider than its box: cut, cut to end in "...", or
+// cut at its start to begin with "..." (a path, whose end tells most).
+enum class Overflow { Cut, Ellipsis, Leading };
 
 // A palette colour on the pixels.
 constexpr Rgb RgbOf(Color c) {
@@ -58,12 +59,18 @@ class Canvas {
   void text(int x, int y, std::u32string_view s, Style style, int maxWidth = -1);
   // Text in the box's width from its top, aligned and cut by each
   // target's own measure (with Ellipsis: as many whole characters as fit
-  // with "..." after them).
+  // with "..." after them; with Leading: "..." and as many of the last
+  // characters as fit).
   void text(const RECT& box, std::u16string_view s, Style style, Align align,
             Overflow overflow = Overflow::Cut);
   // A frame just inside r: line characters one cell in on the cells, a
   // one-pixel line of the style's foreground on the pixels.
   void frame(const RECT& r, Style style);
+  // The frame of a one-line field: a one-pixel line of the style's
+  // foreground just inside r on the pixels; on the cells, which have no
+  // room for lines around a row, `[` and `]` in the row's first and last
+  // cells.
+  void fieldFrame(const RECT& r, Style style);
   // Characters in slots of one cell each from (x, y), cut at maxWidth
   // pixels: on the pixels each glyph is centred in its slot and cut to it,
   // so line characters join up as they do on the cells (tree connectors).

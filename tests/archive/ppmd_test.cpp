@@ -20,11 +20,12 @@ using vl::testing::FixtureEntry;
 using vl::testing::ReadFixtureEntry;
 using vl::testing::RunPieces;
 
-const char* const kStreams[] = {"ppmd.zip",      "ppmd-o2.zip", "ppmd-o16.zip",
+const char* const kStreams[] = {"ppmd.zip",       "ppmd-o2.zip", "ppmd-o16.zip",
                                 "ppmd-table.zip", "ppmd-2m.zip", "ppmd-restart.zip"};
 
 std::uint32_t Crc(const std::string& s) {
-  return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
 Decoded Decode(const std::string& stream, std::uint64_t size, size_t inStep, size_t outStep) {
@@ -109,8 +110,8 @@ TEST(Ppmd, DamagedStreamsAndHeadersAreRefused) {
       {"a byte of the coder's start changed", flip(s, 3), &o16, DECODE_DAMAGED},
       {"a byte in the middle changed", flip(s, s.size() / 2), &o16, DECODE_DAMAGED},
       {"the last byte changed", flip(s, s.size() - 1), &o16, DECODE_DAMAGED},
-      {"a byte changed after the model started again", flip(restart.data, restart.data.size() - 200), &restart,
-       DECODE_DAMAGED},
+      {"a byte changed after the model started again", flip(restart.data, restart.data.size() - 200),
+       &restart, DECODE_DAMAGED},
       {"order 1", WithHeader(s, 0, 0, 0), &o16, DECODE_DAMAGED},
       {"another order", WithHeader(s, 5, 0, 0), &o16, DECODE_DAMAGED},
       {"restoration by freezing", WithHeader(s, 15, 0, 2), &o16, DECODE_DAMAGED},
@@ -119,7 +120,8 @@ TEST(Ppmd, DamagedStreamsAndHeadersAreRefused) {
       // is done when it fills; one that does, does not.
       {"256 MiB", WithHeader(s, 15, 255, 0), &o16, DECODE_END},
       {"cut off instead of starting again, never full", WithHeader(s, 15, 0, 1), &o16, DECODE_END},
-      {"cut off instead of starting again, full", WithHeader(restart.data, 15, 0, 1), &restart, DECODE_DAMAGED},
+      {"cut off instead of starting again, full", WithHeader(restart.data, 15, 0, 1), &restart,
+       DECODE_DAMAGED},
       {"a smaller model than it was made for", WithHeader(ReadFixtureEntry("ppmd-2m.zip").data, 5, 0, 0),
        &o16, DECODE_DAMAGED},
   };

@@ -402,13 +402,13 @@ TEST(ModuleFileName, IsTheExecutablesFullPathInUtf16) {
   });
 }
 
-
 // A block of any size, of zeros, writable to its last byte, and let go
 // whole; what the kernel refuses, it says.
 TEST(VirtualMemory, ABlockIsZerosToItsLastByteAndGoesWhole) {
   for (DWORD size : {DWORD(1), DWORD(4095), DWORD(4097), DWORD(256u << 20)}) {
     SCOPED_TRACE(size);
-    auto* p = static_cast<unsigned char*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    auto* p =
+        static_cast<unsigned char*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[0], 0);
     EXPECT_EQ(p[size - 1], 0);
