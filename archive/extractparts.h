@@ -53,9 +53,10 @@ void WatchJobAtExit(EXTRACTJOB* pJob);
 void ForgetJobAtExit(EXTRACTJOB* pJob);
 
 // What the job made (extractknown.cpp): the folders, and the paths it
-// named in them.
+// named in them; the folders it swept.
 void NoteMadeFolder(EXTRACTJOB* pJob, int fdFolder, const struct stat* pst);
 BOOL IsMadeFolder(const EXTRACTJOB* pJob, const struct stat* pst);
+BOOL NoteSweptFolder(EXTRACTJOB* pJob, const struct stat* pst);
 void NoteNamedPath(EXTRACTJOB* pJob, unsigned long long ullHash);
 BOOL MayPathExist(const EXTRACTJOB* pJob, int iFolder, unsigned long long ullHash);
 

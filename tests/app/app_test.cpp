@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cmdmenu.h"
 #include "app/vandrelisk.h"
 #include "platform/controls/listview.h"
 #include "platform/core/gdi.h"
@@ -110,6 +111,41 @@ TEST_F(AppTest, TheMainWindowComparesTheWholeWParam) {
   EXPECT_TRUE(QuitPosted()) << "WM_DESTROY posts the quit message with 0";
 }
 
+// The helper by which commands join the main window's soft-key popups:
+// texts from the string table after what the popup holds, a nested popup
+// for commands of its own; an unknown key, string or bar adds nothing.
+TEST_F(AppTest, CommandsJoinTheMainWindowsPopups) {
+  HWND hwndBar = GetMainMenuBar();
+  ASSERT_TRUE(hwndBar);
+  EXPECT_EQ(hwndBar, SHFindMenuBar(main_));
+  HMENU hAction = GetPopupMenu(hwndBar, IDM_ACTION);
+  HMENU hFile = GetPopupMenu(hwndBar, IDM_FILE);
+  ASSERT_TRUE(hAction);
+  ASSERT_TRUE(hFile);
+  int cAction = GetMenuItemCount(hAction);
+  int cFile = GetMenuItemCount(hFile);
+
+  EXPECT_TRUE(AddPopupCommand(hwndBar, IDM_FILE, 44090, IDS_FIND));
+  EXPECT_TRUE(AddPopupSeparator(hwndBar, IDM_ACTION));
+  HMENU hSub = AddPopupSubmenu(hwndBar, IDM_ACTION, IDS_SORTBY);
+  ASSERT_TRUE(hSub);
+  EXPECT_TRUE(AddMenuCommand(hSub, 44091, IDS_SORT_NAME));
+  EXPECT_FALSE(AddPopupCommand(hwndBar, IDM_EXIT, 44092, IDS_FIND)) << "no drop-down key";
+  EXPECT_FALSE(AddPopupCommand(hwndBar, IDM_ACTION, 44093, 44299)) << "no such string";
+  EXPECT_FALSE(AddPopupCommand(NULL, IDM_ACTION, 44094, IDS_FIND));
+  EXPECT_FALSE(AddPopupSubmenu(hwndBar, IDM_ACTION, 44299));
+
+  ASSERT_EQ(GetMenuItemCount(hFile), cFile + 1);
+  EXPECT_EQ(GetMenuItemID(hFile, cFile), 44090u);
+  std::vector<ce::res::MenuItem> action = ce::controls::ItemsOfMenu(hAction);
+  ASSERT_EQ(action.size(), static_cast<size_t>(cAction + 2)) << "a popup that could not be made leaves nothing";
+  EXPECT_TRUE(action[cAction].separator());
+  EXPECT_EQ(action[cAction + 1].text, u"Sort by");
+  ASSERT_EQ(action[cAction + 1].items.size(), 1u);
+  EXPECT_EQ(action[cAction + 1].items[0].text, u"Name");
+  EXPECT_EQ(action[cAction + 1].items[0].id, 44091);
+}
+
 // Runs the Open dialog; `script` is called on WM_INITDIALOG (after the
 // dialog's own handling) to post what the test sends it.
 std::vector<INT_PTR> g_answers;
@@ -178,7 +214,8 @@ TEST_F(AppTest, AFolderIsReadIntoFoldersThenZipFilesEachInCaseInsensitiveOrder) 
     std::filesystem::create_directories(folder / sub);
   for (const char* file :
        {"b.zip", "A.ZIP", "c.Jar", "d.epub", "e.docx", "f.xlsx", "g.pptx", "h.odt", "i.ods", "j.odp", "k.whl",
-        "l.cbz", "m.xpi", "n.apk", "notes.txt", "zip", ".hid.zip", "x.zip.bak"})
+        "l.cbz", "m.xpi", "n.apk", "notes.txt", "zip", ".hid.zip", "x.zip.bak", "o.war", "p.EAR", "q.aar",
+        "r.egg", "s.nupkg", "t.ipa", "u.vsix", "v.kmz", "w.3mf", "x.nupkg.txt"})
     std::ofstream(folder / file) << "x";
   HWND tree = CreateWindowExW(0, WC_TREEVIEWW, NULL, WS_CHILD | TVS_HASBUTTONS, 0, 0, 176, 180, main_, NULL,
                               g_hInst, NULL);
@@ -207,7 +244,9 @@ TEST_F(AppTest, AFolderIsReadIntoFoldersThenZipFilesEachInCaseInsensitiveOrder) 
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"Alpha", "beta", "gamma.zip", "A.ZIP", "b.zip", "c.Jar",
                                              "d.epub", "e.docx", "f.xlsx", "g.pptx", "h.odt", "i.ods",
-                                             "j.odp", "k.whl", "l.cbz", "m.xpi", "n.apk"}));
+                                             "j.odp", "k.whl", "l.cbz", "m.xpi", "n.apk", "o.war",
+                                             "p.EAR", "q.aar", "r.egg", "s.nupkg", "t.ipa", "u.vsix",
+                                             "v.kmz", "w.3mf"}));
   EXPECT_EQ(named, found);
   EXPECT_TRUE(GetFileTreeFlags(tree, top) & FTI_READ);
 
@@ -266,6 +305,32 @@ TEST(OfferDestinationTest, BesideTheArchiveOrUnderHome) {
   EXPECT_EQ(OfferDestination(tooLong.c_str(), dest, MAX_PATH), -1);
   setenv("HOME", home.c_str(), 1);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts in words: a comma between each group of three digits, and a
+// buffer too small cut, never overrun.
+TEST(FormatCountTest, ThousandsApart) {
+  const struct {
+    unsigned long long n;
+    const char16_t* text;
+  } cases[] = {
+      {0, u"0"},
+      {7, u"7"},
+      {999, u"999"},
+      {1000, u"1,000"},
+      {65536, u"65,536"},
+      {4560000, u"4,560,000"},
+      {18446744073709551615ull, u"18,446,744,073,709,551,615"},
+  };
+  WCHAR text[COUNT_TEXT];
+  for (const auto& c : cases) EXPECT_EQ(std::u16string(FormatCount(c.n, text, COUNT_TEXT)), c.text) << c.n;
+  WCHAR small[5] = {u'#', u'#', u'#', u'#', u'#'};
+  EXPECT_EQ(std::u16string(FormatCount(4560000, small, 4)), u"4,5");
+  EXPECT_EQ(small[4], u'#');
 }
 
 }  // namespace

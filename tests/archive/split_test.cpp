@@ -65,7 +65,9 @@ class SplitArchives : public ::testing::Test {
       EXPECT_FALSE(doc->bDamaged);
       EXPECT_TRUE(doc->bEnd);
       CloseViewDoc(doc.get());
-      if (i + 1 < want.size()) ASSERT_EQ(unzGoToNextFile(archive.hZip), UNZ_OK);
+      if (i + 1 < want.size()) {
+        ASSERT_EQ(unzGoToNextFile(archive.hZip), UNZ_OK);
+      }
     }
     EXPECT_EQ(unzGoToNextFile(archive.hZip), UNZ_END_OF_LIST_OF_FILE);
     CloseZipArchive(&archive);

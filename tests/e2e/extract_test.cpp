@@ -188,6 +188,53 @@ TEST_F(ExtractE2eTest, TheDestinationDialogTakesAnotherFolderOrBack) {
   EXPECT_FALSE(fs::exists(dest_));
 }
 
+// An archive without entries, as zip and Python write it (the end record
+// alone, with or without a comment): nothing to offer a folder for.
+TEST_F(ExtractE2eTest, ExtractAllOnAnEmptyArchiveSaysThereIsNothingToExtract) {
+  const std::string end("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+  const std::string archives[] = {end + std::string(2, '\0'), end + std::string("\x05\0", 2) + "empty"};
+  for (const std::string& bytes : archives) {
+    SCOPED_TRACE(bytes.size());
+    ASSERT_TRUE(WriteBytes(archive_.string(), bytes));
+    auto p = Start();
+    ASSERT_EQ(p->State()["list"]["rows"].size(), 0u);
+    ASSERT_TRUE(p->Key("SOFT2"));
+    ASSERT_TRUE(p->Key("1"));
+    json s = p->State();
+    EXPECT_EQ(s["dialog"], nullptr);
+    EXPECT_EQ(s["messagebox"], json::parse(R"({"text":"The archive holds nothing to extract.","caption":"Extract"})"));
+    ASSERT_TRUE(p->Key("ACTION"));
+    EXPECT_EQ(p->State()["messagebox"], nullptr);
+    EXPECT_FALSE(fs::exists(dest_));
+  }
+}
+
+// "Extract to:" on an archive several folders deep: the offered folder and
+// the archive's folder are whole paths too long for the tree; each shows
+// its end after "...", so the two read apart.
+TEST_F(ExtractE2eTest, ExtractToShowsTheEndOfAPathTooLongForTheTree) {
+  const fs::path folder = dir_ / "data" / "deep" / "Photographs_from_the_trip_north";
+  fs::create_directories(folder);
+  archive_ = folder / "album.zip";
+  ASSERT_TRUE(WriteItems(archive_.string(), {{"a.txt", "a"}}));
+  auto p = Start();
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("1"));
+  json s = p->State();
+  ASSERT_EQ(s["tree"]["items"][0]["text"], (folder / "album").string());  // the item keeps its whole path
+  ASSERT_EQ(s["tree"]["items"][1]["text"], folder.string());
+  std::vector<std::string> rows;
+  for (std::string row : p->Screen()) {
+    row = row.substr(0, row.rfind("\u2502"));  // the tree's frame on the right
+    if (row.find("...") != std::string::npos) rows.push_back(row);
+  }
+  ASSERT_GE(rows.size(), 2u) << "both paths are cut at their start";
+  EXPECT_TRUE(rows[0].ends_with("_north/album")) << rows[0];
+  EXPECT_TRUE(rows[1].ends_with("_trip_north")) << rows[1];
+  for (const std::string& row : rows) EXPECT_EQ(row.find(dir_.string().substr(0, 8)), std::string::npos) << row;
+  ASSERT_TRUE(p->Key("BACK"));
+}
+
 TEST_F(ExtractE2eTest, AHostileArchiveWritesNothingOutsideTheDestination) {
   ASSERT_TRUE(WriteItems(archive_.string(), {{"../up.txt", "x"},
                                              {"..\\up2.txt", "x"},
@@ -661,7 +708,9 @@ TEST_F(ExtractE2eTest, ExtractToMakesANewFolderUnderTheSelectedOne) {
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.typed);
-    if (r.typed[0] != 0) ASSERT_EQ(p->Command(std::string("type ") + r.typed), std::vector<std::string>{});
+    if (r.typed[0] != 0) {
+      ASSERT_EQ(p->Command(std::string("type ") + r.typed), std::vector<std::string>{});
+    }
     ASSERT_TRUE(p->Key("SOFT1"));
     s = p->State();
     EXPECT_EQ(BoxText(s), r.why);

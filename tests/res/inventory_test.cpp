@@ -72,6 +72,11 @@ TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResourcesAndTheLaterOnes) {
       {6, 2607, 46},
       {5, IDD_NEWFOLDER, 114},
       {5, IDD_EXTRACTWHAT, 134},
+      // What the screens tell: string block 2695.
+      {6, 2695, 106},
+      // The texts of Find..., Sort by and the marks, which join the Action
+      // popup at run time: string block 2757.
+      {6, 2757, 154},
   };
   std::optional<Module> module = Module::Parse(EmbeddedResources());
   ASSERT_TRUE(module);
