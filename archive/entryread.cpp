@@ -63,8 +63,8 @@ BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull) {
 // FindBytesBefore: how many bytes stand before the archive proper, as
 // minizip counts them: where the directory's end record (or the Zip64 one)
 // stands, less where the archive says its directory ends. 0 when it cannot
-// be told.
-static unsigned long long FindBytesBefore(int fd, unsigned long long cbFile) {
+// be told. *pfZip64: whether a Zip64 end record stands for the end.
+static unsigned long long FindBytesBefore(int fd, unsigned long long cbFile, BOOL* pfZip64) {
   unsigned char ab[1024 + 3];
   unsigned char abEnd[56];
   unsigned long long ullLow = cbFile > EOCD_REACH ? cbFile - EOCD_REACH : 0;
@@ -100,6 +100,7 @@ static unsigned long long FindBytesBefore(int fd, unsigned long long cbFile) {
   if (ullEnd >= 20 && ReadAt(fd, abEnd, 20, ullEnd - 20) && ReadLE(abEnd, 4) == SIG_ZIP64_LOCATOR) {
     ullEnd = ReadLE(abEnd + 8, 8);
     if (!ReadAt(fd, abEnd, 56, ullEnd) || ReadLE(abEnd, 4) != SIG_ZIP64_EOCD) return 0;
+    *pfZip64 = TRUE;
     cbDirectory = ReadLE(abEnd + 40, 8);
     ullDirectory = ReadLE(abEnd + 48, 8);
   }
@@ -121,7 +122,7 @@ int OpenZipArchive(ZipArchive* pArchive, const char* pszPath) {
     return -1;
   }
   pArchive->cbFile = (unsigned long long)st.st_size;
-  pArchive->cbBefore = FindBytesBefore(pArchive->fd, pArchive->cbFile);
+  pArchive->cbBefore = FindBytesBefore(pArchive->fd, pArchive->cbFile, &pArchive->fZip64End);
   return 0;
 }
 

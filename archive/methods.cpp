@@ -20,10 +20,14 @@ const unsigned long* CipherCrcTable(void) {
   return s_rgTable;
 }
 
-// MethodName: the name of a compression method that minizip cannot read,
-// or null for one without a well-known name.
-static LPCWSTR MethodName(unsigned long nMethod) {
+// EntryMethodName: the name of a compression method, or null for one
+// without a well-known name.
+LPCWSTR EntryMethodName(unsigned long nMethod) {
   switch (nMethod) {
+    case 0:
+      return TEXT("stored");
+    case 8:
+      return TEXT("Deflate");
     case 1:
       return TEXT("Shrink");
     case 2:
@@ -81,7 +85,7 @@ int CheckEntryMethod(const EntryRecord* pRecord, LPCWSTR pszName, WCHAR* pszWhy,
     return ENTRY_UNSUPPORTED;
   }
   if (!IsReadableMethod(uMethod)) {
-    pszMethod = MethodName(uMethod);
+    pszMethod = EntryMethodName(uMethod);
     if (pszMethod != NULL)
       _snwprintf(pszWhy, cchWhy, TEXT("%s is compressed with %s (method %u), which is not supported."),
                  pszName, pszMethod, uMethod);

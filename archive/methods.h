@@ -16,3 +16,4 @@
 
 int CheckEntryMethod(const EntryRecord* pRecord, LPCWSTR pszName, WCHAR* pszWhy, int cchWhy);
 const unsigned long* CipherCrcTable(void);
+LPCWSTR EntryMethodName(unsigned long nMethod);
