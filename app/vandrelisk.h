@@ -59,3 +59,17 @@ int ChooseDestination(HWND hwnd, char* pszDest, int cbDest, BOOL fHome);
 LPCWSTR ErrnoWords(int nErr);
 int AskReplaceFile(HWND hwndOwner, LPCWSTR pszName);
 int ChooseWhatToExtract(HWND hwnd, LPCWSTR pszFolder, LPCWSTR pszName);
+BOOL ArchivePath(char* pszPath);
+// The progress window of extraction, and of other long commands.
+void ShowProgressWindow(HWND hwndOwner, LPCWSTR pszCaption, LPCWSTR pszDoing);
+void SetProgressWindow(unsigned long long cbDone, unsigned long long cbTotal, LPCWSTR pszName);
+void CloseProgressWindow(HWND hwndOwner);
+HWND GetProgressWindow(void);
+BOOL IsProgressCancelled(void);
+void ResetProgressCancel(void);
+void PumpMessages(void);
+
+// An entry's properties, the archive's information, Test Archive.
+void ShowEntryProperties(HWND hwnd);
+void ShowArchiveInfo(HWND hwnd);
+void OnTestArchive(HWND hwnd);

@@ -71,3 +71,11 @@
 #define IDM_REPLACE_CANCEL 41707  // stop the extraction
 #define IDM_DEST_MENU 41708       // destination dialog's right soft key (opens its popup)
 #define IDM_NEWFOLDER 41709       // destination dialog: make a folder under the selected one
+
+// Looking closer: an entry's properties, the archive's information, Test Archive.
+#define IDM_PROPERTIES 44300    // Action: the selected entry's properties
+#define IDM_ARCHIVE_INFO 44301  // File: the listed archive's information
+#define IDM_TEST_ARCHIVE 44302  // Action: every entry read and checked, nothing written
+#define IDS_PROPERTIES 44310
+#define IDS_ARCHIVE_INFO 44311
+#define IDS_TEST_ARCHIVE 44312
