@@ -461,12 +461,19 @@ static void ExtractSelected(HWND hwnd) {
 }
 
 // ExtractAll asks where, offering the folder beside the archive, and
-// writes every entry there.
+// writes every entry there. An archive without entries (which minizip
+// refuses) says so before any folder is offered or made.
 static void ExtractAll(HWND hwnd) {
+  WCHAR szText[128];
   char szArchive[MAX_PATH];
 
   if (!ArchivePath(szArchive)) {
     MessageBoxW(hwnd, TEXT("No archive is open."), TEXT("Extract"), MB_OK);
+    return;
+  }
+  if (IsEmptyZipArchive(szArchive)) {
+    LoadStringW(g_hInst, IDS_NOTHING_TO_EXTRACT, szText, 128);
+    MessageBoxW(hwnd, szText, TEXT("Extract"), MB_ICONINFORMATION);
     return;
   }
   if (!AskDestination(hwnd, szArchive)) return;

@@ -11,7 +11,9 @@
 // The extensions of the ZIP-based kinds of file.
 static const WCHAR* const s_rgszZipExtensions[] = {
     TEXT(".zip"), TEXT(".jar"), TEXT(".apk"), TEXT(".epub"), TEXT(".docx"), TEXT(".xlsx"), TEXT(".pptx"),
-    TEXT(".odt"), TEXT(".ods"), TEXT(".odp"), TEXT(".whl"),  TEXT(".cbz"),  TEXT(".xpi")};
+    TEXT(".odt"), TEXT(".ods"), TEXT(".odp"), TEXT(".whl"),  TEXT(".cbz"),  TEXT(".xpi"),  TEXT(".war"),
+    TEXT(".ear"), TEXT(".aar"), TEXT(".egg"), TEXT(".nupkg"), TEXT(".ipa"), TEXT(".vsix"), TEXT(".kmz"),
+    TEXT(".3mf")};
 
 // IsZipFileName tells whether a file name has one of the ZIP kinds'
 // extensions, in any letter case.

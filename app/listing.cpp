@@ -12,6 +12,7 @@
 // end, and redraws the screen at a steady pace; keys wait till the end.
 #include "app/listing.h"
 
+#include "app/vandrelisk.h"
 #include "archive/entryname.h"
 #include "archive/entryread.h"
 #include "archive/extrafield.h"
@@ -159,8 +160,9 @@ static void AddRow(SLICE* pSlice, unzFile hZip, const unz_file_info* pInfo) {
   // case or the like), whatever the locale.
   cch = DecodeEntryName(pInfo->flag, pSlice->szName, pInfo->size_filename, pSlice->abExtra, cbExtra, pszText,
                         ENTRY_NAME_MAX);
-  // A folder entry ends in '/'; its contents have rows of their own.
-  if (cch > 0 && pszText[cch - 1] == '/') return;
+  // A folder entry ends in a separator ('\' as Windows tools write it, as
+  // extraction takes it); its contents have rows of their own.
+  if (cch > 0 && (pszText[cch - 1] == '/' || pszText[cch - 1] == '\\')) return;
 
   // Name and Path split at the last separator, '/' or '\'.
   for (ich = cch; ich > 0 && pszText[ich - 1] != '/' && pszText[ich - 1] != '\\'; ich--) {

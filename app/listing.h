@@ -8,8 +8,7 @@
 
 #include "platform/ce.h"
 
-extern LPWSTR g_pszCmdLine;  // the command line as WinMain got it; null when empty
-extern HWND g_hwndList;      // the entry list
+extern HWND g_hwndList;  // the entry list
 
 int ListArchive(void);
 int GetEntryPlace(int iRow, unz64_file_pos* pPlace);

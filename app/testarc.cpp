@@ -54,8 +54,8 @@ static void AppendCause(WCHAR* pszText, const TESTFAILURE* pFailure) {
       AppendText(pszText, TEXT("its data goes on past the entry's end"));
       break;
     case TC_SIZE:
-      FormatCount(pFailure->cbGot, szGot);
-      FormatCount(pFailure->cbWant, szWant);
+      GroupDigits(pFailure->cbGot, szGot, 32);
+      GroupDigits(pFailure->cbWant, szWant, 32);
       AppendText(pszText, TEXT("%s bytes where the directory says %s"), szGot, szWant);
       break;
     case TC_CRC:
@@ -82,10 +82,10 @@ static void ShowTestSummary(HWND hwnd) {
   int i;
 
   s_szText[0] = 0;
-  FormatCount((unsigned long long)g_test.cEntries, szCount);
+  GroupDigits((unsigned long long)g_test.cEntries, szCount, 32);
   AppendText(s_szText, TEXT("%s %s tested%s"), szCount, g_test.cEntries == 1 ? TEXT("entry") : TEXT("entries"),
              g_test.fCancelled ? TEXT(" before it was stopped") : TEXT(""));
-  FormatCount((unsigned long long)g_test.rgcKind[TK_GOOD], szCount);
+  GroupDigits((unsigned long long)g_test.rgcKind[TK_GOOD], szCount, 32);
   AppendText(s_szText, TEXT(": %s good."), szCount);
   if (g_test.rgcKind[TK_DAMAGED] > 0) AppendText(s_szText, TEXT("\n%d damaged."), g_test.rgcKind[TK_DAMAGED]);
   if (g_test.rgcKind[TK_UNREADABLE] > 0)
@@ -139,7 +139,7 @@ static void RunTest(HWND hwnd, const char* pszArchive) {
     if (nStep == TS_ASK_PASSWORD) AskPassword(GetProgressWindow() != NULL ? GetProgressWindow() : hwnd);
     if (GetProgressWindow() == NULL && GetTickCount() - dwStart >= PROGRESS_DELAY)
       ShowProgressWindow(hwnd, TEXT("Testing"), TEXT("Testing..."));
-    FormatCount((unsigned long long)(g_test.cEntries), szCount);
+    GroupDigits((unsigned long long)(g_test.cEntries), szCount, 32);
     _snwprintf(szTested, 64, TEXT("%s tested"), szCount);
     SetProgressWindow(g_test.cbDone, g_test.cbTotal, szTested);
     PumpMessages();

@@ -35,8 +35,7 @@ enum { MARK_BLOCK, MARK_END, MARK_LATER, MARK_NONE };
 
 // IsStopped: whether the block's task is told to stop.
 static BOOL IsStopped(const LONG* plStop, const LONG* plCancel) {
-  return InterlockedCompareExchange((LONG*)plStop, 0, 0) != 0 ||
-         InterlockedCompareExchange((LONG*)plCancel, 0, 0) != 0;
+  return InterlockedLoad(plStop) != 0 || InterlockedLoad(plCancel) != 0;
 }
 
 // BigEndian64: eight bytes as one number, the first the highest.
@@ -170,7 +169,7 @@ static void RunBzTask(void* pContext) {
   EndBzBlock(&pSlot->bz);
   pSlot->cbMade = cbMade;
   pSlot->ulCrc = n == 1 ? crc32_gzip_refl(0, pbOut, cbMade) : 0;
-  InterlockedExchange(&pSlot->lState, n == 1 ? SLOT_DONE : n == 0 ? SLOT_OVERFLOW : SLOT_BAD);
+  InterlockedStore(&pSlot->lState, n == 1 ? SLOT_DONE : n == 0 ? SLOT_OVERFLOW : SLOT_BAD);
 }
 
 // ReadXzHeader: the header of the xz block at ullAt (that ends before
@@ -255,7 +254,7 @@ End:
   lzma_filters_free(rgFilters, NULL);
   pSlot->cbMade = cbDone;
   pSlot->ulCrc = ulCrc;
-  InterlockedExchange(&pSlot->lState, lState);
+  InterlockedStore(&pSlot->lState, lState);
 }
 
 // Finding bzip2's marks.
@@ -499,10 +498,10 @@ static int HandOut(EXTRACTJOB* pJob) {
     }
     pSlot->nErr = 0;
     pSlot->cbMade = 0;
-    pSlot->lState = SLOT_RUNNING;
+    InterlockedStore(&pSlot->lState, SLOT_RUNNING);
     pSlot->hTask = SubmitTask(p->hGroup, p->uMethod == METHOD_XZ ? RunXzTask : RunBzTask, pSlot);
     if (pSlot->hTask == NULL) {
-      pSlot->lState = SLOT_FREE;
+      InterlockedStore(&pSlot->lState, SLOT_FREE);
       return BLOCKS_SERIAL;
     }
     p->cBusy++;
@@ -557,13 +556,13 @@ static int TakeDone(EXTRACTJOB* pJob, int* pcTaken) {
   *pcTaken = 0;
   while (p->cBusy > 0 && !p->fSerialBlock && *pcTaken < TAKEN_PER_STEP) {
     pSlot = &p->rgSlots[p->iHead];
-    lState = InterlockedCompareExchange(&pSlot->lState, 0, 0);
+    lState = InterlockedLoad(&pSlot->lState);
     if (lState == SLOT_RUNNING) break;
     // Its state is the task's last act: the task ends right after.
     WaitForTask(pSlot->hTask, INFINITE);
     CloseTask(pSlot->hTask);
     pSlot->hTask = NULL;
-    pSlot->lState = SLOT_FREE;
+    InterlockedStore(&pSlot->lState, SLOT_FREE);
     p->iHead = (p->iHead + 1) % p->cSlots;
     p->cBusy--;
     (*pcTaken)++;
@@ -614,7 +613,7 @@ void EndBlocks(EXTRACTJOB* pJob) {
   int i;
 
   if (!p->fActive) return;
-  InterlockedExchange(&p->lStop, 1);
+  InterlockedStore(&p->lStop, 1);
   // The queued tasks are dropped, the running ones end at their next piece.
   CancelTaskGroup(p->hGroup);
   CloseTaskGroup(p->hGroup);

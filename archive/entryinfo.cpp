@@ -28,18 +28,22 @@ static const WCHAR* const s_rgszHosts[] = {
     TEXT("BeOS"),                 TEXT("Tandem"),   TEXT("OS/400"),       TEXT("macOS"),
 };
 
-void FormatCount(unsigned long long n, WCHAR* psz) {
-  WCHAR szDigits[32];
-  int cDigits;
+LPWSTR GroupDigits(unsigned long long n, LPWSTR pszText, int cchText) {
+  WCHAR szDigits[24];
+  int cDigits = _snwprintf(szDigits, 24, TEXT("%llu"), n);
+  int ich = 0;
   int i;
-  int j = 0;
 
-  cDigits = _snwprintf(szDigits, 32, TEXT("%llu"), n);
-  for (i = 0; i < cDigits; i++) {
-    if (i > 0 && (cDigits - i) % 3 == 0) psz[j++] = TEXT(',');
-    psz[j++] = szDigits[i];
+  if (cchText <= 0) return pszText;
+  for (i = 0; i < cDigits && ich < cchText - 1; i++) {
+    if (i > 0 && (cDigits - i) % 3 == 0) {
+      pszText[ich++] = TEXT(',');
+      if (ich == cchText - 1) break;
+    }
+    pszText[ich++] = szDigits[i];
   }
-  psz[j] = 0;
+  pszText[ich] = 0;
+  return pszText;
 }
 
 // Append: more text at the end of pszText, cut where it does not fit.
@@ -58,7 +62,7 @@ static void Append(WCHAR* pszText, int cchText, const WCHAR* pszFormat, ...) {
 static void AppendBytes(WCHAR* pszText, int cchText, unsigned long long cb) {
   WCHAR sz[32];
 
-  FormatCount(cb, sz);
+  GroupDigits(cb, sz, 32);
   Append(pszText, cchText, TEXT("%s %s"), sz, cb == 1 ? TEXT("byte") : TEXT("bytes"));
 }
 
@@ -222,6 +226,7 @@ static void AppendTime(WCHAR* pszText, int cchText, const ENTRYTIMES* pTimes) {
          tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
          pTimes->fLocalUnix     ? TEXT("extended timestamp")
          : pTimes->fCentralUnix ? TEXT("extended timestamp, directory")
+         : pTimes->fNtfs        ? TEXT("NTFS time")
                                 : TEXT("MS-DOS time"));
 }
 
@@ -282,7 +287,6 @@ int DescribeEntry(const char* pszArchive, const unz64_file_pos* pPos, WCHAR* psz
   static EntryRecord s_record;
   static char s_szName[ENTRY_NAME_MAX];
   static unsigned char s_abExtra[ENTRY_NAME_MAX];
-  static unsigned char s_abRoom[ENTRY_NAME_MAX];
   static char s_szComment[ENTRY_NAME_MAX];
   ENTRYTIMES times;
   unsigned long long ullData = 0;
@@ -312,13 +316,14 @@ int DescribeEntry(const char* pszArchive, const unz64_file_pos* pPos, WCHAR* psz
   AppendBytes(pszText, cchText, s_record.cbCompressed);
   AppendRatio(pszText, cchText, s_record.cbCompressed, s_record.cbSize);
 
-  // The local header, as extraction reads it: where the data starts, and
-  // its timestamp.
+  // The times as extraction reads them: the central record's, then the
+  // local header's (checked, with where the data starts).
   ZeroMemory(&times, sizeof(times));
-  times.fCentralUnix = s_record.extra.fMtime;
-  times.tCentralUnix = s_record.extra.tMtime;
-  times.ulDosDate = s_record.ulDosDate;
-  if (!ReadLocalHeader(s_archive.fd, s_record.ullLocal, s_abRoom, &times, &ullData)) ullData = 0;
+  CentralEntryTimes(&s_record, &times);
+  if (CheckEntryHeaderAt(&s_archive, &s_record, &ullData, &times.fLocalUnix, &times.tLocalUnix) != ENTRY_OPENED) {
+    ullData = 0;
+    times.fLocalUnix = FALSE;
+  }
 
   AppendMethod(pszText, cchText, &s_archive, &s_record, ullData);
   AppendEncryption(pszText, cchText, &s_record);
@@ -392,14 +397,14 @@ void DescribeArchive(ARCHIVEINFO* pInfo, LPCWSTR pszPath, WCHAR* pszText, int cc
   pszText[0] = 0;
   Append(pszText, cchText, TEXT("Path: %s\nSize: "), pszPath);
   AppendBytes(pszText, cchText, pInfo->archive.cbFile);
-  FormatCount(pInfo->cFiles + pInfo->cFolders, sz);
+  GroupDigits(pInfo->cFiles + pInfo->cFolders, sz, 32);
   Append(pszText, cchText, TEXT("\nEntries: %s"), sz);
-  FormatCount(pInfo->cFiles, sz);
-  FormatCount(pInfo->cFolders, szFolders);
+  GroupDigits(pInfo->cFiles, sz, 32);
+  GroupDigits(pInfo->cFolders, szFolders, 32);
   Append(pszText, cchText, TEXT(" (%s %s, %s %s)"), sz, pInfo->cFiles == 1 ? TEXT("file") : TEXT("files"),
          szFolders, pInfo->cFolders == 1 ? TEXT("folder") : TEXT("folders"));
   if (pInfo->fDamaged) {
-    FormatCount(pInfo->cEntries, sz);
+    GroupDigits(pInfo->cEntries, sz, 32);
     Append(pszText, cchText, TEXT("; the directory is damaged after them (it counts %s)"), sz);
   }
   Append(pszText, cchText, TEXT("\nTotal size: "));
@@ -411,7 +416,7 @@ void DescribeArchive(ARCHIVEINFO* pInfo, LPCWSTR pszPath, WCHAR* pszText, int cc
   Append(pszText, cchText, TEXT("\nBytes before the archive: "));
   AppendBytes(pszText, cchText, pInfo->archive.cbBefore);
   if (pInfo->archive.cbBefore > 0) Append(pszText, cchText, TEXT(" (a self-extractor's program)"));
-  FormatCount(pInfo->cEncrypted, sz);
+  GroupDigits(pInfo->cEncrypted, sz, 32);
   Append(pszText, cchText, TEXT("\nEncrypted entries: %s"), sz);
   cbComment = unzGetGlobalComment(pInfo->archive.hZip, s_szComment, ENTRY_NAME_MAX);
   if (cbComment > 0) {

@@ -14,14 +14,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "archive/methods.h"
 #include "platform/crtfile/zipio.h"
 
 #define FLAG_ENCRYPTED 0x0001   // general-purpose flag bit 0
 #define FLAG_DESCRIPTOR 0x0008  // bit 3: CRC and sizes follow the data
 #define FLAG_STRONG 0x0040      // bit 6: strong encryption
 #define METHOD_AES 99
-#define CRYPT_HEADER 12                 // bytes of the traditional cipher's header
 #define LOCAL_HEADER 30                 // bytes of a local header before its name
 #define LOCAL_HEADER_AHEAD 512          // bytes read at once for a local header, its name and extra field
 #define CENTRAL_RECORD 46               // bytes of a central record before its name

@@ -20,7 +20,6 @@
 
 #include "archive/entryname.h"
 #include "archive/extractparts.h"
-#include "archive/stale.h"
 #include "platform/crtfile/zipio.h"
 #include "platform/kernel/kernel.h"
 
@@ -144,6 +143,9 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     EndEntry(pJob);  // "./" and the like: nothing to write, nothing to report
     return XS_MORE;
   }
+  // A name of this program's temporaries is refused: the next extraction
+  // into its folder would take the file for one left behind.
+  if (nCheck == NAME_SAFE && HasTempName(pJob->szPath)) nCheck = NAME_UNSAFE;
   if (nCheck != NAME_SAFE) {
     // An empty name is shown by a mark, not as a blank.
     SkipEntry(pJob, nCheck == NAME_TOOLONG ? XK_TOOLONG : XK_UNSAFE,
@@ -167,10 +169,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     return XS_MORE;
   }
 
-  pJob->times.fLocalUnix = FALSE;
-  pJob->times.fCentralUnix = pJob->record.extra.fMtime;
-  pJob->times.tCentralUnix = pJob->record.extra.tMtime;
-  pJob->times.ulDosDate = info.dosDate;
+  CentralEntryTimes(&pJob->record, &pJob->times);
   if (fFolder) {
     fd = OpenFolder(pJob, pJob->szPath, CountComponents(pJob->szPath));
     if (fd < 0) {
@@ -482,7 +481,6 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
     CloseZipArchive(&pJob->archive);
     return XB_DESTINATION;
   }
-  RemoveStaleTemporaries(pJob->fdDest);
   StartWriter(pJob, fMadeDest);
   pJob->nPhase = XP_COUNT;
   return 0;

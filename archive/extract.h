@@ -16,6 +16,7 @@
 #include "archive/entryname.h"
 #include "archive/entryread.h"
 #include "archive/methods.h"
+#include "archive/tempname.h"
 #include "platform/kernel/pool.h"
 #include "platform/text/crt.h"
 #include "platform/types.h"
@@ -25,7 +26,7 @@
 #define EXTRACT_CHUNK (256 * 1024)        // bytes decompressed per read
 #define EXTRACT_EXTRA_MAX 65536           // the largest extra field an entry can have, and one byte more
 #define EXTRACT_RANGES 4096               // separate stretches of the archive remembered, to find overlaps
-#define EXTRACT_LANES 8                   // tasks writing files at once (one per thread of the pool)
+#define EXTRACT_LANES 8                   // tasks writing files at once, at most (one per thread of the pool)
 #define EXTRACT_LANE_BUFFER (128 * 1024)  // bytes read or written at a time by a lane
 #define EXTRACT_SLOTS 8192                // files written and not yet renamed, in the archive's order
 #define EXTRACT_FOLDERS 256               // folders kept open for the files under way
@@ -37,12 +38,13 @@
 #define EXTRACT_RENAMES 2048              // files renamed in one wave, after a sync
 #define EXTRACT_RENAMERS EXTRACT_LANES    // tasks renaming a wave's files at once, a folder each at a time
 #define EXTRACT_MADE 8192                 // places in the table of the folders the job made
+#define EXTRACT_SWEPT 8192                // places in the table of the folders the job swept
 #define EXTRACT_KNOWN (1 << 18)           // places in the table of the paths the job named in them
 
 // Why an entry was not written.
 enum {
   XK_DAMAGED,    // bad data, CRC mismatch, unreadable record
-  XK_UNSAFE,     // absolute name, a ".." component, empty name
+  XK_UNSAFE,     // absolute name, a ".." component, empty name, a temporary's name, a link found leading out once made
   XK_LINK,       // a symbolic-link entry, or a link in the way in the destination
   XK_METHOD,     // a compression method or encryption that cannot be read, or a Zip64 size too large
   XK_PASSWORD,   // encrypted, and no password or the wrong one
@@ -81,6 +83,8 @@ struct ENTRYTIMES {
   BOOL fCentralUnix;        // the central record has one
   long long tCentralUnix;   // that time
   unsigned long ulDosDate;  // the MS-DOS date and time (date in the high half)
+  BOOL fNtfs;               // the central record has an NTFS field with a modification time
+  long long tNtfs;          // that time, whole Unix seconds
 };
 
 // A folder kept open, with the files under way that are in it.
@@ -112,7 +116,7 @@ struct EXTRACTSLOT {
   unsigned long long cbEntry;
   unsigned long ulCrcWant;
   ENTRYTIMES times;  // the local header's read by the lane
-  char szTemp[40];   // its temporary's name in the folder
+  char szTemp[TEMP_NAME_SIZE];  // its temporary's name in the folder
   char szLeaf[EXTRACT_COMPONENT];
   WCHAR szShown[MAX_PATH];
 };
@@ -128,7 +132,7 @@ struct EXTRACTLANE {
   LONG lBatchEnd;
   int fdOut;
   BOOL fOpen;  // its temporary is made and its data found
-  char szTemp[40];
+  char szTemp[TEMP_NAME_SIZE];
   ENTRYTIMES times;
   unsigned long long ullData;  // where its data starts
   unsigned long long cbIn;     // compressed bytes read
@@ -143,6 +147,8 @@ struct EXTRACTLANE {
 // A link made, or a folder's time set, once every file is written.
 struct EXTRACTLATER {
   BOOL fLink;
+  BOOL fCounted;               // the link is there, counted as written
+  BOOL fMade;                  // and the job made it
   unsigned int ibPath;         // in abLaterText
   unsigned int ibTarget;       // the link's target, in abLaterText
   unsigned long long ullHash;  // of the path
@@ -184,7 +190,7 @@ struct EXTRACTJOB {
   int fdFolder;               // its folder, or -1
   const char* pszLeaf;        // its last component, inside szPath
   int fdOut;                  // its temporary file, or -1
-  char szTemp[64];            // the temporary file's name in fdFolder
+  char szTemp[TEMP_NAME_SIZE];  // the temporary file's name in fdFolder
   BOOL fReplace;              // the user allowed replacing this entry's file
   EntryRecord record;         // its central-directory record
   BOOL fDataOpen;             // reader is open on its data
@@ -219,7 +225,7 @@ struct EXTRACTJOB {
   HTASKGROUP hWriters;
   HTASKGROUP hSyncs;  // the sync and the renames, one of each at a time
   EXTRACTLANE rgLanes[EXTRACT_LANES];
-  int cLanes;  // lanes used: one per thread of the pool
+  int cLanes;  // lanes used: one per thread of the pool, EXTRACT_LANES at most
   EXTRACTSLOT rgSlots[EXTRACT_SLOTS];
   int iSlotHead;        // the oldest slot under way
   int cSlots;           // slots under way
@@ -256,6 +262,9 @@ struct EXTRACTJOB {
   // job named it before (a folder made, a file given to the writer).
   EXTRACTMADE rgMade[EXTRACT_MADE];
   int cMade;
+  // The folders swept of ended processes' temporaries (inodes, 0 free).
+  EXTRACTMADE rgSwept[EXTRACT_SWEPT];
+  int cSwept;
   unsigned long long rgKnown[EXTRACT_KNOWN];
   int cKnown;
   BOOL fKnownFull;  // a path could not be kept: every name is looked for

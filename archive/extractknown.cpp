@@ -1,5 +1,5 @@
 // What an extraction made: the folders it made itself, known by their
-// inodes, and the paths it named in them. Nothing was in such a folder
+// inodes, and the paths it named in them; and the folders it swept. Nothing was in such a folder
 // before the job, so a name there that the job never gave is missing, and
 // the existence check before a file is written needs no look at the disk
 // (a lookup of a missing name waits for the folder's lock, which the
@@ -39,15 +39,36 @@ static BOOL KeepsCase(int fdFolder) {
   return (nFlags & FS_CASEFOLD_FL) == 0;
 }
 
+// InodePlace: the place of a folder's inode in a table of folders, or the
+// free place where it would go.
+static int InodePlace(const EXTRACTMADE* rg, int cPlaces, const struct stat* pst) {
+  size_t i = (size_t)((unsigned long long)pst->st_ino % (unsigned long long)cPlaces);
+
+  while (rg[i].ullIno != 0 &&
+         (rg[i].ullIno != (unsigned long long)pst->st_ino || rg[i].ullDev != (unsigned long long)pst->st_dev))
+    i = (i + 1) % (size_t)cPlaces;
+  return (int)i;
+}
+
 // MadePlace: the place of a folder's inode in rgMade, or the free place
 // where it would go.
 static int MadePlace(const EXTRACTJOB* pJob, const struct stat* pst) {
-  size_t i = (size_t)((unsigned long long)pst->st_ino % EXTRACT_MADE);
+  return InodePlace(pJob->rgMade, EXTRACT_MADE, pst);
+}
 
-  while (pJob->rgMade[i].ullIno != 0 && (pJob->rgMade[i].ullIno != (unsigned long long)pst->st_ino ||
-                                         pJob->rgMade[i].ullDev != (unsigned long long)pst->st_dev))
-    i = (i + 1) % EXTRACT_MADE;
-  return (int)i;
+// NoteSweptFolder: whether the folder (pst its fstat, null when that
+// failed) is yet to be swept by this job, noted as swept from now on.
+// Once the table is full, every folder is swept again each time.
+BOOL NoteSweptFolder(EXTRACTJOB* pJob, const struct stat* pst) {
+  int i;
+
+  if (pst == NULL || pst->st_ino == 0 || pJob->cSwept >= EXTRACT_SWEPT / 4 * 3) return TRUE;
+  i = InodePlace(pJob->rgSwept, EXTRACT_SWEPT, pst);
+  if (pJob->rgSwept[i].ullIno != 0) return FALSE;
+  pJob->rgSwept[i].ullDev = (unsigned long long)pst->st_dev;
+  pJob->rgSwept[i].ullIno = (unsigned long long)pst->st_ino;
+  pJob->cSwept++;
+  return TRUE;
 }
 
 // NoteMadeFolder: the job just made the folder, open as fdFolder (pst its

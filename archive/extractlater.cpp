@@ -1,6 +1,7 @@
 // The end of an extraction, once every file is written and in place: the
 // link entries whose targets stay inside the destination are made, then
-// the folder entries get their times (a file or link made in a folder
+// each is resolved by the kernel beneath the destination, then the folder
+// entries get their times (a file or link made or removed in a folder
 // later would change its time again).
 #include <errno.h>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 
 #include <cstring>
 
+#include "archive/beneath.h"
 #include "archive/extractparts.h"
 
 // AddLaterText: a text into the job's room for paths and targets; its place
@@ -92,7 +94,7 @@ static BOOL LookUpLink(void* pContext, const char* pszPath, char* pszTarget, siz
 
 // MakeLink: a kept link made, when its target stays inside the
 // destination. A link of that name and target already there counts as made.
-static void MakeLink(EXTRACTJOB* pJob, const EXTRACTLATER* pLater) {
+static void MakeLink(EXTRACTJOB* pJob, EXTRACTLATER* pLater) {
   char szExisting[LINK_TARGET_MAX];
   const char* pszPath = pJob->abLaterText + pLater->ibPath;
   const char* pszTarget = pJob->abLaterText + pLater->ibTarget;
@@ -112,15 +114,43 @@ static void MakeLink(EXTRACTJOB* pJob, const EXTRACTLATER* pLater) {
   pszLeaf = pszLeaf != NULL ? pszLeaf + 1 : pszPath;
   if (symlinkat(pszTarget, fdFolder, pszLeaf) == 0) {
     pJob->cWritten++;
+    pLater->fCounted = TRUE;
+    pLater->fMade = TRUE;
   } else if (errno == EEXIST) {
     cb = readlinkat(fdFolder, pszLeaf, szExisting, sizeof(szExisting) - 1);
-    if (cb >= 0 && (szExisting[cb] = 0, strcmp(szExisting, pszTarget) == 0))
+    if (cb >= 0 && (szExisting[cb] = 0, strcmp(szExisting, pszTarget) == 0)) {
       pJob->cWritten++;
-    else
+      pLater->fCounted = TRUE;
+    } else
       SkipEntry(pJob, XK_KEPT, pLater->szShown);
   } else {
     SkipForErrno(pJob, errno, pLater->szShown);
   }
+  close(fdFolder);
+}
+
+// CheckMadeLink: a link there once every link is made, resolved beneath
+// the destination by the kernel's rules: one that leads out of it, or
+// cannot be resolved, is removed (when the job made it) and reported as
+// unsafe. The name check before it compares names byte for byte, where the
+// file system may not (a folder that folds case finds "b" through the link
+// "B"), and a link met in the destination may differ from the entry of its
+// name. A link to a missing name stays, as the name check let it.
+static void CheckMadeLink(EXTRACTJOB* pJob, const EXTRACTLATER* pLater) {
+  struct stat st;
+  const char* pszPath = pJob->abLaterText + pLater->ibPath;
+  const char* pszLeaf = strrchr(pszPath, '/');
+  int fdFolder;
+
+  if (!pLater->fCounted || ResolveBeneath(pJob->fdDest, pszPath) != BENEATH_OUTSIDE) return;
+  pJob->cWritten--;
+  SkipEntry(pJob, XK_UNSAFE, pLater->szShown);
+  if (!pLater->fMade) return;  // the user's own, of the same target: left as it was
+  fdFolder = OpenFolder(pJob, pszPath, CountComponents(pszPath) - 1);
+  if (fdFolder < 0) return;
+  pszLeaf = pszLeaf != NULL ? pszLeaf + 1 : pszPath;
+  if (fstatat(fdFolder, pszLeaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    unlinkat(fdFolder, pszLeaf, 0);
   close(fdFolder);
 }
 
@@ -134,18 +164,18 @@ static void SetFolderTime(EXTRACTJOB* pJob, const EXTRACTLATER* pLater) {
   close(fd);
 }
 
-// DoLater: makes the next link, or sets the next folder's time once every
-// link is made; FALSE when nothing is left to do.
+// DoLater: makes the next link, or checks the next one once every link is
+// made (a link made later may change where an earlier one leads), or sets
+// the next folder's time once every link is checked; FALSE when nothing is
+// left to do.
 BOOL DoLater(EXTRACTJOB* pJob) {
-  const EXTRACTLATER* pLater;
+  EXTRACTLATER* pLater;
+  int iPass = pJob->iLater / (pJob->cLater > 0 ? pJob->cLater : 1);
 
-  if (pJob->iLater >= 2 * pJob->cLater) return FALSE;
-  if (pJob->iLater < pJob->cLater) {
-    pLater = &pJob->rgLater[pJob->iLater++];
-    if (pLater->fLink) MakeLink(pJob, pLater);
-  } else {
-    pLater = &pJob->rgLater[pJob->iLater++ - pJob->cLater];
-    if (!pLater->fLink) SetFolderTime(pJob, pLater);
-  }
+  if (pJob->iLater >= 3 * pJob->cLater) return FALSE;
+  pLater = &pJob->rgLater[pJob->iLater++ % pJob->cLater];
+  if (iPass == 0 && pLater->fLink) MakeLink(pJob, pLater);
+  if (iPass == 1 && pLater->fLink) CheckMadeLink(pJob, pLater);
+  if (iPass == 2 && !pLater->fLink) SetFolderTime(pJob, pLater);
   return TRUE;
 }

@@ -1,6 +1,7 @@
 // Times and modes of the files extraction writes: the time an entry's file
-// gets (chosen as Info-ZIP's unzip chooses it), the permission bits a file
-// is made with, and its modification time set.
+// gets (an extended timestamp first, as Info-ZIP's unzip chooses, then the
+// NTFS field's exact time, then the MS-DOS time), the permission bits a
+// file is made with, and its modification time set.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -24,11 +25,25 @@ long long DosTime(unsigned long ulDosDate) {
   return (long long)mktime(&tm);
 }
 
+// CentralEntryTimes: the times the central record gives; the local
+// header's timestamp is not read yet.
+void CentralEntryTimes(const EntryRecord* pRecord, ENTRYTIMES* pTimes) {
+  pTimes->fLocalUnix = FALSE;
+  pTimes->fCentralUnix = pRecord->extra.fMtime;
+  pTimes->tCentralUnix = pRecord->extra.tMtime;
+  pTimes->ulDosDate = pRecord->ulDosDate;
+  pTimes->fNtfs = pRecord->extra.fNtfsMtime;
+  pTimes->tNtfs = pRecord->extra.tNtfsMtime;
+}
+
 // ChooseEntryTime: the local header's extended timestamp where there is
-// one, else the central record's, else the MS-DOS time taken as local time.
+// one, else the central record's, else its NTFS time (exact where the
+// MS-DOS time is rounded to two seconds), else the MS-DOS time taken as
+// local time.
 long long ChooseEntryTime(const ENTRYTIMES* pTimes) {
   if (pTimes->fLocalUnix) return pTimes->tLocalUnix;
   if (pTimes->fCentralUnix) return pTimes->tCentralUnix;
+  if (pTimes->fNtfs) return pTimes->tNtfs;
   return DosTime(pTimes->ulDosDate);
 }
 

@@ -29,6 +29,8 @@
 
 #include "archive/extractparts.h"
 #include "archive/rename.h"
+#include "archive/stale.h"
+#include "archive/tempname.h"
 #include "platform/kernel/kernel.h"
 
 #define MAX_COMPONENT 255               // the longest name a Linux file system holds
@@ -39,7 +41,6 @@
 #define LANE_CLAIM 128                  // files of one folder a lane takes at a time, at most
 #define SYNC_EVERY 500                  // ms between two syncs while files are written
 #define SYNC_FILES (EXTRACT_SLOTS / 4)  // files written that are synced without waiting for the time
-#define EXTRA_TIMESTAMP 0x5455          // extended timestamp
 #define LOCAL_SIGNATURE 0x04034b50
 
 enum { SLOT_WAITING, SLOT_WRITTEN, SLOT_SYNCING, SLOT_SYNCED, SLOT_RENAMED, SLOT_FAILED };
@@ -153,29 +154,27 @@ int OpenFolder(EXTRACTJOB* pJob, const char* pszPath, int cComponents) {
 
 // NextTempName: a temporary's name, unique in this process.
 static void NextTempName(char* pszTemp, size_t cbTemp) {
-  snprintf(pszTemp, cbTemp, ".vandrelisk-%ld-%u.tmp", (long)getpid(), s_uTempCounter++);
+  FormatTempName(pszTemp, cbTemp, (long)getpid(), s_uTempCounter++);
 }
 
-// OpenTempIn: makes a temporary file in a folder, named pszTemp, or with
-// a number added when a file of that name is in the way. Returns its
-// descriptor, or -1 with errno set.
+// OpenTempIn: makes a temporary file in a folder, named pszTemp, or named
+// again when a file of that name is in the way (another process's of the
+// same number, in another PID namespace). Returns its descriptor, or -1
+// with errno set.
 static int OpenTempIn(int fdFolder, char* pszTemp, size_t cbTemp, unsigned int uMode) {
-  size_t cch = strlen(pszTemp);
-  int fd = -1;
-  int i;
+  unsigned int uAttempt = 0;
+  int fd;
 
-  for (i = 0; i < 100 && fd < 0; i++) {
-    if (i > 0) snprintf(pszTemp + cch, cbTemp - cch, "%d", i);
+  for (;;) {
     fd = openat(fdFolder, pszTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode_t)uMode);
-    if (fd < 0 && errno != EEXIST) break;
+    if (fd >= 0 || errno != EEXIST || !NextTempAttempt(pszTemp, cbTemp, ++uAttempt)) return fd;
   }
-  return fd;
 }
 
 // OpenTemp: makes the current entry's temporary file in its folder, for
 // the entries written on this thread. Returns 0, or -1 with errno set.
 int OpenTemp(EXTRACTJOB* pJob) {
-  NextTempName(pJob->szTemp, sizeof(pJob->szTemp) - 4);
+  NextTempName(pJob->szTemp, sizeof(pJob->szTemp));
   pJob->fdOut = OpenTempIn(pJob->fdFolder, pJob->szTemp, sizeof(pJob->szTemp), pJob->uMode);
   return pJob->fdOut >= 0 ? 0 : -1;
 }
@@ -228,17 +227,17 @@ void RemoveTemp(EXTRACTJOB* pJob) {
 
 // IsCancelled: whether the job's tasks are told to stop.
 static BOOL IsCancelled(EXTRACTJOB* pJob) {
-  return InterlockedCompareExchange(&pJob->lCancel, 0, 0) != 0;
+  return InterlockedLoad(&pJob->lCancel) != 0;
 }
 
 // SlotState and SetSlotState: a slot's state, shared by the step machine
 // and the lanes (a lane's writes to the slot are seen by whoever reads the
 // state it set).
-static LONG SlotState(EXTRACTSLOT* pSlot) {
-  return InterlockedCompareExchange(&pSlot->lState, 0, 0);
+static LONG SlotState(const EXTRACTSLOT* pSlot) {
+  return InterlockedLoad(&pSlot->lState);
 }
 static void SetSlotState(EXTRACTSLOT* pSlot, LONG lState) {
-  InterlockedExchange(&pSlot->lState, lState);
+  InterlockedStore(&pSlot->lState, lState);
 }
 
 // The paths under way: a table of their hashes, open addressing, the
@@ -359,6 +358,9 @@ int AcquireFolder(EXTRACTJOB* pJob, const char* pszPath, size_t cch) {
   fd = OpenFolder(pJob, szPath, cch > 0 ? CountComponents(szPath) : 0);
   if (fd < 0) return -1;
   fStat = fstat(fd, &st) == 0;
+  // Held before its first temporary, and swept the first time (a folder
+  // the job made holds none).
+  HoldFolder(fd, !(fStat && IsMadeFolder(pJob, &st)) && NoteSweptFolder(pJob, fStat ? &st : NULL));
   pFolder = &pJob->rgFolders[iFree];
   if (pFolder->fd >= 0) close(pFolder->fd);
   pFolder->fd = fd;
@@ -417,14 +419,12 @@ BOOL HasRoomToWrite(const EXTRACTJOB* pJob) {
 
 // NewSlot: the next slot, in the archive's order, for the current entry.
 static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
-  static long s_lPid;
   int iSlot = (pJob->iSlotHead + pJob->cSlots++) % EXTRACT_SLOTS;
   EXTRACTSLOT* pSlot = &pJob->rgSlots[iSlot];
 
-  if (s_lPid == 0) s_lPid = (long)getpid();
   // Its count before its state: a lane that finds it waiting finds the
   // count it holds now.
-  InterlockedExchange(&pSlot->lGiven, pJob->lSlotsGiven);
+  InterlockedStore(&pSlot->lGiven, InterlockedLoad(&pJob->lSlotsGiven));
   SetSlotState(pSlot, lState);
   pSlot->nKind = XK_FAILED;
   pSlot->nErr = 0;
@@ -439,7 +439,7 @@ static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
   pSlot->cbEntry = pJob->cbEntry;
   pSlot->ulCrcWant = pJob->record.ulCrc;
   pSlot->times = pJob->times;
-  snprintf(pSlot->szTemp, sizeof(pSlot->szTemp) - 4, ".vandrelisk-%ld-%u.tmp", s_lPid, s_uTempCounter++);
+  NextTempName(pSlot->szTemp, sizeof(pSlot->szTemp));
   snprintf(pSlot->szLeaf, sizeof(pSlot->szLeaf), "%s", pJob->pszLeaf);
   memcpy(pSlot->szShown, pJob->szShown, sizeof(pSlot->szShown));
   pJob->iFolder = -1;  // the slot holds it now
@@ -590,7 +590,7 @@ static BOOL TakeNextSlot(EXTRACTLANE* pLane) {
       // and once renamed it may let the slot go to a file given later, under
       // a later count, before the lane comes to it (its run ended there, and
       // the next one had yet to start): that file is another lane's.
-      if (SlotState(pSlot) != SLOT_WAITING || InterlockedCompareExchange(&pSlot->lGiven, 0, 0) != lTaken)
+      if (SlotState(pSlot) != SLOT_WAITING || InterlockedLoad(&pSlot->lGiven) != lTaken)
         continue;
       pLane->iSlot = (int)(lTaken % EXTRACT_SLOTS);
       return TRUE;
@@ -598,8 +598,8 @@ static BOOL TakeNextSlot(EXTRACTLANE* pLane) {
     // A run of files that follow one another in one folder, so that the
     // lanes seldom wait for each other on a folder's lock: it ends where
     // the folder changes (the slots given are written before their count).
-    lTaken = InterlockedCompareExchange(&pJob->lSlotsTaken, 0, 0);
-    lGiven = InterlockedCompareExchange(&pJob->lSlotsGiven, 0, 0);
+    lTaken = InterlockedLoad(&pJob->lSlotsTaken);
+    lGiven = InterlockedLoad(&pJob->lSlotsGiven);
     if (lTaken >= lGiven) return FALSE;
     iFolder = pJob->rgSlots[lTaken % EXTRACT_SLOTS].iFolder;
     for (lEnd = lTaken + 1; lEnd < lGiven && lEnd - lTaken < LANE_CLAIM; lEnd++)
@@ -668,20 +668,20 @@ static void RunSync(void* pContext) {
 
 // RenameSlot: a synced file takes its name; a failed one is passed over.
 static void RenameSlot(EXTRACTSLOT* pSlot) {
-  if (pSlot->lState != SLOT_SYNCED) return;
+  if (SlotState(pSlot) != SLOT_SYNCED) return;
   // Its descriptor was closed once it was written: FUSE keeps a file
   // unlinked while open under a hidden name, which the link-and-unlink
   // fallback would leave.
   if ((pSlot->fReplace
            ? renameat(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf)
            : RenameNoReplace(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf)) == 0) {
-    pSlot->lState = SLOT_RENAMED;
+    SetSlotState(pSlot, SLOT_RENAMED);
     return;
   }
   // A file that appeared since the question was asked is kept.
   pSlot->nKind = errno == EEXIST ? XK_KEPT : KindOfErrno(errno);
   pSlot->nErr = errno;
-  pSlot->lState = SLOT_FAILED;
+  SetSlotState(pSlot, SLOT_FAILED);
   unlinkat(pSlot->fdFolder, pSlot->szTemp, 0);
 }
 
@@ -761,7 +761,7 @@ static void StartSync(EXTRACTJOB* pJob) {
   EXTRACTSLOT* pSlot;
   int i;
 
-  pJob->cSyncedUpTo = InterlockedCompareExchange(&pJob->lFilesWritten, 0, 0);
+  pJob->cSyncedUpTo = InterlockedLoad(&pJob->lFilesWritten);
   for (i = 0; i < pJob->cSlots; i++) {
     pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS];
     if (SlotState(pSlot) == SLOT_WRITTEN) SetSlotState(pSlot, SLOT_SYNCING);
@@ -792,7 +792,7 @@ static void GroupRenames(EXTRACTJOB* pJob) {
   for (i = 0; i < EXTRACT_FOLDERS; i++) rgiGroupOf[i] = -1;
   for (i = 0; i < pJob->cRename; i++) {
     pSlot = &pJob->rgSlots[(pJob->iRenameFirst + i) % EXTRACT_SLOTS];
-    if (pSlot->lState != SLOT_SYNCED || rgiGroupOf[pSlot->iFolder] >= 0) continue;
+    if (SlotState(pSlot) != SLOT_SYNCED || rgiGroupOf[pSlot->iFolder] >= 0) continue;
     pFolder = &pJob->rgFolders[pSlot->iFolder];
     for (iGroup = 0; iGroup < cGroups; iGroup++)
       if (pFolder->ullIno != 0 && pJob->rgFolders[rgiPlaceOf[iGroup]].ullIno == pFolder->ullIno &&
@@ -807,7 +807,7 @@ static void GroupRenames(EXTRACTJOB* pJob) {
   // Each group's start, then its files in their order.
   for (i = 0; i < pJob->cRename; i++) {
     pSlot = &pJob->rgSlots[(pJob->iRenameFirst + i) % EXTRACT_SLOTS];
-    if (pSlot->lState == SLOT_SYNCED) rgcIn[rgiGroupOf[pSlot->iFolder]]++;
+    if (SlotState(pSlot) == SLOT_SYNCED) rgcIn[rgiGroupOf[pSlot->iFolder]]++;
   }
   pJob->rgiRenameGroup[0] = 0;
   for (iGroup = 0; iGroup < cGroups; iGroup++) {
@@ -817,10 +817,10 @@ static void GroupRenames(EXTRACTJOB* pJob) {
   for (i = 0; i < pJob->cRename; i++) {
     iSlot = (pJob->iRenameFirst + i) % EXTRACT_SLOTS;
     pSlot = &pJob->rgSlots[iSlot];
-    if (pSlot->lState == SLOT_SYNCED) pJob->rgiRenameOrder[rgcIn[rgiGroupOf[pSlot->iFolder]]++] = iSlot;
+    if (SlotState(pSlot) == SLOT_SYNCED) pJob->rgiRenameOrder[rgcIn[rgiGroupOf[pSlot->iFolder]]++] = iSlot;
   }
   pJob->cRenameGroups = cGroups;
-  pJob->lRenameGroupNext = 0;
+  InterlockedStore(&pJob->lRenameGroupNext, 0);
 }
 
 // StartRenames: the synced files at the head of the slots are renamed, a
@@ -879,7 +879,7 @@ static void TakeRenames(EXTRACTJOB* pJob) {
 // batch of them, so that a run writes many small files, or any when the
 // files are flushed (the end, a name met).
 static BOOL AreFilesWaiting(EXTRACTJOB* pJob, BOOL fFlush) {
-  LONG cWaiting = pJob->lSlotsGiven - InterlockedCompareExchange(&pJob->lSlotsTaken, 0, 0);
+  LONG cWaiting = InterlockedLoad(&pJob->lSlotsGiven) - InterlockedLoad(&pJob->lSlotsTaken);
 
   return cWaiting >= LANE_BATCH || (fFlush && cWaiting > 0);
 }
@@ -897,7 +897,7 @@ static void TakeLanes(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
     // Nothing ended is asked of the pool only when a wait is wanted, or
     // when the pool runs the tasks in its waits.
     if (msWait == 0 && GetPoolThreadCount() > 1 &&
-        InterlockedCompareExchange(&pJob->lLaneRunsEnded, 0, 0) == pJob->cLaneRunsTaken)
+        InterlockedLoad(&pJob->lLaneRunsEnded) == pJob->cLaneRunsTaken)
       break;
     hTask = GetNextDoneTask(pJob->hWriters, msWait);
     if (hTask == NULL) break;
@@ -958,7 +958,7 @@ void PumpWriter(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
   if (pJob->hWriters == NULL) return;
   fLanesBusy = CountLanesRunning(pJob) > 0;
   if (msWait > 0 || fInline ||
-      InterlockedCompareExchange(&pJob->lLaneRunsEnded, 0, 0) != pJob->cLaneRunsTaken ||
+      InterlockedLoad(&pJob->lLaneRunsEnded) != pJob->cLaneRunsTaken ||
       IsLaneToStart(pJob, fFlush)) {
     TakeLanes(pJob, fLanesBusy ? msWait : 0, fFlush);
     if (fLanesBusy) msWait = 0;
@@ -969,7 +969,7 @@ void PumpWriter(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
   }
   if (pJob->cRename > 0 && AreRenamesEnded(pJob, msWait)) TakeRenames(pJob);
   fLanesBusy = CountLanesRunning(pJob) > 0 || IsLaneToStart(pJob, TRUE);
-  cUnsynced = InterlockedCompareExchange(&pJob->lFilesWritten, 0, 0) - pJob->cSyncedUpTo;
+  cUnsynced = InterlockedLoad(&pJob->lFilesWritten) - pJob->cSyncedUpTo;
   if (pJob->hSync == NULL && cUnsynced > 0 &&
       ((fFlush && !fLanesBusy) || GetTickCount() - pJob->dwLastSync >= pJob->msSyncEvery ||
        cUnsynced >= SYNC_FILES))
@@ -989,7 +989,7 @@ void CancelWriter(EXTRACTJOB* pJob) {
   int i;
 
   if (pJob->hWriters == NULL) return;
-  InterlockedExchange(&pJob->lCancel, 1);
+  InterlockedStore(&pJob->lCancel, 1);
   CancelTaskGroup(pJob->hWriters);
   while (CountLanesRunning(pJob) > 0) TakeLanes(pJob, INFINITE, FALSE);
   for (i = 0; i < pJob->cLanes; i++) {  // a file left between two runs
@@ -1034,7 +1034,7 @@ static void RemoveTempAtExit(void) {
   for (pJob = s_pFirstUnderWay; pJob != NULL; pJob = pJob->pNextUnderWay) {
     if (pJob->fdOut >= 0) unlinkat(pJob->fdFolder, pJob->szTemp, 0);
     if (pJob->hWriters == NULL) continue;
-    InterlockedExchange(&pJob->lCancel, 1);
+    InterlockedStore(&pJob->lCancel, 1);
     CancelTaskGroup(pJob->hWriters);
     WaitForTaskGroup(pJob->hWriters, 1000);
     for (i = 0; i < EXTRACT_RENAMERS; i++)

@@ -1,5 +1,5 @@
 // NextExtraField and ParseExtraFields: the walk over an extra field and
-// the four fields the program reads.
+// the five fields the program reads.
 #include "archive/extrafield.h"
 
 #include <cstring>
@@ -53,6 +53,30 @@ static void TakeZip64(const unsigned char* pb, size_t cb, unsigned long long* pc
   }
 }
 
+// TakeNtfsTime: the modification time of the NTFS field (four reserved
+// bytes, then tagged attributes; tag 1 holds three FILETIMEs, the first
+// the modification time, in 100 ns since 1601), in whole Unix seconds. A
+// time of 0 says none.
+static void TakeNtfsTime(const unsigned char* pb, size_t cb, ExtraFields* pFields) {
+  const unsigned long long ullTo1970 = 11644473600ull;  // seconds from 1601 to 1970
+  unsigned long long ullTime;
+  size_t ib = 4;
+  size_t cbAttr;
+
+  while (ib <= cb && cb - ib >= 4) {
+    cbAttr = (size_t)ReadLE(pb + ib + 2, 2);
+    if (cbAttr > cb - ib - 4) return;
+    if (ReadLE(pb + ib, 2) == 1 && cbAttr >= 8) {
+      ullTime = ReadLE(pb + ib + 4, 8);
+      if (ullTime == 0) return;
+      pFields->fNtfsMtime = TRUE;
+      pFields->tNtfsMtime = (long long)(ullTime / 10000000ull) - (long long)ullTo1970;
+      return;
+    }
+    ib += 4 + cbAttr;
+  }
+}
+
 // IsMarked: whether a value asks for the Zip64 field.
 static BOOL IsMarked(const unsigned long long* pull) {
   return pull != NULL && *pull == ZIP64_MARK32;
@@ -74,6 +98,9 @@ void ParseExtraFields(const unsigned char* pb, size_t cb, unsigned long long* pc
         // The first Zip64 field counts; a second one changes nothing.
         if (!fZip64) TakeZip64(pbData, cbData, pcbSize, pcbCompressed, pullOffset, pulDisk, pFields);
         fZip64 = TRUE;
+        break;
+      case EXTRA_NTFS:
+        if (!pFields->fNtfsMtime) TakeNtfsTime(pbData, cbData, pFields);
         break;
       case EXTRA_TIMESTAMP:
         // Flags, then the modification time when bit 0 says it is there.

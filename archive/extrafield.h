@@ -1,6 +1,6 @@
 // An entry's extra field, read in one place for the listing, the reader and
-// extraction: the Zip64 extended information (0x0001), the extended
-// timestamp (0x5455), the Info-ZIP Unicode Path (0x7075) and WinZip AES
+// extraction: the Zip64 extended information (0x0001), the NTFS times
+// (0x000a), the extended timestamp (0x5455), the Info-ZIP Unicode Path (0x7075) and WinZip AES
 // (0x9901). Other fields are passed over; a field whose length runs past
 // the end ends the walk.
 #pragma once
@@ -11,6 +11,7 @@
 #include "platform/types.h"
 
 #define EXTRA_ZIP64 0x0001
+#define EXTRA_NTFS 0x000a
 #define EXTRA_TIMESTAMP 0x5455
 #define EXTRA_UNICODE_PATH 0x7075
 #define EXTRA_AES 0x9901
@@ -22,6 +23,8 @@ typedef struct ExtraFields {
   BOOL fZip64Short;           // a marked value has no place in the Zip64 field (or there is none)
   BOOL fMtime;                // the extended timestamp gave a modification time
   long long tMtime;           // ... in Unix seconds
+  BOOL fNtfsMtime;            // the NTFS field gave a modification time (7-Zip and Windows tools write it)
+  long long tNtfsMtime;       // ... in whole Unix seconds
   BOOL fAes;                  // a WinZip AES field was found
   unsigned int uAesVersion;   // 1 (AE-1) or 2 (AE-2)
   unsigned int uAesStrength;  // 1, 2, 3: 128, 192, 256 bits

@@ -1,33 +1,29 @@
-// CheckEntryMethod and CipherCrcTable: what is known of an entry before its
-// data is read, and the table the traditional cipher's routines take.
+// CheckEntryMethod: what is known of an entry before its data is read, and
+// the names of the methods.
 #include "archive/methods.h"
-
-#include <zlib.h>
 
 #define FLAG_ENCRYPTED 0x0001  // general-purpose flag bit 0
 #define FLAG_STRONG 0x0040     // bit 6: strong encryption
 #define METHOD_AES 99          // WinZip AES; the real method is in extra field 0x9901
 
-// CipherCrcTable: zlib's CRC table in the width that the cipher routines
-// take.
-const unsigned long* CipherCrcTable(void) {
-  static unsigned long s_rgTable[256];
-  const z_crc_t* pTable = get_crc_table();
-  int i;
-
-  if (s_rgTable[1] == 0)
-    for (i = 0; i < 256; i++) s_rgTable[i] = pTable[i];
-  return s_rgTable;
-}
-
-// EntryMethodName: the name of a compression method, or null for one
-// without a well-known name.
+// EntryMethodName: the name of a compression method, read or not (the
+// properties name every one), or null for one without a well-known name.
 LPCWSTR EntryMethodName(unsigned long nMethod) {
   switch (nMethod) {
     case 0:
       return TEXT("stored");
     case 8:
       return TEXT("Deflate");
+    case 9:
+      return TEXT("Deflate64");
+    case 12:
+      return TEXT("bzip2");
+    case 14:
+      return TEXT("LZMA");
+    case 93:
+      return TEXT("Zstandard");
+    case 95:
+      return TEXT("XZ");
     case 1:
       return TEXT("Shrink");
     case 2:
@@ -37,24 +33,14 @@ LPCWSTR EntryMethodName(unsigned long nMethod) {
       return TEXT("Reduce");
     case 6:
       return TEXT("Implode");
-    case 9:
-      return TEXT("Deflate64");
     case 10:
       return TEXT("PKWARE DCL Implode");
-    case 12:
-      return TEXT("bzip2");
-    case 14:
-      return TEXT("LZMA");
     case 18:
       return TEXT("IBM TERSE");
     case 19:
       return TEXT("IBM LZ77");
-    case 93:
-      return TEXT("Zstandard");
     case 94:
       return TEXT("MP3");
-    case 95:
-      return TEXT("XZ");
     case 96:
       return TEXT("JPEG");
     case 97:

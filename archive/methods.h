@@ -15,5 +15,4 @@
 #define MAX_PASSWORD_CHARS 80  // characters the password field takes: in any code page they fit MAX_PASSWORD
 
 int CheckEntryMethod(const EntryRecord* pRecord, LPCWSTR pszName, WCHAR* pszWhy, int cchWhy);
-const unsigned long* CipherCrcTable(void);
 LPCWSTR EntryMethodName(unsigned long nMethod);

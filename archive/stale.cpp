@@ -1,58 +1,36 @@
-// RemoveStaleTemporaries: an extraction killed (SIGKILL, a power loss)
-// leaves its temporary, .vandrelisk-PID-N.tmp, where nothing else removes
-// it. A later extraction into the same folder removes those whose process
-// no longer runs. Only regular files of this user with exactly that name
-// go; a temporary whose PID a live process has taken since stays.
+// HoldFolder: an extraction killed (SIGKILL, a power loss) leaves its
+// temporaries, .vandrelisk-PID-N.tmp, where nothing else removes them. A
+// later extraction removes them from each folder it writes into, before
+// its first file there, but only with proof that their writer is gone:
+// every extraction holds each folder it writes temporaries into under a
+// shared flock(2) lock, which the kernel drops when the process ends, and
+// a sweep takes the lock exclusively, or leaves the folder as it is. A
+// process id alone is no proof: in another PID namespace (a container
+// sharing the folder) a live writer's id may name no process, or another
+// one. The id must also name no process here, and only regular files of
+// this user named exactly as the writer names them go.
 #include "archive/stale.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define TEMP_PREFIX ".vandrelisk-"
-#define TEMP_SUFFIX ".tmp"
+#include "archive/tempname.h"
+#include "platform/kernel/file_lock.h"
 
-// ParseDigits reads the decimal number at psz up to the first non-digit,
-// as "%u" writes it: the character after it, or NULL when there is no
-// digit, a leading zero or a number too big.
-static const char* ParseDigits(const char* psz, unsigned long* pul) {
-  const char* pszStart = psz;
+#define HOLD_WAIT_MS 2000  // the longest wait for another extraction's sweep of a folder
 
-  *pul = 0;
-  if (psz[0] == '0' && psz[1] >= '0' && psz[1] <= '9') return NULL;
-  while (*psz >= '0' && *psz <= '9') {
-    if (*pul > 0x7FFFFFFFul / 10) return NULL;
-    *pul = *pul * 10 + (unsigned long)(*psz - '0');
-    psz++;
-  }
-  return psz == pszStart ? NULL : psz;
-}
-
-// TempOwnerPid answers the PID in a temporary's name, 0 when the name is
-// not one of this program's temporaries.
-static pid_t TempOwnerPid(const char* pszName) {
-  unsigned long ulPid;
-  unsigned long ulCounter;
-  const char* psz;
-
-  if (strncmp(pszName, TEMP_PREFIX, sizeof(TEMP_PREFIX) - 1) != 0) return 0;
-  psz = ParseDigits(pszName + sizeof(TEMP_PREFIX) - 1, &ulPid);
-  if (psz == NULL || *psz != '-') return 0;
-  psz = ParseDigits(psz + 1, &ulCounter);
-  if (psz == NULL || strcmp(psz, TEMP_SUFFIX) != 0) return 0;
-  return (pid_t)ulPid;
-}
-
-// RemoveStaleTemporaries removes the temporaries of ended processes.
-void RemoveStaleTemporaries(int fdFolder) {
+// RemoveStale: removes the temporaries of ended processes from a folder
+// held exclusively.
+static void RemoveStale(int fdFolder) {
   struct dirent* pEntry;
   struct stat st;
   DIR* pDir;
-  pid_t pid;
+  long lPid;
   int fd = openat(fdFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // its own place in the folder
 
   if (fd < 0) return;
@@ -62,13 +40,20 @@ void RemoveStaleTemporaries(int fdFolder) {
     return;
   }
   while ((pEntry = readdir(pDir)) != NULL) {
-    pid = TempOwnerPid(pEntry->d_name);
-    if (pid <= 0 || pid == getpid()) continue;
-    // A process that runs, even one of another user, keeps its files.
-    if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (!IsTempName(pEntry->d_name, &lPid) || lPid <= 0 || lPid == (long)getpid()) continue;
+    if (kill((pid_t)lPid, 0) == 0 || errno != ESRCH) continue;
     if (fstatat(fdFolder, pEntry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
     unlinkat(fdFolder, pEntry->d_name, 0);
   }
   closedir(pDir);
+}
+
+void HoldFolder(int fdFolder, BOOL fSweep) {
+  if (fSweep && ce::kernel::TryLock(fdFolder, LOCK_EX)) RemoveStale(fdFolder);
+  // Shared from here on, the exclusive lock turned into it. Another
+  // extraction's sweep ends soon; a lock that another program keeps is
+  // waited for no longer than that (this folder's temporaries are then
+  // unguarded, as where the file system has no locks).
+  ce::kernel::LockWithin(fdFolder, LOCK_SH, HOLD_WAIT_MS);
 }

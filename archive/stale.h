@@ -1,8 +1,13 @@
-// Temporaries that an extraction ended from outside left behind
+// Temporaries that an extraction ended from outside left behind, and the
+// lock that keeps a running extraction's own from being taken for them
 // (archive/stale.cpp).
 #pragma once
 
-// RemoveStaleTemporaries removes from the folder fdFolder the files named
-// as this program names its temporaries, .vandrelisk-PID-N.tmp, whose
-// process PID no longer runs.
-void RemoveStaleTemporaries(int fdFolder);
+#include "platform/types.h"
+
+// HoldFolder: the folder fdFolder, about to take temporaries, is held
+// under a shared lock for as long as its open file description lives
+// (its descriptor and every dup of it). With fSweep, when no other
+// description holds it (no extraction anywhere writes into it), the
+// temporaries of ended processes in it are removed first.
+void HoldFolder(int fdFolder, BOOL fSweep);

@@ -72,6 +72,11 @@
 #define IDM_DEST_MENU 41708       // destination dialog's right soft key (opens its popup)
 #define IDM_NEWFOLDER 41709       // destination dialog: make a folder under the selected one
 
+// What the screens tell: extraction's and the viewer's words. Strings from
+// 43104, so that their string blocks (16 identifiers each) are this
+// block's alone.
+#define IDS_NOTHING_TO_EXTRACT 43104  // Extract All... on an archive without entries
+
 // Looking closer: an entry's properties, the archive's information, Test Archive.
 #define IDM_PROPERTIES 44300    // Action: the selected entry's properties
 #define IDM_ARCHIVE_INFO 44301  // File: the listed archive's information

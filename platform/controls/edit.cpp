@@ -161,11 +161,21 @@ void Paint(HWND hwnd, const Edit& e, Canvas* canvas) {
   canvas->fill(client, kField);
   int y = 0;
   int x = 0;
+  // A bordered field shows where it is even when empty: a frame around
+  // its lines, or around its one line.
   if ((w->style & WS_BORDER) && height >= 3 * kCellHeight && width >= 3 * kCellWidth) {
     canvas->frame(client, kField);
     y = kCellHeight;
     x = kCellWidth;
     width -= 2 * kCellWidth;
+  }
+  // The one line's frame goes on last, over the text's background; the
+  // text sits a pixel below the frame's top when there is room.
+  const bool lineFrame = (w->style & WS_BORDER) && y == 0 && width >= 3 * kCellWidth;
+  if (lineFrame) {
+    x = kCellWidth;
+    width -= 2 * kCellWidth;
+    if (height >= kCellHeight + 2) y = 1;
   }
   std::u16string shown = e.passwordChar ? std::u16string(w->text.size(), e.passwordChar) : w->text;
   size_t caret = std::min(e.caret, shown.size());
@@ -183,8 +193,8 @@ void Paint(HWND hwnd, const Edit& e, Canvas* canvas) {
     canvas->text(x + static_cast<int>(at) * kCellWidth, y, std::u16string_view(&under, 1), kCaret,
                  kCellWidth);
   }
-  if (!e.passwordChar) return;
-  Wipe(shown);
+  if (lineFrame) canvas->fieldFrame(client, kField);
+  if (e.passwordChar) Wipe(shown);
 }
 
 }  // namespace

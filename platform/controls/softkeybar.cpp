@@ -22,6 +22,7 @@
 #include "platform/res/menu.h"
 #include "platform/res/menubar.h"
 #include "platform/res/strings.h"
+#include "platform/text/crt.h"
 
 namespace ce::controls {
 namespace {
@@ -128,6 +129,18 @@ void OnSoftKey(HWND hwnd, SoftKeyBar& bar, UINT vk) {
     PostMessageW(bar.target, WM_COMMAND, MAKEWPARAM(button.command, 0), 0);
 }
 
+// The soft key that the BACK key stands for: a plain, enabled command
+// captioned Back (in any letter case), as the device's Back key does what
+// such a key does; 0 when neither is one.
+UINT BackSoftKey(const SoftKeyBar& bar) {
+  for (int i = 0; i < 2; ++i) {
+    const std::optional<Button>& b = bar.buttons[i];
+    if (b && b->enabled && !b->opensPopup && b->command && _wcsicmp(b->caption.c_str(), u"Back") == 0)
+      return i == 0 ? VK_TSOFT1 : VK_TSOFT2;
+  }
+  return 0;
+}
+
 void Paint(HWND hwnd, const SoftKeyBar& bar, Canvas* canvas) {
   if (!canvas) return;
   RECT client{};
@@ -165,6 +178,8 @@ LRESULT SoftKeyBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       captions->right = bar->buttons[1] ? bar->buttons[1]->caption : u"";
       return TRUE;
     }
+    case core::kMsgBackSoftKey:
+      return BackSoftKey(*bar);
     case WM_PAINT:
       Paint(hwnd, *bar, reinterpret_cast<Canvas*>(wParam));
       return 0;

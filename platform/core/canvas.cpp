@@ -157,6 +157,12 @@ void Canvas::frame(const RECT& r, Style style) {
   put(right, bottom, U'┘', style);
 }
 
+void Canvas::fieldFrame(const RECT& r, Style style) {
+  if (pixels_) painter().outline(r, RgbOf(style.fg));
+  put(r.left, r.top, U'[', style);
+  put(r.right - kCellWidth, r.top, U']', style);
+}
+
 void Canvas::tiles(int x, int y, std::u32string_view s, Style style, int maxWidth) {
   const Font* font = pixels_ ? &fontFor(style) : nullptr;
   for (size_t i = 0; i < s.size(); ++i) {

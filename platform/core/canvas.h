@@ -64,6 +64,11 @@ class Canvas {
   // A frame just inside r: line characters one cell in on the cells, a
   // one-pixel line of the style's foreground on the pixels.
   void frame(const RECT& r, Style style);
+  // The frame of a one-line field: a one-pixel line of the style's
+  // foreground just inside r on the pixels; on the cells, which have no
+  // room for lines around a row, `[` and `]` in the row's first and last
+  // cells.
+  void fieldFrame(const RECT& r, Style style);
   // Characters in slots of one cell each from (x, y), cut at maxWidth
   // pixels: on the pixels each glyph is centred in its slot and cut to it,
   // so line characters join up as they do on the cells (tree connectors).

@@ -5,11 +5,12 @@
 // loop destroys the dialog and enables the owner again; the focus is given
 // back here.
 // The dialog procedure sees every message of the dialog window after
-// WM_CREATE. The BACK key reaching the dialog becomes WM_COMMAND IDCANCEL,
-// as IsDialogMessage makes of it, unless the focused control asks for it
-// (WM_GETDLGCODE answering DLGC_WANTMESSAGE: an edit with text in it, where
-// BACK erases); no other key is translated (there is no default push
-// button on the device). Left out: DS_ABSALIGN and the other
+// WM_CREATE. The BACK key reaching the dialog presses its soft key
+// captioned Back when its bar has one (so it ends the dialog as that key
+// does), else becomes WM_COMMAND IDCANCEL, as IsDialogMessage makes of it;
+// unless the focused control asks for it (WM_GETDLGCODE answering
+// DLGC_WANTMESSAGE: an edit with text in it, where BACK erases). No other
+// key is translated (there is no default push button on the device). Left out: DS_ABSALIGN and the other
 // placement styles but DS_CENTER, custom dialog classes, template menus.
 #include "platform/core/dialog.h"
 
@@ -154,6 +155,17 @@ HWND ControlWantingKey(HWND dialog, const MSG& msg) {
   return (code & DLGC_WANTMESSAGE) ? focus : HWND();
 }
 
+// The BACK key for the dialog itself: its Back soft key, else IDCANCEL.
+void PressBack(HWND dialog) {
+  Window* w = Find(dialog);
+  HWND bar = w && Find(w->menuBar) ? w->menuBar : HWND();
+  if (UINT soft = bar ? static_cast<UINT>(SendMessageW(bar, kMsgBackSoftKey, 0, 0)) : 0) {
+    SendMessageW(bar, WM_KEYDOWN, soft, 0);
+    return;
+  }
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+}
+
 INT_PTR RunDialog(HINSTANCE instance, const res::DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM init,
                   std::optional<res::ResourceId> templateId) {
   Modal modal;
@@ -206,7 +218,7 @@ INT_PTR RunDialog(HINSTANCE instance, const res::DialogTemplate& t, HWND owner, 
       SendMessageW(control, msg.message, msg.wParam, msg.lParam);
       return true;
     }
-    if (msg.message == WM_KEYDOWN) SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    if (msg.message == WM_KEYDOWN) PressBack(dialog);
     return true;
   };
   RunModalLoop(modal.loop);

@@ -157,8 +157,11 @@ void BringToTop(HWND hwnd) {
   Raise(hwnd);
   // The window that takes the keys stays on top: no window brought forward
   // covers a running modal loop's (a message box without an owner, say).
-  for (HWND m : S().modal)
-    if (m != hwnd) Raise(m);
+  // A modal window itself stays over the loops it runs in, below those
+  // that run inside it: a box over a dialog is drawn over it.
+  const auto& modal = S().modal;
+  auto it = std::find(modal.begin(), modal.end(), hwnd);
+  for (it = it == modal.end() ? modal.begin() : std::next(it); it != modal.end(); ++it) Raise(*it);
 }
 
 void BeginModal(HWND hwnd) {

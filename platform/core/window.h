@@ -56,6 +56,10 @@ struct SoftKeyCaptions {
   std::u16string right;
 };
 inline constexpr UINT kMsgGetSoftKeys = 0x8001;
+// A bar answers kMsgBackSoftKey with the soft key (VK_TSOFT1 or VK_TSOFT2)
+// that is an enabled command captioned "Back", or 0: the BACK key of its
+// dialog presses that key.
+inline constexpr UINT kMsgBackSoftKey = 0x8002;
 
 // Top-level windows of this class are drawn over everything else (open
 // popup menus).

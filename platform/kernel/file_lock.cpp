@@ -1,4 +1,4 @@
-// Descriptor ownership and flock(2) with EINTR handled.
+// Descriptor ownership and flock(2) with EINTR handled, and a bounded wait.
 #include "platform/kernel/file_lock.h"
 
 #include <fcntl.h>
@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace ce::kernel {
 
@@ -47,6 +49,15 @@ bool Lock(int fd, int operation) {
     r = ::flock(fd, operation);
   } while (r != 0 && errno == EINTR);
   return r == 0;
+}
+
+bool LockWithin(int fd, int operation, int msMax) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(msMax);
+  while (!TryLock(fd, operation)) {
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 ScopedFileLock::ScopedFileLock(const std::filesystem::path& path, int operation) : fd_(OpenLockFile(path)) {

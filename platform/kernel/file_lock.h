@@ -37,6 +37,9 @@ UniqueFd OpenLockFile(const std::filesystem::path& path);
 bool TryLock(int fd, int operation);
 // flock(2), waiting. False only on error.
 bool Lock(int fd, int operation);
+// flock(2), waiting up to msMax milliseconds for a conflicting lock to go:
+// false when it stays (or on error).
+bool LockWithin(int fd, int operation, int msMax);
 
 // Holds a lock on a lock file for one scope; `held()` tells whether it
 // was had.

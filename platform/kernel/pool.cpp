@@ -27,6 +27,8 @@ std::atomic_ref<LONG> Atomic(LONG* target) {
   return std::atomic_ref<LONG>(*target);
 }
 
+static_assert(std::atomic_ref<LONG>::is_always_lock_free, "a shared LONG is never guarded by a lock");
+
 }  // namespace
 
 UINT GetPoolThreadCount() {
@@ -88,6 +90,15 @@ BOOL CloseTask(HTASK task) {
 BOOL CloseTaskGroup(HTASKGROUP group) {
   if (!ProcessPool().CloseGroup(group.value())) return Failed(FALSE);
   return TRUE;
+}
+
+LONG InterlockedLoad(const LONG* target) {
+  // atomic_ref needs a non-const object; a load never writes through it.
+  return Atomic(const_cast<LONG*>(target)).load();
+}
+
+void InterlockedStore(LONG* target, LONG value) {
+  Atomic(target).store(value);
 }
 
 LONG InterlockedIncrement(LONG* target) {

@@ -17,7 +17,7 @@
 // - Everything a task wrote before it ended is visible to the thread that
 //   learns it ended (IsTaskDone or a wait that answered WAIT_OBJECT_0 or a
 //   handle). While it runs, share state with it only through the
-//   Interlocked functions below (a progress count, a cancel flag).
+//   Interlocked functions below (a progress count, a cancel flag, a state).
 // - IsTaskDone never blocks and never runs anything. WaitForTask,
 //   WaitForTaskGroup and GetNextDoneTask wait up to their time-out in ms
 //   (0 = just look, INFINITE = until done).
@@ -87,9 +87,17 @@ BOOL CloseTask(HTASK task);
 // Drops the queued tasks, waits for the running ones, frees everything.
 BOOL CloseTaskGroup(HTASKGROUP group);
 
-// Atomic operations on a LONG that a task and the GUI thread share; each
-// answers the value as the function's name says (Increment and Decrement
-// the new value, Exchange, ExchangeAdd and CompareExchange the old one).
+// Atomic operations on a LONG that a task and the GUI thread share. A LONG
+// that one thread writes while another reads it goes through these and
+// nothing else: no plain read or write of it, and no compare-and-exchange
+// to read it. Each is sequentially consistent: what a thread wrote before
+// a store or a change is seen by a thread whose load (or change) finds
+// that value or a later one, and all of them fall in one order that every
+// thread sees. Load answers the value, Store sets it; Increment and
+// Decrement answer the new value; Exchange, ExchangeAdd and
+// CompareExchange the old one.
+LONG InterlockedLoad(const LONG* target);
+void InterlockedStore(LONG* target, LONG value);
 LONG InterlockedIncrement(LONG* target);
 LONG InterlockedDecrement(LONG* target);
 LONG InterlockedExchange(LONG* target, LONG value);

@@ -19,7 +19,8 @@ class ThreadPool {
   using Id = std::uint32_t;  // 0 is no task or group
   using Proc = void (*)(void*);
 
-  // `threads` from 1 to 8; with 1 no worker is made and waiters run tasks.
+  // `threads` from 1 to 64 (0 is taken as 1, more as 64); with 1 no worker
+  // is made and waiters run tasks.
   explicit ThreadPool(unsigned threads);
   // Drops the queued tasks and joins the workers once their tasks end.
   ~ThreadPool();

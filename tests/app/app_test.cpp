@@ -178,7 +178,8 @@ TEST_F(AppTest, AFolderIsReadIntoFoldersThenZipFilesEachInCaseInsensitiveOrder) 
     std::filesystem::create_directories(folder / sub);
   for (const char* file :
        {"b.zip", "A.ZIP", "c.Jar", "d.epub", "e.docx", "f.xlsx", "g.pptx", "h.odt", "i.ods", "j.odp", "k.whl",
-        "l.cbz", "m.xpi", "n.apk", "notes.txt", "zip", ".hid.zip", "x.zip.bak"})
+        "l.cbz", "m.xpi", "n.apk", "notes.txt", "zip", ".hid.zip", "x.zip.bak", "o.war", "p.EAR", "q.aar",
+        "r.egg", "s.nupkg", "t.ipa", "u.vsix", "v.kmz", "w.3mf", "x.nupkg.txt"})
     std::ofstream(folder / file) << "x";
   HWND tree = CreateWindowExW(0, WC_TREEVIEWW, NULL, WS_CHILD | TVS_HASBUTTONS, 0, 0, 176, 180, main_, NULL,
                               g_hInst, NULL);
@@ -207,7 +208,9 @@ TEST_F(AppTest, AFolderIsReadIntoFoldersThenZipFilesEachInCaseInsensitiveOrder) 
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"Alpha", "beta", "gamma.zip", "A.ZIP", "b.zip", "c.Jar",
                                              "d.epub", "e.docx", "f.xlsx", "g.pptx", "h.odt", "i.ods",
-                                             "j.odp", "k.whl", "l.cbz", "m.xpi", "n.apk"}));
+                                             "j.odp", "k.whl", "l.cbz", "m.xpi", "n.apk", "o.war",
+                                             "p.EAR", "q.aar", "r.egg", "s.nupkg", "t.ipa", "u.vsix",
+                                             "v.kmz", "w.3mf"}));
   EXPECT_EQ(named, found);
   EXPECT_TRUE(GetFileTreeFlags(tree, top) & FTI_READ);
 

@@ -250,10 +250,15 @@ TEST_F(ListingTest, HugeAndZip64SizesAreNotTruncated) {
                                    u"18014398509481983", u"4"}));
 }
 
+// A name ending in '\' is a folder entry, as Windows tools write them and
+// as extraction takes them: no row, wherever the folder lies.
 TEST_F(ListingTest, BothSeparatorsTrailingBackslashAndEmptyName) {
   auto img = BuildRawZip({{"a\\b/c.txt", 10, 10, ""},
                           {"a/b\\c.txt", 10, 10, ""},
                           {"dir\\", 0, 0, ""},
+                          {"d\\e\\", 0, 0, ""},
+                          {"d/e\\", 0, 0, ""},
+                          {"d\\e\\f.txt", 0, 0, ""},
                           {"", 0, 0, ""},
                           {"/top.txt", 0, 0, ""}});
   const std::string path = dir_.file("names.zip");
@@ -261,7 +266,7 @@ TEST_F(ListingTest, BothSeparatorsTrailingBackslashAndEmptyName) {
   ASSERT_EQ(List(path), 0);
   EXPECT_EQ(Listed(), (Rows{{u"c.txt", u"0", u"a\\b"},
                             {u"c.txt", u"0", u"a/b"},
-                            {u"", u"0", u"dir"},
+                            {u"f.txt", u"0", u"d\\e"},
                             {u"", u"0", u""},
                             {u"top.txt", u"0", u""}}));
 }

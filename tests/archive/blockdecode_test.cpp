@@ -301,9 +301,10 @@ TEST_F(BlockDecodeTest, AFailedWriteLeavesNoFile) {
 }
 
 // A cancel while blocks are under way stops their tasks and leaves
-// nothing: no file, no temporary.
+// nothing: no file, no temporary. On one thread the entry is decoded as
+// one stream on the caller's thread, and a cancel there leaves nothing
+// either.
 TEST_F(BlockDecodeTest, CancelInTheMiddleLeavesNothing) {
-  if (!Parallel()) GTEST_SKIP() << "one thread: no blocks on the pool";
   const std::string text = Sample(16 << 20, 7);
   for (unsigned method : {METHOD_XZ, METHOD_BZIP2}) {
     SCOPED_TRACE(method);
@@ -312,7 +313,7 @@ TEST_F(BlockDecodeTest, CancelInTheMiddleLeavesNothing) {
     // A step takes back a few blocks at most: the entry is far from done.
     while (job_->cbDone == 0) ASSERT_EQ(ExtractStep(job_.get(), 0), XS_MORE);
     ASSERT_LT(job_->cbDone, text.size());
-    EXPECT_TRUE(job_->blocks.fActive);
+    EXPECT_EQ(job_->blocks.fActive, Parallel());
     ExtractCancel(job_.get());
     EXPECT_FALSE(job_->blocks.fActive);
     EXPECT_EQ(ExtractStep(job_.get(), 0), XS_DONE);

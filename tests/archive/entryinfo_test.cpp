@@ -125,6 +125,13 @@ TEST(EntryProperties, TimeModeSystemSizesAndCommentAsTheRecordsSayThem) {
   EXPECT_EQ(Line(text, "Attributes"), "none");
   EXPECT_EQ(Line(text, "Modified"), "2001-02-03 04:05:06 (MS-DOS time)");
 
+  // 7-Zip's NTFS field: 2021-03-04 05:06:07 UTC to the second, where the MS-DOS time says :08.
+  text = Properties(FixturePath("ntfs-times.zip"));
+  const time_t ntfs = 1614834367;
+  localtime_r(&ntfs, &tm);
+  strftime(want, sizeof want, "%Y-%m-%d %H:%M:%S (NTFS time)", &tm);
+  EXPECT_EQ(Line(text, "Modified"), want);
+
   // An entry's comment, in UTF-8.
   zipFile zf = zipOpen64(dir.file("c.zip").c_str(), APPEND_STATUS_CREATE);
   ASSERT_TRUE(zf);
@@ -139,7 +146,7 @@ TEST(EntryProperties, TimeModeSystemSizesAndCommentAsTheRecordsSayThem) {
   EXPECT_EQ(Line(text, "Size"), "1 byte");
 }
 
-TEST(FormatCountTest, GroupsOfThree) {
+TEST(GroupDigitsTest, GroupsOfThreeCutToTheBuffer) {
   const struct {
     unsigned long long n;
     const char* text;
@@ -147,9 +154,10 @@ TEST(FormatCountTest, GroupsOfThree) {
                 {18446744073709551615ull, "18,446,744,073,709,551,615"}};
   for (const auto& c : kCases) {
     WCHAR sz[32];
-    FormatCount(c.n, sz);
-    EXPECT_EQ(Utf8(sz), c.text);
+    EXPECT_EQ(Utf8(GroupDigits(c.n, sz, 32)), c.text);
   }
+  WCHAR small[6];
+  EXPECT_EQ(Utf8(GroupDigits(1234567, small, 6)), "1,234");
 }
 
 // The archive's information, its walk taken in steps of no time at all.

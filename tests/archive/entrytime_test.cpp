@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(ChooseEntryTimeTest, LocalThenCentralThenDos) {
+TEST(ChooseEntryTimeTest, LocalThenCentralThenNtfsThenDos) {
   setenv("TZ", "UTC", 1);
   tzset();
   const unsigned long dos =
@@ -17,10 +17,13 @@ TEST(ChooseEntryTimeTest, LocalThenCentralThenDos) {
     ENTRYTIMES times;
     long long want;
   } cases[] = {
-      {{TRUE, 1000, TRUE, 2000, dos}, 1000},
-      {{TRUE, -5, FALSE, 0, dos}, -5},  // before 1970, as the field is signed
-      {{FALSE, 0, TRUE, 2000, dos}, 2000},
-      {{FALSE, 0, FALSE, 0, dos}, dosUnix},
+      {{TRUE, 1000, TRUE, 2000, dos, FALSE, 0}, 1000},
+      {{TRUE, -5, FALSE, 0, dos, FALSE, 0}, -5},  // before 1970, as the field is signed
+      {{FALSE, 0, TRUE, 2000, dos, FALSE, 0}, 2000},
+      {{FALSE, 0, FALSE, 0, dos, FALSE, 0}, dosUnix},
+      {{FALSE, 0, FALSE, 0, dos, TRUE, 1752485409}, 1752485409},  // the odd second the MS-DOS time rounds
+      {{FALSE, 0, TRUE, 2000, dos, TRUE, 3000}, 2000},
+      {{TRUE, 1000, FALSE, 0, dos, TRUE, 3000}, 1000},
   };
   for (const Case& c : cases) EXPECT_EQ(ChooseEntryTime(&c.times), c.want);
   unsetenv("TZ");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -21,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/beneath.h"
 #include "archive/rename.h"
 #include "tests/archive/data_zip.h"
+#include "tests/archive/fixtures.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {
@@ -332,9 +335,107 @@ TEST_F(ExtractTest, LinksAreMadeOnlyWhenTheirTargetsStayInside) {
   EXPECT_FALSE(fs::exists(dir_.file("outside")));
 }
 
+// Where a path leads beneath a folder, by openat2 and by the walk used
+// where the kernel lacks it: the two agree on every case.
+TEST(ResolveBeneathTest, TheKernelAndTheWalkAgree) {
+  TempDir dir;
+  const std::string root = dir.file("root");
+  fs::create_directories(root + "/d");
+  ASSERT_TRUE(WriteBytes(root + "/f", "f"));
+  const std::pair<const char*, const char*> links[] = {
+      {"self", "."},        {"up", ".."},         {"abs", "/etc"},   {"loop", "loop"},
+      {"d/up2", "../.."},   {"chain", "d/up2"},   {"in", "d/../f"},  {"dangle", "nothere/../.."},
+      {"d/back", "../self/f"},
+  };
+  for (const auto& [name, target] : links) fs::create_symlink(target, root + "/" + name);
+  const struct {
+    const char* path;
+    int want;
+  } cases[] = {
+      {"f", BENEATH_INSIDE},       {"d", BENEATH_INSIDE},          {"d/../f", BENEATH_INSIDE},
+      {"self", BENEATH_INSIDE},    {"self/self/f", BENEATH_INSIDE}, {"in", BENEATH_INSIDE},
+      {"d/back", BENEATH_INSIDE},  {"d/..", BENEATH_INSIDE},       {"nothere", BENEATH_MISSING},
+      {"dangle", BENEATH_MISSING}, {"up", BENEATH_OUTSIDE},        {"abs", BENEATH_OUTSIDE},
+      {"loop", BENEATH_OUTSIDE},   {"chain", BENEATH_OUTSIDE},     {"d/up2", BENEATH_OUTSIDE},
+      {"..", BENEATH_OUTSIDE},     {"f/x", BENEATH_OUTSIDE},       {"f/", BENEATH_OUTSIDE},
+  };
+  const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int seam : {0, ENOSYS}) {
+    g_nOpenat2Errno = seam;
+    for (const auto& c : cases) EXPECT_EQ(ResolveBeneath(fd, c.path), c.want) << c.path << ", seam " << seam;
+  }
+  g_nOpenat2Errno = 0;
+  close(fd);
+}
+
+// A link that the name check lets through, as the entry of its name is a
+// link inside, while the destination already holds another link of that
+// name that leads out: once made, it is resolved as the kernel resolves
+// it, removed and reported as unsafe. The destination's own link stays.
+TEST_F(ExtractTest, AMadeLinkThatLeadsOutThroughALinkAlreadyThereIsRemoved) {
+  ASSERT_TRUE(WriteItems(archive_, {{"a.txt", "a"},
+                                    {"d", "sub", 0120777},
+                                    {"l", "d/x", 0120777},
+                                    {"ok", "a.txt", 0120777}}));
+  for (int seam : {0, ENOSYS}) {
+    SCOPED_TRACE(seam);
+    fs::remove_all(dest_);
+    fs::create_directories(dest_);
+    fs::create_symlink("..", dest_ + "/d");
+    g_nOpenat2Errno = seam;
+    Run();
+    g_nOpenat2Errno = 0;
+    ExtractEnd(&job_);
+    EXPECT_EQ(job_.cWritten, 2);
+    EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 1);
+    EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u"l");
+    EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 1);
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/a.txt", "out/d@", "out/ok@"}));
+  }
+}
+
+// On a folder whose names fold case, "l1 -> b/.." then "B -> ." make l1
+// lead to the destination's folder: the name check reads "b" as a plain
+// folder, the file system finds the link "B". The kernel's resolution
+// finds it out, and l1 goes. On a case-folding FUSE file system, where one
+// can be mounted here.
+TEST_F(ExtractTest, ALinkThatLeadsOutOnAFolderThatFoldsCaseIsRemoved) {
+  const std::string real = dir_.file("real");
+  const std::string mounted = dir_.file("mounted");
+  fs::create_directories(real);
+  fs::create_directories(mounted);
+  if (std::system("/usr/bin/python3 -c 'import fusepy' 2>/dev/null") != 0)
+    GTEST_SKIP() << "python3-fusepy is not installed";
+  if (std::system(("/usr/bin/python3 '" VL_CASEFOLD_FS "' '" + real + "' '" + mounted + "' 2>/dev/null").c_str()) !=
+      0)
+    GTEST_SKIP() << "a FUSE file system cannot be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { EXPECT_EQ(std::system(("fusermount -u '" + path + "'").c_str()), 0); }
+  } unmount{mounted};
+  ASSERT_TRUE(WriteItems(archive_, {{"a.txt", "a"}, {"l1", "b/..", 0120777}, {"B", ".", 0120777}}));
+  dest_ = mounted + "/out";
+  for (int seam : {0, ENOSYS}) {
+    SCOPED_TRACE(seam);
+    fs::remove_all(dest_);
+    g_nOpenat2Errno = seam;
+    Run();
+    g_nOpenat2Errno = 0;
+    ExtractEnd(&job_);
+    EXPECT_EQ(job_.cWritten, 2);
+    EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 1);
+    EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u"l1");
+    EXPECT_FALSE(fs::is_symlink(real + "/out/l1"));
+    EXPECT_TRUE(fs::is_symlink(real + "/out/B"));
+    EXPECT_EQ(ReadBytes(real + "/out/a.txt"), "a");
+  }
+}
+
 // A file gets the local header's extended timestamp where there is one,
-// else the central record's, else the MS-DOS time; a folder entry gets its
-// time once everything in it is written.
+// else the central record's, else the central record's NTFS time, else the
+// MS-DOS time; a folder entry gets its time once everything in it is
+// written.
 TEST_F(ExtractTest, TimesComeFromTheLocalHeaderFirstAndFoldersLast) {
   auto stamp = [](long long t) {
     std::string extra;
@@ -344,16 +445,35 @@ TEST_F(ExtractTest, TimesComeFromTheLocalHeaderFirstAndFoldersLast) {
     Put32(extra, static_cast<std::uint32_t>(t));
     return extra;
   };
+  // The NTFS field: reserved, then attribute 1 of 24 bytes, the times in
+  // 100 ns since 1601 (an odd tenth of a second, as 7-Zip keeps it).
+  auto ntfs = [](long long t) {
+    std::string extra;
+    Put16(extra, 0x000a);
+    Put16(extra, 32);
+    Put32(extra, 0);
+    Put16(extra, 1);
+    Put16(extra, 24);
+    const unsigned long long ft = (static_cast<unsigned long long>(t) + 11644473600ull) * 10000000ull + 1234567;
+    for (int i = 0; i < 3; ++i) {
+      Put32(extra, static_cast<std::uint32_t>(ft));
+      Put32(extra, static_cast<std::uint32_t>(ft >> 32));
+    }
+    return extra;
+  };
   struct TimeCase {
     const char* name;
     long long local;  // -1: none
     long long central;
+    long long centralNtfs;  // -1: none
     long long want;
   } cases[] = {
-      {"dir/", 1300000000, 1300000000, 1300000000},
-      {"dir/both.txt", 1500000000, 1400000000, 1500000000},
-      {"dir/central.txt", -1, 1400000000, 1400000000},
-      {"dir/dos.txt", -1, -1, ItemDefaultTime()},
+      {"dir/", 1300000000, 1300000000, -1, 1300000000},
+      {"dir/both.txt", 1500000000, 1400000000, 1600000001, 1500000000},
+      {"dir/central.txt", -1, 1400000000, 1600000001, 1400000000},
+      {"dir/ntfs.txt", -1, -1, 1600000001, 1600000001},
+      {"ntfs/", -1, -1, 1600000003, 1600000003},
+      {"dir/dos.txt", -1, -1, -1, ItemDefaultTime()},
   };
   zipFile zf = zipOpen64(archive_.c_str(), APPEND_STATUS_CREATE);
   ASSERT_NE(zf, nullptr);
@@ -361,7 +481,7 @@ TEST_F(ExtractTest, TimesComeFromTheLocalHeaderFirstAndFoldersLast) {
     zip_fileinfo info{};
     info.dosDate = (21u << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5) | 3u;
     std::string local = c.local >= 0 ? stamp(c.local) : "";
-    std::string central = c.central >= 0 ? stamp(c.central) : "";
+    std::string central = (c.central >= 0 ? stamp(c.central) : "") + (c.centralNtfs >= 0 ? ntfs(c.centralNtfs) : "");
     ASSERT_EQ(zipOpenNewFileInZip(zf, c.name, &info, local.data(), static_cast<uInt>(local.size()),
                                   central.data(), static_cast<uInt>(central.size()), nullptr, Z_DEFLATED, 6),
               ZIP_OK);
@@ -372,12 +492,24 @@ TEST_F(ExtractTest, TimesComeFromTheLocalHeaderFirstAndFoldersLast) {
   }
   ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
   Run();
-  EXPECT_EQ(job_.cWritten, 3);
+  EXPECT_EQ(job_.cWritten, 4);
   for (const TimeCase& c : cases) {
     struct stat st;
     ASSERT_EQ(stat((dest_ + "/" + c.name).c_str(), &st), 0) << c.name;
     EXPECT_EQ(st.st_mtime, c.want) << c.name;
   }
+}
+
+// 7-Zip writes the exact time in the NTFS field alone: 05:06:07, where the
+// MS-DOS time says 05:06:08.
+TEST_F(ExtractTest, SevenZipsNtfsTimeIsTheFilesTime) {
+  ASSERT_TRUE(WriteBytes(archive_, vl::testing::ReadFixture("ntfs-times.zip")));
+  Run();
+  EXPECT_EQ(job_.cWritten, 1);
+  struct stat st;
+  ASSERT_EQ(stat((dest_ + "/sample.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1614834367);  // 2021-03-04 05:06:07 UTC
+  EXPECT_EQ(ReadBytes(dest_ + "/sample.txt"), vl::testing::ReadFixture("sample.txt"));
 }
 
 TEST_F(ExtractTest, NamesTooLongAreSkippedNeverCut) {
@@ -434,7 +566,9 @@ TEST(RenameNoReplaceTest, NeverReplacesWhateverTheFileSystemLacks) {
       SCOPED_TRACE(std::string(system.fileSystem) + ", target " + std::to_string(static_cast<int>(target)));
       TempDir dir;
       ASSERT_TRUE(WriteBytes(dir.file(".t.tmp"), "new"));
-      if (target == Target::File) ASSERT_TRUE(WriteBytes(dir.file("n"), "mine"));
+      if (target == Target::File) {
+        ASSERT_TRUE(WriteBytes(dir.file("n"), "mine"));
+      }
       if (target == Target::DanglingLink) fs::create_symlink(dir.file("nowhere"), dir.file("n"));
       const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
       g_nRenameNoReplaceErrno = system.renameErrno;
@@ -454,8 +588,12 @@ TEST(RenameNoReplaceTest, NeverReplacesWhateverTheFileSystemLacks) {
       EXPECT_EQ(result, -1);
       EXPECT_EQ(error, EEXIST) << strerror(error);
       EXPECT_EQ(ReadBytes(dir.file(".t.tmp")), "new");
-      if (target == Target::File) EXPECT_EQ(ReadBytes(dir.file("n")), "mine");
-      if (target == Target::DanglingLink) EXPECT_TRUE(fs::is_symlink(dir.file("n")));
+      if (target == Target::File) {
+        EXPECT_EQ(ReadBytes(dir.file("n")), "mine");
+      }
+      if (target == Target::DanglingLink) {
+        EXPECT_TRUE(fs::is_symlink(dir.file("n")));
+      }
     }
   }
 }
@@ -539,6 +677,116 @@ TEST_F(ExtractTest, TemporariesOfEndedProcessesGoAtTheNextExtraction) {
                         "out/.vandrelisk-" + dead + "-1.tmp/", "out/.vandrelisk-" + dead + "-2.tmp@",
                         "out/.vandrelisk-" + dead + ".tmp", "out/a.txt", "out/sub/",
                         "out/sub/.vandrelisk-" + dead + "-0.tmp", "out/vandrelisk-" + dead + "-0.tmp"}));
+}
+
+// The temporaries' names as the writer makes them, and only those, are
+// taken for temporaries; a name made again for a file in the way is one.
+TEST(TempNameTest, TheSweepFindsExactlyWhatTheWriterMakes) {
+  char name[TEMP_NAME_SIZE];
+  long pid = 0;
+  FormatTempName(name, sizeof(name), 4194304, 4294967295u);
+  EXPECT_STREQ(name, ".vandrelisk-4194304-4294967295.tmp");
+  EXPECT_TRUE(IsTempName(name, &pid));
+  EXPECT_EQ(pid, 4194304);
+  ASSERT_TRUE(NextTempAttempt(name, sizeof(name), 99));
+  EXPECT_STREQ(name, ".vandrelisk-4194304-4294967295-99.tmp");
+  EXPECT_TRUE(IsTempName(name, nullptr));
+  EXPECT_FALSE(NextTempAttempt(name, sizeof(name), 100));
+  char notOne[] = "a.tmp";
+  EXPECT_FALSE(NextTempAttempt(notOne, sizeof(notOne), 1));
+  const struct {
+    const char* name;
+    bool temp;
+  } cases[] = {
+      {".vandrelisk-12-0.tmp", true},     {".vandrelisk-12-3-1.tmp", true},  {".vandrelisk-0-0.tmp", true},
+      {".vandrelisk-012-0.tmp", false},   {".vandrelisk-12-00.tmp", false},  {".vandrelisk-12-3-0.tmp", false},
+      {".vandrelisk-12-3-100.tmp", false}, {".vandrelisk-12.tmp", false},    {".vandrelisk-12-.tmp", false},
+      {".vandrelisk--1-0.tmp", false},    {".vandrelisk-12-0.tmp1", false},  {".vandrelisk-12-0.TMP", false},
+      {"vandrelisk-12-0.tmp", false},     {".vandrelisk-12-0.tmp.txt", false},
+      {".vandrelisk-99999999999-0.tmp", false}, {".vandrelisk-12-4294967296.tmp", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsTempName(c.name, nullptr), c.temp) << c.name;
+    EXPECT_EQ(HasTempName((std::string("d/") + c.name + "/e").c_str()), c.temp) << c.name;
+  }
+  EXPECT_FALSE(HasTempName("d/e/f"));
+}
+
+// An entry named as a temporary is refused as an unsafe name, wherever in
+// its path the name stands: the next extraction into its folder would
+// remove it without a word. Names that only look alike are written.
+TEST_F(ExtractTest, AnEntryNamedAsATemporaryIsRefused) {
+  ASSERT_TRUE(WriteItems(archive_, {
+                                       {".vandrelisk-999999-0.tmp", "mine"},
+                                       {"sub/.vandrelisk-5-0-3.tmp", "mine"},
+                                       {".vandrelisk-7-1.tmp/inner.txt", "mine"},
+                                       {".vandrelisk-8-1.tmp", "mine", 0120777},
+                                       {".vandrelisk-999999-0.tmp.txt", "kept"},
+                                       {".vandrelisk-0999999-0.tmp", "kept"},
+                                   }));
+  Run();
+  EXPECT_EQ(job_.cWritten, 2);
+  EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 4);
+  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u".vandrelisk-999999-0.tmp");
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/.vandrelisk-0999999-0.tmp",
+                                              "out/.vandrelisk-999999-0.tmp.txt"}));
+}
+
+// Temporaries left in any folder the job writes into go, the first time
+// it does (not only those of the destination's own folder); a folder it
+// writes nothing into keeps its own.
+TEST_F(ExtractTest, TemporariesLeftInSubfoldersGoWhenTheJobWritesThere) {
+  const std::string dead = std::to_string(EndedProcess());
+  const std::string temp = "/.vandrelisk-" + dead + "-3.tmp";
+  ASSERT_TRUE(WriteItems(archive_, {{"sub/a.txt", "a"}, {"sub/deep/b.txt", "b"}, {"sub/c.txt", "c"}}));
+  for (const char* folder : {"/sub", "/sub/deep", "/untouched"}) {
+    fs::create_directories(dest_ + folder);
+    ASSERT_TRUE(WriteBytes(dest_ + folder + temp, "half"));
+  }
+  Run();
+  EXPECT_EQ(job_.cWritten, 3);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/sub/", "out/sub/a.txt", "out/sub/c.txt",
+                                              "out/sub/deep/", "out/sub/deep/b.txt", "out/untouched/",
+                                              "out/untouched" + temp}));
+}
+
+// A temporary whose writer lives is never taken, even where its process id
+// names no process here (a writer in another PID namespace): another
+// process holds the folder, as every extraction holds the folders it
+// writes temporaries into, and the sweep leaves it alone; once that
+// process ends, the next extraction removes the temporary.
+TEST_F(ExtractTest, TemporariesOfALiveWriterInAnotherNamespaceStay) {
+  const std::string dead = std::to_string(EndedProcess());
+  const std::string temp = dest_ + "/sub/.vandrelisk-" + dead + "-0.tmp";
+  ASSERT_TRUE(WriteItems(archive_, {{"sub/a.txt", "a"}}));
+  fs::create_directories(dest_ + "/sub");
+  ASSERT_TRUE(WriteBytes(temp, "being written"));
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const int fd = open((dest_ + "/sub").c_str(), O_RDONLY | O_DIRECTORY);
+    char c = flock(fd, LOCK_SH) == 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  Run();
+  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(ReadBytes(temp), "being written");
+  ExtractEnd(&job_);
+
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+  fs::remove(dest_ + "/sub/a.txt");
+  Run();
+  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_FALSE(fs::exists(temp));
 }
 
 // A file system that fills up while the pool writes a run of files: the

@@ -115,8 +115,9 @@ TEST_F(FixtureEntries, ViewAndExtractEveryMethodAndEncryption) {
 
     std::string firstRow;
     EXPECT_EQ(View(f.password, &firstRow), 0);
-    if (std::string(f.entry) != "far.bin")
+    if (std::string(f.entry) != "far.bin") {
       EXPECT_EQ(firstRow, content.substr(0, content.find('\n')).substr(0, 60));
+    }
     if (f.password != nullptr) {
       EXPECT_EQ(TryEntryPassword(&archive_, &record_, "wrong"), ENTRY_WRONG_PASSWORD);
       EXPECT_EQ(TryEntryPassword(&archive_, &record_, f.password), ENTRY_OPENED);

@@ -209,7 +209,9 @@ TEST_F(EntryData, Zip64EntriesAreReadWhereverTheirValuesAre) {
     EXPECT_EQ(archive_.cbBefore, strlen(c.prefix));
     const EntryRecord* record = Locate("a.txt");
     EXPECT_EQ(record->cbSize, text.size());
-    if (c.password[0] != 0) EXPECT_EQ(TryEntryPassword(&archive_, record, "nope"), ENTRY_WRONG_PASSWORD);
+    if (c.password[0] != 0) {
+      EXPECT_EQ(TryEntryPassword(&archive_, record, "nope"), ENTRY_WRONG_PASSWORD);
+    }
     std::string out;
     EXPECT_EQ(ReadAll("a.txt", c.password, &out), 0);
     EXPECT_EQ(out, text);

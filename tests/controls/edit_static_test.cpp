@@ -154,6 +154,43 @@ TEST_F(EditStaticTest, LongTextScrollsToKeepTheCaretInView) {
   EXPECT_EQ(Rows()[0].substr(0, 10), "ghijklmno ");
 }
 
+// A bordered field of one line shows where it is, empty or not: a frame
+// on the pixels, brackets at its ends on the cells, the text inside them.
+TEST_F(EditStaticTest, ABorderedFieldShowsItsFrameEvenWhenEmpty) {
+  struct Case {
+    const char* what;
+    DWORD style;
+    int height;
+    const char16_t* text;
+    const char* cells;  // the field's 30 cells
+    bool framed;
+  };
+  const Case cases[] = {
+      {"empty", WS_BORDER, 14, u"", "[                            ]", true},
+      {"with text", WS_BORDER, 14, u"ab", "[ab                          ]", true},
+      {"a password", WS_BORDER | ES_PASSWORD, 14, u"ab", "[**                          ]", true},
+      {"one cell tall", WS_BORDER, 12, u"ab", "[ab                          ]", true},
+      {"no border", 0, 14, u"ab", "ab                            ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND edit = Make(WC_EDITW, c.style, u"", 150, c.height);
+    SetWindowTextW(edit, c.text);
+    EXPECT_EQ(Rows()[0].substr(0, 30), c.cells);
+    RECT r{};
+    GetWindowRect(edit, &r);
+    const ce::display::PixelFrame& pixels = ce::core::LastPixels();
+    // The frame's line is black; without one the edges are the field's
+    // white (or a glyph's light edge).
+    auto black = [&](int x, int y) { return pixels.at(x, y) == 0x000000; };
+    EXPECT_EQ(black(r.left, r.top + c.height / 2), c.framed) << "left";
+    EXPECT_EQ(black(r.right - 1, r.top + c.height / 2), c.framed) << "right";
+    EXPECT_EQ(black(r.left + 100, r.top), c.framed) << "top";
+    EXPECT_EQ(black(r.left + 100, r.bottom - 1), c.framed) << "bottom";
+    DestroyWindow(edit);
+  }
+}
+
 TEST_F(EditStaticTest, StaticTextsAsDrawn) {
   struct Case {
     const char* what;

@@ -36,6 +36,8 @@ using testing_display::ScriptedDisplay;
 struct Behaviour {
   INT_PTR initAnswer = FALSE;
   bool makeBar = true;               // SHCreateMenuBar(110) in WM_INITDIALOG, as the Open dialog does
+  UINT barId = IDR_OPENMENU;         // the bar it makes, and how
+  DWORD barFlags = 0;
   std::optional<INT_PTR> endInInit;  // EndDialog while handling WM_INITDIALOG
   bool cancelEnds = false;           // IDCANCEL ends the dialog with IDCANCEL
 };
@@ -56,9 +58,10 @@ INT_PTR TestDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         SHMENUBARINFO info{};
         info.cbSize = sizeof info;
         info.hwndParent = hDlg;
-        info.nToolBarId = IDR_OPENMENU;
+        info.nToolBarId = g_behave.barId;
+        info.dwFlags = g_behave.barFlags;
         info.hInstRes = g_program;
-        SHCreateMenuBar(&info);
+        EXPECT_TRUE(SHCreateMenuBar(&info));
       }
       if (g_behave.endInInit) EndDialog(hDlg, *g_behave.endInInit);
       return g_behave.initAnswer;
@@ -258,6 +261,10 @@ struct EndCase {
   bool cancelEnds;
   INT_PTR result;
   std::vector<std::string> commands;
+  // The dialog's bar: none, or which and how it is made.
+  bool makeBar = true;
+  UINT barId = IDR_OPENMENU;
+  DWORD barFlags = 0;
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) {
@@ -268,6 +275,9 @@ class DialogEndTest : public DialogTest, public ::testing::WithParamInterface<En
 
 TEST_P(DialogEndTest, EndsWithTheValueGivenToEndDialog) {
   g_behave.cancelEnds = GetParam().cancelEnds;
+  g_behave.makeBar = GetParam().makeBar;
+  g_behave.barId = GetParam().barId;
+  g_behave.barFlags = GetParam().barFlags;
   for (UINT vk : GetParam().keys) script_->Key(vk);
   EXPECT_EQ(Run(OpenTemplate()), GetParam().result);
   std::vector<std::string> commands;
@@ -279,13 +289,29 @@ TEST_P(DialogEndTest, EndsWithTheValueGivenToEndDialog) {
 INSTANTIATE_TEST_SUITE_P(Keys, DialogEndTest,
                          ::testing::Values(EndCase{"Ok", {VK_TSOFT1}, false, IDM_OK, {"command 40012"}},
                                            EndCase{"Back", {VK_TSOFT2}, false, IDM_BACK, {"command 40018"}},
-                                           // BACK becomes IDCANCEL, which this procedure ignores.
+                                           // BACK presses the soft key captioned Back, from a
+                                           // bar resource or a bar made from a menu.
+                                           EndCase{"BackIsTheBackSoftKey", {VK_TBACK}, true, IDM_BACK,
+                                                   {"command 40018"}},
+                                           EndCase{"BackIsTheBackSoftKeyOfAMenu", {VK_TBACK}, true,
+                                                   IDM_BACK, {"command 40018"}, true, IDR_OPENMENU,
+                                                   SHCMBF_HMENU},
+                                           // Without such a key BACK becomes IDCANCEL, which this
+                                           // procedure ignores or ends with: no bar, a bar whose
+                                           // Back lies in a popup, a bar without one.
                                            EndCase{"BackIgnored",
-                                                   {VK_TBACK, VK_TDOWN, VK_TSOFT2},
+                                                   {VK_TBACK, VK_TDOWN, VK_TSOFT1},
                                                    false,
-                                                   IDM_BACK,
-                                                   {"command 2", "command 40018"}},
-                                           EndCase{"BackEnds", {VK_TBACK}, true, IDCANCEL, {"command 2"}}),
+                                                   IDM_OK,
+                                                   {"command 2", "command 40012"},
+                                                   true,
+                                                   IDR_DESTMENU},
+                                           EndCase{"BackWithoutABar", {VK_TBACK}, true, IDCANCEL,
+                                                   {"command 2"}, false},
+                                           EndCase{"BackInAPopupOnly", {VK_TBACK}, true, IDCANCEL,
+                                                   {"command 2"}, true, IDR_DESTMENU},
+                                           EndCase{"BackWithCancelOnly", {VK_TBACK}, true, IDCANCEL,
+                                                   {"command 2"}, true, IDR_PROGRESSMENU}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 // wParam of WM_INITDIALOG is the first control that is visible, enabled and
@@ -333,6 +359,7 @@ TEST_F(DialogTest, BackErasesInAnEditWithTextAndCancelsOnceEmpty) {
   auto cancels = [] { return static_cast<int>(std::count(g_log.begin(), g_log.end(), "command 2")); };
   g_behave.initAnswer = TRUE;  // the focus to the field
   g_behave.cancelEnds = true;
+  g_behave.makeBar = false;  // no Back soft key: BACK is IDCANCEL
   std::vector<std::byte> t = DialogBytes(
       kPopup, 0, 0, 95, 40, {{WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 2, 10, 90, 8, kField, u"Edit"}});
   script_->Key('1').Key('2').Key('3').Key(VK_TLEFT).Key(VK_TLEFT).Key(VK_TLEFT)
@@ -514,6 +541,69 @@ TEST_F(DialogTest, NoOwner) {
       })
       .Key(VK_TSOFT1);
   EXPECT_EQ(DialogBoxIndirectParamW(g_program, OpenTemplate(), nullptr, TestDlgProc, 0), IDM_OK);
+}
+
+// A procedure whose OK shows a message box, or (while g_nest says so)
+// opens the same dialog again inside it; Back ends it.
+int g_nest = 0;
+INT_PTR BoxDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM) {
+  if (msg == WM_INITDIALOG) {
+    SHMENUBARINFO info{};
+    info.cbSize = sizeof info;
+    info.hwndParent = hDlg;
+    info.nToolBarId = IDR_OPENMENU;
+    info.hInstRes = g_program;
+    SHCreateMenuBar(&info);
+    return FALSE;
+  }
+  if (msg != WM_COMMAND) return FALSE;
+  if (LOWORD(wParam) == IDM_BACK) {
+    EndDialog(hDlg, IDM_BACK);
+    return TRUE;
+  }
+  if (LOWORD(wParam) != IDM_OK) return FALSE;
+  if (g_nest > 0) {
+    --g_nest;
+    HRSRC found = FindResourceW(g_program, MAKEINTRESOURCEW(IDD_OPEN), RT_DIALOG);
+    DialogBoxIndirectParamW(g_program, static_cast<LPCDLGTEMPLATEW>(LoadResource(g_program, found)), hDlg,
+                            BoxDlgProc, 0);
+  } else {
+    MessageBoxW(hDlg, u"A folder cannot be named so", u"New Folder", MB_ICONEXCLAMATION);
+  }
+  return TRUE;
+}
+
+std::string ScreenText() {
+  const ce::display::CellGrid& grid = ce::core::LastFrame();
+  std::string text;
+  for (int row = 0; row < grid.rows(); ++row) text += grid.row_text(row) + "\n";
+  return text;
+}
+
+// A message box over a dialog, or over a dialog shown from a dialog, is
+// the top window and its text is on the screen: none of the modal loops it
+// runs inside comes over it. Once it is dismissed the dialog is back on top.
+TEST_F(DialogTest, AMessageBoxOverDialogsIsDrawnOverThem) {
+  for (int depth : {1, 2, 3}) {
+    SCOPED_TRACE(depth);
+    g_nest = depth - 1;
+    for (int i = 0; i < depth; ++i) script_->Key(VK_TSOFT1);
+    script_
+        ->Check([] {
+          ce::core::Window* top = ce::core::Find(ce::core::TopWindow());
+          ASSERT_TRUE(top);
+          EXPECT_EQ(top->className, u"ce_messagebox");
+          EXPECT_NE(ScreenText().find("A folder cannot be named so"), std::string::npos) << ScreenText();
+          EXPECT_EQ(State()["softkeys"]["left"], "OK") << "the box's own soft key";
+        })
+        .Key(VK_TACTION)
+        .Check([] {
+          EXPECT_EQ(ce::core::TopWindow(), Dialog());
+          EXPECT_EQ(ScreenText().find("A folder cannot"), std::string::npos);
+        });
+    for (int i = 0; i < depth; ++i) script_->Key(VK_TSOFT2);
+    EXPECT_EQ(DialogBoxIndirectParamW(g_program, OpenTemplate(), main_, BoxDlgProc, 0), IDM_BACK);
+  }
 }
 
 }  // namespace

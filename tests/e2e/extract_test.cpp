@@ -188,6 +188,27 @@ TEST_F(ExtractE2eTest, TheDestinationDialogTakesAnotherFolderOrBack) {
   EXPECT_FALSE(fs::exists(dest_));
 }
 
+// An archive without entries, as zip and Python write it (the end record
+// alone, with or without a comment): nothing to offer a folder for.
+TEST_F(ExtractE2eTest, ExtractAllOnAnEmptyArchiveSaysThereIsNothingToExtract) {
+  const std::string end("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+  const std::string archives[] = {end + std::string(2, '\0'), end + std::string("\x05\0", 2) + "empty"};
+  for (const std::string& bytes : archives) {
+    SCOPED_TRACE(bytes.size());
+    ASSERT_TRUE(WriteBytes(archive_.string(), bytes));
+    auto p = Start();
+    ASSERT_EQ(p->State()["list"]["rows"].size(), 0u);
+    ASSERT_TRUE(p->Key("SOFT2"));
+    ASSERT_TRUE(p->Key("1"));
+    json s = p->State();
+    EXPECT_EQ(s["dialog"], nullptr);
+    EXPECT_EQ(s["messagebox"], json::parse(R"({"text":"The archive holds nothing to extract.","caption":"Extract"})"));
+    ASSERT_TRUE(p->Key("ACTION"));
+    EXPECT_EQ(p->State()["messagebox"], nullptr);
+    EXPECT_FALSE(fs::exists(dest_));
+  }
+}
+
 TEST_F(ExtractE2eTest, AHostileArchiveWritesNothingOutsideTheDestination) {
   ASSERT_TRUE(WriteItems(archive_.string(), {{"../up.txt", "x"},
                                              {"..\\up2.txt", "x"},
@@ -661,10 +682,16 @@ TEST_F(ExtractE2eTest, ExtractToMakesANewFolderUnderTheSelectedOne) {
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.typed);
-    if (r.typed[0] != 0) ASSERT_EQ(p->Command(std::string("type ") + r.typed), std::vector<std::string>{});
+    if (r.typed[0] != 0) {
+      ASSERT_EQ(p->Command(std::string("type ") + r.typed), std::vector<std::string>{});
+    }
     ASSERT_TRUE(p->Key("SOFT1"));
     s = p->State();
     EXPECT_EQ(BoxText(s), r.why);
+    std::string shown;
+    for (const std::string& row : p->Screen()) shown += row + "\n";
+    EXPECT_NE(shown.find(r.why.substr(0, 20)), std::string::npos) << "the box is drawn over the dialog\n"
+                                                                   << shown;
     ASSERT_TRUE(p->Key("ACTION"));
     s = p->State();
     ASSERT_EQ(s["dialog"]["id"], IDD_NEWFOLDER) << "the name stays to be mended";

@@ -187,6 +187,40 @@ TEST_F(PictureTest, TheIconIsInTheTitleBarAsItsOwnPixels) {
   EXPECT_GT(opaque, 20);
 }
 
+// The icon theme's sizes are the pictures drawn by their nearest pixels:
+// a whole multiple of the 32 pixel one where the size is one, else the 16
+// pixel one; every pixel is one of the picture's, none blended.
+TEST(ThemeIconTest, EachSizeIsAPictureByItsNearestPixels) {
+  const Picture small = ReadPng(ICON16_PNG);  // each picture enlarged 8 times
+  const Picture large = ReadPng(ICON32_PNG);
+  ASSERT_EQ(small.width, 16 * 8);
+  ASSERT_EQ(large.width, 32 * 8);
+  struct Case {
+    int side;
+    const Picture* from;
+    int pictureSide;
+  };
+  for (const Case& c : {Case{16, &small, 16}, Case{24, &small, 16}, Case{32, &large, 32}, Case{48, &small, 16},
+                        Case{64, &large, 32}, Case{128, &large, 32}, Case{256, &large, 32}}) {
+    SCOPED_TRACE(c.side);
+    const std::string side = std::to_string(c.side);
+    const Picture icon = ReadPng(fs::path(THEME_ICONS) / (side + "x" + side + ".png"));
+    ASSERT_EQ(icon.width, c.side);
+    ASSERT_EQ(icon.height, c.side);
+    int wrong = 0;
+    for (int y = 0; y < c.side; ++y)
+      for (int x = 0; x < c.side; ++x) {
+        const int sx = x * c.pictureSide / c.side * 8 + 4;
+        const int sy = y * c.pictureSide / c.side * 8 + 4;
+        const size_t i = static_cast<size_t>(sy) * c.from->width + sx;
+        const size_t j = static_cast<size_t>(y) * icon.width + x;
+        const bool clear = c.from->transparent[i];
+        wrong += icon.transparent[j] != clear || (!clear && icon.pixels[j] != c.from->pixels[i]);
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(PictureTest, AShotThatCannotBeWrittenIsAnErrorAndTheProgramGoesOn) {
   auto answer = program_->Command("shot " + (dir_ / "no-such-folder" / "x.png").string());
   ASSERT_TRUE(answer);

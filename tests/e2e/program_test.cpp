@@ -318,16 +318,21 @@ TEST_F(ProgramTest, OpenShowsTheDialogWithItsTreeAndEitherSoftKeyClosesItListing
   }
 }
 
-TEST_F(ProgramTest, BackInTheOpenDialogIsLeftToItsSoftKeys) {
+// The Back key does what the Back soft key does: the dialog closes, the
+// list stays, and the main window takes keys again.
+TEST_F(ProgramTest, TheBackKeyClosesTheOpenDialogAsItsBackSoftKeyDoes) {
   auto p = Start({archive_.string()});
-  Idle(*p);
+  json before = Idle(*p);
   p->Key("SOFT1");
   p->Key("1");
+  p->Key("DOWN");
   p->Key("BACK");
   json s = Idle(*p);
-  EXPECT_TRUE(s["dialog"].is_object()) << "IDCANCEL is ignored while the bar is there";
-  p->Key("SOFT2");
-  EXPECT_EQ(Idle(*p)["dialog"], nullptr);
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_EQ(s["list"]["rows"], before["list"]["rows"]);
+  EXPECT_EQ(s["messagebox"], nullptr);
+  p->Key("SOFT1");
+  EXPECT_EQ(Idle(*p)["menu"], json::parse(R"(["Open...","","Exit"])"));
 }
 
 TEST_F(ProgramTest, AnOpenDialogWithoutItsBarIsLeftWithBack) {

@@ -17,8 +17,15 @@ grep -qx 'MimeType=application/zip;' "$entry" || fail "the entry does not open .
 grep -qx 'Exec=vandrelisk %f' "$entry" || fail "the entry does not start vandrelisk on the file"
 grep -qx 'Icon=vandrelisk' "$entry" || fail "the entry names no icon"
 grep -qx 'Terminal=false' "$entry" || fail "the entry asks for a terminal"
-icons=$(find "$prefix/share/icons/hicolor" -path '*/apps/vandrelisk.png' | wc -l)
-[ "$icons" -ge 1 ] || fail "no icon under share/icons/hicolor/*/apps"
+grep -qx 'Comment=Browse, view and extract ZIP archives' "$entry" || fail "the entry does not say what it does"
+# Every size of the icon theme, each PNG as large as its folder says.
+for side in 16 24 32 48 64 128 256; do
+  icon="$prefix/share/icons/hicolor/${side}x${side}/apps/vandrelisk.png"
+  [ -f "$icon" ] || fail "no ${side} px icon"
+  dims=$(od -An -tu1 -j16 -N8 "$icon" | tr -s ' \n' ' ')
+  want=$(printf ' 0 0 %d %d 0 0 %d %d ' $((side / 256)) $((side % 256)) $((side / 256)) $((side % 256)))
+  [ "$dims" = "$want" ] || fail "the ${side} px icon is not ${side} x ${side}:$dims"
+done
 for icon in $(find "$prefix/share/icons/hicolor" -path '*/apps/vandrelisk.png'); do
   size=$(basename "$(dirname "$(dirname "$icon")")")
   head -c 8 "$icon" | od -An -c | grep -q 'P   N   G' || fail "$icon is not a PNG"

@@ -300,6 +300,73 @@ TEST(Pool, TheProcessPoolThroughThePlainInterface) {
   CloseTaskGroup(open);
 }
 
+// Each interlocked operation answers what its name says and leaves the
+// value it says.
+TEST(Pool, TheInterlockedOperationsAnswerAsTheirNamesSay) {
+  struct Case {
+    const char* what;
+    LONG (*op)(LONG* target);
+    LONG before;
+    LONG answer;
+    LONG after;
+  };
+  const Case cases[] = {
+      {"Load", [](LONG* t) { return InterlockedLoad(t); }, 7, 7, 7},
+      {"Store", [](LONG* t) { InterlockedStore(t, -3); return LONG(0); }, 7, 0, -3},
+      {"Increment", [](LONG* t) { return InterlockedIncrement(t); }, 7, 8, 8},
+      {"Decrement", [](LONG* t) { return InterlockedDecrement(t); }, 0, -1, -1},
+      {"Exchange", [](LONG* t) { return InterlockedExchange(t, 9); }, 7, 7, 9},
+      {"ExchangeAdd", [](LONG* t) { return InterlockedExchangeAdd(t, 5); }, 7, 7, 12},
+      {"CompareExchange, equal", [](LONG* t) { return InterlockedCompareExchange(t, 1, 7); }, 7, 7, 1},
+      {"CompareExchange, not equal", [](LONG* t) { return InterlockedCompareExchange(t, 1, 6); }, 7, 7, 7},
+      {"Increment past the top", [](LONG* t) { return InterlockedIncrement(t); }, 0x7FFFFFFF,
+       static_cast<LONG>(0x80000000u), static_cast<LONG>(0x80000000u)},
+  };
+  for (const Case& c : cases) {
+    LONG value = c.before;
+    EXPECT_EQ(c.op(&value), c.answer) << c.what;
+    EXPECT_EQ(value, c.after) << c.what;
+  }
+}
+
+// A store hands over what its thread wrote before it, to the thread whose
+// load finds it, both ways, while the task still runs (under
+// ThreadSanitizer a plain read here would be reported).
+struct Handover {
+  LONG lToGui = 0;
+  LONG lToTask = 0;
+  int nFromTask = 0;  // plain: written before the store, read after the load
+  int nFromGui = 0;
+  int nSeenByTask = -1;
+};
+
+void HandOver(void* context) {
+  Handover* p = static_cast<Handover*>(context);
+  p->nFromTask = 41;
+  InterlockedStore(&p->lToGui, 1);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (InterlockedLoad(&p->lToTask) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  p->nSeenByTask = p->nFromGui;
+}
+
+TEST(Pool, AStoreHandsOverWhatWasWrittenBeforeIt) {
+  ThreadPool pool(2);
+  for (int round = 0; round < 50; ++round) {
+    Handover h;
+    const ThreadPool::Id group = pool.NewGroup();
+    const ThreadPool::Id task = pool.Submit(group, HandOver, &h);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (InterlockedLoad(&h.lToGui) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_EQ(InterlockedLoad(&h.lToGui), 1);
+    EXPECT_EQ(h.nFromTask, 41);
+    h.nFromGui = 42;
+    InterlockedStore(&h.lToTask, 1);
+    EXPECT_TRUE(pool.WaitTask(task, 10000).value_or(false));
+    EXPECT_EQ(h.nSeenByTask, 42);
+    pool.CloseGroup(group);
+  }
+}
+
 void RecordMask(void* context) {
   sigset_t* mask = static_cast<sigset_t*>(context);
   pthread_sigmask(SIG_BLOCK, nullptr, mask);

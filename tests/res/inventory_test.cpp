@@ -72,6 +72,8 @@ TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResourcesAndTheLaterOnes) {
       {6, 2607, 46},
       {5, IDD_NEWFOLDER, 114},
       {5, IDD_EXTRACTWHAT, 134},
+      // What the screens tell: string block 2695.
+      {6, 2695, 106},
   };
   std::optional<Module> module = Module::Parse(EmbeddedResources());
   ASSERT_TRUE(module);

@@ -3,6 +3,12 @@
 // each picture beside it. Only 4 bits per pixel and only icons, no cursors.
 //
 //   icon-tool OUT.ico PICTURE.txt...
+//   icon-tool --sizes DIR SMALL.txt LARGE.txt SIZE...
+//
+// The second form draws the icon at each SIZE (pixels square) as
+// DIR/SIZExSIZE.png for a desktop's icon theme: from the larger picture
+// where SIZE is a whole multiple of it, else from the smaller one, every
+// pixel the nearest of the picture's (no blending, so no blur).
 //
 // A picture file holds one line per pixel row, top row first; lines starting
 // with '#' are comments. Each character is one pixel: '.' is transparent,
@@ -16,6 +22,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -175,8 +182,9 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// The picture enlarged kScale times, as an RGBA PNG with transparency.
-bool WritePng(const std::filesystem::path& path, const Picture& p) {
+// The picture drawn width x height by its nearest pixels, as an RGBA PNG
+// with transparency.
+bool WritePng(const std::filesystem::path& path, const Picture& p, int width, int height) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) {
     std::fprintf(stderr, "icon-tool: cannot write %s\n", path.c_str());
@@ -188,8 +196,6 @@ bool WritePng(const std::filesystem::path& path, const Picture& p) {
     png_destroy_write_struct(&png, nullptr);
     return false;
   }
-  const int width = p.width * kScale;
-  const int height = p.height * kScale;
   std::vector<png_byte> row(static_cast<size_t>(width) * 4);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
@@ -202,7 +208,7 @@ bool WritePng(const std::filesystem::path& path, const Picture& p) {
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      int colour = p.pixels[(y / kScale) * p.width + x / kScale];
+      int colour = p.pixels[(y * p.height / height) * p.width + x * p.width / width];
       std::uint32_t rgb = colour < 0 ? 0 : kPalette[colour];
       png_byte* px = &row[static_cast<size_t>(x) * 4];
       px[0] = (rgb >> 16) & 0xFF;
@@ -219,9 +225,34 @@ bool WritePng(const std::filesystem::path& path, const Picture& p) {
 
 }  // namespace
 
+// The icon at each size asked for, from the picture that fits it best.
+int WriteSizes(int argc, char** argv) {
+  const std::filesystem::path dir = argv[2];
+  std::optional<Picture> small = ReadPicture(argv[3]);
+  std::optional<Picture> large = ReadPicture(argv[4]);
+  if (!small || !large) return 1;
+  if (small->width > large->width) std::swap(small, large);
+  for (int i = 5; i < argc; ++i) {
+    char* end = nullptr;
+    const long side = std::strtol(argv[i], &end, 10);
+    if (*end != 0 || side < 1 || side > kMaxSide) {
+      std::fprintf(stderr, "icon-tool: %s is no size from 1 to %d\n", argv[i], kMaxSide);
+      return 2;
+    }
+    const Picture& from = side % large->width == 0 ? *large : *small;
+    const auto n = static_cast<int>(side);
+    const std::string name = std::to_string(n) + "x" + std::to_string(n) + ".png";
+    if (!WritePng(dir / name, from, n, n)) return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 5 && std::string(argv[1]) == "--sizes") return WriteSizes(argc, argv);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: icon-tool OUT.ico PICTURE.txt...\n");
+    std::fprintf(stderr,
+                 "usage: icon-tool OUT.ico PICTURE.txt...\n"
+                 "       icon-tool --sizes DIR SMALL.txt LARGE.txt SIZE...\n");
     return 2;
   }
   const std::filesystem::path ico = argv[1];
@@ -231,7 +262,7 @@ int main(int argc, char** argv) {
     if (!picture) return 1;
     std::filesystem::path png = ico.parent_path() / std::filesystem::path(argv[i]).stem();
     png += ".png";
-    if (!WritePng(png, *picture)) return 1;
+    if (!WritePng(png, *picture, picture->width * kScale, picture->height * kScale)) return 1;
     pictures.push_back(std::move(*picture));
   }
   return WriteFile(ico, IcoFile(pictures)) ? 0 : 1;
