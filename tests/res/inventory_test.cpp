@@ -74,6 +74,8 @@ TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResourcesAndTheLaterOnes) {
       {5, IDD_EXTRACTWHAT, 134},
       // What the screens tell: string block 2695.
       {6, 2695, 106},
+      // Properties, Archive Info and Test Archive: string block 2770.
+      {6, 2770, 100},
   };
   std::optional<Module> module = Module::Parse(EmbeddedResources());
   ASSERT_TRUE(module);
