@@ -74,6 +74,8 @@ static LRESULT OnCreate(HWND hwnd) {
   int nResult = CreateEntryList(hwnd);
   HICON hIcon;
 
+  if (nResult == 0) AddDetailsCommands();
+
   hIcon = (HICON)LoadImageW(g_hInst, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 32, 32, 0);
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, (LPARAM)hIcon);
   hIcon = (HICON)LoadImageW(g_hInst, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 16, 16, 0);

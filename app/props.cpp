@@ -1,5 +1,7 @@
 // Properties: the selected row's entry as its records describe it, in one
-// message box that scrolls.
+// message box that scrolls; and the commands that look closer joined to
+// the soft keys' popups.
+#include "app/cmdmenu.h"
 #include "app/listing.h"
 #include "app/vandrelisk.h"
 #include "archive/entryinfo.h"
@@ -22,4 +24,15 @@ void ShowEntryProperties(HWND hwnd) {
     return;
   }
   MessageBoxW(hwnd, s_szText, TEXT("Properties"), MB_OK);
+}
+
+// AddDetailsCommands: Properties and Test Archive after the Action popup's
+// items, Archive Info after File's (Exit keeps its number).
+void AddDetailsCommands(void) {
+  HWND hwndBar = GetMainMenuBar();
+
+  AddPopupSeparator(hwndBar, IDM_ACTION);
+  AddPopupCommand(hwndBar, IDM_ACTION, IDM_PROPERTIES, IDS_PROPERTIES);
+  AddPopupCommand(hwndBar, IDM_ACTION, IDM_TEST_ARCHIVE, IDS_TEST_ARCHIVE);
+  AddPopupCommand(hwndBar, IDM_FILE, IDM_ARCHIVE_INFO, IDS_ARCHIVE_INFO);
 }

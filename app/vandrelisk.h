@@ -70,6 +70,7 @@ void ResetProgressCancel(void);
 void PumpMessages(void);
 
 // An entry's properties, the archive's information, Test Archive.
+void AddDetailsCommands(void);
 void ShowEntryProperties(HWND hwnd);
 void ShowArchiveInfo(HWND hwnd);
 void OnTestArchive(HWND hwnd);

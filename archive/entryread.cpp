@@ -61,8 +61,11 @@ BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull) {
 // FindBytesBefore: how many bytes stand before the archive proper, as
 // minizip counts them: where the directory's end record (or the Zip64 one)
 // stands, less where the archive says its directory ends. 0 when it cannot
-// be told. *pfZip64: whether a Zip64 end record stands for the end.
-static unsigned long long FindBytesBefore(int fd, unsigned long long cbFile, BOOL* pfZip64) {
+// be told. The directory's place in the archive and its size go to
+// *pullDirectory and *pcbDirectory (both 0 when they cannot be told);
+// *pfZip64: whether a Zip64 end record stands for the end.
+static unsigned long long FindBytesBefore(int fd, unsigned long long cbFile, unsigned long long* pullDirectory,
+                                          unsigned long long* pcbDirectory, BOOL* pfZip64) {
   unsigned char ab[1024 + 3];
   unsigned char abEnd[56];
   unsigned long long ullLow = cbFile > EOCD_REACH ? cbFile - EOCD_REACH : 0;
@@ -103,6 +106,8 @@ static unsigned long long FindBytesBefore(int fd, unsigned long long cbFile, BOO
     ullDirectory = ReadLE(abEnd + 48, 8);
   }
   if (ullDirectory > ullEnd || cbDirectory > ullEnd - ullDirectory) return 0;
+  *pullDirectory = ullDirectory;
+  *pcbDirectory = cbDirectory;
   return ullEnd - (ullDirectory + cbDirectory);
 }
 
@@ -120,7 +125,9 @@ int OpenZipArchive(ZipArchive* pArchive, const char* pszPath) {
     return -1;
   }
   pArchive->cbFile = (unsigned long long)st.st_size;
-  pArchive->cbBefore = FindBytesBefore(pArchive->fd, pArchive->cbFile, &pArchive->fZip64End);
+  pArchive->cbBefore = FindBytesBefore(pArchive->fd, pArchive->cbFile, &pArchive->ullDirectory,
+                                       &pArchive->cbDirectory, &pArchive->fZip64End);
+  pArchive->ullDirectory += pArchive->cbBefore;
   return 0;
 }
 
@@ -312,15 +319,22 @@ static int StartTraditional(EntryReader* pReader, const EntryRecord* pRecord, co
 // StartAes: the keys from the password and the salt, the verifier
 // checked; the authentication code after the data is left out of the
 // decoder's input. AE-2 carries no CRC: the code stands for it.
-static int StartAes(EntryReader* pReader, const EntryRecord* pRecord, const char* pszPassword) {
+static int StartAes(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord,
+                    const char* pszPassword) {
   unsigned char ab[AES_SALT_MAX + AES_VERIFIER];
   unsigned int cbSalt = AesSaltSize((int)pRecord->extra.uAesStrength);
+  unsigned long long ullVerifierEnd = pReader->ullPayload + cbSalt + AES_VERIFIER;
   int n;
 
   if (cbSalt == 0 || pRecord->extra.uAesVersion < 1 || pRecord->extra.uAesVersion > 2)
     return ENTRY_UNREADABLE;
   if (pReader->cbPayload < cbSalt + AES_VERIFIER + AES_MAC ||
       !ReadAt(pReader->fd, ab, cbSalt + AES_VERIFIER, pReader->ullPayload))
+    return ENTRY_DAMAGED;
+  // A salt or verifier that runs into the central directory is a cut
+  // entry, not a wrong password: no password could open it.
+  if (pArchive->cbDirectory > 0 && pReader->ullPayload < pArchive->ullDirectory + pArchive->cbDirectory &&
+      ullVerifierEnd > pArchive->ullDirectory)
     return ENTRY_DAMAGED;
   n = StartAesCipher(&pReader->aes, (int)pRecord->extra.uAesStrength, (const unsigned char*)pszPassword,
                      strlen(pszPassword), ab, ab + cbSalt);
@@ -365,7 +379,7 @@ int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const Entr
   pReader->bCheckCrc = TRUE;
   n = ENTRY_OPENED;
   if (pRecord->fAes)
-    n = StartAes(pReader, pRecord, pszPassword);
+    n = StartAes(pReader, pArchive, pRecord, pszPassword);
   else if (pRecord->fEncrypted)
     n = StartTraditional(pReader, pRecord, pszPassword);
   if (n == ENTRY_OPENED) {

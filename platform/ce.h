@@ -4,6 +4,7 @@
 #include "platform/controls/aygshell.h"
 #include "platform/controls/commctrl.h"
 #include "platform/controls/edit.h"
+#include "platform/controls/menus.h"
 #include "platform/controls/progressbar.h"
 #include "platform/controls/static.h"
 #include "platform/core/winuser.h"

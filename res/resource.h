@@ -77,6 +77,25 @@
 // block's alone.
 #define IDS_NOTHING_TO_EXTRACT 43104  // Extract All... on an archive without entries
 
+// Find, Sort by, marks and the list's own keys (commands 44000-44099, strings 44100-44199).
+#define IDM_FIND 44000          // Action, Find...: show only the rows that hold a text
+#define IDM_SORT_NAME 44001     // Action, Sort by, Name
+#define IDM_SORT_SIZE 44002     // Sort by, Size
+#define IDM_SORT_PATH 44003     // Sort by, Path
+#define IDM_SORT_DATE 44004     // Sort by, Date
+#define IDM_SORT_ARCHIVE 44005  // Sort by, Archive order
+#define IDM_MARK_ALL 44006      // Action, Mark All
+#define IDM_UNMARK_ALL 44007    // Action, Unmark All
+#define IDS_FIND 44100
+#define IDS_SORTBY 44101
+#define IDS_SORT_NAME 44102
+#define IDS_SORT_SIZE 44103
+#define IDS_SORT_PATH 44104
+#define IDS_SORT_DATE 44105
+#define IDS_SORT_ARCHIVE 44106
+#define IDS_MARK_ALL 44107
+#define IDS_UNMARK_ALL 44108
+
 // Looking closer: an entry's properties, the archive's information, Test Archive.
 #define IDM_PROPERTIES 44300    // Action: the selected entry's properties
 #define IDM_ARCHIVE_INFO 44301  // File: the listed archive's information

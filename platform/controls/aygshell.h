@@ -9,6 +9,10 @@
 #define SHCMBF_COLORBK 0x0008
 #define SHCMBF_HMENU 0x0010
 
+// Sent to a soft-key bar with lParam = a drop-down button's command: the
+// HMENU of its popup, or 0.
+#define SHCMBM_GETSUBMENU (0x0400 + 401)
+
 #define I_IMAGENONE (-2)
 #define NOMENU 0xFFFF
 #define TBSTATE_ENABLED 0x04

@@ -5,6 +5,7 @@
 #include "platform/controls/commctrl.h"
 #include "platform/controls/edit.h"
 #include "platform/controls/listview.h"
+#include "platform/controls/menus.h"
 #include "platform/controls/messagebox.h"
 #include "platform/controls/popupmenu.h"
 #include "platform/controls/progressbar.h"
@@ -26,6 +27,7 @@ bool Register() {
   core::RegisterSystemClass(WC_EDITW, controls::EditProc);
   core::RegisterSystemClass(PROGRESS_CLASSW, controls::ProgressBarProc);
   core::AddResetStep(controls::ResetMessageBoxes);
+  core::AddResetStep(controls::ResetMenus);
   return true;
 }
 

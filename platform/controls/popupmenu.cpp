@@ -24,6 +24,7 @@ using display::Style;
 
 constexpr WORD kGrayed = 0x0001;    // MF_GRAYED
 constexpr WORD kDisabled = 0x0002;  // MF_DISABLED
+constexpr WORD kChecked = 0x0008;   // MF_CHECKED
 constexpr Style kNormal{Color::Black, Color::White};
 constexpr Style kHighlight{Color::White, Color::Navy};
 constexpr Style kGreyed{Color::Grey, Color::White};
@@ -127,6 +128,7 @@ std::u16string Label(const Popup& p, size_t i) {
   const res::MenuItem& item = p.items[i];
   int n = NumberOf(p, i);
   std::u16string label = n ? std::u16string(1, static_cast<char16_t>(u'0' + n)) + u" " : u"  ";
+  if (item.flags & kChecked) label += u"\u2713";
   label += item.text;
   if (item.popup()) label += u" >";
   return label;

@@ -5,15 +5,19 @@
 // that the popup's loop runs from the message loop rather than from inside
 // the key's delivery. Commands are posted to the window the bar was made
 // for, after the popup has closed. Button images, SHCMBF_HIDDEN and
-// SHCMBF_COLORBK are not supported.
+// SHCMBF_COLORBK are not supported. Each popup is a menu behind a handle
+// (SHCMBM_GETSUBMENU gives it), which the program may change at run time;
+// the menus go with the bar.
 #include "platform/controls/softkeybar.h"
 
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/controls/menus.h"
 #include "platform/controls/popupmenu.h"
 #include "platform/core/canvas.h"
 #include "platform/core/screen.h"
@@ -42,7 +46,8 @@ struct Button {
   bool enabled = true;
   bool opensPopup = false;
   std::u16string caption;
-  std::vector<res::MenuItem> popup;
+  std::vector<res::MenuItem> popup;  // as read; the bar then keeps it in `menu`
+  HMENU menu;
 };
 
 struct SoftKeyBar : core::WindowData {
@@ -105,7 +110,7 @@ void OpenPopup(HWND hwnd, int index) {
   if (!bar || bar->open >= 0 || !bar->buttons[index]) return;
   // Copies: the bar may be destroyed while its popup is open.
   HWND target = bar->target;
-  std::vector<res::MenuItem> items = bar->buttons[index]->popup;
+  std::vector<res::MenuItem> items = ItemsOfMenu(bar->buttons[index]->menu);
   bar->open = index;
   core::Invalidate(hwnd);
   UINT chosen = TrackSoftKeyPopup(items, target, index == 0 ? VK_TSOFT1 : VK_TSOFT2);
@@ -180,6 +185,14 @@ LRESULT SoftKeyBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case core::kMsgBackSoftKey:
       return BackSoftKey(*bar);
+    case WM_DESTROY:
+      for (std::optional<Button>& b : bar->buttons)
+        if (b && b->menu) DestroyMenu(std::exchange(b->menu, HMENU()));
+      return 0;
+    case SHCMBM_GETSUBMENU:
+      for (const std::optional<Button>& b : bar->buttons)
+        if (b && b->opensPopup && b->command == static_cast<UINT>(lParam)) return static_cast<LRESULT>(b->menu.value());
+      return 0;
     case WM_PAINT:
       Paint(hwnd, *bar, reinterpret_cast<Canvas*>(wParam));
       return 0;
@@ -207,6 +220,11 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
                        : ce::controls::ButtonsFromResource(info->hInstRes, info->nToolBarId);
     if (!buttons) return FALSE;
     bar->buttons = std::move(*buttons);
+    for (auto& b : bar->buttons)
+      if (b && b->opensPopup) {
+        b->menu = ce::controls::MenuFromItems(b->popup);
+        b->popup.clear();
+      }
   }
 
   RECT r = ce::core::SoftKeyBarRect();

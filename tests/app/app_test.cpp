@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cmdmenu.h"
 #include "app/vandrelisk.h"
 #include "platform/controls/listview.h"
 #include "platform/core/gdi.h"
@@ -108,6 +109,41 @@ TEST_F(AppTest, TheMainWindowComparesTheWholeWParam) {
   EXPECT_EQ(SendMessageW(main_, WM_COMMAND, IDM_EXIT, 0), 1);
   EXPECT_FALSE(IsWindow(main_));
   EXPECT_TRUE(QuitPosted()) << "WM_DESTROY posts the quit message with 0";
+}
+
+// The helper by which commands join the main window's soft-key popups:
+// texts from the string table after what the popup holds, a nested popup
+// for commands of its own; an unknown key, string or bar adds nothing.
+TEST_F(AppTest, CommandsJoinTheMainWindowsPopups) {
+  HWND hwndBar = GetMainMenuBar();
+  ASSERT_TRUE(hwndBar);
+  EXPECT_EQ(hwndBar, SHFindMenuBar(main_));
+  HMENU hAction = GetPopupMenu(hwndBar, IDM_ACTION);
+  HMENU hFile = GetPopupMenu(hwndBar, IDM_FILE);
+  ASSERT_TRUE(hAction);
+  ASSERT_TRUE(hFile);
+  int cAction = GetMenuItemCount(hAction);
+  int cFile = GetMenuItemCount(hFile);
+
+  EXPECT_TRUE(AddPopupCommand(hwndBar, IDM_FILE, 44090, IDS_FIND));
+  EXPECT_TRUE(AddPopupSeparator(hwndBar, IDM_ACTION));
+  HMENU hSub = AddPopupSubmenu(hwndBar, IDM_ACTION, IDS_SORTBY);
+  ASSERT_TRUE(hSub);
+  EXPECT_TRUE(AddMenuCommand(hSub, 44091, IDS_SORT_NAME));
+  EXPECT_FALSE(AddPopupCommand(hwndBar, IDM_EXIT, 44092, IDS_FIND)) << "no drop-down key";
+  EXPECT_FALSE(AddPopupCommand(hwndBar, IDM_ACTION, 44093, 44299)) << "no such string";
+  EXPECT_FALSE(AddPopupCommand(NULL, IDM_ACTION, 44094, IDS_FIND));
+  EXPECT_FALSE(AddPopupSubmenu(hwndBar, IDM_ACTION, 44299));
+
+  ASSERT_EQ(GetMenuItemCount(hFile), cFile + 1);
+  EXPECT_EQ(GetMenuItemID(hFile, cFile), 44090u);
+  std::vector<ce::res::MenuItem> action = ce::controls::ItemsOfMenu(hAction);
+  ASSERT_EQ(action.size(), static_cast<size_t>(cAction + 2)) << "a popup that could not be made leaves nothing";
+  EXPECT_TRUE(action[cAction].separator());
+  EXPECT_EQ(action[cAction + 1].text, u"Sort by");
+  ASSERT_EQ(action[cAction + 1].items.size(), 1u);
+  EXPECT_EQ(action[cAction + 1].items[0].text, u"Name");
+  EXPECT_EQ(action[cAction + 1].items[0].id, 44091);
 }
 
 // Runs the Open dialog; `script` is called on WM_INITDIALOG (after the

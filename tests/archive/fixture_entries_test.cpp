@@ -169,4 +169,45 @@ TEST_F(FixtureEntries, AChangedByteIsFoundByTheEndCheck) {
   }
 }
 
+// An AES entry whose data is cut inside its salt, the data then running
+// into the central directory (a long comment keeps the sizes in the file):
+// damage, not a wrong password, in the viewer, in the password's check
+// and in extraction, which asks for no password.
+TEST_F(FixtureEntries, AnAesEntryCutInsideItsSaltIsDamage) {
+  for (const char* file : {"aes128.zip", "aes192.zip", "aes256.zip"}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = ReadFixture(file);
+    ASSERT_EQ(OpenFirst(FixturePath(file)), ENTRY_OPENED);
+    ASSERT_EQ(record_.ullLocal, 0u);
+    const size_t data = 30 + vl::testing::Get16(bytes, 26) + vl::testing::Get16(bytes, 28);
+    const size_t directory = bytes.find("PK\x01\x02");
+    const size_t end = bytes.rfind("PK\x05\x06");
+    ASSERT_NE(directory, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    std::string cut = bytes.substr(0, data + 5) + bytes.substr(directory, end + 20 - directory);
+    const size_t newEnd = data + 5 + (end - directory);
+    for (int i = 0; i < 4; ++i) cut[newEnd + 16 + i] = static_cast<char>(((data + 5) >> (8 * i)) & 0xFF);
+    const std::string comment(4000, 'c');
+    cut += static_cast<char>(comment.size() & 0xFF);
+    cut += static_cast<char>(comment.size() >> 8);
+    cut += comment;
+    const std::string path = dir_.file("cut.zip");
+    ASSERT_TRUE(WriteBytes(path, cut));
+    ASSERT_EQ(OpenFirst(path), ENTRY_OPENED);
+    std::string firstRow;
+    EXPECT_EQ(View("secret", &firstRow), ENTRY_DAMAGED);
+    EXPECT_EQ(TryEntryPassword(&archive_, &record_, "secret"), ENTRY_DAMAGED);
+    fs::remove_all(dest_);
+    ASSERT_EQ(ExtractBegin(job_.get(), path.c_str(), dest_.c_str(), nullptr), 0);
+    int asked = 0;
+    int r;
+    while ((r = ExtractStep(job_.get(), 1000)) != XS_DONE)
+      if (r == XS_ASK_PASSWORD) ExtractSetPassword(job_.get(), ++asked < 5 ? "secret" : nullptr);
+    ExtractEnd(job_.get());
+    EXPECT_EQ(asked, 0);  // damage is told at once
+    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
+    EXPECT_EQ(job_->rgcSkipped[XK_PASSWORD], 0);
+  }
+}
+
 }  // namespace

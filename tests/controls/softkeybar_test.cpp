@@ -417,3 +417,91 @@ TEST_F(SoftKeyBarTest, OwnerDestroyedUnderAnOpenPopup) {
 }
 
 }  // namespace
+
+namespace {
+
+HMENU PopupOf(HWND bar, UINT button) {
+  return HMENU(static_cast<UINT>(SendMessageW(bar, SHCMBM_GETSUBMENU, 0, static_cast<LPARAM>(button))));
+}
+
+bool ScreenHas(const ce::display::CellGrid& grid, const std::string& text) {
+  for (int row = 0; row < grid.rows(); ++row)
+    if (grid.row_text(row).find(text) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// The program joins commands to a drop-down key's popup after the bar is
+// made: the bar gives the popup's menu, and what is appended there opens
+// with the popup, numbered after the template's items, and is sent as
+// they are; a nested popup opens from its item, a checked item shows its
+// mark. A key without a popup, or a command of none, gives no menu.
+TEST_F(SoftKeyBarTest, PopupsShowWhatTheProgramAddsToTheirMenus) {
+  HWND bar = MakeBar(main_, IDR_MAINMENU);
+  HMENU action = PopupOf(bar, IDM_ACTION);
+  HMENU file = PopupOf(bar, IDM_FILE);
+  ASSERT_TRUE(action);
+  ASSERT_TRUE(file);
+  EXPECT_NE(action, file);
+  EXPECT_FALSE(PopupOf(bar, IDM_EXIT)) << "a popup's item is no drop-down key";
+  EXPECT_FALSE(PopupOf(bar, 0));
+  HWND other = MakeWindow(u"Other");
+  EXPECT_FALSE(PopupOf(MakeBar(other, IDR_OPENMENU), IDM_OK));
+  DestroyWindow(other);
+  EXPECT_EQ(GetMenuItemCount(action), 4) << "the template's items";
+
+  ASSERT_TRUE(AppendMenuW(action, MF_SEPARATOR, 0, nullptr));
+  ASSERT_TRUE(AppendMenuW(action, MF_STRING, 44000, u"Find..."));
+  HMENU sort = CreatePopupMenu();
+  ASSERT_TRUE(AppendMenuW(sort, MF_STRING, 44001, u"Name"));
+  ASSERT_TRUE(AppendMenuW(sort, MF_STRING | MF_CHECKED, 44005, u"Archive order"));
+  ASSERT_TRUE(AppendMenuW(action, MF_POPUP, static_cast<UINT_PTR>(sort), u"Sort by"));
+  ASSERT_TRUE(InsertMenuW(file, IDM_EXIT, MF_BYCOMMAND, 44100, u"Info"));
+
+  script_->Key(VK_TSOFT2)
+      .Check([&] {
+        auto items = ce::controls::OpenPopupItems();
+        ASSERT_TRUE(items);
+        EXPECT_EQ(*items, (std::vector<std::u16string>{u"Extract All...", u"Extract Selected", u"", u"View Selected",
+                                                       u"", u"Find...", u"Sort by"}));
+        EXPECT_TRUE(ScreenHas(script_->last(), "4 Find...")) << "numbered after the template's items";
+        EXPECT_TRUE(ScreenHas(script_->last(), "5 Sort by >"));
+      })
+      .Key('4')
+      .Key(VK_TSOFT2)
+      .Key('5')
+      .Check([&] {
+        auto items = ce::controls::OpenPopupItems();
+        ASSERT_TRUE(items);
+        EXPECT_EQ(*items, (std::vector<std::u16string>{u"Name", u"Archive order"}));
+        EXPECT_TRUE(ScreenHas(script_->last(), "2 \u2713Archive order")) << "the checked item's mark";
+        EXPECT_TRUE(ScreenHas(script_->last(), "1 Name"));
+      })
+      .Key('1')
+      .Key(VK_TSOFT1)
+      .Key('2')
+      .Check([&] {
+        EXPECT_FALSE(ce::controls::OpenPopupItems());
+        EXPECT_EQ(CommandIds(), (std::vector<WPARAM>{44000, 44001, 44100}));
+        for (const Command& c : g_commands) EXPECT_EQ(c.hwnd, main_);
+      })
+      .Quit();
+  RunMessageLoop();
+}
+
+// The popups' menus go with their bar, a nested one with them; a bar made
+// again for the window has menus of its own, as the template has them.
+TEST_F(SoftKeyBarTest, PopupMenusGoWithTheirBar) {
+  HWND bar = MakeBar(main_, IDR_MAINMENU);
+  HMENU action = PopupOf(bar, IDM_ACTION);
+  HMENU sort = CreatePopupMenu();
+  ASSERT_TRUE(AppendMenuW(action, MF_POPUP, static_cast<UINT_PTR>(sort), u"Sort by"));
+  HWND again = MakeBar(main_, IDR_MAINMENU);
+  EXPECT_FALSE(IsWindow(bar)) << "the new bar took the old one's place";
+  EXPECT_EQ(GetMenuItemCount(action), -1);
+  EXPECT_EQ(GetMenuItemCount(sort), -1);
+  EXPECT_EQ(GetMenuItemCount(PopupOf(again, IDM_ACTION)), 4);
+  script_->Quit();
+  RunMessageLoop();
+}
