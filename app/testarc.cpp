@@ -31,8 +31,8 @@ static void AppendText(WCHAR* pszText, LPCWSTR pszFormat, ...) {
 
 // AppendCause: why one entry failed, on a line of its own.
 static void AppendCause(WCHAR* pszText, const TESTFAILURE* pFailure) {
-  WCHAR szGot[32];
-  WCHAR szWant[32];
+  WCHAR szGot[COUNT_TEXT];
+  WCHAR szWant[COUNT_TEXT];
 
   if (pFailure->nKind == TK_UNREADABLE) {
     AppendText(pszText, TEXT("\n%s"), pFailure->szWhy);
@@ -54,8 +54,8 @@ static void AppendCause(WCHAR* pszText, const TESTFAILURE* pFailure) {
       AppendText(pszText, TEXT("its data goes on past the entry's end"));
       break;
     case TC_SIZE:
-      GroupDigits(pFailure->cbGot, szGot, 32);
-      GroupDigits(pFailure->cbWant, szWant, 32);
+      FormatCount(pFailure->cbGot, szGot, COUNT_TEXT);
+      FormatCount(pFailure->cbWant, szWant, COUNT_TEXT);
       AppendText(pszText, TEXT("%s bytes where the directory says %s"), szGot, szWant);
       break;
     case TC_CRC:
@@ -77,15 +77,15 @@ static void AppendCause(WCHAR* pszText, const TESTFAILURE* pFailure) {
 // ShowTestSummary: one message box with the counts and each failure kept.
 static void ShowTestSummary(HWND hwnd) {
   static WCHAR s_szText[SUMMARY_TEXT];
-  WCHAR szCount[32];
+  WCHAR szCount[COUNT_TEXT];
   int cFailed = g_test.rgcKind[TK_DAMAGED] + g_test.rgcKind[TK_UNREADABLE] + g_test.rgcKind[TK_PASSWORD];
   int i;
 
   s_szText[0] = 0;
-  GroupDigits((unsigned long long)g_test.cEntries, szCount, 32);
+  FormatCount((unsigned long long)g_test.cEntries, szCount, COUNT_TEXT);
   AppendText(s_szText, TEXT("%s %s tested%s"), szCount, g_test.cEntries == 1 ? TEXT("entry") : TEXT("entries"),
              g_test.fCancelled ? TEXT(" before it was stopped") : TEXT(""));
-  GroupDigits((unsigned long long)g_test.rgcKind[TK_GOOD], szCount, 32);
+  FormatCount((unsigned long long)g_test.rgcKind[TK_GOOD], szCount, COUNT_TEXT);
   AppendText(s_szText, TEXT(": %s good."), szCount);
   if (g_test.rgcKind[TK_DAMAGED] > 0) AppendText(s_szText, TEXT("\n%d damaged."), g_test.rgcKind[TK_DAMAGED]);
   if (g_test.rgcKind[TK_UNREADABLE] > 0)
@@ -116,7 +116,7 @@ static void AskPassword(HWND hwndOwner) {
 
 // RunTest does the whole test, step by step, and sums it up.
 static void RunTest(HWND hwnd, const char* pszArchive) {
-  WCHAR szCount[32];
+  WCHAR szCount[COUNT_TEXT];
   WCHAR szTested[64];
   DWORD dwStart;
   int nStep;
@@ -139,7 +139,7 @@ static void RunTest(HWND hwnd, const char* pszArchive) {
     if (nStep == TS_ASK_PASSWORD) AskPassword(GetProgressWindow() != NULL ? GetProgressWindow() : hwnd);
     if (GetProgressWindow() == NULL && GetTickCount() - dwStart >= PROGRESS_DELAY)
       ShowProgressWindow(hwnd, TEXT("Testing"), TEXT("Testing..."));
-    GroupDigits((unsigned long long)(g_test.cEntries), szCount, 32);
+    FormatCount((unsigned long long)(g_test.cEntries), szCount, COUNT_TEXT);
     _snwprintf(szTested, 64, TEXT("%s tested"), szCount);
     SetProgressWindow(g_test.cbDone, g_test.cbTotal, szTested);
     PumpMessages();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/ce.h"
+#include "archive/words.h"
 #include "res/resource.h"
 
 extern HINSTANCE g_hInst;         // the module instance, set first thing in WinMain
@@ -50,6 +51,8 @@ HTREEITEM FindFileTreeChild(HWND hwndTree, HTREEITEM hParent, LPCWSTR pszName);
 int FillFileTree(HWND hwndTree, LPCWSTR pszCurrent, int nFilter);
 HTREEITEM InsertFileTreeNewItem(HWND hwndTree, LPCWSTR pszPath);
 HTREEITEM ShowFileTreeNewFolder(HWND hwndTree, HTREEITEM hParent, LPCWSTR pszName);
+
+// Numbers in words.
 
 // Extraction and its destination dialog.
 void OnExtractAll(HWND hwnd);

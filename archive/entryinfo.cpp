@@ -13,6 +13,7 @@
 
 #include "archive/extractparts.h"
 #include "archive/methods.h"
+#include "archive/words.h"
 #include "platform/kernel/kernel.h"
 
 #define FLAG_ENCRYPTED 0x0001
@@ -28,24 +29,6 @@ static const WCHAR* const s_rgszHosts[] = {
     TEXT("BeOS"),                 TEXT("Tandem"),   TEXT("OS/400"),       TEXT("macOS"),
 };
 
-LPWSTR GroupDigits(unsigned long long n, LPWSTR pszText, int cchText) {
-  WCHAR szDigits[24];
-  int cDigits = _snwprintf(szDigits, 24, TEXT("%llu"), n);
-  int ich = 0;
-  int i;
-
-  if (cchText <= 0) return pszText;
-  for (i = 0; i < cDigits && ich < cchText - 1; i++) {
-    if (i > 0 && (cDigits - i) % 3 == 0) {
-      pszText[ich++] = TEXT(',');
-      if (ich == cchText - 1) break;
-    }
-    pszText[ich++] = szDigits[i];
-  }
-  pszText[ich] = 0;
-  return pszText;
-}
-
 // Append: more text at the end of pszText, cut where it does not fit.
 static void Append(WCHAR* pszText, int cchText, const WCHAR* pszFormat, ...) {
   size_t cch = wcslen(pszText);
@@ -60,9 +43,9 @@ static void Append(WCHAR* pszText, int cchText, const WCHAR* pszFormat, ...) {
 
 // AppendBytes: "N bytes" with the count's groups.
 static void AppendBytes(WCHAR* pszText, int cchText, unsigned long long cb) {
-  WCHAR sz[32];
+  WCHAR sz[COUNT_TEXT];
 
-  GroupDigits(cb, sz, 32);
+  FormatCount(cb, sz, COUNT_TEXT);
   Append(pszText, cchText, TEXT("%s %s"), sz, cb == 1 ? TEXT("byte") : TEXT("bytes"));
 }
 
@@ -389,22 +372,22 @@ BOOL ArchiveInfoStep(ARCHIVEINFO* pInfo, DWORD msBudget) {
 
 void DescribeArchive(ARCHIVEINFO* pInfo, LPCWSTR pszPath, WCHAR* pszText, int cchText) {
   static char s_szComment[ENTRY_NAME_MAX];  // the caller's thread's
-  WCHAR sz[32];
-  WCHAR szFolders[32];
+  WCHAR sz[COUNT_TEXT];
+  WCHAR szFolders[COUNT_TEXT];
   int cbComment;
   size_t cch;
 
   pszText[0] = 0;
   Append(pszText, cchText, TEXT("Path: %s\nSize: "), pszPath);
   AppendBytes(pszText, cchText, pInfo->archive.cbFile);
-  GroupDigits(pInfo->cFiles + pInfo->cFolders, sz, 32);
+  FormatCount(pInfo->cFiles + pInfo->cFolders, sz, COUNT_TEXT);
   Append(pszText, cchText, TEXT("\nEntries: %s"), sz);
-  GroupDigits(pInfo->cFiles, sz, 32);
-  GroupDigits(pInfo->cFolders, szFolders, 32);
+  FormatCount(pInfo->cFiles, sz, COUNT_TEXT);
+  FormatCount(pInfo->cFolders, szFolders, COUNT_TEXT);
   Append(pszText, cchText, TEXT(" (%s %s, %s %s)"), sz, pInfo->cFiles == 1 ? TEXT("file") : TEXT("files"),
          szFolders, pInfo->cFolders == 1 ? TEXT("folder") : TEXT("folders"));
   if (pInfo->fDamaged) {
-    GroupDigits(pInfo->cEntries, sz, 32);
+    FormatCount(pInfo->cEntries, sz, COUNT_TEXT);
     Append(pszText, cchText, TEXT("; the directory is damaged after them (it counts %s)"), sz);
   }
   Append(pszText, cchText, TEXT("\nTotal size: "));
@@ -416,7 +399,7 @@ void DescribeArchive(ARCHIVEINFO* pInfo, LPCWSTR pszPath, WCHAR* pszText, int cc
   Append(pszText, cchText, TEXT("\nBytes before the archive: "));
   AppendBytes(pszText, cchText, pInfo->archive.cbBefore);
   if (pInfo->archive.cbBefore > 0) Append(pszText, cchText, TEXT(" (a self-extractor's program)"));
-  GroupDigits(pInfo->cEncrypted, sz, 32);
+  FormatCount(pInfo->cEncrypted, sz, COUNT_TEXT);
   Append(pszText, cchText, TEXT("\nEncrypted entries: %s"), sz);
   cbComment = unzGetGlobalComment(pInfo->archive.hZip, s_szComment, ENTRY_NAME_MAX);
   if (cbComment > 0) {

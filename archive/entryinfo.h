@@ -16,10 +16,6 @@
 
 #define DETAILS_TEXT (2 * ENTRY_NAME_MAX + 2048)  // units of a details text: a whole name and comment fit
 
-// GroupDigits: n with a comma between groups of three digits
-// ("1,234,567") into pszText (cchText units; 27 hold any); pszText.
-LPWSTR GroupDigits(unsigned long long n, LPWSTR pszText, int cchText);
-
 // DescribeEntry: the properties of the entry at pPos of the archive, one
 // "Label: value" a line, into pszText (cchText units, DETAILS_TEXT hold
 // any). 0, or -1 when the archive or the entry's record cannot be read.

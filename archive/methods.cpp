@@ -2,9 +2,8 @@
 // the names of the methods.
 #include "archive/methods.h"
 
-#define FLAG_ENCRYPTED 0x0001  // general-purpose flag bit 0
-#define FLAG_STRONG 0x0040     // bit 6: strong encryption
-#define METHOD_AES 99          // WinZip AES; the real method is in extra field 0x9901
+#include "archive/zipformat.h"
+
 
 // EntryMethodName: the name of a compression method, read or not (the
 // properties name every one), or null for one without a well-known name.

@@ -159,7 +159,10 @@ void PaintTitleBar(display::CellGrid& grid) {
                   kTitleStyle);
     clockWidth = std::max(clockWidth, Canvas::TextWidth(clockText) + 3 * display::kCellWidth);
   }
-  canvas.text(left, 0, title, kTitleStyle, std::max(0, width - clockWidth - display::kCellWidth - left));
+  // A title too long for the bar ends in "...", so that it is seen to go on.
+  const int room = std::max(0, width - clockWidth - display::kCellWidth - left);
+  canvas.text(RECT{left, 0, left + room, height}, title, kTitleStyle, display::Align::Left,
+              display::Overflow::Ellipsis);
 }
 
 }  // namespace

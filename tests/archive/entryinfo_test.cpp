@@ -146,20 +146,6 @@ TEST(EntryProperties, TimeModeSystemSizesAndCommentAsTheRecordsSayThem) {
   EXPECT_EQ(Line(text, "Size"), "1 byte");
 }
 
-TEST(GroupDigitsTest, GroupsOfThreeCutToTheBuffer) {
-  const struct {
-    unsigned long long n;
-    const char* text;
-  } kCases[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {123456, "123,456"}, {1234567, "1,234,567"},
-                {18446744073709551615ull, "18,446,744,073,709,551,615"}};
-  for (const auto& c : kCases) {
-    WCHAR sz[32];
-    EXPECT_EQ(Utf8(GroupDigits(c.n, sz, 32)), c.text);
-  }
-  WCHAR small[6];
-  EXPECT_EQ(Utf8(GroupDigits(1234567, small, 6)), "1,234");
-}
-
 // The archive's information, its walk taken in steps of no time at all.
 std::string Information(const std::string& path) {
   auto info = std::make_unique<ARCHIVEINFO>();

@@ -70,6 +70,35 @@ class ViewerTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// The header's size in words, its thousands apart; the title bar holds the
+// entry's name, a name too long for it ending in "..." before the clock.
+TEST_F(ViewerTest, TheHeaderSaysTheSizeInWordsAndALongNameEndsInDots) {
+  const std::string longName = "a-name-of-an-entry-much-too-long-for-the-bar.txt";
+  struct Case {
+    std::string name;
+    size_t size;
+    std::string header;
+    std::string title;  // the title bar's start
+  } cases[] = {
+      {"one.txt", 1, "1 byte, text, 0%", "one.txt "},
+      {"k.txt", 1000, "1,000 bytes, text, 0%", "k.txt "},
+      {"m.txt", 4560000, "4,560,000 bytes, text, 0%", "m.txt "},
+      {"d/" + longName, 12, "12 bytes, text, 0%", longName.substr(0, 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = Start({MakeEntry(c.name, std::string(c.size, 'x'), true)});
+    View(*p, 0);
+    const std::vector<std::string> rows = Screen(*p);
+    EXPECT_EQ(rows[1], c.header);
+    EXPECT_TRUE(rows[0].starts_with(c.title)) << rows[0];
+    if (c.name.size() > 30) {
+      EXPECT_THAT(rows[0], HasSubstr("... ")) << "the cut title ends in dots";
+      EXPECT_THAT(rows[0], Not(HasSubstr(".txt")));
+    }
+  }
+}
+
 TEST_F(ViewerTest, TextEntryAsTextAndHexThenBackToTheListAsItWas) {
   auto p =
       Start({MakeEntry("docs/readme.txt",
@@ -195,6 +224,8 @@ TEST_F(ViewerTest, PasswordWrongThenRightIsKeptForTheNextEntry) {
   json s = p->State();
   ASSERT_TRUE(s["dialog"].is_object());
   EXPECT_EQ(s["dialog"]["id"], 122);
+  EXPECT_EQ(s["foreground"], "Password");
+  EXPECT_TRUE(Screen(*p)[0].starts_with("Password ")) << "its title on the bar";
   EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"OK","right":"Back"})"));
   EXPECT_EQ(s["focus"]["class"], "Edit");
   const json& controls = s["dialog"]["controls"];
@@ -373,7 +404,7 @@ TEST_F(ViewerTest, LargeEntryIsScrolledToItsEndAndBack) {
   auto p = Start({MakeEntry("big.txt", text, true)});
   View(*p, 0);
   auto rows = ViewRows(*p);
-  EXPECT_EQ(rows[0], "3600000 bytes, text, 0%");
+  EXPECT_EQ(rows[0], "3,600,000 bytes, text, 0%");
   EXPECT_EQ(rows[1], "row 0000000");
   p->Key("RIGHT");
   p->Key("DOWN");
@@ -388,7 +419,7 @@ TEST_F(ViewerTest, LargeEntryIsScrolledToItsEndAndBack) {
   }
   EXPECT_EQ(rows.back(), "row 0299999");
   EXPECT_EQ(rows[1], "row 0299985");
-  EXPECT_EQ(rows[0], "3600000 bytes, text, 100%") << "the last screen";
+  EXPECT_EQ(rows[0], "3,600,000 bytes, text, 100%") << "the last screen";
   EXPECT_EQ(p->State()["messagebox"], nullptr) << "its CRC checked out";
   p->Key("LEFT");
   p->Key("UP");
@@ -418,7 +449,7 @@ TEST_F(ViewerTest, TheEndOfAnEntryLargerThanAStepIsReachedWithTheScreenLive) {
     usleep(50000);
   }
   EXPECT_EQ(rows.back(), "step row 000000000000001999999");
-  EXPECT_EQ(rows[0], "62000000 bytes, text, 100%");
+  EXPECT_EQ(rows[0], "62,000,000 bytes, text, 100%");
   EXPECT_EQ(p->State()["messagebox"], nullptr);
   p->Key("STAR");
   EXPECT_EQ(ViewRows(*p)[1], "step row 000000000000000000000");
