@@ -394,7 +394,7 @@ TEST_F(ExtractE2eTest, EncryptedEntriesAskForThePasswordOnce) {
   json s = WaitFor(*p, [](const json& st) { return st["dialog"].is_object() || HasBox(st); });
   ASSERT_TRUE(s["dialog"].is_object()) << s.dump();
   EXPECT_EQ(s["dialog"]["id"], 122) << "the password dialog";
-  for (const char* key : {"1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));
+  for (const char* key : {"POUND", "POUND", "1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));  // in 123
   s = WaitFor(*p, HasBox);
   EXPECT_EQ(BoxText(s), "2 files written to " + dest_.string() + ".");
   EXPECT_EQ(ReadBytes((dest_ / "s.txt").string()), "secret");
@@ -537,7 +537,7 @@ TEST_F(ExtractE2eTest, AnArchiveHandedOverAtThePasswordOrReplaceQuestionWaitsFor
   s = p->State();
   EXPECT_EQ(s["dialog"]["id"], 122);
   EXPECT_EQ(s["list"]["rows"], listed);
-  for (const char* key : {"1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));
+  for (const char* key : {"POUND", "POUND", "1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));  // in 123
   s = WaitFor(*p, [](const json& st) { return IsDialog(st, IDD_REPLACE) || HasBox(st); });
   ASSERT_EQ(DialogText(s, IDC_REPLACE_PROMPT), "Replace t.txt?");
   EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {other.string()}, dir_ / "home").status, 0);
