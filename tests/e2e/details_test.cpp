@@ -154,7 +154,8 @@ TEST_F(DetailsE2eTest, TestArchiveAsksThePasswordAsExtractionDoesAndSaysAWrongOn
   Choose(*p, "SOFT2", "Test Archive");
   json s = WaitFor(*p, [](const json& st) { return st["dialog"].is_object(); });
   EXPECT_EQ(s["dialog"]["id"], 122) << "the password dialog";
-  for (const char* key : {"9", "9", "SOFT1"}) ASSERT_TRUE(p->Key(key));
+  ASSERT_TRUE(p->Command("type 99"));
+  ASSERT_TRUE(p->Key("SOFT1"));
   s = WaitFor(*p, HasBox);
   EXPECT_EQ(BoxText(s), "The password is wrong.");
   ASSERT_TRUE(p->Key("SOFT2"));  // Cancel
@@ -169,7 +170,8 @@ TEST_F(DetailsE2eTest, TestArchiveAsksThePasswordAsExtractionDoesAndSaysAWrongOn
   // The right one is asked once and kept for the second entry.
   Choose(*p, "SOFT2", "Test Archive");
   s = WaitFor(*p, [](const json& st) { return st["dialog"].is_object(); });
-  for (const char* key : {"1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));
+  ASSERT_TRUE(p->Command("type 1234"));
+  ASSERT_TRUE(p->Key("SOFT1"));
   EXPECT_EQ(BoxText(WaitFor(*p, HasBox)), "2 entries tested: 2 good.");
 }
 
