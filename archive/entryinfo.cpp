@@ -13,12 +13,10 @@
 
 #include "archive/extractparts.h"
 #include "archive/methods.h"
+#include "archive/zipformat.h"
 #include "archive/words.h"
 #include "platform/kernel/kernel.h"
 
-#define FLAG_ENCRYPTED 0x0001
-#define FLAG_STRONG 0x0040
-#define METHOD_AES 99
 #define HEAD_BYTES 64  // bytes of an entry's data read for its method's settings
 
 static const WCHAR* const s_rgszHosts[] = {
@@ -126,7 +124,7 @@ static void AppendSettings(WCHAR* pszText, int cchText, unsigned int uMethod, un
       if (cb < LZMA_ZIP_HEADER || pb[2] != 5 || pb[3] != 0 || pb[4] >= 9 * 5 * 5) break;
       uProps = pb[4];
       Append(pszText, cchText, TEXT(", dictionary "));
-      AppendSize(pszText, cchText, (unsigned long long)pb[5] | pb[6] << 8 | pb[7] << 16 | (unsigned long long)pb[8] << 24);
+      AppendSize(pszText, cchText, ReadLE(pb + 5, 4));
       Append(pszText, cchText, TEXT(", lc %u lp %u pb %u"), uProps % 9, uProps / 9 % 5, uProps / 45);
       break;
     case METHOD_BZIP2:
@@ -148,6 +146,11 @@ static void AppendSettings(WCHAR* pszText, int cchText, unsigned int uMethod, un
       break;
     case METHOD_XZ:
       AppendXz(pszText, cchText, pb, cb);
+      break;
+    case METHOD_PPMD:
+      if (cb < 2) break;
+      uProps = (unsigned int)ReadLE(pb, 2);
+      Append(pszText, cchText, TEXT(", order %u, memory %u MiB"), (uProps & 0x0F) + 1, ((uProps >> 4) & 0xFF) + 1);
       break;
   }
   if (uMethod == METHOD_LZMA && (uFlags & FLAG_LZMA_EOS)) Append(pszText, cchText, TEXT(", end marker"));

@@ -336,6 +336,24 @@ static void Forget(EntryReader* pReader) {
   pReader->bAes = FALSE;
 }
 
+static BOOL Fill(EntryReader* pReader);
+
+// StartModelNow: PPMd's memory is what its first two bytes ask for: the
+// decoder is run on them (and gives nothing yet), so that an entry whose
+// memory cannot be had, or whose header is bad, is refused as it opens.
+static int StartModelNow(EntryReader* pReader) {
+  unsigned char bNone;
+  size_t cbUsed;
+  size_t cbMade;
+  int n;
+
+  if (!Fill(pReader)) return ENTRY_DAMAGED;
+  n = RunDecoder(&pReader->decoder, pReader->abIn, pReader->cbIn, pReader->cbTaken == pReader->cbPayload, &bNone,
+                 0, &cbUsed, &cbMade);
+  pReader->ibIn += (unsigned int)cbUsed;
+  return n == DECODE_MORE ? ENTRY_OPENED : n == DECODE_NOMEMORY ? ENTRY_NO_MEMORY : ENTRY_DAMAGED;
+}
+
 int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord,
                     const char* pszPassword) {
   unsigned long long ullData;
@@ -366,6 +384,7 @@ int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const Entr
     n = StartDecoder(&pReader->decoder, pRecord->uMethod, pRecord->uFlags, pRecord->cbSize);
     n = n == DECODE_MORE ? ENTRY_OPENED : n == DECODE_NOMEMORY ? ENTRY_NO_MEMORY : ENTRY_UNREADABLE;
   }
+  if (n == ENTRY_OPENED && pRecord->uMethod == METHOD_PPMD) n = StartModelNow(pReader);
   if (n != ENTRY_OPENED) {
     Forget(pReader);
     return n;

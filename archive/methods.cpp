@@ -4,7 +4,6 @@
 
 #include "archive/zipformat.h"
 
-
 // EntryMethodName: the name of a compression method, read or not (the
 // properties name every one), or null for one without a well-known name.
 LPCWSTR EntryMethodName(unsigned long nMethod) {
@@ -19,6 +18,7 @@ LPCWSTR EntryMethodName(unsigned long nMethod) {
       return TEXT("bzip2");
     case 14:
       return TEXT("LZMA");
+    case 20:
     case 93:
       return TEXT("Zstandard");
     case 95:
@@ -49,6 +49,14 @@ LPCWSTR EntryMethodName(unsigned long nMethod) {
     default:
       return NULL;
   }
+}
+
+// DescribeNoMemory: the message for an entry whose decoder's memory
+// cannot be had.
+void DescribeNoMemory(LPCWSTR pszName, WCHAR* pszWhy, int cchWhy) {
+  _snwprintf(pszWhy, cchWhy,
+             TEXT("%s needs more memory to be decompressed than can be had here (256 MiB at most)."),
+             pszName);
 }
 
 // CheckEntryMethod: ENTRY_READABLE, ENTRY_ENCRYPTED, or ENTRY_UNSUPPORTED

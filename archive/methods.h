@@ -16,3 +16,6 @@
 
 int CheckEntryMethod(const EntryRecord* pRecord, LPCWSTR pszName, WCHAR* pszWhy, int cchWhy);
 LPCWSTR EntryMethodName(unsigned long nMethod);
+// DescribeNoMemory: why an entry whose decoder could not get its memory
+// (ENTRY_NO_MEMORY) is not read.
+void DescribeNoMemory(LPCWSTR pszName, WCHAR* pszWhy, int cchWhy);

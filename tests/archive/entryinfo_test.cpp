@@ -77,7 +77,9 @@ TEST(EntryProperties, EachFixturesMethodWithItsSettingsAndItsEncryption) {
       {"lzma.zip", "LZMA (14), dictionary 4 KiB, lc 3 lp 0 pb 2, end marker", "none"},  // its bytes 5d 00 10 00 00
       {"xz.zip", "XZ (95), CRC-32, dictionary 4 KiB", "none"},  // as xz -lvv says
       {"zstd.zip", "Zstandard (93), one segment", "none"},
-      {"zstd-20.zip", "method 20", "none"},
+      {"zstd-20.zip", "Zstandard (20), one segment", "none"},
+      {"ppmd.zip", "PPMd (98), order 8, memory 1 MiB", "none"},
+      {"ppmd-o16.zip", "PPMd (98), order 16, memory 1 MiB", "none"},
       {"trad-zip.zip", "Deflate (8), normal", "traditional (ZipCrypto)"},
       {"aes128.zip", "Deflate (8), normal", "AES-128 (AE-2)"},
       {"aes192.zip", "Deflate (8), normal", "AES-192 (AE-2)"},
@@ -89,7 +91,7 @@ TEST(EntryProperties, EachFixturesMethodWithItsSettingsAndItsEncryption) {
     const std::string text = Properties(FixturePath(c.file));
     EXPECT_EQ(Line(text, "Name"), "sample.txt");
     EXPECT_EQ(Line(text, "Size"), "3,301 bytes");
-    if (std::string(c.method) != "method 20") EXPECT_EQ(Line(text, "Method"), c.method);
+    EXPECT_EQ(Line(text, "Method"), c.method);
     EXPECT_EQ(Line(text, "Encryption"), c.encryption);
     const std::string crc = Line(text, "CRC-32");
     if (std::string(c.encryption).find("AE-2") != std::string::npos)

@@ -66,7 +66,8 @@ TEST_F(TestEntries, EveryMethodAndEncryptionTestsGoodAndAWrongOrMissingPasswordI
       {"stored.zip", nullptr},       {"deflate.zip", nullptr},        {"deflate64.zip", nullptr},
       {"deflate64-far.zip", nullptr}, {"bzip2.zip", nullptr},         {"lzma.zip", nullptr},
       {"lzma-eos.zip", nullptr},     {"xz.zip", nullptr},             {"zstd.zip", nullptr},
-      {"zstd-20.zip", nullptr},      {"trad-zip.zip", "secret"},      {"trad-7z.zip", "secret"},
+      {"zstd-20.zip", nullptr},      {"ppmd.zip", nullptr},           {"aes256-ppmd.zip", "secret"},
+      {"trad-zip.zip", "secret"},      {"trad-7z.zip", "secret"},
       {"trad-pe-utf8.zip", "p\xC3\xA9"}, {"aes128.zip", "secret"},    {"aes192.zip", "secret"},
       {"aes256.zip", "secret"},      {"aes256-bzip2.zip", "secret"},  {"aes256-stored.zip", "secret"},
       {"aes128-tiny.zip", "secret"}, {"aes128-ae1.zip", "secret"},    {"aes256-ae1.zip", "secret"},
@@ -155,12 +156,12 @@ TEST_F(TestEntries, EachDamageIsFoundWithItsCauseAndTheGoodOnesCounted) {
 }
 
 TEST_F(TestEntries, AMethodThatCannotBeReadIsNamedAndTheDataPastTheSizeIsDamage) {
-  ASSERT_TRUE(WriteZip(dir_.file("base.zip"), {{"ppmd.bin", "pretend", false}, {"long.txt", "abcdef", false}}));
+  ASSERT_TRUE(WriteZip(dir_.file("base.zip"), {{"implode.bin", "pretend", false}, {"long.txt", "abcdef", false}}));
   std::string zip = ReadBytes(dir_.file("base.zip"));
-  // ppmd.bin's method 98 in its local header and its record.
-  for (size_t at = 0; (at = zip.find("ppmd.bin", at)) != std::string::npos; at += 8) {
+  // implode.bin's method 6 in its local header and its record.
+  for (size_t at = 0; (at = zip.find("implode.bin", at)) != std::string::npos; at += 8) {
     const bool central = at >= 46 && zip.compare(at - 46, 4, "PK\x01\x02") == 0;
-    zip[at - (central ? 46 - 10 : 30 - 8)] = 98;
+    zip[at - (central ? 46 - 10 : 30 - 8)] = 6;
   }
   // long.txt's size says 4 in both: its stored data of 6 bytes goes on past the entry.
   for (size_t at = 0; (at = zip.find("long.txt", at)) != std::string::npos; at += 8) {
@@ -172,8 +173,8 @@ TEST_F(TestEntries, AMethodThatCannotBeReadIsNamedAndTheDataPastTheSizeIsDamage)
   Run(dir_.file("odd.zip"));
   EXPECT_EQ(job_->rgcKind[TK_UNREADABLE], 1);
   EXPECT_EQ(job_->rgcKind[TK_DAMAGED], 1);
-  ASSERT_NE(Failure("ppmd.bin"), nullptr);
-  EXPECT_NE(Utf8(Failure("ppmd.bin")->szWhy).find("PPMd"), std::string::npos);
+  ASSERT_NE(Failure("implode.bin"), nullptr);
+  EXPECT_NE(Utf8(Failure("implode.bin")->szWhy).find("Implode"), std::string::npos);
   ASSERT_NE(Failure("long.txt"), nullptr);
   EXPECT_EQ(Failure("long.txt")->nCause, TC_LONG);
 }
