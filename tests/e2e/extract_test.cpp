@@ -389,6 +389,50 @@ TEST_F(ExtractE2eTest, TheEndOfTheInputDuringAnExtractionLeavesNoTemporaryFile) 
   }
 }
 
+// The temporaries left in a folder and every folder in it.
+std::vector<std::string> TemporariesUnder(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->path().filename().string().starts_with(".vandrelisk-"))
+      names.push_back(it->path().lexically_relative(folder).string());
+  return names;
+}
+
+// An extraction killed (SIGKILL) while it writes into folders of the
+// destination leaves temporaries there, in the folders below too; the
+// next extraction into them removes every one of them, and writes every
+// file whole.
+TEST_F(ExtractE2eTest, TemporariesAKilledExtractionLeftInSubfoldersGoAtTheNext) {
+  constexpr size_t kSize = 2 << 20;
+  std::vector<vl::testing::Item> items;
+  for (int folder = 0; folder < 8; ++folder)
+    for (int file = 0; file < 40; ++file)
+      items.push_back({"f" + std::to_string(folder) + "/part" + std::to_string(file) + ".bin",
+                       std::string(kSize, static_cast<char>('a' + folder))});
+  ASSERT_TRUE(WriteItems(archive_.string(), items));
+  {
+    auto p = Start();
+    for (const char* key : {"SOFT2", "1", "SOFT1"}) ASSERT_TRUE(p->Key(key));
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (TemporariesUnder(dest_).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    p->Kill();
+  }
+  const std::vector<std::string> left = TemporariesUnder(dest_);
+  ASSERT_FALSE(left.empty()) << "the extraction ended before it could be killed";
+  for (const std::string& name : left) EXPECT_NE(name.find('/'), std::string::npos) << name;
+  // The files already whole go too, so that nothing asks to be replaced.
+  for (auto& e : fs::recursive_directory_iterator(dest_))
+    if (e.is_regular_file() && e.path().filename().string().starts_with("part")) fs::remove(e.path());
+  auto p = Start();
+  json s = ExtractAll(*p);
+  EXPECT_EQ(BoxText(s), "320 files written to " + dest_.string() + ".");
+  EXPECT_EQ(TemporariesUnder(dest_), std::vector<std::string>{});
+  EXPECT_EQ(fs::file_size(dest_ / "f7" / "part39.bin"), kSize);
+}
+
 // Lines of words and numbers, `size` bytes, varied by seed.
 std::string Words(size_t size, unsigned seed) {
   static const char* const kWords[] = {"north ", "south ", "entry ", "folder ", "window ", "stream\n"};
