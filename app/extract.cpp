@@ -180,16 +180,18 @@ static void PumpMessages(void) {
 // names.
 static void AppendKind(WCHAR* pszText, int cchText, int nKind, LPCWSTR pszWhy, int nPlain = 0) {
   WCHAR szLine[SUMMARY_LINE];
+  WCHAR szCount[COUNT_TEXT];
   int cNames = g_job.rgcSkipped[nKind] < EXTRACT_NAMES_KEPT ? g_job.rgcSkipped[nKind] : EXTRACT_NAMES_KEPT;
   int i;
   size_t cch;
 
   if (g_job.rgcSkipped[nKind] == 0) return;
   if (g_job.rgnErrno[nKind] != 0 && g_job.rgnErrno[nKind] != nPlain && nPlain != -1)
-    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%d %s: %s:"), g_job.rgcSkipped[nKind], pszWhy,
-               ErrnoWords(g_job.rgnErrno[nKind]));
+    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%s %s: %s:"), FormatCount(g_job.rgcSkipped[nKind], szCount, COUNT_TEXT),
+               pszWhy, ErrnoWords(g_job.rgnErrno[nKind]));
   else
-    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%d %s:"), g_job.rgcSkipped[nKind], pszWhy);
+    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%s %s:"), FormatCount(g_job.rgcSkipped[nKind], szCount, COUNT_TEXT),
+               pszWhy);
   for (i = 0; i < cNames; i++) {
     cch = wcslen(szLine);
     _snwprintf(szLine + cch, SUMMARY_LINE - cch, TEXT("%s %s"), i == 0 ? TEXT("") : TEXT(","),
@@ -206,15 +208,16 @@ static void AppendKind(WCHAR* pszText, int cchText, int nKind, LPCWSTR pszWhy, i
 // ShowSummary: one message box with what was written and what was not.
 static void ShowSummary(HWND hwnd) {
   static WCHAR s_szText[4096];
+  WCHAR szCount[COUNT_TEXT];
   int cSkipped = 0;
   int i;
 
   for (i = 0; i < XK_COUNT; i++) cSkipped += g_job.rgcSkipped[i];
-  _snwprintf(s_szText, 4096, TEXT("%d %s"), g_job.cWritten,
+  _snwprintf(s_szText, 4096, TEXT("%s %s"), FormatCount(g_job.cWritten, szCount, COUNT_TEXT),
              g_job.cWritten == 1 ? TEXT("file") : TEXT("files"));
   if (g_job.cFolders > 0) {
     i = (int)wcslen(s_szText);
-    _snwprintf(s_szText + i, 4096 - i, TEXT(" and %d %s"), g_job.cFolders,
+    _snwprintf(s_szText + i, 4096 - i, TEXT(" and %s %s"), FormatCount(g_job.cFolders, szCount, COUNT_TEXT),
                g_job.cFolders == 1 ? TEXT("folder") : TEXT("folders"));
   }
   i = (int)wcslen(s_szText);
@@ -225,7 +228,7 @@ static void ShowSummary(HWND hwnd) {
   _snwprintf(s_szText + i, 4096 - i, TEXT("%s"), g_job.fCancelled ? TEXT("; stopped.") : TEXT("."));
   if (cSkipped > 0) {
     i = (int)wcslen(s_szText);
-    _snwprintf(s_szText + i, 4096 - i, TEXT("\n%d not written:"), cSkipped);
+    _snwprintf(s_szText + i, 4096 - i, TEXT("\n%s not written:"), FormatCount(cSkipped, szCount, COUNT_TEXT));
   }
   AppendKind(s_szText, 4096, XK_DAMAGED, TEXT("damaged"));
   AppendKind(s_szText, 4096, XK_UNSAFE, TEXT("unsafe name"));

@@ -51,6 +51,10 @@ int FillFileTree(HWND hwndTree, LPCWSTR pszCurrent, int nFilter);
 HTREEITEM InsertFileTreeNewItem(HWND hwndTree, LPCWSTR pszPath);
 HTREEITEM ShowFileTreeNewFolder(HWND hwndTree, HTREEITEM hParent, LPCWSTR pszName);
 
+// Numbers in words.
+#define COUNT_TEXT 27  // units that FormatCount needs for any count
+LPWSTR FormatCount(unsigned long long n, LPWSTR pszText, int cchText);
+
 // Extraction and its destination dialog.
 void OnExtractAll(HWND hwnd);
 void OnExtractSelected(HWND hwnd);

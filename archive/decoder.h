@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "archive/deflate64.h"
+#include "archive/zipformat.h"
 #include "platform/types.h"
 
 #define DECODE_MORE 0       // call again: more input wanted or more output to give
@@ -20,17 +21,6 @@
 #define DECODE_NOMEMORY -2  // the stream asks for more memory than can be had
 
 #define DECODER_MEMORY_MAX (256ull << 20)  // the most an LZMA or xz dictionary may take
-
-#define METHOD_STORED 0
-#define METHOD_DEFLATED 8
-#define METHOD_DEFLATE64 9
-#define METHOD_BZIP2 12
-#define METHOD_LZMA 14
-#define METHOD_ZSTD_OLD 20  // zstd under the number used before 93 was assigned
-#define METHOD_ZSTD 93
-#define METHOD_XZ 95
-
-#define FLAG_LZMA_EOS 0x0002  // general-purpose flag bit 1 under LZMA: an end marker ends the stream
 
 #define LZMA_ZIP_HEADER 9  // ZIP's LZMA header: version (2), properties size (2), properties (5)
 

@@ -14,33 +14,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "archive/zipformat.h"
 #include "platform/crtfile/zipio.h"
 
-#define FLAG_ENCRYPTED 0x0001   // general-purpose flag bit 0
-#define FLAG_DESCRIPTOR 0x0008  // bit 3: CRC and sizes follow the data
-#define FLAG_STRONG 0x0040      // bit 6: strong encryption
-#define METHOD_AES 99
-#define LOCAL_HEADER 30                 // bytes of a local header before its name
 #define LOCAL_HEADER_AHEAD 512          // bytes read at once for a local header, its name and extra field
-#define CENTRAL_RECORD 46               // bytes of a central record before its name
-#define EOCD_SIZE 22                    // bytes of the end record before its comment
 #define EOCD_REACH (65535 + EOCD_SIZE)  // how far back from the end the end record can start
-#define SIG_LOCAL 0x04034b50ul
-#define SIG_CENTRAL 0x02014b50ul
-#define SIG_EOCD 0x06054b50ul
-#define SIG_ZIP64_LOCATOR 0x07064b50ul
-#define SIG_ZIP64_EOCD 0x06064b50ul
 
 #define STATE_READING 0
 #define STATE_END 1
-
-// ReadLE: a little-endian number of cb bytes.
-static unsigned long long ReadLE(const unsigned char* pb, int cb) {
-  unsigned long long ull = 0;
-
-  while (cb-- > 0) ull = (ull << 8) | pb[cb];
-  return ull;
-}
 
 // ReadAt: cb bytes of the file at ull, whole or not at all.
 BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull) {

@@ -20,6 +20,7 @@
 
 #include "archive/entryname.h"
 #include "archive/extractparts.h"
+#include "archive/names.h"
 #include "platform/crtfile/zipio.h"
 #include "platform/kernel/kernel.h"
 
@@ -135,7 +136,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   fUnix = (info.version >> 8) == MADE_BY_UNIX;
   uUnixMode = fUnix ? (unsigned int)(info.external_fa >> 16) : 0;
   cch = strlen(pJob->szUtf8);
-  fFolder = (cch > 0 && (pJob->szUtf8[cch - 1] == '/' || pJob->szUtf8[cch - 1] == '\\')) ||
+  fFolder = (cch > 0 && IsNameSeparator((unsigned char)pJob->szUtf8[cch - 1])) ||
             (fUnix && (uUnixMode & S_IFMT) == S_IFDIR) || (!fUnix && (info.external_fa & 0x10));
 
   nCheck = SafeEntryPath(pJob->szUtf8, pJob->szPath, sizeof(pJob->szPath));

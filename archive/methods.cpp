@@ -1,9 +1,8 @@
 // CheckEntryMethod: what is known of an entry before its data is read.
 #include "archive/methods.h"
 
-#define FLAG_ENCRYPTED 0x0001  // general-purpose flag bit 0
-#define FLAG_STRONG 0x0040     // bit 6: strong encryption
-#define METHOD_AES 99          // WinZip AES; the real method is in extra field 0x9901
+#include "archive/zipformat.h"
+
 
 // MethodName: the name of a compression method the reader cannot decode
 // (IsReadableMethod), or null for one without a well-known name.

@@ -523,7 +523,13 @@ void Paint(HWND hwnd, TreeView& t, Canvas* canvas) {
     int x = content.left + static_cast<int>(prefix.size()) * kCellWidth;
     Style label = kNormal;
     if (item == t.selected && showSelection) label = focused ? kSelectedFocused : kSelectedUnfocused;
-    canvas->text(x, y, item->text, label, std::max<LONG>(0, content.right - x));
+    // A label that is a path (a top-level folder's) keeps its end, which
+    // tells two deep folders apart; a name is cut at the tree's edge.
+    if (item->text.find(u'/') != std::u16string::npos)
+      canvas->text(RECT{x, y, std::max<LONG>(x, content.right), y + kCellHeight}, item->text, label,
+                   display::Align::Left, display::Overflow::Leading);
+    else
+      canvas->text(x, y, item->text, label, std::max<LONG>(0, content.right - x));
   }
 }
 

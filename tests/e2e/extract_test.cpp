@@ -209,6 +209,32 @@ TEST_F(ExtractE2eTest, ExtractAllOnAnEmptyArchiveSaysThereIsNothingToExtract) {
   }
 }
 
+// "Extract to:" on an archive several folders deep: the offered folder and
+// the archive's folder are whole paths too long for the tree; each shows
+// its end after "...", so the two read apart.
+TEST_F(ExtractE2eTest, ExtractToShowsTheEndOfAPathTooLongForTheTree) {
+  const fs::path folder = dir_ / "data" / "deep" / "Photographs_from_the_trip_north";
+  fs::create_directories(folder);
+  archive_ = folder / "album.zip";
+  ASSERT_TRUE(WriteItems(archive_.string(), {{"a.txt", "a"}}));
+  auto p = Start();
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("1"));
+  json s = p->State();
+  ASSERT_EQ(s["tree"]["items"][0]["text"], (folder / "album").string());  // the item keeps its whole path
+  ASSERT_EQ(s["tree"]["items"][1]["text"], folder.string());
+  std::vector<std::string> rows;
+  for (std::string row : p->Screen()) {
+    row = row.substr(0, row.rfind("\u2502"));  // the tree's frame on the right
+    if (row.find("...") != std::string::npos) rows.push_back(row);
+  }
+  ASSERT_GE(rows.size(), 2u) << "both paths are cut at their start";
+  EXPECT_TRUE(rows[0].ends_with("_north/album")) << rows[0];
+  EXPECT_TRUE(rows[1].ends_with("_trip_north")) << rows[1];
+  for (const std::string& row : rows) EXPECT_EQ(row.find(dir_.string().substr(0, 8)), std::string::npos) << row;
+  ASSERT_TRUE(p->Key("BACK"));
+}
+
 TEST_F(ExtractE2eTest, AHostileArchiveWritesNothingOutsideTheDestination) {
   ASSERT_TRUE(WriteItems(archive_.string(), {{"../up.txt", "x"},
                                              {"..\\up2.txt", "x"},
@@ -368,7 +394,7 @@ TEST_F(ExtractE2eTest, EncryptedEntriesAskForThePasswordOnce) {
   json s = WaitFor(*p, [](const json& st) { return st["dialog"].is_object() || HasBox(st); });
   ASSERT_TRUE(s["dialog"].is_object()) << s.dump();
   EXPECT_EQ(s["dialog"]["id"], 122) << "the password dialog";
-  for (const char* key : {"1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));
+  for (const char* key : {"POUND", "POUND", "1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));  // in 123
   s = WaitFor(*p, HasBox);
   EXPECT_EQ(BoxText(s), "2 files written to " + dest_.string() + ".");
   EXPECT_EQ(ReadBytes((dest_ / "s.txt").string()), "secret");
@@ -597,7 +623,7 @@ TEST_F(ExtractE2eTest, AnArchiveHandedOverAtThePasswordOrReplaceQuestionWaitsFor
   s = p->State();
   EXPECT_EQ(s["dialog"]["id"], 122);
   EXPECT_EQ(s["list"]["rows"], listed);
-  for (const char* key : {"1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));
+  for (const char* key : {"POUND", "POUND", "1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));  // in 123
   s = WaitFor(*p, [](const json& st) { return IsDialog(st, IDD_REPLACE) || HasBox(st); });
   ASSERT_EQ(DialogText(s, IDC_REPLACE_PROMPT), "Replace t.txt?");
   EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {other.string()}, dir_ / "home").status, 0);
