@@ -495,7 +495,7 @@ TEST_F(ExtractE2eTest, AnExtractionInAnotherPidNamespaceLeavesTheTemporariesOfAL
   EXPECT_EQ(BoxText(s), "2 files written to " + (other / "photos").string() + ".");
   EXPECT_GE(TemporariesUnder(dest_).size(), waiting);  // the lanes may still be making some
 
-  for (const char* key : {"1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(first->Key(key));
+  for (const char* key : {"POUND", "POUND", "1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(first->Key(key));  // in 123
   s = WaitFor(*first, HasBox);
   EXPECT_EQ(BoxText(s), "301 files written to " + dest_.string() + ".");
   EXPECT_EQ(TemporariesUnder(dest_), std::vector<std::string>{});
