@@ -25,8 +25,17 @@ void BeginModal(HWND hwnd);
 void EndModal(HWND hwnd);
 HWND ModalWindow();
 
+// message.cpp: drops the posted messages `msg` with this wParam to hwnd.
+void DiscardPosted(HWND hwnd, UINT msg, WPARAM wParam);
+
+// timer.cpp: posts WM_TIMER for every timer that is due (true when one
+// was); how long until the next one is (-1: no timer).
+bool PostDueTimers();
+int MsUntilNextTimer();
+
 // The parts of ResetPlatform.
 void DiscardQueue();  // message.cpp
 void ResetFocus();    // focus.cpp
+void ResetTimers();   // timer.cpp
 
 }  // namespace ce::core

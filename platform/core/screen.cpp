@@ -21,6 +21,7 @@ using display::Style;
 
 constexpr Style kTitleStyle{Color::White, Color::Navy, true};
 constexpr Style kSoftKeyStyle{Color::White, Color::Black, true};
+constexpr Style kTextModeStyle{Color::Silver, Color::Black, false};
 
 display::CellGrid& Frame() {
   static display::CellGrid grid;
@@ -216,6 +217,13 @@ std::optional<SoftKeyCaptions> ShownSoftKeys() {
   return SoftKeyCaptions{w->softLeft, w->softRight};
 }
 
+const char16_t* ShownTextMode() {
+  HWND focus = GetFocus();
+  HWND keys = SoftKeyWindow();
+  if (!focus || !keys || !IsSelfOrAncestor(keys, focus)) return nullptr;
+  return reinterpret_cast<const char16_t*>(SendMessageW(focus, kMsgTextMode, 0, 0));
+}
+
 // HideCellsBelow blanks the cells that a window's rectangle covers only in
 // part: its own cells are the whole ones, and what lies below must not show
 // through a cell the window mostly hides (a dialog a few pixels short of
@@ -271,6 +279,11 @@ void RenderScreen() {
     Window* bar = Find(shownBar);
     bar->rect = barRect;
     SendMessageW(shownBar, WM_PAINT, reinterpret_cast<WPARAM>(&barCanvas), 0);
+  }
+  if (const char16_t* mode = ShownTextMode()) {
+    const int mid = barWidth / 2;
+    barCanvas.text(RECT{mid - 3 * display::kCellWidth, 0, mid + 3 * display::kCellWidth, barRect.bottom - barRect.top},
+                   mode, kTextModeStyle, display::Align::Center);
   }
 
   for (HWND hwnd : windows) {

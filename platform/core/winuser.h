@@ -332,6 +332,11 @@ typedef COPYDATASTRUCT* PCOPYDATASTRUCT;
 LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
                             PDWORD_PTR result);
 
+// Timers: WM_TIMER to the window, wParam the id; no timer procedures.
+typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
+
 // Focus and activation.
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
