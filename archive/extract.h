@@ -28,7 +28,7 @@
 #define EXTRACT_RANGES 4096               // separate stretches of the archive remembered, to find overlaps
 #define EXTRACT_LANES 8                   // tasks writing files at once, at most (one per thread of the pool)
 #define EXTRACT_LANE_BUFFER (128 * 1024)  // bytes read or written at a time by a lane
-#define EXTRACT_SLOTS 8192                // files written and not yet renamed, in the archive's order, at most
+#define EXTRACT_SLOTS 8192                // files written and not yet renamed, in order, at most
 #define EXTRACT_FOLDERS 256               // folders kept open for the files under way
 #define EXTRACT_DEVICES 8                 // file systems synced one by one; more, and all are
 #define EXTRACT_LATER 8192                // links and folder times kept for the end

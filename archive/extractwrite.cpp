@@ -401,15 +401,17 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   if (pJob->cLanes > EXTRACT_LANES) pJob->cLanes = EXTRACT_LANES;
   pJob->cSlotsRing = cEntries < 64 ? 64 : cEntries > EXTRACT_SLOTS ? EXTRACT_SLOTS : (int)cEntries;
   pJob->cMetTable = RoundUpToPower(2 * pJob->cSlotsRing);
-  pJob->cKnownTable = cEntries >= EXTRACT_KNOWN / 2 ? EXTRACT_KNOWN : RoundUpToPower(2 * (int)cEntries + 1024);
+  pJob->cKnownTable =
+      cEntries >= EXTRACT_KNOWN / 2 ? EXTRACT_KNOWN : RoundUpToPower(2 * (int)cEntries + 1024);
   // Each table on an 8-byte boundary, as its largest member wants.
   cbLanes = ((size_t)pJob->cLanes * sizeof(EXTRACTLANE) + 7) & ~(size_t)7;
   cbSlots = ((size_t)pJob->cSlotsRing * sizeof(EXTRACTSLOT) + 7) & ~(size_t)7;
   cbMet = (size_t)pJob->cMetTable * sizeof(EXTRACTMET);
   cbKnown = (size_t)pJob->cKnownTable * sizeof(unsigned long long);
   cbLater = ((size_t)EXTRACT_LATER * sizeof(EXTRACTLATER) + 7) & ~(size_t)7;
-  pb = (unsigned char*)VirtualAlloc(NULL, (DWORD)(cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT),
-                                    MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  pb = (unsigned char*)VirtualAlloc(
+      NULL, (DWORD)(cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT),
+      MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   pJob->pvMemory = pb;
   if (pb == NULL) return FALSE;
   pJob->rgLanes = (EXTRACTLANE*)pb;
@@ -1094,7 +1096,8 @@ static void RemoveTempAtExit(void) {
     for (i = 0; i < pJob->cLanes; i++)
       if (pJob->rgLanes[i].iSlot >= 0 && pJob->rgLanes[i].fOpen)
         unlinkat(pJob->rgSlots[pJob->rgLanes[i].iSlot].fdFolder, pJob->rgLanes[i].szTemp, 0);
-    for (i = 0; i < pJob->cSlots; i++) RemoveSlotTemp(&pJob->rgSlots[(pJob->iSlotHead + i) % pJob->cSlotsRing]);
+    for (i = 0; i < pJob->cSlots; i++)
+      RemoveSlotTemp(&pJob->rgSlots[(pJob->iSlotHead + i) % pJob->cSlotsRing]);
     RemoveLeftFolders(pJob);
   }
 }

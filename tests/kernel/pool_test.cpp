@@ -347,7 +347,9 @@ void HandOver(void* context) {
   p->nFromTask = 41;
   InterlockedStore(&p->lToGui, 1);
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (InterlockedLoad(&p->lToTask) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  while (InterlockedLoad(&p->lToTask) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
   p->nSeenByTask = p->nFromGui;
 }
 
@@ -358,7 +360,9 @@ TEST(Pool, AStoreHandsOverWhatWasWrittenBeforeIt) {
     const ThreadPool::Id group = pool.NewGroup();
     const ThreadPool::Id task = pool.Submit(group, HandOver, &h);
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (InterlockedLoad(&h.lToGui) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    while (InterlockedLoad(&h.lToGui) == 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
     ASSERT_EQ(InterlockedLoad(&h.lToGui), 1);
     EXPECT_EQ(h.nFromTask, 41);
     h.nFromGui = 42;
