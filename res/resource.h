@@ -95,3 +95,7 @@
 #define IDS_SORT_ARCHIVE 44106
 #define IDS_MARK_ALL 44107
 #define IDS_UNMARK_ALL 44108
+
+// Split and cut archives (commands 45100-45199, strings 45200-45299).
+#define IDM_RECOVER 45100  // File, Recover Entries...: list the entries of an archive that does not open
+#define IDS_RECOVER 45200

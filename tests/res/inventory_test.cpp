@@ -77,6 +77,9 @@ TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResourcesAndTheLaterOnes) {
       // The texts of Find..., Sort by and the marks, which join the Action
       // popup at run time: string block 2757.
       {6, 2757, 154},
+      // The text of Recover Entries..., which joins the File popup at run
+      // time: string block 2826.
+      {6, 2826, 68},
   };
   std::optional<Module> module = Module::Parse(EmbeddedResources());
   ASSERT_TRUE(module);
