@@ -55,11 +55,30 @@ static long CheckRecovered(const char* pszPath, long cFound) {
   return ce_FinishRecoveredArchive();
 }
 
+// OpensWhole: whether minizip opens the archive and walks its directory
+// to the end its end record promises (0xFFFF promises nothing).
+static BOOL OpensWhole(const char* pszPath) {
+  unz_global_info64 global;
+  unz_file_info64 info;
+  ZPOS64_T cWalked = 0;
+  unzFile hZip = unzOpen(pszPath);
+  int n;
+
+  if (hZip == NULL) return FALSE;
+  n = unzGetGlobalInfo64(hZip, &global) == UNZ_OK ? unzGoToFirstFile(hZip) : UNZ_BADZIPFILE;
+  while (n == UNZ_OK && unzGetCurrentFileInfo64(hZip, &info, NULL, 0, NULL, 0, NULL, 0) == UNZ_OK) {
+    cWalked++;
+    n = unzGoToNextFile(hZip);
+  }
+  unzClose(hZip);
+  return (n == UNZ_END_OF_LIST_OF_FILE || (n == UNZ_OK && global.number_entry == 0)) &&
+         (cWalked == global.number_entry || global.number_entry == 0xFFFF);
+}
+
 void RecoverEntries(HWND hwnd) {
   static WCHAR s_szText[160];
   char szPath[MAX_PATH];
   HCURSOR hOldCursor;
-  unzFile hZip;
   long cKept;
 
   if (g_pszCmdLine == NULL || g_pszCmdLine[0] == 0 || wcstombs(szPath, g_pszCmdLine, MAX_PATH) >= MAX_PATH) {
@@ -67,9 +86,7 @@ void RecoverEntries(HWND hwnd) {
     return;
   }
   ce_ForgetRecoveredArchive();
-  hZip = unzOpen(szPath);
-  if (hZip != NULL) {
-    unzClose(hZip);
+  if (OpensWhole(szPath)) {
     MessageBoxW(hwnd, TEXT("The archive opens as it is: there is nothing to recover."), TEXT("Recover Entries"),
                 MB_OK);
     return;
@@ -83,14 +100,18 @@ void RecoverEntries(HWND hwnd) {
     MessageBoxW(hwnd, TEXT("The archive cannot be read."), TEXT("Recover Entries"), MB_ICONEXCLAMATION);
     return;
   }
+  if (cKept == 0) {
+    // Nothing to list: the list stays as the failed opening left it.
+    ce_ForgetRecoveredArchive();
+    MessageBoxW(hwnd, TEXT("No entry was found whole: the archive is damaged."), TEXT("Recover Entries"),
+                MB_ICONEXCLAMATION);
+    return;
+  }
   g_fKeepRecovery = TRUE;
   ListArchive();
   g_fKeepRecovery = FALSE;
-  if (cKept == 0)
-    wcscpy(s_szText, TEXT("No entry was found whole: the archive is damaged."));
-  else
-    _snwprintf(s_szText, 160, TEXT("%ld %s found whole: the archive is damaged."), cKept,
-               cKept == 1 ? TEXT("entry") : TEXT("entries"));
+  _snwprintf(s_szText, 160, TEXT("%ld %s found whole: the archive is damaged."), cKept,
+             cKept == 1 ? TEXT("entry") : TEXT("entries"));
   MessageBoxW(hwnd, s_szText, TEXT("Recover Entries"), MB_ICONEXCLAMATION);
 }
 
