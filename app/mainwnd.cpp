@@ -75,6 +75,7 @@ static LRESULT OnCreate(HWND hwnd) {
   int nResult = CreateEntryList(hwnd);
   HICON hIcon;
 
+  if (nResult == 0) AddDetailsCommands();
   if (nResult == 0) AddRecoverCommand();
 
   hIcon = (HICON)LoadImageW(g_hInst, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 32, 32, 0);
@@ -193,11 +194,15 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         ReleaseHandedArchive(hwnd);
         return 1;
       }
-      if (wParam == IDM_EXTRACT_ALL || wParam == IDM_EXTRACT_SELECTED || wParam == IDM_VIEW_SELECTED) {
+      if (wParam == IDM_EXTRACT_ALL || wParam == IDM_EXTRACT_SELECTED || wParam == IDM_VIEW_SELECTED ||
+          wParam == IDM_PROPERTIES || wParam == IDM_ARCHIVE_INFO || wParam == IDM_TEST_ARCHIVE) {
         HoldHandedArchive();
         if (wParam == IDM_EXTRACT_ALL) OnExtractAll(hwnd);
         if (wParam == IDM_EXTRACT_SELECTED) OnExtractSelected(hwnd);
         if (wParam == IDM_VIEW_SELECTED) ViewSelected(hwnd);
+        if (wParam == IDM_PROPERTIES) ShowEntryProperties(hwnd);
+        if (wParam == IDM_ARCHIVE_INFO) ShowArchiveInfo(hwnd);
+        if (wParam == IDM_TEST_ARCHIVE) OnTestArchive(hwnd);
         ReleaseHandedArchive(hwnd);
         return 1;
       }

@@ -96,6 +96,14 @@
 #define IDS_MARK_ALL 44107
 #define IDS_UNMARK_ALL 44108
 
+// Looking closer: an entry's properties, the archive's information, Test Archive.
+#define IDM_PROPERTIES 44300    // Action: the selected entry's properties
+#define IDM_ARCHIVE_INFO 44301  // File: the listed archive's information
+#define IDM_TEST_ARCHIVE 44302  // Action: every entry read and checked, nothing written
+#define IDS_PROPERTIES 44310
+#define IDS_ARCHIVE_INFO 44311
+#define IDS_TEST_ARCHIVE 44312
+
 // Split and cut archives (commands 45100-45199, strings 45200-45299).
 #define IDM_RECOVER 45100  // File, Recover Entries...: list the entries of an archive that does not open
 #define IDS_RECOVER 45200
