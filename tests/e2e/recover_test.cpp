@@ -55,8 +55,18 @@ class RecoverE2eTest : public ::testing::Test {
     json s = p.State();
     EXPECT_TRUE(BoxText(s) == "NON VALIDE" || BoxText(s) == "Unable to open file...") << BoxText(s);
     EXPECT_TRUE(p.Key("ACTION"));
-    EXPECT_TRUE(p.Keys({"SOFT1", "3"}));
-    s = p.State();
+    EXPECT_TRUE(p.Key("SOFT1"));
+    // The command's number in the File popup, which other commands join too.
+    json menu;
+    for (int i = 0; i < 2000 && (menu = p.State()["menu"]).is_null(); ++i) std::this_thread::sleep_for(5ms);
+    int number = 0;
+    for (const auto& item : menu) {
+      if (item == "") continue;
+      number++;
+      if (item == "Recover Entries...") break;
+    }
+    EXPECT_TRUE(p.Key(std::to_string(number)));
+    for (int i = 0; i < 2000 && !(s = p.State())["messagebox"].is_object(); ++i) std::this_thread::sleep_for(5ms);
     const std::string text = BoxText(s);
     EXPECT_TRUE(p.Key("ACTION"));
     return text;
