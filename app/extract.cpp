@@ -240,6 +240,7 @@ static void ShowSummary(HWND hwnd) {
   AppendKind(s_szText, 4096, XK_NOSPACE, TEXT("no space"), ENOSPC);
   AppendKind(s_szText, 4096, XK_TOOLONG, TEXT("name too long"), -1);
   AppendKind(s_szText, 4096, XK_FAILED, TEXT("could not be written"));
+  AppendKind(s_szText, 4096, XK_NOMEMORY, TEXT("not enough memory to decompress"));
   MessageBoxW(hwnd, s_szText, TEXT("Extract"), cSkipped > 0 ? MB_ICONEXCLAMATION : MB_ICONINFORMATION);
 }
 

@@ -20,6 +20,7 @@
 #include "archive/zipformat.h"
 // minizip's unzip, with unzOpen rerouted to the platform's C runtime files
 // (the unzOpen macro in zipio.h).
+#include "platform/crtfile/archivefile.h"
 #include "platform/crtfile/zipio.h"
 
 #define MAX_EXTRA 65535       // the largest extra field an entry can have
@@ -522,6 +523,23 @@ static void ReserveRows(void) {
   SendMessageW(g_hwndList, LVM_SETITEMCOUNT, (WPARAM)cRows, 0);
 }
 
+// ShowOpenFailure says why the archive did not open: the part of a split
+// archive that is not beside the others, by its file name, or else that
+// it is not valid.
+static void ShowOpenFailure(const char* pszMissing) {
+  static WCHAR s_szText[MAX_PATH + 16];
+  size_t cch;
+
+  if (pszMissing == NULL) {
+    MessageBoxW(NULL, TEXT("NON VALIDE"), TEXT("CREATION"), MB_OK);
+    return;
+  }
+  cch = mbstowcs(s_szText, pszMissing, MAX_PATH);
+  if (cch >= MAX_PATH) cch = 0;
+  wcscpy(s_szText + cch, TEXT(" is missing"));
+  MessageBoxW(NULL, s_szText, TEXT("Vandrelisk"), MB_ICONEXCLAMATION);
+}
+
 // ListArchive: fills the entry list from the archive named on the command
 // line, or from the fallback path. Returns 0 when the archive was opened,
 // -1 when it could not be.
@@ -550,7 +568,7 @@ int ListArchive(void) {
   // nothing, and says nothing.
   if (hZip == NULL && bFits && IsEmptyZipArchive(s_szPath)) goto done;
   if (hZip == NULL) {
-    MessageBoxW(NULL, TEXT("NON VALIDE"), TEXT("CREATION"), MB_OK);
+    ShowOpenFailure(bFits ? ce_MissingArchivePart() : NULL);
     SetCursor(hOldCursor);
     return -1;
   }

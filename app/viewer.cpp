@@ -365,8 +365,14 @@ static void OpenViewer(HWND hwndMain) {
   // the rest for the entry.
   GetClientRect(hwndMain, &rc);
   SetViewRowWidth(ViewCharWidth, rc.right - rc.left);
-  if (OpenViewDoc(&g_viewDoc, &g_viewArchive, &record, szPassword, (rc.right - rc.left) / 5,
-                  (rc.bottom - rc.top) / 12 - 1) != ENTRY_OPENED) {
+  nCheck = OpenViewDoc(&g_viewDoc, &g_viewArchive, &record, szPassword, (rc.right - rc.left) / 5,
+                       (rc.bottom - rc.top) / 12 - 1);
+  if (nCheck == ENTRY_NO_MEMORY) {
+    DescribeNoMemory(g_szViewName, szWhy, MAX_PATH + 96);
+    ShowViewerMessage(hwndMain, szWhy);
+    goto fail;
+  }
+  if (nCheck != ENTRY_OPENED) {
     ShowDamaged(hwndMain);
     goto fail;
   }

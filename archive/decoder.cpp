@@ -1,5 +1,5 @@
 // StartDecoder, RunDecoder and EndDecoder: one calling shape over zlib's
-// inflater, our Deflate64, libbz2, liblzma (raw LZMA1 after ZIP's own
+// inflater, our Deflate64 and PPMd, libbz2, liblzma (raw LZMA1 after ZIP's own
 // header, and xz streams) and libzstd. Each call goes on until its input is
 // used, its output is full, or the stream ends or breaks; a stream whose
 // input ends (fLastIn) before its format's end is damaged.
@@ -40,6 +40,7 @@ BOOL IsDecoderMethod(unsigned int uMethod) {
     case METHOD_ZSTD_OLD:
     case METHOD_ZSTD:
     case METHOD_XZ:
+    case METHOD_PPMD:
       return TRUE;
     default:
       return FALSE;
@@ -70,6 +71,9 @@ int StartDecoder(EntryDecoder* p, unsigned int uMethod, unsigned int uFlags, uns
       break;
     case METHOD_DEFLATE64:
       StartDeflate64(&p->d64);
+      break;
+    case METHOD_PPMD:
+      StartPpmd(&p->ppmd, cbSize);
       break;
     case METHOD_BZIP2:
       n = BZ2_bzDecompressInit(&p->bzs, 0, 0);
@@ -300,6 +304,9 @@ int RunDecoder(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL fLa
     case METHOD_DEFLATE64:
       n = RunDeflate64(&p->d64, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
       break;
+    case METHOD_PPMD:
+      n = RunPpmd(&p->ppmd, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
+      break;
     case METHOD_BZIP2:
       n = RunBzip2(p, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
       break;
@@ -330,6 +337,9 @@ void EndDecoder(EntryDecoder* p) {
     case METHOD_LZMA:
     case METHOD_XZ:
       lzma_end(&p->xzs);
+      break;
+    case METHOD_PPMD:
+      EndPpmd(&p->ppmd);
       break;
     case METHOD_ZSTD_OLD:
     case METHOD_ZSTD:

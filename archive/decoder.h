@@ -1,5 +1,5 @@
 // Decompressing an entry's data in pieces, whatever its method: stored,
-// deflate and Deflate64, bzip2, LZMA, zstd and xz. One EntryDecoder per
+// deflate and Deflate64, bzip2, LZMA, zstd, xz and PPMd. One EntryDecoder per
 // entry being read and per thread: it keeps all its state (the libraries'
 // own allocations aside), so several run on different threads at once.
 // It only decompresses: whether the stream ended where the entry's
@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "archive/deflate64.h"
+#include "archive/ppmd.h"
 #include "archive/zipformat.h"
 #include "platform/types.h"
 
@@ -42,6 +43,7 @@ typedef struct EntryDecoder {
   unsigned char abLzma[LZMA_ZIP_HEADER];  // LZMA: the ZIP header, gathered across calls
   unsigned int cbLzma;                    // its bytes gathered so far
   Deflate64State d64;                     // Deflate64
+  PpmdState ppmd;                         // PPMd: its heap from the kernel, the rest inline
 } EntryDecoder;
 
 BOOL IsDecoderMethod(unsigned int uMethod);

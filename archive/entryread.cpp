@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "archive/zipformat.h"
+#include "platform/crtfile/archivefile.h"
 #include "platform/crtfile/zipio.h"
 
 #define LOCAL_HEADER_AHEAD 512          // bytes read at once for a local header, its name and extra field
@@ -29,7 +30,7 @@ BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull) {
 
   if (ull > (unsigned long long)INT64_MAX - cb) return FALSE;
   while (cb > 0) {
-    cbRead = pread(fd, pb, cb, (off_t)ull);
+    cbRead = ce_ReadArchiveAt(fd, pb, cb, ull);
     if (cbRead < 0 && errno == EINTR) continue;
     if (cbRead <= 0) return FALSE;
     pb += cbRead;
@@ -91,19 +92,17 @@ static unsigned long long FindBytesBefore(int fd, unsigned long long cbFile, uns
 }
 
 int OpenZipArchive(ZipArchive* pArchive, const char* pszPath) {
-  struct stat st;
-
   ZeroMemory(pArchive, sizeof(*pArchive));
-  // Without blocking, so that a FIFO or a device is refused at once.
-  pArchive->fd = open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A regular file, or the parts of a split archive as one; a FIFO or a
+  // device is refused at once.
+  pArchive->fd = ce_OpenArchiveFile(pszPath);
   if (pArchive->fd < 0) return -1;
-  if (fstat(pArchive->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (ce_ArchiveFileSize(pArchive->fd, &pArchive->cbFile) != 0 ||
       (pArchive->hZip = ce_unzOpenDescriptor(pArchive->fd)) == NULL) {
-    close(pArchive->fd);
+    ce_CloseArchiveFile(pArchive->fd);
     pArchive->fd = -1;
     return -1;
   }
-  pArchive->cbFile = (unsigned long long)st.st_size;
   pArchive->cbBefore = FindBytesBefore(pArchive->fd, pArchive->cbFile, &pArchive->ullDirectory,
                                        &pArchive->cbDirectory);
   pArchive->ullDirectory += pArchive->cbBefore;
@@ -132,7 +131,7 @@ BOOL IsEmptyZipArchive(const char* pszPath) {
 void CloseZipArchive(ZipArchive* pArchive) {
   if (pArchive->hZip == NULL) return;
   unzClose(pArchive->hZip);
-  close(pArchive->fd);
+  ce_CloseArchiveFile(pArchive->fd);
   pArchive->hZip = NULL;
   pArchive->fd = -1;
 }
@@ -335,6 +334,24 @@ static void Forget(EntryReader* pReader) {
   pReader->bAes = FALSE;
 }
 
+static BOOL Fill(EntryReader* pReader);
+
+// StartModelNow: PPMd's memory is what its first two bytes ask for: the
+// decoder is run on them (and gives nothing yet), so that an entry whose
+// memory cannot be had, or whose header is bad, is refused as it opens.
+static int StartModelNow(EntryReader* pReader) {
+  unsigned char bNone;
+  size_t cbUsed;
+  size_t cbMade;
+  int n;
+
+  if (!Fill(pReader)) return ENTRY_DAMAGED;
+  n = RunDecoder(&pReader->decoder, pReader->abIn, pReader->cbIn, pReader->cbTaken == pReader->cbPayload, &bNone,
+                 0, &cbUsed, &cbMade);
+  pReader->ibIn += (unsigned int)cbUsed;
+  return n == DECODE_MORE ? ENTRY_OPENED : n == DECODE_NOMEMORY ? ENTRY_NO_MEMORY : ENTRY_DAMAGED;
+}
+
 int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord,
                     const char* pszPassword) {
   unsigned long long ullData;
@@ -365,6 +382,7 @@ int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const Entr
     n = StartDecoder(&pReader->decoder, pRecord->uMethod, pRecord->uFlags, pRecord->cbSize);
     n = n == DECODE_MORE ? ENTRY_OPENED : n == DECODE_NOMEMORY ? ENTRY_NO_MEMORY : ENTRY_UNREADABLE;
   }
+  if (n == ENTRY_OPENED && pRecord->uMethod == METHOD_PPMD) n = StartModelNow(pReader);
   if (n != ENTRY_OPENED) {
     Forget(pReader);
     return n;

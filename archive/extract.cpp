@@ -321,7 +321,7 @@ static int OpenEntry(EXTRACTJOB* pJob) {
   if (nOpen != ENTRY_OPENED) {
     SkipEntry(pJob, nOpen == ENTRY_WRONG_PASSWORD ? XK_PASSWORD
                     : nOpen == ENTRY_UNREADABLE   ? XK_METHOD
-                    : nOpen == ENTRY_NO_MEMORY    ? XK_FAILED
+                    : nOpen == ENTRY_NO_MEMORY    ? XK_NOMEMORY
                                                   : XK_DAMAGED);
     EndEntry(pJob);
     return XS_MORE;

@@ -53,6 +53,7 @@ enum {
   XK_TOOLONG,    // a name the file system cannot hold
   XK_FAILED,     // any other write failure
   XK_NOTFOLDER,  // a file that is not a folder stands where a folder must go
+  XK_NOMEMORY,   // its decoder could not get the memory its data asks for
   XK_COUNT
 };
 

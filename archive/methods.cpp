@@ -29,11 +29,17 @@ static LPCWSTR MethodName(unsigned long nMethod) {
       return TEXT("JPEG");
     case 97:
       return TEXT("WavPack");
-    case 98:
-      return TEXT("PPMd");
     default:
       return NULL;
   }
+}
+
+// DescribeNoMemory: the message for an entry whose decoder's memory
+// cannot be had.
+void DescribeNoMemory(LPCWSTR pszName, WCHAR* pszWhy, int cchWhy) {
+  _snwprintf(pszWhy, cchWhy,
+             TEXT("%s needs more memory to be decompressed than can be had here (256 MiB at most)."),
+             pszName);
 }
 
 // CheckEntryMethod: ENTRY_READABLE, ENTRY_ENCRYPTED, or ENTRY_UNSUPPORTED

@@ -32,6 +32,7 @@
 #define METHOD_ZSTD_OLD 20  // zstd under the number used before 93 was assigned
 #define METHOD_ZSTD 93
 #define METHOD_XZ 95
+#define METHOD_PPMD 98  // PPMd, variant I revision 1
 #define METHOD_AES 99  // WinZip AES: the real method is in the AES extra field
 
 // ReadLE: the little-endian number in the cb bytes (at most 8) at pb.

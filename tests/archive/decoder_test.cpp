@@ -261,7 +261,7 @@ TEST(Decoder, SeveralRunAtOnceOnDifferentThreads) {
 }
 
 TEST(Decoder, UnknownMethodsAreRefusedAndEndingIsSafeAlways) {
-  for (unsigned method : {1u, 6u, 10u, 96u, 97u, 98u, 99u, 1000u}) {
+  for (unsigned method : {1u, 6u, 10u, 96u, 97u, 99u, 1000u}) {
     EXPECT_FALSE(IsDecoderMethod(method));
     auto d = std::make_unique<EntryDecoder>();
     EXPECT_EQ(StartDecoder(d.get(), method, 0, 10), DECODE_DAMAGED);
@@ -302,7 +302,8 @@ TEST(Decoder, ACopyGoesOnFromTheSamePlace) {
     EXPECT_TRUE(a.out == b.out);
   }
   for (unsigned method :
-       {unsigned(METHOD_BZIP2), unsigned(METHOD_LZMA), unsigned(METHOD_ZSTD), unsigned(METHOD_XZ)}) {
+       {unsigned(METHOD_BZIP2), unsigned(METHOD_LZMA), unsigned(METHOD_ZSTD), unsigned(METHOD_XZ),
+        unsigned(METHOD_PPMD)}) {
     auto d = std::make_unique<EntryDecoder>();
     ASSERT_EQ(StartDecoder(d.get(), method, 0, 10), DECODE_MORE);
     EXPECT_FALSE(CanCopyDecoder(d.get()));

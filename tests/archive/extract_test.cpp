@@ -1137,8 +1137,8 @@ TEST_F(ExtractTest, UnsupportedMethodAndMissingPasswordAreReported) {
   // The method field of both the local and the central record of m.txt.
   size_t local = bytes.find("PK\x03\x04");
   size_t central = bytes.find("PK\x01\x02");
-  bytes[local + 8] = 98;  // PPMd
-  bytes[central + 10] = 98;
+  bytes[local + 8] = 6;  // Implode
+  bytes[central + 10] = 6;
   ASSERT_TRUE(WriteBytes(archive_, bytes));
   Run();
   EXPECT_EQ(job_.cWritten, 1);

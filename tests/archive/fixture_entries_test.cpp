@@ -12,6 +12,7 @@
 #include "archive/extract.h"
 #include "archive/viewdoc.h"
 #include "platform/core/cells.h"
+#include "platform/kernel/fault.h"
 #include "tests/archive/fixtures.h"
 
 namespace {
@@ -30,28 +31,18 @@ struct Fixture {
 };
 
 const Fixture kFixtures[] = {
-    {"stored.zip", "sample.txt", nullptr},
-    {"deflate.zip", "sample.txt", nullptr},
-    {"deflate64.zip", "sample.txt", nullptr},
-    {"deflate64-far.zip", "far.bin", nullptr},
-    {"bzip2.zip", "sample.txt", nullptr},
-    {"lzma.zip", "sample.txt", nullptr},
-    {"lzma-eos.zip", "sample.txt", nullptr},
-    {"xz.zip", "sample.txt", nullptr},
-    {"zstd.zip", "sample.txt", nullptr},
-    {"zstd-20.zip", "sample.txt", nullptr},
-    {"trad-zip.zip", "sample.txt", "secret"},
-    {"trad-7z.zip", "sample.txt", "secret"},
-    {"trad-pe-utf8.zip", "sample.txt", "p\xC3\xA9"},
-    {"trad-pe-cp437.zip", "sample.txt", "p\x82"},
-    {"aes128.zip", "sample.txt", "secret"},
-    {"aes192.zip", "sample.txt", "secret"},
-    {"aes256.zip", "sample.txt", "secret"},
-    {"aes256-bzip2.zip", "sample.txt", "secret"},
-    {"aes256-stored.zip", "sample.txt", "secret"},
-    {"aes128-tiny.zip", "tiny.txt", "secret"},
-    {"aes128-ae1.zip", "sample.txt", "secret"},
-    {"aes256-ae1.zip", "sample.txt", "secret"},
+    {"stored.zip", "sample.txt", nullptr},        {"deflate.zip", "sample.txt", nullptr},
+    {"deflate64.zip", "sample.txt", nullptr},     {"deflate64-far.zip", "far.bin", nullptr},
+    {"bzip2.zip", "sample.txt", nullptr},         {"lzma.zip", "sample.txt", nullptr},
+    {"lzma-eos.zip", "sample.txt", nullptr},      {"xz.zip", "sample.txt", nullptr},
+    {"zstd.zip", "sample.txt", nullptr},          {"zstd-20.zip", "sample.txt", nullptr},
+    {"ppmd.zip", "sample.txt", nullptr},          {"trad-zip.zip", "sample.txt", "secret"},
+    {"trad-7z.zip", "sample.txt", "secret"},      {"trad-pe-utf8.zip", "sample.txt", "p\xC3\xA9"},
+    {"trad-pe-cp437.zip", "sample.txt", "p\x82"}, {"aes128.zip", "sample.txt", "secret"},
+    {"aes192.zip", "sample.txt", "secret"},       {"aes256.zip", "sample.txt", "secret"},
+    {"aes256-bzip2.zip", "sample.txt", "secret"}, {"aes256-stored.zip", "sample.txt", "secret"},
+    {"aes256-ppmd.zip", "sample.txt", "secret"},  {"aes128-tiny.zip", "tiny.txt", "secret"},
+    {"aes128-ae1.zip", "sample.txt", "secret"},   {"aes256-ae1.zip", "sample.txt", "secret"},
 };
 
 std::string Content(const Fixture& f) {
@@ -167,6 +158,31 @@ TEST_F(FixtureEntries, AChangedByteIsFoundByTheEndCheck) {
     EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
     EXPECT_FALSE(fs::exists(dest_ + "/" + f.entry));
   }
+}
+
+// PPMd's memory is asked for as the entry opens: when it cannot be had,
+// the viewer's document is not opened and extraction counts the entry
+// apart, for the clear message, with nothing written.
+TEST_F(FixtureEntries, APpmdEntryWhoseMemoryCannotBeHadIsRefusedAsItOpens) {
+  for (const Fixture& f :
+       {Fixture{"ppmd.zip", "sample.txt", nullptr}, Fixture{"aes256-ppmd.zip", "sample.txt", "secret"}}) {
+    SCOPED_TRACE(f.file);
+    ASSERT_EQ(OpenFirst(FixturePath(f.file)), ENTRY_OPENED);
+    ce::kernel::SetFailures("VirtualAlloc");
+    std::string firstRow;
+    EXPECT_EQ(View(f.password, &firstRow), ENTRY_NO_MEMORY);
+    fs::remove_all(dest_);
+    Extract(FixturePath(f.file), f.password);
+    ce::kernel::SetFailures("");
+    EXPECT_EQ(job_->cWritten, 0);
+    EXPECT_EQ(job_->rgcSkipped[XK_NOMEMORY], 1);
+    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 0);
+    EXPECT_FALSE(fs::exists(dest_ + "/" + f.entry));
+  }
+  WCHAR why[200];
+  DescribeNoMemory(u"big.txt", why, 200);
+  EXPECT_EQ(ce::display::ToUtf8(std::u16string(why)),
+            "big.txt needs more memory to be decompressed than can be had here (256 MiB at most).");
 }
 
 // An AES entry whose data is cut inside its salt, the data then running

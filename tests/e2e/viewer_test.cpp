@@ -392,15 +392,15 @@ TEST_F(ViewerTest, AnArchiveHandedOverAtThePasswordIsListedOnceTheEntryWasOpened
 }
 
 TEST_F(ViewerTest, UnsupportedMethodsAndEncryptionAreNamed) {
-  DataEntry ppmd = MakeEntry("packed.ppmd", "not really PPMd");
-  ppmd.method = 98;
+  DataEntry imploded = MakeEntry("packed.imp", "not really imploded");
+  imploded.method = 6;
   DataEntry aes = MakeEntry("strong.txt", "not really AES");
   aes.method = 99;
   aes.flags = 1;
-  auto p = Start({ppmd, aes});
+  auto p = Start({imploded, aes});
   View(*p, 0);
   EXPECT_EQ(p->State()["messagebox"]["text"],
-            "packed.ppmd is compressed with PPMd (method 98), which is not supported.");
+            "packed.imp is compressed with Implode (method 6), which is not supported.");
   p->Key("ACTION");
   EXPECT_FALSE(ViewerOpen(p->State()));
   View(*p, 0);  // one row further down
