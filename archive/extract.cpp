@@ -170,12 +170,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     return XS_MORE;
   }
 
-  pJob->times.fLocalUnix = FALSE;
-  pJob->times.fCentralUnix = pJob->record.extra.fMtime;
-  pJob->times.tCentralUnix = pJob->record.extra.tMtime;
-  pJob->times.ulDosDate = info.dosDate;
-  pJob->times.fNtfs = pJob->record.extra.fNtfsMtime;
-  pJob->times.tNtfs = pJob->record.extra.tNtfsMtime;
+  CentralEntryTimes(&pJob->record, &pJob->times);
   if (fFolder) {
     fd = OpenFolder(pJob, pJob->szPath, CountComponents(pJob->szPath));
     if (fd < 0) {

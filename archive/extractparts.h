@@ -16,6 +16,7 @@ int CountComponents(const char* pszPath);
 
 // Times and modes.
 long long DosTime(unsigned long ulDosDate);
+void CentralEntryTimes(const EntryRecord* pRecord, ENTRYTIMES* pTimes);
 long long ChooseEntryTime(const ENTRYTIMES* pTimes);
 unsigned int EntryFileMode(BOOL fUnix, unsigned int uUnixMode);
 void StampFileTime(int fd, long long tMtime);

@@ -415,6 +415,92 @@ TEST_F(ExtractE2eTest, TheEndOfTheInputDuringAnExtractionLeavesNoTemporaryFile) 
   }
 }
 
+// The temporaries left in a folder and every folder in it.
+std::vector<std::string> TemporariesUnder(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->path().filename().string().starts_with(".vandrelisk-"))
+      names.push_back(it->path().lexically_relative(folder).string());
+  return names;
+}
+
+// An extraction killed (SIGKILL) while it writes into folders of the
+// destination leaves temporaries there, in the folders below too; the
+// next extraction into them removes every one of them, and writes every
+// file whole.
+TEST_F(ExtractE2eTest, TemporariesAKilledExtractionLeftInSubfoldersGoAtTheNext) {
+  constexpr size_t kSize = 2 << 20;
+  std::vector<vl::testing::Item> items;
+  for (int folder = 0; folder < 8; ++folder)
+    for (int file = 0; file < 40; ++file)
+      items.push_back({"f" + std::to_string(folder) + "/part" + std::to_string(file) + ".bin",
+                       std::string(kSize, static_cast<char>('a' + folder))});
+  ASSERT_TRUE(WriteItems(archive_.string(), items));
+  {
+    auto p = Start();
+    for (const char* key : {"SOFT2", "1", "SOFT1"}) ASSERT_TRUE(p->Key(key));
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (TemporariesUnder(dest_).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    p->Kill();
+  }
+  const std::vector<std::string> left = TemporariesUnder(dest_);
+  ASSERT_FALSE(left.empty()) << "the extraction ended before it could be killed";
+  for (const std::string& name : left) EXPECT_NE(name.find('/'), std::string::npos) << name;
+  // The files already whole go too, so that nothing asks to be replaced.
+  for (auto& e : fs::recursive_directory_iterator(dest_))
+    if (e.is_regular_file() && e.path().filename().string().starts_with("part")) fs::remove(e.path());
+  auto p = Start();
+  json s = ExtractAll(*p);
+  EXPECT_EQ(BoxText(s), "320 files written to " + dest_.string() + ".");
+  EXPECT_EQ(TemporariesUnder(dest_), std::vector<std::string>{});
+  EXPECT_EQ(fs::file_size(dest_ / "f7" / "part39.bin"), kSize);
+}
+
+// Two extractions into one folder, the second in a PID namespace of its
+// own (a container sharing the folder), where the first one's process id
+// names no process: the second one's sweep leaves the first one's live
+// temporaries, which wait for their rename while the first asks for a
+// password, and both write every file.
+TEST_F(ExtractE2eTest, AnExtractionInAnotherPidNamespaceLeavesTheTemporariesOfALiveOne) {
+  if (std::system("unshare --pid --fork true 2>/dev/null") != 0) GTEST_SKIP() << "no PID namespace here";
+  const fs::path files = dir_ / "files";
+  fs::create_directories(files);
+  for (int i = 0; i < 300; ++i)
+    ASSERT_TRUE(WriteBytes((files / ("part" + std::to_string(i) + ".bin")).string(), std::string(65536, 'p')));
+  ASSERT_TRUE(WriteBytes((dir_ / "secret.txt").string(), "secret"));
+  const std::string zip = "cd '" + files.string() + "' && zip -q '" + archive_.string() + "' part*.bin && cd .. && zip -q -P 1234 '" + archive_.string() + "' secret.txt";
+  ASSERT_EQ(std::system(zip.c_str()), 0);
+  // The second archive's offered destination is a link to the first's.
+  const fs::path other = dir_ / "other";
+  fs::create_directories(other);
+  ASSERT_TRUE(WriteItems((other / "photos.zip").string(), {{"b1.txt", "b"}, {"b2.txt", "b"}}));
+  fs::create_directories(dest_);
+  fs::create_directory_symlink(dest_, other / "photos");
+
+  auto first = Start();
+  for (const char* key : {"SOFT2", "1", "SOFT1"}) ASSERT_TRUE(first->Key(key));
+  json s = WaitFor(*first, [](const json& st) { return st["dialog"].is_object() || HasBox(st); });
+  ASSERT_TRUE(s["dialog"].is_object()) << s.dump();
+  const size_t waiting = TemporariesUnder(dest_).size();
+  ASSERT_GT(waiting, 0u) << "every file was in place before the question";
+
+  Program second("/usr/bin/unshare",
+                 {"--pid", "--fork", "--kill-child", VANDRELISK_EXE, (other / "photos.zip").string()},
+                 dir_ / "home2");
+  for (const char* key : {"SOFT2", "1", "SOFT1"}) ASSERT_TRUE(second.Key(key));
+  s = WaitFor(second, HasBox);
+  EXPECT_EQ(BoxText(s), "2 files written to " + (other / "photos").string() + ".");
+  EXPECT_GE(TemporariesUnder(dest_).size(), waiting);  // the lanes may still be making some
+
+  for (const char* key : {"POUND", "POUND", "1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(first->Key(key));  // in 123
+  s = WaitFor(*first, HasBox);
+  EXPECT_EQ(BoxText(s), "301 files written to " + dest_.string() + ".");
+  EXPECT_EQ(TemporariesUnder(dest_), std::vector<std::string>{});
+}
+
 // Lines of words and numbers, `size` bytes, varied by seed.
 std::string Words(size_t size, unsigned seed) {
   static const char* const kWords[] = {"north ", "south ", "entry ", "folder ", "window ", "stream\n"};
