@@ -283,7 +283,10 @@ static void ShowSummary(HWND hwnd) {
 // replaced and hands the answer to the job; an answer "to all" answers the
 // rest of the extraction's questions there.
 static void AnswerReplace(HWND hwnd) {
-  switch (AskReplaceFile(hwnd, g_job.szShown)) {
+  REPLACEINFO info;
+
+  info.fThere = ExtractReplaceDetails(&g_job, &info.cbThere, &info.tThere, &info.cbEntry, &info.tEntry);
+  switch (AskReplaceFile(hwnd, g_job.szShown, &info)) {
     case IDM_REPLACE_YES:
       ExtractAnswerReplace(&g_job, XR_REPLACE);
       break;

@@ -57,6 +57,7 @@ void ForgetJobAtExit(EXTRACTJOB* pJob);
 // named in them; the folders it swept.
 void NoteMadeFolder(EXTRACTJOB* pJob, int fdFolder, const struct stat* pst);
 BOOL IsMadeFolder(const EXTRACTJOB* pJob, const struct stat* pst);
+void RemoveLeftFolders(EXTRACTJOB* pJob);
 BOOL NoteSweptFolder(EXTRACTJOB* pJob, const struct stat* pst);
 void NoteNamedPath(EXTRACTJOB* pJob, unsigned long long ullHash);
 BOOL MayPathExist(const EXTRACTJOB* pJob, int iFolder, unsigned long long ullHash);
