@@ -44,9 +44,10 @@ BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull) {
 // minizip counts them: where the directory's end record (or the Zip64 one)
 // stands, less where the archive says its directory ends. 0 when it cannot
 // be told. The directory's place in the archive and its size go to
-// *pullDirectory and *pcbDirectory (both 0 when they cannot be told).
+// *pullDirectory and *pcbDirectory (both 0 when they cannot be told);
+// *pfZip64: whether a Zip64 end record stands for the end.
 static unsigned long long FindBytesBefore(int fd, unsigned long long cbFile, unsigned long long* pullDirectory,
-                                          unsigned long long* pcbDirectory) {
+                                          unsigned long long* pcbDirectory, BOOL* pfZip64) {
   unsigned char ab[1024 + 3];
   unsigned char abEnd[56];
   unsigned long long ullLow = cbFile > EOCD_REACH ? cbFile - EOCD_REACH : 0;
@@ -82,6 +83,7 @@ static unsigned long long FindBytesBefore(int fd, unsigned long long cbFile, uns
   if (ullEnd >= 20 && ReadAt(fd, abEnd, 20, ullEnd - 20) && ReadLE(abEnd, 4) == SIG_ZIP64_LOCATOR) {
     ullEnd = ReadLE(abEnd + 8, 8);
     if (!ReadAt(fd, abEnd, 56, ullEnd) || ReadLE(abEnd, 4) != SIG_ZIP64_EOCD) return 0;
+    *pfZip64 = TRUE;
     cbDirectory = ReadLE(abEnd + 40, 8);
     ullDirectory = ReadLE(abEnd + 48, 8);
   }
@@ -104,7 +106,7 @@ int OpenZipArchive(ZipArchive* pArchive, const char* pszPath) {
     return -1;
   }
   pArchive->cbBefore = FindBytesBefore(pArchive->fd, pArchive->cbFile, &pArchive->ullDirectory,
-                                       &pArchive->cbDirectory);
+                                       &pArchive->cbDirectory, &pArchive->fZip64End);
   pArchive->ullDirectory += pArchive->cbBefore;
   return 0;
 }

@@ -1034,6 +1034,7 @@ static void RemoveTempAtExit(void) {
       if (pJob->rgLanes[i].iSlot >= 0 && pJob->rgLanes[i].fOpen)
         unlinkat(pJob->rgSlots[pJob->rgLanes[i].iSlot].fdFolder, pJob->rgLanes[i].szTemp, 0);
     for (i = 0; i < pJob->cSlots; i++) RemoveSlotTemp(&pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS]);
+    RemoveLeftFolders(pJob);
   }
 }
 

@@ -1,13 +1,28 @@
-// CheckEntryMethod: what is known of an entry before its data is read.
+// CheckEntryMethod: what is known of an entry before its data is read, and
+// the names of the methods.
 #include "archive/methods.h"
 
 #include "archive/zipformat.h"
 
-
-// MethodName: the name of a compression method the reader cannot decode
-// (IsReadableMethod), or null for one without a well-known name.
-static LPCWSTR MethodName(unsigned long nMethod) {
+// EntryMethodName: the name of a compression method, read or not (the
+// properties name every one), or null for one without a well-known name.
+LPCWSTR EntryMethodName(unsigned long nMethod) {
   switch (nMethod) {
+    case 0:
+      return TEXT("stored");
+    case 8:
+      return TEXT("Deflate");
+    case 9:
+      return TEXT("Deflate64");
+    case 12:
+      return TEXT("bzip2");
+    case 14:
+      return TEXT("LZMA");
+    case 20:
+    case 93:
+      return TEXT("Zstandard");
+    case 95:
+      return TEXT("XZ");
     case 1:
       return TEXT("Shrink");
     case 2:
@@ -29,6 +44,8 @@ static LPCWSTR MethodName(unsigned long nMethod) {
       return TEXT("JPEG");
     case 97:
       return TEXT("WavPack");
+    case 98:
+      return TEXT("PPMd");
     default:
       return NULL;
   }
@@ -61,7 +78,7 @@ int CheckEntryMethod(const EntryRecord* pRecord, LPCWSTR pszName, WCHAR* pszWhy,
     return ENTRY_UNSUPPORTED;
   }
   if (!IsReadableMethod(uMethod)) {
-    pszMethod = MethodName(uMethod);
+    pszMethod = EntryMethodName(uMethod);
     if (pszMethod != NULL)
       _snwprintf(pszWhy, cchWhy, TEXT("%s is compressed with %s (method %u), which is not supported."),
                  pszName, pszMethod, uMethod);

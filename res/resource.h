@@ -95,3 +95,11 @@
 #define IDS_SORT_ARCHIVE 44106
 #define IDS_MARK_ALL 44107
 #define IDS_UNMARK_ALL 44108
+
+// Looking closer: an entry's properties, the archive's information, Test Archive.
+#define IDM_PROPERTIES 44300    // Action: the selected entry's properties
+#define IDM_ARCHIVE_INFO 44301  // File: the listed archive's information
+#define IDM_TEST_ARCHIVE 44302  // Action: every entry read and checked, nothing written
+#define IDS_PROPERTIES 44310
+#define IDS_ARCHIVE_INFO 44311
+#define IDS_TEST_ARCHIVE 44312

@@ -77,6 +77,8 @@ TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResourcesAndTheLaterOnes) {
       // The texts of Find..., Sort by and the marks, which join the Action
       // popup at run time: string block 2757.
       {6, 2757, 154},
+      // Properties, Archive Info and Test Archive: string block 2770.
+      {6, 2770, 100},
   };
   std::optional<Module> module = Module::Parse(EmbeddedResources());
   ASSERT_TRUE(module);

@@ -1,8 +1,6 @@
-// Numbers in words for the screens: counts and sizes with a comma between
-// each group of three digits ("4,560,000").
-#include <stdio.h>
-
-#include "app/vandrelisk.h"
+// Numbers in words for the screens and the details: counts and sizes with
+// a comma between each group of three digits ("4,560,000").
+#include "archive/words.h"
 
 // FormatCount writes n with its thousands separated into pszText (cchText
 // units, 27 hold any 64-bit number); returns pszText.
