@@ -12,3 +12,8 @@ extern HWND g_hwndList;  // the entry list
 
 int ListArchive(void);
 int GetEntryPlace(int iRow, unz64_file_pos* pPlace);
+LPARAM GetPlaceParam(const unz64_file_pos* pPos);
+
+// The rows' keys (LVM_SETITEMKEYS) that Sort by orders by.
+#define SORTKEY_SIZE 0  // the entry's size in bytes
+#define SORTKEY_TIME 1  // its modification time
