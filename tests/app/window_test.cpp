@@ -57,6 +57,7 @@ TEST(WindowKeys, AreTheTerminalsKeys) {
                         Case{false, SDLK_ESCAPE, VK_TBACK},
                         Case{false, SDLK_BACKSPACE, VK_TBACK},
                         Case{false, SDLK_HOME, VK_THOME},
+                        Case{false, SDLK_INSERT, VK_TTALK},
                         Case{false, SDLK_PAGEUP, VK_PRIOR},
                         Case{false, SDLK_PAGEDOWN, VK_NEXT},
                         Case{false, SDLK_END, VK_END},
