@@ -91,7 +91,8 @@ static void FilterList(LPCWSTR pszText) {
 }
 
 // EndFind shows every row again, with the entry selected when Find...
-// began, or, when it has ended already, the one selected now.
+// began while its dialog is up, or, once OK kept the rows found, the one
+// selected now.
 void EndFind(void) {
   if (!IsListFiltered()) return;
   FilterList(TEXT(""));
@@ -159,7 +160,10 @@ static void OnFind(HWND hwnd) {
     g_fFindFrom = iRow >= 0 && SendMessageW(g_hwndList, LVM_GETITEMW, 0, (LPARAM)&item);
     g_lFindFrom = item.lParam;
   }
-  if (DialogBoxIndirectParamW(g_hInst, pTemplate, hwnd, FindDlgProc, 0) != IDM_OK) EndFind();
+  if (DialogBoxIndirectParamW(g_hInst, pTemplate, hwnd, FindDlgProc, 0) != IDM_OK)
+    EndFind();
+  else
+    g_fFindFrom = FALSE;  // from now on the entry selected among those found stays selected
   SetFocus(g_hwndList);
 }
 

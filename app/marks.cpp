@@ -46,12 +46,11 @@ int CountMarkedRows(void) {
 }
 
 // ToggleMarkAndMoveDown marks the selected row, or unmarks it, and selects
-// the next one.
+// the next one; with none selected, the first.
 void ToggleMarkAndMoveDown(void) {
   int iRow = (int)SendMessageW(g_hwndList, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_FOCUSED);
 
-  if (iRow < 0) return;
-  SetMark(iRow, !IsRowMarked(iRow));
+  if (iRow >= 0) SetMark(iRow, !IsRowMarked(iRow));  // none yet: the first row is selected
   SendMessageW(g_hwndList, WM_KEYDOWN, VK_DOWN, 0);
 }
 
