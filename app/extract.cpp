@@ -103,9 +103,10 @@ static LRESULT ProgressWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-// ShowProgress makes the progress window over the main window: a title,
-// the entry's name and the bar, Cancel on the right soft key.
-static void ShowProgress(HWND hwndOwner) {
+// ShowProgressWindow makes the progress window over the main window: what
+// it is doing, the entry's name and the bar, Cancel on the right soft key.
+// Extraction and Test Archive show it.
+void ShowProgressWindow(HWND hwndOwner, LPCWSTR pszCaption, LPCWSTR pszDoing) {
   static BOOL s_fRegistered;
   WNDCLASSW wc;
   RECT rc;
@@ -121,14 +122,14 @@ static void ShowProgress(HWND hwndOwner) {
     s_fRegistered = RegisterClassW(&wc) != 0;
   }
   GetWindowRect(hwndOwner, &rc);
-  hwnd = CreateWindowExW(0, PROGRESS_CLASS, TEXT("Extracting"), WS_POPUP, rc.left, rc.top, rc.right - rc.left,
+  hwnd = CreateWindowExW(0, PROGRESS_CLASS, pszCaption, WS_POPUP, rc.left, rc.top, rc.right - rc.left,
                          rc.bottom - rc.top, hwndOwner, NULL, g_hInst, NULL);
   if (hwnd == NULL) return;
   CreateDlgMenuBar(hwnd, IDR_PROGRESSMENU);  // without it, Back still cancels
 
   GetClientRect(hwnd, &rc);
   cx = rc.right - rc.left - 10;
-  CreateWindowExW(0, WC_STATICW, TEXT("Extracting..."), WS_CHILD | WS_VISIBLE | SS_LEFT, 5, 12, cx, 12, hwnd,
+  CreateWindowExW(0, WC_STATICW, pszDoing, WS_CHILD | WS_VISIBLE | SS_LEFT, 5, 12, cx, 12, hwnd,
                   (HMENU)IDC_PROGRESS_TITLE, g_hInst, NULL);
   CreateWindowExW(0, WC_STATICW, TEXT(""), WS_CHILD | WS_VISIBLE | SS_LEFT, 5, 36, cx, 36, hwnd,
                   (HMENU)IDC_PROGRESS_NAME, g_hInst, NULL);
@@ -140,10 +141,14 @@ static void ShowProgress(HWND hwndOwner) {
   g_szProgressName[0] = 0;
 }
 
-// UpdateProgress shows the bytes done and the current entry's name. The
+// ShowProgress: extraction's progress window.
+static void ShowProgress(HWND hwndOwner) {
+  ShowProgressWindow(hwndOwner, TEXT("Extracting"), TEXT("Extracting..."));
+}
+
+// SetProgressWindow shows the bytes done and the current entry's name. The
 // bar's range is the total scaled to fit an int.
-static void UpdateProgress(void) {
-  unsigned long long cbTotal = g_job.cbTotal;
+void SetProgressWindow(unsigned long long cbDone, unsigned long long cbTotal, LPCWSTR pszName) {
   HWND hwndBar;
   int nShift = 0;
 
@@ -151,17 +156,47 @@ static void UpdateProgress(void) {
   while ((cbTotal >> nShift) > 0x7FFFFFFFull) nShift++;
   hwndBar = GetDlgItem(g_hwndProgress, IDC_PROGRESS_BAR);
   SendMessageW(hwndBar, PBM_SETRANGE32, 0, (LPARAM)(cbTotal >> nShift));
-  SendMessageW(hwndBar, PBM_SETPOS, (WPARAM)(g_job.cbDone >> nShift), 0);
-  if (wcscmp(g_szProgressName, g_job.szShown) != 0) {
-    wcscpy(g_szProgressName, g_job.szShown);
-    SetWindowTextW(GetDlgItem(g_hwndProgress, IDC_PROGRESS_NAME), g_job.szShown);
+  SendMessageW(hwndBar, PBM_SETPOS, (WPARAM)(cbDone >> nShift), 0);
+  if (wcscmp(g_szProgressName, pszName) != 0) {
+    wcsncpy(g_szProgressName, pszName, MAX_PATH - 1);
+    SetWindowTextW(GetDlgItem(g_hwndProgress, IDC_PROGRESS_NAME), g_szProgressName);
   }
+}
+
+// UpdateProgress: extraction's bytes and entry.
+static void UpdateProgress(void) {
+  SetProgressWindow(g_job.cbDone, g_job.cbTotal, g_job.szShown);
+}
+
+// CloseProgressWindow: the progress window gone, if it was shown, and the
+// owner in front again.
+void CloseProgressWindow(HWND hwndOwner) {
+  if (g_hwndProgress != NULL) {
+    DestroyWindow(g_hwndProgress);
+    SetForegroundWindow(hwndOwner);  // the progress window was in front: nothing is, else
+  }
+  g_hwndProgress = NULL;
+}
+
+// GetProgressWindow and IsProgressCancelled: the progress window while it
+// is up (else null), and whether the user asked to stop (Cancel, Back, or the end of the
+// program's input) since the work began (ResetProgressCancel).
+HWND GetProgressWindow(void) {
+  return g_hwndProgress;
+}
+
+BOOL IsProgressCancelled(void) {
+  return g_fCancel;
+}
+
+void ResetProgressCancel(void) {
+  g_fCancel = FALSE;
 }
 
 // PumpMessages handles every message waiting, and the input waiting, so
 // that the screen stays live and Cancel is seen between steps. A quit
 // stops the work and is handed on to the loop outside.
-static void PumpMessages(void) {
+void PumpMessages(void) {
   MSG msg;
 
   while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
@@ -181,16 +216,18 @@ static void PumpMessages(void) {
 // names.
 static void AppendKind(WCHAR* pszText, int cchText, int nKind, LPCWSTR pszWhy, int nPlain = 0) {
   WCHAR szLine[SUMMARY_LINE];
+  WCHAR szCount[COUNT_TEXT];
   int cNames = g_job.rgcSkipped[nKind] < EXTRACT_NAMES_KEPT ? g_job.rgcSkipped[nKind] : EXTRACT_NAMES_KEPT;
   int i;
   size_t cch;
 
   if (g_job.rgcSkipped[nKind] == 0) return;
   if (g_job.rgnErrno[nKind] != 0 && g_job.rgnErrno[nKind] != nPlain && nPlain != -1)
-    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%d %s: %s:"), g_job.rgcSkipped[nKind], pszWhy,
-               ErrnoWords(g_job.rgnErrno[nKind]));
+    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%s %s: %s:"), FormatCount(g_job.rgcSkipped[nKind], szCount, COUNT_TEXT),
+               pszWhy, ErrnoWords(g_job.rgnErrno[nKind]));
   else
-    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%d %s:"), g_job.rgcSkipped[nKind], pszWhy);
+    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%s %s:"), FormatCount(g_job.rgcSkipped[nKind], szCount, COUNT_TEXT),
+               pszWhy);
   for (i = 0; i < cNames; i++) {
     cch = wcslen(szLine);
     _snwprintf(szLine + cch, SUMMARY_LINE - cch, TEXT("%s %s"), i == 0 ? TEXT("") : TEXT(","),
@@ -207,15 +244,16 @@ static void AppendKind(WCHAR* pszText, int cchText, int nKind, LPCWSTR pszWhy, i
 // ShowSummary: one message box with what was written and what was not.
 static void ShowSummary(HWND hwnd) {
   static WCHAR s_szText[4096];
+  WCHAR szCount[COUNT_TEXT];
   int cSkipped = 0;
   int i;
 
   for (i = 0; i < XK_COUNT; i++) cSkipped += g_job.rgcSkipped[i];
-  _snwprintf(s_szText, 4096, TEXT("%d %s"), g_job.cWritten,
+  _snwprintf(s_szText, 4096, TEXT("%s %s"), FormatCount(g_job.cWritten, szCount, COUNT_TEXT),
              g_job.cWritten == 1 ? TEXT("file") : TEXT("files"));
   if (g_job.cFolders > 0) {
     i = (int)wcslen(s_szText);
-    _snwprintf(s_szText + i, 4096 - i, TEXT(" and %d %s"), g_job.cFolders,
+    _snwprintf(s_szText + i, 4096 - i, TEXT(" and %s %s"), FormatCount(g_job.cFolders, szCount, COUNT_TEXT),
                g_job.cFolders == 1 ? TEXT("folder") : TEXT("folders"));
   }
   i = (int)wcslen(s_szText);
@@ -226,7 +264,7 @@ static void ShowSummary(HWND hwnd) {
   _snwprintf(s_szText + i, 4096 - i, TEXT("%s"), g_job.fCancelled ? TEXT("; stopped.") : TEXT("."));
   if (cSkipped > 0) {
     i = (int)wcslen(s_szText);
-    _snwprintf(s_szText + i, 4096 - i, TEXT("\n%d not written:"), cSkipped);
+    _snwprintf(s_szText + i, 4096 - i, TEXT("\n%s not written:"), FormatCount(cSkipped, szCount, COUNT_TEXT));
   }
   AppendKind(s_szText, 4096, XK_DAMAGED, TEXT("damaged"));
   AppendKind(s_szText, 4096, XK_UNSAFE, TEXT("unsafe name"));
@@ -238,6 +276,7 @@ static void ShowSummary(HWND hwnd) {
   AppendKind(s_szText, 4096, XK_NOSPACE, TEXT("no space"), ENOSPC);
   AppendKind(s_szText, 4096, XK_TOOLONG, TEXT("name too long"), -1);
   AppendKind(s_szText, 4096, XK_FAILED, TEXT("could not be written"));
+  AppendKind(s_szText, 4096, XK_NOMEMORY, TEXT("not enough memory to decompress"));
   MessageBoxW(hwnd, s_szText, TEXT("Extract"), cSkipped > 0 ? MB_ICONEXCLAMATION : MB_ICONINFORMATION);
 }
 
@@ -245,7 +284,10 @@ static void ShowSummary(HWND hwnd) {
 // replaced and hands the answer to the job; an answer "to all" answers the
 // rest of the extraction's questions there.
 static void AnswerReplace(HWND hwnd) {
-  switch (AskReplaceFile(hwnd, g_job.szShown)) {
+  REPLACEINFO info;
+
+  info.fThere = ExtractReplaceDetails(&g_job, &info.cbThere, &info.tThere, &info.cbEntry, &info.tEntry);
+  switch (AskReplaceFile(hwnd, g_job.szShown, &info)) {
     case IDM_REPLACE_YES:
       ExtractAnswerReplace(&g_job, XR_REPLACE);
       break;
@@ -334,11 +376,7 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
     PumpMessages();
     if (g_fCancel) ExtractCancel(&g_job);
   }
-  if (g_hwndProgress != NULL) {
-    DestroyWindow(g_hwndProgress);
-    SetForegroundWindow(hwnd);  // the progress window was in front: nothing is, else
-  }
-  g_hwndProgress = NULL;
+  CloseProgressWindow(hwnd);
   EnableWindow(hwnd, TRUE);
   SetFocus(g_hwndList);
   ShowSummary(hwnd);
@@ -391,7 +429,7 @@ int OfferDestination(const char* pszArchive, char* pszDest, int cbDest) {
 
 // ArchivePath: the listed archive's path, 8-bit; FALSE when none is listed
 // or it does not fit.
-static BOOL ArchivePath(char* pszPath) {
+BOOL ArchivePath(char* pszPath) {
   if (g_pszCmdLine == NULL || g_pszCmdLine[0] == 0) return FALSE;
   return wcstombs(pszPath, g_pszCmdLine, MAX_PATH) < MAX_PATH;
 }

@@ -17,8 +17,11 @@
 #include "archive/entryread.h"
 #include "archive/extractparts.h"
 #include "archive/extrafield.h"
+#include "archive/names.h"
+#include "archive/zipformat.h"
 // minizip's unzip, with unzOpen rerouted to the platform's C runtime files
 // (the unzOpen macro in zipio.h).
+#include "platform/crtfile/archivefile.h"
 #include "platform/crtfile/zipio.h"
 
 #define MAX_EXTRA 65535       // the largest extra field an entry can have
@@ -32,8 +35,6 @@
 #define PLACE_OFFSET_LIMIT (1ull << PLACE_OFFSET_BITS)
 #define PLACE_NONE ((LPARAM)-1)  // a row whose place does not fit the packing
 
-#define RECORD_FIXED 46                // the fixed part of a central-directory record
-#define RECORD_SIGNATURE 0x02014b50    // its first four bytes
 #define SLICE_SLOTS 16                 // slices under way at once, at most
 #define WALK_THREADS 8                 // the walk's tasks running at once, at most: more share one file
 #define SLICE_RECORDS 8192             // records one slice walks, at most
@@ -220,11 +221,10 @@ static void AddRow(SLICE* pSlice, unzFile hZip, const unz_file_info* pInfo) {
                         ENTRY_NAME_MAX);
   // A folder entry ends in a separator ('\' as Windows tools write it, as
   // extraction takes it); its contents have rows of their own.
-  if (cch > 0 && (pszText[cch - 1] == '/' || pszText[cch - 1] == '\\')) return;
+  if (cch > 0 && IsNameSeparator(pszText[cch - 1])) return;
 
   // Name and Path split at the last separator, '/' or '\'.
-  for (ich = cch; ich > 0 && pszText[ich - 1] != '/' && pszText[ich - 1] != '\\'; ich--) {
-  }
+  ich = NameBaseStartW(pszText, cch);
   pRow = &pSlice->rgRow[pSlice->cRows++];
   pRow->ichName = pSlice->cchText;
   pSlice->cchText += CopyColumnText(pSlice->rgchText + pSlice->cchText, pszText + ich, (size_t)(cch - ich));
@@ -289,25 +289,17 @@ static void WalkSlice(void* pv) {
   unzClose(hZip);
 }
 
-// ReadLE: a little-endian number of cb bytes.
-static unsigned long long ReadLE(const unsigned char* pb, int cb) {
-  unsigned long long ull = 0;
-
-  while (cb-- > 0) ull = (ull << 8) | pb[cb];
-  return ull;
-}
-
 // ReadRecordLengths: the name, extra field and comment lengths of the
 // record at uPos, or FALSE when no record starts there.
 static BOOL ReadRecordLengths(const zlib_filefunc64_def* pDef, voidpf pStream, ZPOS64_T uPos,
                               ZPOS64_T* pcbRecord, unsigned long* pcbName) {
-  unsigned char ab[RECORD_FIXED];
+  unsigned char ab[CENTRAL_RECORD];
 
   if (pDef->zseek64_file(pDef->opaque, pStream, uPos, ZLIB_FILEFUNC_SEEK_SET) != 0) return FALSE;
-  if (pDef->zread_file(pDef->opaque, pStream, ab, RECORD_FIXED) != RECORD_FIXED) return FALSE;
-  if (ReadLE(ab, 4) != RECORD_SIGNATURE) return FALSE;
+  if (pDef->zread_file(pDef->opaque, pStream, ab, CENTRAL_RECORD) != CENTRAL_RECORD) return FALSE;
+  if (ReadLE(ab, 4) != SIG_CENTRAL) return FALSE;
   *pcbName = (unsigned long)ReadLE(ab + 28, 2);
-  *pcbRecord = RECORD_FIXED + *pcbName + ReadLE(ab + 30, 2) + ReadLE(ab + 32, 2);
+  *pcbRecord = CENTRAL_RECORD + *pcbName + ReadLE(ab + 30, 2) + ReadLE(ab + 32, 2);
   return TRUE;
 }
 
@@ -571,7 +563,7 @@ static void WalkDirectory(BOOL fScan) {
 }
 
 // ReserveRows: room in the list for the rows the end record promises, but
-// never more than the file's size can hold at RECORD_FIXED bytes a record,
+// never more than the file's size can hold at CENTRAL_RECORD bytes a record,
 // so that a lying count reserves nothing it cannot use.
 static void ReserveRows(void) {
   zlib_filefunc64_def def;
@@ -586,9 +578,26 @@ static void ReserveRows(void) {
   if (def.zseek64_file(def.opaque, pStream, 0, ZLIB_FILEFUNC_SEEK_END) == 0)
     cbFile = def.ztell64_file(def.opaque, pStream);
   def.zclose_file(def.opaque, pStream);
-  cRows = s_cEntries < cbFile / RECORD_FIXED ? s_cEntries : cbFile / RECORD_FIXED;
+  cRows = s_cEntries < cbFile / CENTRAL_RECORD ? s_cEntries : cbFile / CENTRAL_RECORD;
   if (cRows > 0x7FFFFFFF) cRows = 0x7FFFFFFF;
   SendMessageW(g_hwndList, LVM_SETITEMCOUNT, (WPARAM)cRows, 0);
+}
+
+// ShowOpenFailure says why the archive did not open: the part of a split
+// archive that is not beside the others, by its file name, or else that
+// it is not valid.
+static void ShowOpenFailure(const char* pszMissing) {
+  static WCHAR s_szText[MAX_PATH + 16];
+  size_t cch;
+
+  if (pszMissing == NULL) {
+    MessageBoxW(NULL, TEXT("NON VALIDE"), TEXT("CREATION"), MB_OK);
+    return;
+  }
+  cch = mbstowcs(s_szText, pszMissing, MAX_PATH);
+  if (cch >= MAX_PATH) cch = 0;
+  wcscpy(s_szText + cch, TEXT(" is missing"));
+  MessageBoxW(NULL, s_szText, TEXT("Vandrelisk"), MB_ICONEXCLAMATION);
 }
 
 // ListArchive: fills the entry list from the archive named on the command
@@ -621,7 +630,7 @@ int ListArchive(void) {
   // nothing, and says nothing.
   if (hZip == NULL && bFits && IsEmptyZipArchive(s_szPath)) goto done;
   if (hZip == NULL) {
-    MessageBoxW(NULL, TEXT("NON VALIDE"), TEXT("CREATION"), MB_OK);
+    ShowOpenFailure(bFits ? ce_MissingArchivePart() : NULL);
     SetCursor(hOldCursor);
     return -1;
   }

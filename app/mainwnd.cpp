@@ -75,7 +75,10 @@ static LRESULT OnCreate(HWND hwnd) {
   int nResult = CreateEntryList(hwnd);
   HICON hIcon;
 
-  if (nResult == 0) AddListCommands();
+  if (nResult == 0) {
+    AddListCommands();
+    AddDetailsCommands();
+  }
   hIcon = (HICON)LoadImageW(g_hInst, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 32, 32, 0);
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, (LPARAM)hIcon);
   hIcon = (HICON)LoadImageW(g_hInst, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 16, 16, 0);
@@ -191,11 +194,15 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       // A command on the listed archive keeps it to its end (questions,
       // progress and summary, or the opening of an entry): an archive
       // handed over meanwhile waits.
-      if (wParam == IDM_EXTRACT_ALL || wParam == IDM_EXTRACT_SELECTED || wParam == IDM_VIEW_SELECTED) {
+      if (wParam == IDM_EXTRACT_ALL || wParam == IDM_EXTRACT_SELECTED || wParam == IDM_VIEW_SELECTED ||
+          wParam == IDM_PROPERTIES || wParam == IDM_ARCHIVE_INFO || wParam == IDM_TEST_ARCHIVE) {
         HoldHandedArchive();
         if (wParam == IDM_EXTRACT_ALL) OnExtractAll(hwnd);
         if (wParam == IDM_EXTRACT_SELECTED) OnExtractSelected(hwnd);
         if (wParam == IDM_VIEW_SELECTED) ViewSelected(hwnd);
+        if (wParam == IDM_PROPERTIES) ShowEntryProperties(hwnd);
+        if (wParam == IDM_ARCHIVE_INFO) ShowArchiveInfo(hwnd);
+        if (wParam == IDM_TEST_ARCHIVE) OnTestArchive(hwnd);
         ReleaseHandedArchive(hwnd);
         return 1;
       }

@@ -46,11 +46,13 @@ static void OnPasswordOK(HWND hDlg) {
   EndDialog(hDlg, IDOK);
 }
 
-// OnPasswordInit: the soft keys, the prompt and the field's limit.
+// OnPasswordInit: the title, the soft keys, the prompt and the field's
+// limit.
 static INT_PTR OnPasswordInit(HWND hDlg) {
   WCHAR szPrompt[MAX_PATH + 16];
 
-  CreateOpenDlgMenuBar(hDlg);  // the same OK and Back
+  SetWindowTextW(hDlg, TEXT("Password"));  // on the title bar while the dialog is in front
+  CreateOpenDlgMenuBar(hDlg);              // the same OK and Back
   _snwprintf(szPrompt, MAX_PATH + 16, TEXT("Password for %s:"), g_pszAskName);
   SetWindowTextW(GetDlgItem(hDlg, IDC_PASSWORD_PROMPT), szPrompt);
   SendMessageW(GetDlgItem(hDlg, IDC_PASSWORD), EM_LIMITTEXT, MAX_PASSWORD_CHARS, 0);

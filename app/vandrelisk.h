@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/ce.h"
+#include "archive/words.h"
 #include "res/resource.h"
 
 extern HINSTANCE g_hInst;         // the module instance, set first thing in WinMain
@@ -51,11 +52,36 @@ int FillFileTree(HWND hwndTree, LPCWSTR pszCurrent, int nFilter);
 HTREEITEM InsertFileTreeNewItem(HWND hwndTree, LPCWSTR pszPath);
 HTREEITEM ShowFileTreeNewFolder(HWND hwndTree, HTREEITEM hParent, LPCWSTR pszName);
 
+// Numbers in words.
+
 // Extraction and its destination dialog.
 void OnExtractAll(HWND hwnd);
 void OnExtractSelected(HWND hwnd);
 int OfferDestination(const char* pszArchive, char* pszDest, int cbDest);
 int ChooseDestination(HWND hwnd, char* pszDest, int cbDest, BOOL fHome);
 LPCWSTR ErrnoWords(int nErr);
-int AskReplaceFile(HWND hwndOwner, LPCWSTR pszName);
+// What the replace prompt shows besides the name.
+typedef struct REPLACEINFO {
+  BOOL fThere;                   // the file there was found (its size and time are known)
+  unsigned long long cbThere;    // its size
+  long long tThere;              // its modification time, Unix seconds
+  unsigned long long cbEntry;    // the entry's size
+  long long tEntry;              // and time
+} REPLACEINFO;
+int AskReplaceFile(HWND hwndOwner, LPCWSTR pszName, const REPLACEINFO* pInfo);
 int ChooseWhatToExtract(HWND hwnd, LPCWSTR pszFolder, LPCWSTR pszName);
+BOOL ArchivePath(char* pszPath);
+// The progress window of extraction, and of other long commands.
+void ShowProgressWindow(HWND hwndOwner, LPCWSTR pszCaption, LPCWSTR pszDoing);
+void SetProgressWindow(unsigned long long cbDone, unsigned long long cbTotal, LPCWSTR pszName);
+void CloseProgressWindow(HWND hwndOwner);
+HWND GetProgressWindow(void);
+BOOL IsProgressCancelled(void);
+void ResetProgressCancel(void);
+void PumpMessages(void);
+
+// An entry's properties, the archive's information, Test Archive.
+void AddDetailsCommands(void);
+void ShowEntryProperties(HWND hwnd);
+void ShowArchiveInfo(HWND hwnd);
+void OnTestArchive(HWND hwnd);

@@ -100,11 +100,12 @@ static void ShowDamaged(HWND hwndOwner) {
 // reports damage found while reading, once.
 static void ShowViewRows(HWND hwnd) {
   WCHAR szHeader[96];
+  WCHAR szSize[COUNT_TEXT];
   int i;
 
   GetViewRows(&g_viewDoc, g_rgszRows);
-  _snwprintf(szHeader, 96, TEXT("%llu bytes, %s, %d%%"), g_viewDoc.record.cbSize,
-             g_viewDoc.nMode == VIEW_AS_HEX ? TEXT("hex") : TEXT("text"), GetViewPercent(&g_viewDoc));
+  _snwprintf(szHeader, 96, TEXT("%s %s, %s, %d%%"), FormatCount(g_viewDoc.record.cbSize, szSize, COUNT_TEXT),
+             g_viewDoc.record.cbSize == 1 ? TEXT("byte") : TEXT("bytes"), g_viewDoc.nMode == VIEW_AS_HEX ? TEXT("hex") : TEXT("text"), GetViewPercent(&g_viewDoc));
   SetWindowTextW(g_rghwndRows[0], szHeader);
   for (i = 0; i < g_viewDoc.cRows; i++) SetWindowTextW(g_rghwndRows[i + 1], g_rgszRows[i]);
   if (g_viewDoc.bDamaged && !g_fDamageShown) {
@@ -364,8 +365,14 @@ static void OpenViewer(HWND hwndMain) {
   // the rest for the entry.
   GetClientRect(hwndMain, &rc);
   SetViewRowWidth(ViewCharWidth, rc.right - rc.left);
-  if (OpenViewDoc(&g_viewDoc, &g_viewArchive, &record, szPassword, (rc.right - rc.left) / 5,
-                  (rc.bottom - rc.top) / 12 - 1) != ENTRY_OPENED) {
+  nCheck = OpenViewDoc(&g_viewDoc, &g_viewArchive, &record, szPassword, (rc.right - rc.left) / 5,
+                       (rc.bottom - rc.top) / 12 - 1);
+  if (nCheck == ENTRY_NO_MEMORY) {
+    DescribeNoMemory(g_szViewName, szWhy, MAX_PATH + 96);
+    ShowViewerMessage(hwndMain, szWhy);
+    goto fail;
+  }
+  if (nCheck != ENTRY_OPENED) {
     ShowDamaged(hwndMain);
     goto fail;
   }

@@ -4,6 +4,7 @@
 // entry alone, or a folder with all it holds; Back gives up. The list has
 // rows for files only, so this is where a folder can be chosen.
 #include "app/vandrelisk.h"
+#include "archive/names.h"
 
 static LPCWSTR g_pszWhatFolder;  // the entry's Path text
 static LPCWSTR g_pszWhatName;    // its Name text
@@ -26,8 +27,7 @@ static void FillWhatTree(HWND hwndTree) {
   tvis.hInsertAfter = TVI_LAST;
   tvis.item.mask = TVIF_TEXT | TVIF_PARAM;
   for (;;) {
-    for (pszEnd = psz; *pszEnd != 0 && *pszEnd != TEXT('/') && *pszEnd != TEXT('\\'); pszEnd++) {
-    }
+    pszEnd = NameComponentEndW(psz);
     cch = (size_t)(pszEnd - psz);
     if (cch > 0 && !(cch == 1 && psz[0] == TEXT('.'))) {
       memcpy(szPart, psz, cch * sizeof(WCHAR));

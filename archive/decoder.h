@@ -1,5 +1,5 @@
 // Decompressing an entry's data in pieces, whatever its method: stored,
-// deflate and Deflate64, bzip2, LZMA, zstd and xz. One EntryDecoder per
+// deflate and Deflate64, bzip2, LZMA, zstd, xz and PPMd. One EntryDecoder per
 // entry being read and per thread: it keeps all its state (the libraries'
 // own allocations aside), so several run on different threads at once.
 // It only decompresses: whether the stream ended where the entry's
@@ -12,6 +12,8 @@
 #include <zlib.h>
 
 #include "archive/deflate64.h"
+#include "archive/ppmd.h"
+#include "archive/zipformat.h"
 #include "platform/types.h"
 
 #define DECODE_MORE 0       // call again: more input wanted or more output to give
@@ -20,17 +22,6 @@
 #define DECODE_NOMEMORY -2  // the stream asks for more memory than can be had
 
 #define DECODER_MEMORY_MAX (256ull << 20)  // the most an LZMA or xz dictionary may take
-
-#define METHOD_STORED 0
-#define METHOD_DEFLATED 8
-#define METHOD_DEFLATE64 9
-#define METHOD_BZIP2 12
-#define METHOD_LZMA 14
-#define METHOD_ZSTD_OLD 20  // zstd under the number used before 93 was assigned
-#define METHOD_ZSTD 93
-#define METHOD_XZ 95
-
-#define FLAG_LZMA_EOS 0x0002  // general-purpose flag bit 1 under LZMA: an end marker ends the stream
 
 #define LZMA_ZIP_HEADER 9  // ZIP's LZMA header: version (2), properties size (2), properties (5)
 
@@ -51,7 +42,11 @@ typedef struct EntryDecoder {
   ZSTD_DStream* pZstd;        // zstd
   unsigned char abLzma[LZMA_ZIP_HEADER];  // LZMA: the ZIP header, gathered across calls
   unsigned int cbLzma;                    // its bytes gathered so far
+  BOOL fBetween;                          // bzip2, xz: a stream ended, what follows it not yet known
+  unsigned char abNext[8];                // the bytes after it, held while they cannot tell
+  unsigned int cbNext;
   Deflate64State d64;                     // Deflate64
+  PpmdState ppmd;                         // PPMd: its heap from the kernel, the rest inline
 } EntryDecoder;
 
 BOOL IsDecoderMethod(unsigned int uMethod);

@@ -1,6 +1,8 @@
 // Deflate64 (ZIP method 9): deflate with a 64 KiB window, length code 285
 // carrying 16 extra bits (lengths 3 to 65538) and distance codes 30 and 31
-// (to 65536 back). Plain deflate streams decode the same through it. No
+// (to 65536 back). A plain deflate stream does not decode the same
+// through it wherever it uses length code 285 (a match of 258 bytes, with
+// no extra bits in deflate): here that code reads 16 extra bits. No
 // library decodes it, so it is ours: streaming, with any chunking of input
 // and output, its window and tables inline, nothing allocated, and a plain
 // struct copy of the state is a checkpoint.

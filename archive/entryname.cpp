@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "archive/extrafield.h"
+#include "archive/zipformat.h"
 
 #define REPLACEMENT 0xFFFD  // stands for a byte that is not valid UTF-8
 
@@ -24,13 +25,14 @@ static const WCHAR s_rgwcCp437[128] = {
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-// Utf8Next: the length of the well-formed UTF-8 sequence at pb (at most
-// cb bytes) and its code point in *pcp, or 0 when it is not one (overlong
-// forms, surrogates and values past U+10FFFF are not).
-static unsigned long Utf8Next(const unsigned char* pb, unsigned long cb, unsigned long* pcp) {
+// Utf8Sequence: see the header. The second byte's range rules out the
+// overlong forms, the surrogates and the values past U+10FFFF.
+int Utf8Sequence(const unsigned char* pb, unsigned long cb, unsigned long* pcp) {
   unsigned long cp;
-  unsigned long cbSeq;
-  unsigned long i;
+  unsigned char bLow = 0x80;
+  unsigned char bHigh = 0xBF;
+  int cbSeq;
+  int i;
 
   if (pb[0] < 0x80) {
     *pcp = pb[0];
@@ -48,13 +50,15 @@ static unsigned long Utf8Next(const unsigned char* pb, unsigned long cb, unsigne
   } else {
     return 0;
   }
-  if (cbSeq > cb) return 0;
+  if (pb[0] == 0xE0) bLow = 0xA0;
+  if (pb[0] == 0xED) bHigh = 0x9F;
+  if (pb[0] == 0xF0) bLow = 0x90;
+  if (pb[0] == 0xF4) bHigh = 0x8F;
   for (i = 1; i < cbSeq; i++) {
-    if ((pb[i] & 0xC0) != 0x80) return 0;
+    if ((unsigned long)i >= cb) return -1;
+    if (pb[i] < (i == 1 ? bLow : 0x80) || pb[i] > (i == 1 ? bHigh : 0xBF)) return 0;
     cp = (cp << 6) | (pb[i] & 0x3F);
   }
-  if ((cbSeq == 3 && cp < 0x800) || (cbSeq == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
   *pcp = cp;
   return cbSeq;
 }
@@ -71,16 +75,16 @@ static unsigned long TextLength(const unsigned char* pb, unsigned long cb) {
 static BOOL IsUtf8(const unsigned char* pb, unsigned long cb) {
   unsigned long cp;
   unsigned long i = 0;
-  unsigned long cbSeq;
+  int cbSeq;
 
   while (i < cb) {
     if (pb[i] < 0x80) {
       i++;
       continue;
     }
-    cbSeq = Utf8Next(pb + i, cb - i, &cp);
-    if (cbSeq == 0) return FALSE;
-    i += cbSeq;
+    cbSeq = Utf8Sequence(pb + i, cb - i, &cp);
+    if (cbSeq <= 0) return FALSE;
+    i += (unsigned long)cbSeq;
   }
   return TRUE;
 }
@@ -105,7 +109,7 @@ static BOOL PutChar(unsigned long cp, WCHAR* pszText, int cchText, int* pich) {
 static int DecodeBytes(const unsigned char* pb, unsigned long cb, BOOL bUtf8, WCHAR* pszText, int cchText) {
   unsigned long i = 0;
   unsigned long cp;
-  unsigned long cbSeq;
+  int cbSeq;
   int ich = 0;
 
   while (i < cb) {
@@ -118,8 +122,8 @@ static int DecodeBytes(const unsigned char* pb, unsigned long cb, BOOL bUtf8, WC
     } else if (!bUtf8) {
       cp = s_rgwcCp437[pb[i] - 0x80];
     } else {
-      cbSeq = Utf8Next(pb + i, cb - i, &cp);
-      if (cbSeq == 0) {
+      cbSeq = Utf8Sequence(pb + i, cb - i, &cp);
+      if (cbSeq <= 0) {
         cbSeq = 1;
         cp = REPLACEMENT;
       }
@@ -128,7 +132,7 @@ static int DecodeBytes(const unsigned char* pb, unsigned long cb, BOOL bUtf8, WC
       pszText[ich] = 0;
       return cchText;
     }
-    i += cbSeq;
+    i += (unsigned long)cbSeq;
   }
   pszText[ich] = 0;
   return ich;
@@ -172,7 +176,7 @@ int DecodeEntryName(unsigned long uFlag, const char* pbName, unsigned long cbNam
       return DecodeBytes(pbUnicode, TextLength(pbUnicode, cbUnicode), TRUE, pszText, cchText);
   }
   cb = TextLength(pb, cbName);
-  if (uFlag & ZIP_FLAG_UTF8) return DecodeBytes(pb, cb, TRUE, pszText, cchText);
+  if (uFlag & FLAG_UTF8) return DecodeBytes(pb, cb, TRUE, pszText, cchText);
   return DecodeBytes(pb, cb, IsUtf8(pb, cb), pszText, cchText);
 }
 

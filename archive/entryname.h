@@ -6,8 +6,13 @@
 #include "platform/text/crt.h"
 #include "platform/types.h"
 
-#define ZIP_FLAG_UTF8 0x0800  // general-purpose bit 11: the name is UTF-8
 #define ENTRY_NAME_MAX 65536  // units for the longest name (65535 bytes) and its terminator
+
+// Utf8Sequence: the length of the well-formed UTF-8 sequence at pb (cb
+// bytes there, at least one) and its code point in *pcp; 0 when none
+// starts there (a stray byte, an overlong form, a surrogate, a value past
+// U+10FFFF); -1 when the bytes end inside one that is well formed so far.
+int Utf8Sequence(const unsigned char* pb, unsigned long cb, unsigned long* pcp);
 
 // DecodeEntryName: the entry's name as UTF-16 text, chosen in this order:
 //   1. an Info-ZIP Unicode Path extra field (0x7075, version 1) whose

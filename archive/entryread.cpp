@@ -14,33 +14,15 @@
 #include <cstddef>
 #include <cstring>
 
+#include "archive/zipformat.h"
+#include "platform/crtfile/archivefile.h"
 #include "platform/crtfile/zipio.h"
 
-#define FLAG_ENCRYPTED 0x0001   // general-purpose flag bit 0
-#define FLAG_DESCRIPTOR 0x0008  // bit 3: CRC and sizes follow the data
-#define FLAG_STRONG 0x0040      // bit 6: strong encryption
-#define METHOD_AES 99
-#define LOCAL_HEADER 30                 // bytes of a local header before its name
 #define LOCAL_HEADER_AHEAD 512          // bytes read at once for a local header, its name and extra field
-#define CENTRAL_RECORD 46               // bytes of a central record before its name
-#define EOCD_SIZE 22                    // bytes of the end record before its comment
 #define EOCD_REACH (65535 + EOCD_SIZE)  // how far back from the end the end record can start
-#define SIG_LOCAL 0x04034b50ul
-#define SIG_CENTRAL 0x02014b50ul
-#define SIG_EOCD 0x06054b50ul
-#define SIG_ZIP64_LOCATOR 0x07064b50ul
-#define SIG_ZIP64_EOCD 0x06064b50ul
 
 #define STATE_READING 0
 #define STATE_END 1
-
-// ReadLE: a little-endian number of cb bytes.
-static unsigned long long ReadLE(const unsigned char* pb, int cb) {
-  unsigned long long ull = 0;
-
-  while (cb-- > 0) ull = (ull << 8) | pb[cb];
-  return ull;
-}
 
 // ReadAt: cb bytes of the file at ull, whole or not at all.
 BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull) {
@@ -48,7 +30,7 @@ BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull) {
 
   if (ull > (unsigned long long)INT64_MAX - cb) return FALSE;
   while (cb > 0) {
-    cbRead = pread(fd, pb, cb, (off_t)ull);
+    cbRead = ce_ReadArchiveAt(fd, pb, cb, ull);
     if (cbRead < 0 && errno == EINTR) continue;
     if (cbRead <= 0) return FALSE;
     pb += cbRead;
@@ -61,8 +43,11 @@ BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull) {
 // FindBytesBefore: how many bytes stand before the archive proper, as
 // minizip counts them: where the directory's end record (or the Zip64 one)
 // stands, less where the archive says its directory ends. 0 when it cannot
-// be told.
-static unsigned long long FindBytesBefore(int fd, unsigned long long cbFile) {
+// be told. The directory's place in the archive and its size go to
+// *pullDirectory and *pcbDirectory (both 0 when they cannot be told);
+// *pfZip64: whether a Zip64 end record stands for the end.
+static unsigned long long FindBytesBefore(int fd, unsigned long long cbFile, unsigned long long* pullDirectory,
+                                          unsigned long long* pcbDirectory, BOOL* pfZip64) {
   unsigned char ab[1024 + 3];
   unsigned char abEnd[56];
   unsigned long long ullLow = cbFile > EOCD_REACH ? cbFile - EOCD_REACH : 0;
@@ -98,28 +83,31 @@ static unsigned long long FindBytesBefore(int fd, unsigned long long cbFile) {
   if (ullEnd >= 20 && ReadAt(fd, abEnd, 20, ullEnd - 20) && ReadLE(abEnd, 4) == SIG_ZIP64_LOCATOR) {
     ullEnd = ReadLE(abEnd + 8, 8);
     if (!ReadAt(fd, abEnd, 56, ullEnd) || ReadLE(abEnd, 4) != SIG_ZIP64_EOCD) return 0;
+    *pfZip64 = TRUE;
     cbDirectory = ReadLE(abEnd + 40, 8);
     ullDirectory = ReadLE(abEnd + 48, 8);
   }
   if (ullDirectory > ullEnd || cbDirectory > ullEnd - ullDirectory) return 0;
+  *pullDirectory = ullDirectory;
+  *pcbDirectory = cbDirectory;
   return ullEnd - (ullDirectory + cbDirectory);
 }
 
 int OpenZipArchive(ZipArchive* pArchive, const char* pszPath) {
-  struct stat st;
-
   ZeroMemory(pArchive, sizeof(*pArchive));
-  // Without blocking, so that a FIFO or a device is refused at once.
-  pArchive->fd = open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A regular file, or the parts of a split archive as one; a FIFO or a
+  // device is refused at once.
+  pArchive->fd = ce_OpenArchiveFile(pszPath);
   if (pArchive->fd < 0) return -1;
-  if (fstat(pArchive->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (ce_ArchiveFileSize(pArchive->fd, &pArchive->cbFile) != 0 ||
       (pArchive->hZip = ce_unzOpenDescriptor(pArchive->fd)) == NULL) {
-    close(pArchive->fd);
+    ce_CloseArchiveFile(pArchive->fd);
     pArchive->fd = -1;
     return -1;
   }
-  pArchive->cbFile = (unsigned long long)st.st_size;
-  pArchive->cbBefore = FindBytesBefore(pArchive->fd, pArchive->cbFile);
+  pArchive->cbBefore = FindBytesBefore(pArchive->fd, pArchive->cbFile, &pArchive->ullDirectory,
+                                       &pArchive->cbDirectory, &pArchive->fZip64End);
+  pArchive->ullDirectory += pArchive->cbBefore;
   return 0;
 }
 
@@ -145,7 +133,7 @@ BOOL IsEmptyZipArchive(const char* pszPath) {
 void CloseZipArchive(ZipArchive* pArchive) {
   if (pArchive->hZip == NULL) return;
   unzClose(pArchive->hZip);
-  close(pArchive->fd);
+  ce_CloseArchiveFile(pArchive->fd);
   pArchive->hZip = NULL;
   pArchive->fd = -1;
 }
@@ -311,15 +299,22 @@ static int StartTraditional(EntryReader* pReader, const EntryRecord* pRecord, co
 // StartAes: the keys from the password and the salt, the verifier
 // checked; the authentication code after the data is left out of the
 // decoder's input. AE-2 carries no CRC: the code stands for it.
-static int StartAes(EntryReader* pReader, const EntryRecord* pRecord, const char* pszPassword) {
+static int StartAes(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord,
+                    const char* pszPassword) {
   unsigned char ab[AES_SALT_MAX + AES_VERIFIER];
   unsigned int cbSalt = AesSaltSize((int)pRecord->extra.uAesStrength);
+  unsigned long long ullVerifierEnd = pReader->ullPayload + cbSalt + AES_VERIFIER;
   int n;
 
   if (cbSalt == 0 || pRecord->extra.uAesVersion < 1 || pRecord->extra.uAesVersion > 2)
     return ENTRY_UNREADABLE;
   if (pReader->cbPayload < cbSalt + AES_VERIFIER + AES_MAC ||
       !ReadAt(pReader->fd, ab, cbSalt + AES_VERIFIER, pReader->ullPayload))
+    return ENTRY_DAMAGED;
+  // A salt or verifier that runs into the central directory is a cut
+  // entry, not a wrong password: no password could open it.
+  if (pArchive->cbDirectory > 0 && pReader->ullPayload < pArchive->ullDirectory + pArchive->cbDirectory &&
+      ullVerifierEnd > pArchive->ullDirectory)
     return ENTRY_DAMAGED;
   n = StartAesCipher(&pReader->aes, (int)pRecord->extra.uAesStrength, (const unsigned char*)pszPassword,
                      strlen(pszPassword), ab, ab + cbSalt);
@@ -339,6 +334,24 @@ static void Forget(EntryReader* pReader) {
   EndAesCipher(&pReader->aes);
   pReader->bTraditional = FALSE;
   pReader->bAes = FALSE;
+}
+
+static BOOL Fill(EntryReader* pReader);
+
+// StartModelNow: PPMd's memory is what its first two bytes ask for: the
+// decoder is run on them (and gives nothing yet), so that an entry whose
+// memory cannot be had, or whose header is bad, is refused as it opens.
+static int StartModelNow(EntryReader* pReader) {
+  unsigned char bNone;
+  size_t cbUsed;
+  size_t cbMade;
+  int n;
+
+  if (!Fill(pReader)) return ENTRY_DAMAGED;
+  n = RunDecoder(&pReader->decoder, pReader->abIn, pReader->cbIn, pReader->cbTaken == pReader->cbPayload, &bNone,
+                 0, &cbUsed, &cbMade);
+  pReader->ibIn += (unsigned int)cbUsed;
+  return n == DECODE_MORE ? ENTRY_OPENED : n == DECODE_NOMEMORY ? ENTRY_NO_MEMORY : ENTRY_DAMAGED;
 }
 
 int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord,
@@ -364,13 +377,14 @@ int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const Entr
   pReader->bCheckCrc = TRUE;
   n = ENTRY_OPENED;
   if (pRecord->fAes)
-    n = StartAes(pReader, pRecord, pszPassword);
+    n = StartAes(pReader, pArchive, pRecord, pszPassword);
   else if (pRecord->fEncrypted)
     n = StartTraditional(pReader, pRecord, pszPassword);
   if (n == ENTRY_OPENED) {
     n = StartDecoder(&pReader->decoder, pRecord->uMethod, pRecord->uFlags, pRecord->cbSize);
     n = n == DECODE_MORE ? ENTRY_OPENED : n == DECODE_NOMEMORY ? ENTRY_NO_MEMORY : ENTRY_UNREADABLE;
   }
+  if (n == ENTRY_OPENED && pRecord->uMethod == METHOD_PPMD) n = StartModelNow(pReader);
   if (n != ENTRY_OPENED) {
     Forget(pReader);
     return n;

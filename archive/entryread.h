@@ -34,6 +34,9 @@ typedef struct ZipArchive {
   int fd;                       // the archive's one descriptor, or -1
   unsigned long long cbFile;    // its size, from fstat
   unsigned long long cbBefore;  // bytes before the archive proper (a self-extractor's stub)
+  BOOL fZip64End;               // its directory ends with a Zip64 end record
+  unsigned long long ullDirectory;  // where the central directory starts in the file
+  unsigned long long cbDirectory;   // its size; 0 when neither can be told
 } ZipArchive;
 
 // An entry's central record, its Zip64 values applied.

@@ -20,6 +20,7 @@
 
 #include "archive/entryname.h"
 #include "archive/extractparts.h"
+#include "archive/names.h"
 #include "platform/crtfile/zipio.h"
 #include "platform/kernel/kernel.h"
 
@@ -152,7 +153,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   fUnix = (info.version >> 8) == MADE_BY_UNIX;
   uUnixMode = fUnix ? (unsigned int)(info.external_fa >> 16) : 0;
   cch = strlen(pJob->szUtf8);
-  fFolder = (cch > 0 && (pJob->szUtf8[cch - 1] == '/' || pJob->szUtf8[cch - 1] == '\\')) ||
+  fFolder = (cch > 0 && IsNameSeparator((unsigned char)pJob->szUtf8[cch - 1])) ||
             (fUnix && (uUnixMode & S_IFMT) == S_IFDIR) || (!fUnix && (info.external_fa & 0x10));
 
   nCheck = SafeEntryPath(pJob->szUtf8, pJob->szPath, sizeof(pJob->szPath));
@@ -193,12 +194,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     return XS_MORE;
   }
 
-  pJob->times.fLocalUnix = FALSE;
-  pJob->times.fCentralUnix = pJob->record.extra.fMtime;
-  pJob->times.tCentralUnix = pJob->record.extra.tMtime;
-  pJob->times.ulDosDate = info.dosDate;
-  pJob->times.fNtfs = pJob->record.extra.fNtfsMtime;
-  pJob->times.tNtfs = pJob->record.extra.tNtfsMtime;
+  CentralEntryTimes(&pJob->record, &pJob->times);
   if (fFolder) {
     fd = OpenFolder(pJob, pJob->szPath, CountComponents(pJob->szPath));
     if (fd < 0) {
@@ -266,6 +262,20 @@ static int CheckExisting(EXTRACTJOB* pJob) {
   if (pJob->nReplaceAll == 0) return XS_ASK_REPLACE;
   ExtractAnswerReplace(pJob, pJob->nReplaceAll);
   return XS_MORE;
+}
+
+BOOL ExtractReplaceDetails(const EXTRACTJOB* pJob, unsigned long long* pcbThere, long long* ptThere,
+                           unsigned long long* pcbEntry, long long* ptEntry) {
+  struct stat st;
+
+  *pcbEntry = pJob->cbEntry;
+  *ptEntry = ChooseEntryTime(&pJob->times);
+  if (pJob->fdFolder < 0 || pJob->pszLeaf == NULL ||
+      fstatat(pJob->fdFolder, pJob->pszLeaf, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return FALSE;
+  *pcbThere = (unsigned long long)st.st_size;
+  *ptThere = (long long)st.st_mtime;
+  return TRUE;
 }
 
 // OverlapsRead: whether the entry's bytes, from its local header to the
@@ -344,7 +354,7 @@ static int OpenEntry(EXTRACTJOB* pJob) {
   if (nOpen != ENTRY_OPENED) {
     SkipEntry(pJob, nOpen == ENTRY_WRONG_PASSWORD ? XK_PASSWORD
                     : nOpen == ENTRY_UNREADABLE   ? XK_METHOD
-                    : nOpen == ENTRY_NO_MEMORY    ? XK_FAILED
+                    : nOpen == ENTRY_NO_MEMORY    ? XK_NOMEMORY
                                                   : XK_DAMAGED);
     EndEntry(pJob);
     return XS_MORE;
@@ -466,8 +476,31 @@ static void CountSome(EXTRACTJOB* pJob) {
   if (nErr != UNZ_OK) pJob->nPhase = XP_FIRST;
 }
 
+// MakeDestFolder: makes one of the destination's folders, the first cch
+// bytes of pJob->szDest, and notes it when made. FALSE with errno set
+// when it could not be made and is not there.
+static BOOL MakeDestFolder(EXTRACTJOB* pJob, size_t cch) {
+  struct stat st;
+  BOOL fMade;
+  char ch = pJob->szDest[cch];
+
+  pJob->szDest[cch] = 0;
+  fMade = mkdir(pJob->szDest, 0777) == 0;
+  if (!fMade && errno != EEXIST) {
+    pJob->szDest[cch] = ch;
+    return FALSE;
+  }
+  if (fMade && pJob->cDestMade < EXTRACT_DEST_LEVELS && lstat(pJob->szDest, &st) == 0) {
+    pJob->rgDestMade[pJob->cDestMade].ullDev = (unsigned long long)st.st_dev;
+    pJob->rgDestMade[pJob->cDestMade].ullIno = (unsigned long long)st.st_ino;
+    pJob->rgcchDestMade[pJob->cDestMade++] = cch;
+  }
+  pJob->szDest[cch] = ch;
+  errno = fMade ? 0 : EEXIST;
+  return TRUE;
+}
+
 int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos) {
-  char szPart[EXTRACT_PATH];
   size_t ib;
   int nErrMake = 0;
   BOOL fMadeDest;
@@ -489,24 +522,23 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   if (OpenZipArchive(&pJob->archive, pszArchive) != 0) return XB_ARCHIVE;
 
   // The destination is the user's choice: its own path may hold links.
-  // Its missing folders are made one by one.
-  if (strlen(pszDest) >= sizeof(szPart)) {
+  // Its missing folders are made one by one, and noted, so that those left
+  // empty go again.
+  if (strlen(pszDest) >= sizeof(pJob->szDest)) {
     CloseZipArchive(&pJob->archive);
     return XB_DESTINATION;
   }
-  strcpy(szPart, pszDest);
-  for (ib = 1; szPart[ib] != 0; ib++) {
-    if (szPart[ib] != '/') continue;
-    szPart[ib] = 0;
-    if (mkdir(szPart, 0777) != 0 && errno != EEXIST && nErrMake == 0) nErrMake = errno;
-    szPart[ib] = '/';
+  strcpy(pJob->szDest, pszDest);
+  for (ib = 1; pJob->szDest[ib] != 0; ib++) {
+    if (pJob->szDest[ib] == '/' && !MakeDestFolder(pJob, ib) && nErrMake == 0) nErrMake = errno;
   }
-  fMadeDest = mkdir(szPart, 0777) == 0;
+  fMadeDest = MakeDestFolder(pJob, ib) && errno == 0;
   if (!fMadeDest && errno != EEXIST && nErrMake == 0) nErrMake = errno;
   pJob->fdDest = open(pszDest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (pJob->fdDest < 0) {
     // The first folder that could not be made says why, else the open.
     pJob->nErrDestination = nErrMake != 0 ? nErrMake : errno;
+    RemoveLeftFolders(pJob);
     CloseZipArchive(&pJob->archive);
     return XB_DESTINATION;
   }
@@ -678,6 +710,7 @@ void ExtractEnd(EXTRACTJOB* pJob) {
   if (pJob->archive.hZip == NULL) return;  // never begun, or ended already
   if (pJob->nPhase != XP_DONE) ExtractCancel(pJob);
   EndWriter(pJob);
+  if (pJob->fCancelled || (pJob->cWritten == 0 && pJob->cFolders == 0)) RemoveLeftFolders(pJob);
   CloseZipArchive(&pJob->archive);
   if (pJob->fdDest >= 0) close(pJob->fdDest);
   pJob->fdDest = -1;

@@ -40,6 +40,8 @@
 #define EXTRACT_MADE 8192                 // places in the table of the folders the job made
 #define EXTRACT_SWEPT 8192                // places in the table of the folders the job swept
 #define EXTRACT_KNOWN (1 << 18)           // places in the table of the paths the job named in them
+#define EXTRACT_LEFT_DEPTH 64             // folders deep that the removal of empty made folders looks
+#define EXTRACT_DEST_LEVELS 32            // the destination's own folders made, kept for their removal
 
 // Why an entry was not written.
 enum {
@@ -53,6 +55,7 @@ enum {
   XK_TOOLONG,    // a name the file system cannot hold
   XK_FAILED,     // any other write failure
   XK_NOTFOLDER,  // a file that is not a folder stands where a folder must go
+  XK_NOMEMORY,   // its decoder could not get the memory its data asks for
   XK_COUNT
 };
 
@@ -269,6 +272,16 @@ struct EXTRACTJOB {
   // job named it before (a folder made, a file given to the writer).
   EXTRACTMADE rgMade[EXTRACT_MADE];
   int cMade;
+  // Every folder the job made, whatever its file system, so that the ones
+  // left empty go when the job stops: those inside the destination, and
+  // the destination's own folders ExtractBegin made (their path lengths in
+  // szDest), shallowest first.
+  EXTRACTMADE rgLeft[EXTRACT_MADE];
+  int cLeft;
+  char szDest[EXTRACT_PATH];
+  EXTRACTMADE rgDestMade[EXTRACT_DEST_LEVELS];
+  size_t rgcchDestMade[EXTRACT_DEST_LEVELS];
+  int cDestMade;
   // The folders swept of ended processes' temporaries (inodes, 0 free).
   EXTRACTMADE rgSwept[EXTRACT_SWEPT];
   int cSwept;
@@ -315,6 +328,11 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
 // Works for about msBudget milliseconds, or until an answer is needed.
 int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget);
 void ExtractAnswerReplace(EXTRACTJOB* pJob, int nAnswer);  // XR_REPLACE, XR_KEEP or XR_STOP
+// For XS_ASK_REPLACE, what the question is about: the size and
+// modification time of the file there, and those of the entry (its time as
+// its central record gives it). FALSE when the file is gone meanwhile.
+BOOL ExtractReplaceDetails(const EXTRACTJOB* pJob, unsigned long long* pcbThere, long long* ptThere,
+                           unsigned long long* pcbEntry, long long* ptEntry);
 // An answer "to all", XR_REPLACE or XR_KEEP: the current question's
 // answer, and that of every later one of this extraction, which is not
 // asked.
@@ -337,5 +355,7 @@ void ExtractWithoutFolders(EXTRACTJOB* pJob);
 void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword);
 // Stops the work: the partial file is removed, nothing more is written.
 void ExtractCancel(EXTRACTJOB* pJob);
-// Closes everything; the counts stay readable.
+// Closes everything; the counts stay readable. After a Cancel, or when
+// nothing was written, the folders the job made and left empty go (the
+// destination too, when the job made it); no other folder is touched.
 void ExtractEnd(EXTRACTJOB* pJob);

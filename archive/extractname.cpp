@@ -5,8 +5,8 @@
 
 #include "archive/entryname.h"
 #include "archive/extractparts.h"
+#include "archive/names.h"
 
-#define MAX_COMPONENT 255  // the longest name a Linux file system holds
 
 // SafeEntryPath: see the header. Components are copied one by one, so the
 // result never holds an empty, "." or ".." component nor a leading '/'.
@@ -18,17 +18,16 @@ int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath) {
 
   if (cbPath == 0) return NAME_TOOLONG;
   pszPath[0] = 0;
-  if (psz[0] == '/' || psz[0] == '\\') return NAME_UNSAFE;
+  if (IsNameSeparator((unsigned char)psz[0])) return NAME_UNSAFE;
   if (((psz[0] >= 'A' && psz[0] <= 'Z') || (psz[0] >= 'a' && psz[0] <= 'z')) && psz[1] == ':')
     return NAME_UNSAFE;
 
   while (*psz != 0) {
-    for (pszEnd = psz; *pszEnd != 0 && *pszEnd != '/' && *pszEnd != '\\'; pszEnd++) {
-    }
+    pszEnd = NameComponentEnd(psz);
     cb = (size_t)(pszEnd - psz);
     if (cb == 2 && psz[0] == '.' && psz[1] == '.') return NAME_UNSAFE;
     if (cb > 0 && !(cb == 1 && psz[0] == '.')) {
-      if (cb > MAX_COMPONENT) return NAME_TOOLONG;
+      if (cb >= EXTRACT_COMPONENT) return NAME_TOOLONG;
       if (ibOut + (ibOut > 0) + cb + 1 > cbPath) return NAME_TOOLONG;
       if (ibOut > 0) pszPath[ibOut++] = '/';
       memcpy(pszPath + ibOut, psz, cb);
@@ -52,8 +51,7 @@ BOOL IsEntryInFolder(const char* pszName, const char* pszFolder) {
   size_t cbPart;
 
   for (;;) {
-    for (pszEnd = psz; *pszEnd != 0 && *pszEnd != '/' && *pszEnd != '\\'; pszEnd++) {
-    }
+    pszEnd = NameComponentEnd(psz);
     cb = (size_t)(pszEnd - psz);
     if (cb > 0 && !(cb == 1 && psz[0] == '.')) {
       cbPart = strcspn(pszFolder, "/");

@@ -16,6 +16,7 @@ int CountComponents(const char* pszPath);
 
 // Times and modes.
 long long DosTime(unsigned long ulDosDate);
+void CentralEntryTimes(const EntryRecord* pRecord, ENTRYTIMES* pTimes);
 long long ChooseEntryTime(const ENTRYTIMES* pTimes);
 unsigned int EntryFileMode(BOOL fUnix, unsigned int uUnixMode);
 void StampFileTime(int fd, long long tMtime);
@@ -56,6 +57,7 @@ void ForgetJobAtExit(EXTRACTJOB* pJob);
 // named in them; the folders it swept.
 void NoteMadeFolder(EXTRACTJOB* pJob, int fdFolder, const struct stat* pst);
 BOOL IsMadeFolder(const EXTRACTJOB* pJob, const struct stat* pst);
+void RemoveLeftFolders(EXTRACTJOB* pJob);
 BOOL NoteSweptFolder(EXTRACTJOB* pJob, const struct stat* pst);
 void NoteNamedPath(EXTRACTJOB* pJob, unsigned long long ullHash);
 BOOL MayPathExist(const EXTRACTJOB* pJob, int iFolder, unsigned long long ullHash);

@@ -25,6 +25,17 @@ long long DosTime(unsigned long ulDosDate) {
   return (long long)mktime(&tm);
 }
 
+// CentralEntryTimes: the times the central record gives; the local
+// header's timestamp is not read yet.
+void CentralEntryTimes(const EntryRecord* pRecord, ENTRYTIMES* pTimes) {
+  pTimes->fLocalUnix = FALSE;
+  pTimes->fCentralUnix = pRecord->extra.fMtime;
+  pTimes->tCentralUnix = pRecord->extra.tMtime;
+  pTimes->ulDosDate = pRecord->ulDosDate;
+  pTimes->fNtfs = pRecord->extra.fNtfsMtime;
+  pTimes->tNtfs = pRecord->extra.tNtfsMtime;
+}
+
 // ChooseEntryTime: the local header's extended timestamp where there is
 // one, else the central record's, else its NTFS time (exact where the
 // MS-DOS time is rounded to two seconds), else the MS-DOS time taken as

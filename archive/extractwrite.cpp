@@ -29,11 +29,11 @@
 
 #include "archive/extractparts.h"
 #include "archive/rename.h"
+#include "archive/zipformat.h"
 #include "archive/stale.h"
 #include "archive/tempname.h"
 #include "platform/kernel/kernel.h"
 
-#define MAX_COMPONENT 255               // the longest name a Linux file system holds
 #define WRITEBACK (8 * 1024 * 1024)     // bytes of a file between two starts of its writing back
 #define LANE_RUN (8 * 1024 * 1024)      // bytes a lane writes in one run of its task
 #define LANE_FILES 256                  // and files, at most
@@ -41,7 +41,6 @@
 #define LANE_CLAIM 128                  // files of one folder a lane takes at a time, at most
 #define SYNC_EVERY 500                  // ms between two syncs while files are written
 #define SYNC_FILES (EXTRACT_SLOTS / 4)  // files written that are synced without waiting for the time
-#define LOCAL_SIGNATURE 0x04034b50
 
 enum { SLOT_WAITING, SLOT_WRITTEN, SLOT_SYNCING, SLOT_SYNCED, SLOT_RENAMED, SLOT_FAILED };
 #define MET_FREE (-1)
@@ -77,31 +76,23 @@ unsigned long long HashPath(const char* psz, size_t cb) {
   return ull;
 }
 
-// ReadLE: a little-endian number of cb bytes.
-static unsigned long long ReadLE(const unsigned char* pb, int cb) {
-  unsigned long long ull = 0;
-
-  while (cb-- > 0) ull = (ull << 8) | pb[cb];
-  return ull;
-}
-
 // ReadLocalHeader: where an entry's data starts, after its local header,
 // and the local header's extended timestamp into pTimes; pbRoom holds the
 // local extra field (64 KiB). FALSE for a damaged header.
 BOOL ReadLocalHeader(int fdArchive, unsigned long long ullOffset, unsigned char* pbRoom, ENTRYTIMES* pTimes,
                      unsigned long long* pullData) {
-  unsigned char abLocal[30];
+  unsigned char abLocal[LOCAL_HEADER];
   ExtraFields fields;
   size_t cbName;
   size_t cbExtra;
 
   if (fdArchive < 0 || !ReadAt(fdArchive, abLocal, sizeof(abLocal), ullOffset)) return FALSE;
-  if (ReadLE(abLocal, 4) != LOCAL_SIGNATURE) return FALSE;
+  if (ReadLE(abLocal, 4) != SIG_LOCAL) return FALSE;
   cbName = (size_t)ReadLE(abLocal + 26, 2);
   cbExtra = (size_t)ReadLE(abLocal + 28, 2);
-  *pullData = ullOffset + 30 + cbName + cbExtra;
+  *pullData = ullOffset + LOCAL_HEADER + cbName + cbExtra;
   pTimes->fLocalUnix = FALSE;
-  if (cbExtra > 0 && ReadAt(fdArchive, pbRoom, cbExtra, ullOffset + 30 + cbName)) {
+  if (cbExtra > 0 && ReadAt(fdArchive, pbRoom, cbExtra, ullOffset + LOCAL_HEADER + cbName)) {
     ParseExtraFields(pbRoom, cbExtra, NULL, NULL, NULL, NULL, &fields);
     pTimes->fLocalUnix = fields.fMtime;
     pTimes->tLocalUnix = fields.tMtime;
@@ -114,7 +105,7 @@ BOOL ReadLocalHeader(int fdArchive, unsigned long long ullOffset, unsigned char*
 // link; the ones it made are noted as the job's. Returns the last
 // folder's descriptor, or -1 with errno set.
 int OpenFolder(EXTRACTJOB* pJob, const char* pszPath, int cComponents) {
-  char szComponent[MAX_COMPONENT + 1];
+  char szComponent[EXTRACT_COMPONENT];
   struct stat st;
   const char* psz = pszPath;
   const char* pszEnd;
@@ -1043,6 +1034,7 @@ static void RemoveTempAtExit(void) {
       if (pJob->rgLanes[i].iSlot >= 0 && pJob->rgLanes[i].fOpen)
         unlinkat(pJob->rgSlots[pJob->rgLanes[i].iSlot].fdFolder, pJob->rgLanes[i].szTemp, 0);
     for (i = 0; i < pJob->cSlots; i++) RemoveSlotTemp(&pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS]);
+    RemoveLeftFolders(pJob);
   }
 }
 

@@ -2,15 +2,9 @@
 // the five fields the program reads.
 #include "archive/extrafield.h"
 
+#include "archive/zipformat.h"
+
 #include <cstring>
-
-// ReadLE: a little-endian number of cb bytes.
-static unsigned long long ReadLE(const unsigned char* pb, int cb) {
-  unsigned long long ull = 0;
-
-  while (cb-- > 0) ull = (ull << 8) | pb[cb];
-  return ull;
-}
 
 BOOL NextExtraField(const unsigned char* pb, size_t cb, size_t* pib, unsigned int* puId,
                     const unsigned char** ppbData, size_t* pcbData) {

@@ -1,14 +1,28 @@
-// CheckEntryMethod: what is known of an entry before its data is read.
+// CheckEntryMethod: what is known of an entry before its data is read, and
+// the names of the methods.
 #include "archive/methods.h"
 
-#define FLAG_ENCRYPTED 0x0001  // general-purpose flag bit 0
-#define FLAG_STRONG 0x0040     // bit 6: strong encryption
-#define METHOD_AES 99          // WinZip AES; the real method is in extra field 0x9901
+#include "archive/zipformat.h"
 
-// MethodName: the name of a compression method the reader cannot decode
-// (IsReadableMethod), or null for one without a well-known name.
-static LPCWSTR MethodName(unsigned long nMethod) {
+// EntryMethodName: the name of a compression method, read or not (the
+// properties name every one), or null for one without a well-known name.
+LPCWSTR EntryMethodName(unsigned long nMethod) {
   switch (nMethod) {
+    case 0:
+      return TEXT("stored");
+    case 8:
+      return TEXT("Deflate");
+    case 9:
+      return TEXT("Deflate64");
+    case 12:
+      return TEXT("bzip2");
+    case 14:
+      return TEXT("LZMA");
+    case 20:
+    case 93:
+      return TEXT("Zstandard");
+    case 95:
+      return TEXT("XZ");
     case 1:
       return TEXT("Shrink");
     case 2:
@@ -37,6 +51,14 @@ static LPCWSTR MethodName(unsigned long nMethod) {
   }
 }
 
+// DescribeNoMemory: the message for an entry whose decoder's memory
+// cannot be had.
+void DescribeNoMemory(LPCWSTR pszName, WCHAR* pszWhy, int cchWhy) {
+  _snwprintf(pszWhy, cchWhy,
+             TEXT("%s needs more memory to be decompressed than can be had here (256 MiB at most)."),
+             pszName);
+}
+
 // CheckEntryMethod: ENTRY_READABLE, ENTRY_ENCRYPTED, or ENTRY_UNSUPPORTED
 // with pszWhy naming, for the entry pszName, what is not supported.
 int CheckEntryMethod(const EntryRecord* pRecord, LPCWSTR pszName, WCHAR* pszWhy, int cchWhy) {
@@ -56,7 +78,7 @@ int CheckEntryMethod(const EntryRecord* pRecord, LPCWSTR pszName, WCHAR* pszWhy,
     return ENTRY_UNSUPPORTED;
   }
   if (!IsReadableMethod(uMethod)) {
-    pszMethod = MethodName(uMethod);
+    pszMethod = EntryMethodName(uMethod);
     if (pszMethod != NULL)
       _snwprintf(pszWhy, cchWhy, TEXT("%s is compressed with %s (method %u), which is not supported."),
                  pszName, pszMethod, uMethod);

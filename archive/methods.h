@@ -15,3 +15,7 @@
 #define MAX_PASSWORD_CHARS 80  // characters the password field takes: in any code page they fit MAX_PASSWORD
 
 int CheckEntryMethod(const EntryRecord* pRecord, LPCWSTR pszName, WCHAR* pszWhy, int cchWhy);
+LPCWSTR EntryMethodName(unsigned long nMethod);
+// DescribeNoMemory: why an entry whose decoder could not get its memory
+// (ENTRY_NO_MEMORY) is not read.
+void DescribeNoMemory(LPCWSTR pszName, WCHAR* pszWhy, int cchWhy);

@@ -1,5 +1,4 @@
-// EntryBaseName and EntryFolderInPlace: an entry name split at its last
-// separator, '/' or '\', whichever stands later.
+// An entry name split at its separators, '/' and '\' alike.
 #include "archive/names.h"
 
 #include <cstring>
@@ -11,6 +10,23 @@ static const char* LastSeparator(const char* pszName) {
 
   if (pszSlash != NULL && (pszBackslash == NULL || pszSlash > pszBackslash)) return pszSlash;
   return pszBackslash;
+}
+
+// NameComponentEnd and NameComponentEndW: see the header.
+const char* NameComponentEnd(const char* psz) {
+  while (*psz != 0 && !IsNameSeparator((unsigned char)*psz)) psz++;
+  return psz;
+}
+
+const WCHAR* NameComponentEndW(const WCHAR* psz) {
+  while (*psz != 0 && !IsNameSeparator(*psz)) psz++;
+  return psz;
+}
+
+// NameBaseStartW: see the header.
+int NameBaseStartW(const WCHAR* psz, int cch) {
+  while (cch > 0 && !IsNameSeparator(psz[cch - 1])) cch--;
+  return cch;
 }
 
 // EntryBaseName: the part of the name after its last separator.

@@ -4,6 +4,8 @@
 // which reads on or reads again as needed.
 #include "archive/viewdoc.h"
 
+#include "archive/entryname.h"
+
 #include "platform/kernel/kernel.h"
 
 #define REPLACEMENT 0xFFFD  // shown for bytes that are not text in the encoding
@@ -121,34 +123,6 @@ static int ByteAt(ViewDoc* pDoc, unsigned long long ib) {
   return pDoc->abWindow[ib - pDoc->ibWindow];
 }
 
-// Utf8Length: the length of a valid UTF-8 sequence at pb (cb bytes there),
-// 0 when it is not one, -1 when it is cut by the end of the bytes.
-static int Utf8Length(const unsigned char* pb, unsigned int cb) {
-  int cbSeq;
-  int i;
-  unsigned char bLow = 0x80;
-  unsigned char bHigh = 0xBF;
-
-  if (pb[0] < 0x80) return 1;
-  if (pb[0] >= 0xC2 && pb[0] <= 0xDF)
-    cbSeq = 2;
-  else if (pb[0] >= 0xE0 && pb[0] <= 0xEF)
-    cbSeq = 3;
-  else if (pb[0] >= 0xF0 && pb[0] <= 0xF4)
-    cbSeq = 4;
-  else
-    return 0;
-  if (pb[0] == 0xE0) bLow = 0xA0;
-  if (pb[0] == 0xED) bHigh = 0x9F;
-  if (pb[0] == 0xF0) bLow = 0x90;
-  if (pb[0] == 0xF4) bHigh = 0x8F;
-  for (i = 1; i < cbSeq; i++) {
-    if ((unsigned int)i >= cb) return -1;
-    if (pb[i] < (i == 1 ? bLow : 0x80) || pb[i] > (i == 1 ? bHigh : 0xBF)) return 0;
-  }
-  return cbSeq;
-}
-
 // IsControlByte: a byte that text holds only as a tab, line feed, form
 // feed or carriage return.
 static BOOL IsControlByte(unsigned char b) {
@@ -163,6 +137,7 @@ static BOOL IsControlByte(unsigned char b) {
 int DetectViewEncoding(const unsigned char* pb, unsigned int cb, BOOL bCut, unsigned long long* pibText) {
   unsigned int ib;
   int cbSeq;
+  unsigned long cp;
   BOOL bUtf8 = TRUE;
 
   *pibText = 0;
@@ -181,7 +156,7 @@ int DetectViewEncoding(const unsigned char* pb, unsigned int cb, BOOL bCut, unsi
   for (ib = 0; ib < cb; ib++)
     if (IsControlByte(pb[ib])) return VIEW_BINARY;
   for (ib = 0; ib < cb && bUtf8; ib += cbSeq > 0 ? (unsigned int)cbSeq : 1) {
-    cbSeq = Utf8Length(pb + ib, cb - ib);
+    cbSeq = Utf8Sequence(pb + ib, cb - ib, &cp);
     if (cbSeq == 0 || (cbSeq < 0 && !bCut)) bUtf8 = FALSE;
     if (cbSeq < 0) break;
   }
@@ -194,6 +169,7 @@ static BOOL NextChar(ViewDoc* pDoc, unsigned long long* pib, unsigned long* pch)
   int b;
   int i;
   int cbSeq;
+  unsigned long cp;
   unsigned long u;
   unsigned long u2;
 
@@ -240,14 +216,12 @@ static BOOL NextChar(ViewDoc* pDoc, unsigned long long* pib, unsigned long* pch)
         if (b == NO_BYTE) break;
         ab[i] = (unsigned char)b;
       }
-      cbSeq = Utf8Length(ab, (unsigned int)i);
+      cbSeq = Utf8Sequence(ab, (unsigned long)i, &cp);
       if (cbSeq <= 0) {
         *pch = REPLACEMENT;
         return TRUE;
       }
-      u = cbSeq == 2 ? ab[0] & 0x1F : cbSeq == 3 ? ab[0] & 0x0F : ab[0] & 0x07;
-      for (i = 1; i < cbSeq; i++) u = u << 6 | (ab[i] & 0x3F);
-      *pch = u;
+      *pch = cp;
       *pib += (unsigned long long)cbSeq - 1;
       return TRUE;
   }

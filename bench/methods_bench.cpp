@@ -1,7 +1,7 @@
 // Extraction of one 256 MiB entry per compression method, against 7-Zip's
 // `7zz x` on the same archive in the same run (and, for deflate, against
 // `unzip -o -q` too). The archives are made once per run in the temporary
-// folder by 7zz (stored, deflate, Deflate64, bzip2, LZMA, xz) and, for
+// folder by 7zz (stored, deflate, Deflate64, bzip2, LZMA, xz, PPMd) and, for
 // zstd, from the zstd tool's frame in records written here. The program's
 // side is the extraction engine (ExtractBegin, ExtractStep until done, as
 // the GUI steps) where it writes the entry; where the engine cannot read
@@ -320,6 +320,9 @@ void BM_Xz(benchmark::State& state) {
 void BM_Zstd(benchmark::State& state) {
   Compare(state, "zstd", false);
 }
+void BM_Ppmd(benchmark::State& state) {
+  Compare(state, "PPMd", false);
+}
 
 // The entry's compressed bytes, read whole into memory.
 std::string EntryBytes(const std::string& archive, Entry* e) {
@@ -380,6 +383,7 @@ BENCHMARK(BM_Bzip2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_Lzma)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xz)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zstd)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ppmd)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deflate64AgainstInflate)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

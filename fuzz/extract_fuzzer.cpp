@@ -1,8 +1,10 @@
 // The extraction engine on any bytes: the archive is extracted into a
 // fresh folder, every question answered (replace: yes, then no, in turn;
 // the password: "secret", the seeds' own), and the target fails when
-// anything was made outside that folder, when a temporary file is left, or
-// when a link was made that could lead out of it.
+// anything was made outside that folder, when a temporary file is left,
+// when a link was made that could lead out of it, or when a file written
+// matches no central record's size and CRC-32 (an AE-2 entry's record
+// carries no CRC: its size alone).
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <utility>
+
+#include <zlib.h>
 
 #include "archive/extract.h"
 #include "fuzz/fuzz_home.h"
@@ -37,9 +44,39 @@ bool LeadsOut(const fs::path& link) {
   return inside.empty() || *inside.begin() == "..";
 }
 
+// The sizes and CRC-32s of the archive's central records, a CRC of
+// ~0ull standing for any (an AE-2 entry).
+std::set<std::pair<unsigned long long, unsigned long long>> ReadRecords() {
+  static char name[65536];
+  static unsigned char extra[65536];
+  std::set<std::pair<unsigned long long, unsigned long long>> records;
+  ZipArchive archive{};
+  EntryRecord record{};
+  if (OpenZipArchive(&archive, g_path.c_str()) != 0) return records;
+  for (int n = unzGoToFirstFile(archive.hZip); n == UNZ_OK; n = unzGoToNextFile(archive.hZip)) {
+    if (ReadEntryRecord(&archive, &record, name, sizeof(name), extra, sizeof(extra)) != ENTRY_OPENED) break;
+    const bool noCrc = record.fAes && record.extra.uAesVersion == 2;
+    records.insert({record.cbSize, noCrc ? ~0ull : record.ulCrc});
+  }
+  CloseZipArchive(&archive);
+  return records;
+}
+
+// MatchesARecord: whether a file's size and CRC-32 are those of a record.
+bool MatchesARecord(const fs::path& file,
+                    const std::set<std::pair<unsigned long long, unsigned long long>>& records) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const unsigned long crc =
+      crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+  return records.count({bytes.size(), crc}) > 0 || records.count({bytes.size(), ~0ull}) > 0;
+}
+
 // Check: aborts when the root holds anything but the destination, or the
-// destination holds a temporary file or a link that leads out of it.
+// destination holds a temporary file, a link that leads out of it or a
+// file that matches no record.
 void Check() {
+  const auto records = ReadRecords();
   for (const auto& e : fs::directory_iterator(g_root))
     if (e.path().filename() != "dest") std::abort();
   std::error_code ec;
@@ -47,7 +84,8 @@ void Check() {
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (it->is_symlink() && LeadsOut(it->path())) std::abort();
-    if (name.rfind(".vandrelisk-", 0) == 0) std::abort();
+    if (IsTempName(name.c_str(), nullptr)) std::abort();
+    if (it->is_regular_file() && !it->is_symlink() && !MatchesARecord(it->path(), records)) std::abort();
   }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/core/winuser.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/memory.h"
 #include "platform/kernel/pool.h"
 #include "platform/registry/registry.h"
 #include "platform/res/resources.h"

@@ -100,3 +100,11 @@
 #define IDD_FIND 44200             // Find...'s line of text, over the list's foot; soft-key bar 110
 #define IDC_FIND_TEXT 44201        // its text
 #define IDC_FIND_COUNT 44202       // the rows shown of all
+
+// Looking closer: an entry's properties, the archive's information, Test Archive.
+#define IDM_PROPERTIES 44300    // Action: the selected entry's properties
+#define IDM_ARCHIVE_INFO 44301  // File: the listed archive's information
+#define IDM_TEST_ARCHIVE 44302  // Action: every entry read and checked, nothing written
+#define IDS_PROPERTIES 44310
+#define IDS_ARCHIVE_INFO 44311
+#define IDS_TEST_ARCHIVE 44312

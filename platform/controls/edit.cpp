@@ -1,11 +1,20 @@
-// The edit control, class "Edit". Its state is the caret, the length limit
-// and the password character; the text itself is the window's. A password
-// is wiped from memory when it is replaced and when the control goes.
+// The edit control, class "Edit". Its state is the caret, the length limit,
+// the password character and the keypad's entry; the text itself is the
+// window's. A password is wiped from memory when it is replaced and when
+// the control goes.
+//
+// The keypad's keys (WM_KEYDOWN of 0-9, * and #) compose text by
+// multi-tap (multitap.h): a key puts its first letter in at the caret,
+// pressed again within a second it puts the next one in its place; a
+// pause, another key, a typed character or the focus leaving commits the
+// letter. # cycles the mode (abc, ABC, 123), which the soft-key bar shows.
+// Typed characters (WM_CHAR, a keyboard's) go in as they are.
 #include "platform/controls/edit.h"
 
 #include <algorithm>
 #include <memory>
 
+#include "platform/controls/multitap.h"
 #include "platform/core/canvas.h"
 #include "platform/core/window.h"
 
@@ -22,10 +31,16 @@ constexpr size_t kDefaultLimit = 30000;  // the system's limit for a single-line
 constexpr Style kField{Color::Black, Color::White};
 constexpr Style kCaret{Color::White, Color::Black};
 
+constexpr UINT_PTR kCommitTimer = 1;  // the pause that commits a letter
+constexpr UINT kCommitMs = 1000;
+
 struct Edit : core::WindowData {
   size_t caret = 0;
   size_t limit = kDefaultLimit;
   char16_t passwordChar = 0;  // 0: the text is shown as it is
+  TextMode mode = TextMode::Lower;
+  UINT tapKey = 0;     // the key whose letter is being composed, before the caret; 0: none
+  size_t tapTurn = 0;  // how many times it was pressed again
 };
 
 // Overwrites a text before it is freed or replaced: it may be a password.
@@ -60,9 +75,18 @@ LRESULT OnCreate(HWND hwnd) {
     // behind in memory given back.
     w->text.reserve(256);
   }
+  if (w->style & ES_NUMBER) edit->mode = TextMode::Digits;
   edit->caret = w->text.size();
   w->data = std::move(edit);
   return 0;
+}
+
+// The letter being composed stays as it is.
+void Commit(HWND hwnd, Edit& e) {
+  if (!e.tapKey) return;
+  e.tapKey = 0;
+  KillTimer(hwnd, kCommitTimer);
+  core::Invalidate(hwnd);
 }
 
 // Erases the character before the caret, as a typed backspace does.
@@ -91,6 +115,7 @@ LRESULT OnGetDlgCode(HWND hwnd, const MSG* msg) {
 void OnChar(HWND hwnd, Edit& e, char16_t c) {
   core::Window* w = core::Find(hwnd);
   if (!w || (w->style & ES_READONLY)) return;
+  Commit(hwnd, e);
   std::u16string& text = w->text;
   e.caret = std::min(e.caret, text.size());
   if (c == u'\b') return EraseBack(hwnd, e);
@@ -105,9 +130,50 @@ void OnChar(HWND hwnd, Edit& e, char16_t c) {
   Changed(hwnd);
 }
 
+// A keypad key: the next letter in place of the one being composed when
+// it is the same key again, else the key's first letter after the caret.
+void OnTap(HWND hwnd, Edit& e, UINT vk) {
+  core::Window* w = core::Find(hwnd);
+  if (!w || (w->style & ES_READONLY)) return;
+  if (vk == VK_TPOUND) {
+    Commit(hwnd, e);
+    if (!(w->style & ES_NUMBER)) e.mode = NextMode(e.mode);
+    core::Invalidate(nullptr);  // the bar shows the mode
+    return;
+  }
+  std::u16string_view letters = TapLetters(vk, e.mode);
+  if ((w->style & ES_NUMBER) && (vk < '0' || vk > '9')) letters = {};
+  if (letters.empty()) return Commit(hwnd, e);
+  std::u16string& text = w->text;
+  e.caret = std::min(e.caret, text.size());
+  if (e.tapKey == vk && e.caret > 0 && letters.size() > 1) {
+    e.tapTurn = (e.tapTurn + 1) % letters.size();
+    text[e.caret - 1] = letters[e.tapTurn];
+  } else {
+    Commit(hwnd, e);
+    if (text.size() >= e.limit) {
+      Notify(hwnd, EN_MAXTEXT);
+      return;
+    }
+    text.insert(e.caret++, 1, letters[0]);
+    if (letters.size() > 1) {
+      e.tapKey = vk;
+      e.tapTurn = 0;
+    }
+  }
+  if (e.tapKey) SetTimer(hwnd, kCommitTimer, kCommitMs, nullptr);
+  Changed(hwnd);
+}
+
+bool IsTapKey(UINT vk) {
+  return (vk >= '0' && vk <= '9') || vk == VK_TSTAR || vk == VK_TPOUND;
+}
+
 void OnKeyDown(HWND hwnd, Edit& e, UINT vk) {
   core::Window* w = core::Find(hwnd);
   if (!w) return;
+  if (IsTapKey(vk)) return OnTap(hwnd, e, vk);
+  Commit(hwnd, e);
   if (vk == VK_TBACK) return EraseBack(hwnd, e);
   if (vk == VK_LEFT && e.caret > 0)
     --e.caret;
@@ -124,6 +190,7 @@ LRESULT OnSetText(HWND hwnd, Edit& e, LPCWSTR text) {
   Wipe(w->text);
   std::u16string_view given = text ? std::u16string_view(text) : std::u16string_view();
   w->text.assign(given.substr(0, std::min(given.size(), e.limit)));
+  Commit(hwnd, e);
   e.caret = w->text.size();
   core::Invalidate(hwnd);
   return TRUE;
@@ -147,6 +214,7 @@ void OnSetSel(HWND hwnd, Edit& e, WPARAM start, LPARAM end) {
   // as the start only takes the selection away, which leaves the caret.
   if (static_cast<int>(start) == -1) return;
   auto to = static_cast<long long>(end);
+  Commit(hwnd, e);
   e.caret = to < 0 ? w->text.size() : std::min(static_cast<size_t>(to), w->text.size());
   core::Invalidate(hwnd);
 }
@@ -179,6 +247,12 @@ void Paint(HWND hwnd, const Edit& e, Canvas* canvas) {
   }
   std::u16string shown = e.passwordChar ? std::u16string(w->text.size(), e.passwordChar) : w->text;
   size_t caret = std::min(e.caret, shown.size());
+  // The letter being composed is shown as it is (a password's too, until
+  // it is committed), under the caret.
+  if (e.tapKey && caret > 0) {
+    shown[caret - 1] = w->text[caret - 1];
+    --caret;
+  }
   bool focused = GetFocus() == hwnd;
   // The text scrolls sideways so that the caret stays in view, a cell kept
   // for the caret at the end.
@@ -215,9 +289,23 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SETTEXT:
       return OnSetText(hwnd, *e, reinterpret_cast<LPCWSTR>(lParam));
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      core::Invalidate(hwnd);
+      core::Invalidate(nullptr);  // the bar shows the mode
       return 0;
+    case WM_KILLFOCUS:
+      Commit(hwnd, *e);
+      core::Invalidate(nullptr);
+      return 0;
+    case WM_TIMER:
+      if (wParam == kCommitTimer) Commit(hwnd, *e);
+      return 0;
+    case WM_LBUTTONDOWN:
+      if (GetFocus() != hwnd) SetFocus(hwnd);
+      return 0;
+    case core::kMsgComposesFromKeypad:
+      return IsTapKey(static_cast<UINT>(wParam)) && !(core::Find(hwnd)->style & ES_READONLY);
+    case core::kMsgTextMode:
+      if (core::Find(hwnd)->style & ES_READONLY) return 0;
+      return reinterpret_cast<LRESULT>(ModeName(e->mode));
     case EM_LIMITTEXT:
       e->limit = wParam == 0 ? kDefaultLimit : static_cast<size_t>(wParam);
       return 0;

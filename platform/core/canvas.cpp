@@ -38,6 +38,41 @@ std::u32string Ellipsized(const std::u32string& chars, int room, Measure width) 
   return chars.substr(0, low) + std::u32string(kDots);
 }
 
+// The same for Leading: whole, or "..." and the longest suffix that fits.
+template <class Measure>
+std::u32string LeadEllipsized(const std::u32string& chars, int room, Measure width) {
+  static constexpr std::u32string_view kDots = U"...";
+  if (width(std::u32string_view(chars)) <= room) return chars;
+  auto fits = [&](size_t n) {
+    return width(std::u32string_view(std::u32string(kDots) + chars.substr(chars.size() - n))) <= room;
+  };
+  size_t low = 0;  // a suffix that fits (or 0)
+  size_t high = chars.size();
+  while (low < high) {
+    const size_t mid = (low + high + 1) / 2;
+    if (fits(mid)) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return std::u32string(kDots) + chars.substr(chars.size() - low);
+}
+
+// `chars` fitted to `room` as `overflow` says, by the measure `width`.
+template <class Measure>
+std::u32string Overflowed(const std::u32string& chars, int room, Overflow overflow, Measure width) {
+  switch (overflow) {
+    case Overflow::Ellipsis:
+      return Ellipsized(chars, room, width);
+    case Overflow::Leading:
+      return LeadEllipsized(chars, room, width);
+    case Overflow::Cut:
+      break;
+  }
+  return chars;
+}
+
 }  // namespace
 
 bool Canvas::put(int x, int y, char32_t c, Style style) {
@@ -121,14 +156,13 @@ void Canvas::text(const RECT& box, std::u16string_view s, Style style, Align ali
     return static_cast<int>(box.left) + (align == Align::Right ? room - width : (room - width) / 2);
   };
   auto cellWidth = [](std::u32string_view t) { return TextCells(t) * kCellWidth; };
-  const std::u32string cells = overflow == Overflow::Ellipsis ? Ellipsized(chars, room, cellWidth) : chars;
+  const std::u32string cells = Overflowed(chars, room, overflow, cellWidth);
   const int cellX = place(cellWidth(cells));
   cellText(cellX, box.top, cells, style, static_cast<int>(box.right) - cellX);
   if (pixels_) {
     const Font& font = fontFor(style);
     auto glyphWidth = [&font](std::u32string_view t) { return font.measure(t); };
-    const std::u32string glyphs =
-        overflow == Overflow::Ellipsis ? Ellipsized(chars, room, glyphWidth) : chars;
+    const std::u32string glyphs = Overflowed(chars, room, overflow, glyphWidth);
     int x = place(font.measure(glyphs));
     pixelText(x, box.top, glyphs, style, static_cast<int>(box.right) - x);
   }

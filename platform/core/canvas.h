@@ -22,8 +22,9 @@
 namespace ce::display {
 
 enum class Align { Left, Right, Center };
-// What becomes of text wider than its box: cut, or cut to end in "...".
-enum class Overflow { Cut, Ellipsis };
+// What becomes of text wider than its box: cut, cut to end in "...", or
+// cut at its start to begin with "..." (a path, whose end tells most).
+enum class Overflow { Cut, Ellipsis, Leading };
 
 // A palette colour on the pixels.
 constexpr Rgb RgbOf(Color c) {
@@ -58,7 +59,8 @@ class Canvas {
   void text(int x, int y, std::u32string_view s, Style style, int maxWidth = -1);
   // Text in the box's width from its top, aligned and cut by each
   // target's own measure (with Ellipsis: as many whole characters as fit
-  // with "..." after them).
+  // with "..." after them; with Leading: "..." and as many of the last
+  // characters as fit).
   void text(const RECT& box, std::u16string_view s, Style style, Align align,
             Overflow overflow = Overflow::Cut);
   // A frame just inside r: line characters one cell in on the cells, a

@@ -208,20 +208,25 @@ const char* KeyName(UINT vk) {
 }
 
 UINT KeyForTypedChar(char32_t c) {
+  const bool key = c == '[' || c == ']' || c == '*' || c == '#' || (c >= '0' && c <= '9');
+  if (!key) return 0;
+  // Typed into a field that takes characters, a keyboard's key types its
+  // character (a digit, not the keypad's letters); elsewhere it is the
+  // device key it is printed on.
+  if (HWND focus = GetFocus(); focus && I().handlers.empty() && IsWindowEnabled(focus) &&
+                               (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & DLGC_WANTCHARS))
+    return 0;
   switch (c) {
     case '[':
+      return VK_TSOFT1;
     case ']':
-      // Typed into a field that takes characters; the soft keys elsewhere.
-      if (HWND focus = GetFocus(); focus && I().handlers.empty() && IsWindowEnabled(focus) &&
-                                   (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & DLGC_WANTCHARS))
-        return 0;
-      return c == '[' ? VK_TSOFT1 : VK_TSOFT2;
+      return VK_TSOFT2;
     case '*':
       return VK_TSTAR;
     case '#':
       return VK_TPOUND;
     default:
-      return c >= '0' && c <= '9' ? static_cast<UINT>(c) : 0;
+      return static_cast<UINT>(c);
   }
 }
 

@@ -53,9 +53,9 @@ UINT KeyFromName(const char* name);
 const char* KeyName(UINT vk);
 
 // The device key that a character typed on a keyboard stands for, the same
-// on every back end with a keyboard: `[` and `]` the soft keys (but
-// typed text while a field that takes characters has the focus), `*`, `#`
-// and the digits themselves; 0 for any other character.
+// on every back end with a keyboard: `[` and `]` the soft keys, `*`, `#`
+// and the digits themselves; but 0 (typed text) for all of them while a
+// field that takes characters has the focus, and for any other character.
 UINT KeyForTypedChar(char32_t c);
 
 }  // namespace ce::core

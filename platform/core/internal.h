@@ -24,9 +24,21 @@ bool TakeQueuedKey(UINT* vk);
 void BeginModal(HWND hwnd);
 void EndModal(HWND hwnd);
 HWND ModalWindow();
+// The window of the innermost running modal loop, popup menus included, or
+// null.
+HWND InnermostModal();
+
+// message.cpp: drops the posted messages `msg` with this wParam to hwnd.
+void DiscardPosted(HWND hwnd, UINT msg, WPARAM wParam);
+
+// timer.cpp: posts WM_TIMER for every timer that is due (true when one
+// was); how long until the next one is (-1: no timer).
+bool PostDueTimers();
+int MsUntilNextTimer();
 
 // The parts of ResetPlatform.
 void DiscardQueue();  // message.cpp
 void ResetFocus();    // focus.cpp
+void ResetTimers();   // timer.cpp
 
 }  // namespace ce::core

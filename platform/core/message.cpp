@@ -15,6 +15,7 @@
 #include "platform/core/display.h"
 #include "platform/core/input.h"
 #include "platform/core/internal.h"
+#include "platform/core/pointer.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
 #include "platform/kernel/device.h"
@@ -110,7 +111,12 @@ void WaitForInput(bool poll = false, bool holdKeys = false) {
   // The channel may have an idle connection to close before then.
   const int channelMs = kernel::ChannelWaitMs();
   const bool forChannel = channelMs >= 0 && channelMs < untilMinute;
-  display::Event e = d->wait(poll ? 0 : forChannel ? channelMs : untilMinute, wake);
+  int timeout = forChannel ? channelMs : untilMinute;
+  // A window's timer may be due sooner.
+  const int timerMs = MsUntilNextTimer();
+  const bool forTimer = timerMs >= 0 && timerMs < timeout;
+  if (forTimer) timeout = timerMs;
+  display::Event e = d->wait(poll ? 0 : timeout, wake);
   EndIfAskedFromOutside();
   switch (e.kind) {
     case display::Event::Kind::Key:
@@ -132,12 +138,18 @@ void WaitForInput(bool poll = false, bool holdKeys = false) {
       d->reply(display::DescribeCurrentState());
       break;
     case display::Event::Kind::Timeout:
-      if (!poll && !forChannel) Invalidate(nullptr);  // the clock
+      if (!poll && !forChannel && !forTimer) Invalidate(nullptr);  // the clock
       break;
     case display::Event::Kind::Wake:
       break;
     case display::Event::Kind::Close:
       CloseProgram();
+      break;
+    case display::Event::Kind::Click:
+      DeliverClick(e.x, e.y, e.key == 2, holdKeys);
+      break;
+    case display::Event::Kind::Wheel:
+      DeliverWheel(static_cast<int>(e.key), holdKeys);
       break;
   }
   HandleDeviceRequests();
@@ -150,6 +162,11 @@ bool Matches(const MSG& m, HWND hwnd, UINT min, UINT max) {
 }
 
 }  // namespace
+
+void DiscardPosted(HWND hwnd, UINT msg, WPARAM wParam) {
+  std::erase_if(Q().posted,
+                [&](const MSG& m) { return m.hwnd == hwnd && m.message == msg && m.wParam == wParam; });
+}
 
 void DiscardQueue() {
   Q().posted.clear();
@@ -246,6 +263,7 @@ BOOL PeekQueue(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
   if (ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove)) return TRUE;
   if (ce::core::AnyInvalid()) ce::core::RenderScreen();
+  if (ce::core::PostDueTimers() && ce::core::PeekQueue(msg, hwnd, filterMin, filterMax, remove)) return TRUE;
   // A filter that leaves the keys out (work that only repaints, as the
   // listing's walk does) leaves them queued, in order, for a later loop.
   const bool holdKeys =
@@ -268,6 +286,7 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
       ce::core::RenderScreen();
       continue;
     }
+    if (ce::core::PostDueTimers()) continue;
     ce::core::WaitForInput();
   }
 }
@@ -283,6 +302,9 @@ BOOL TranslateMessage(const MSG* msg) {
   else if (vk == VK_TPOUND)
     c = u'#';
   if (!c) return FALSE;
+  // A field that makes its text from the keypad (multi-tap) takes the key
+  // as it is; a character of it would be typed twice.
+  if (SendMessageW(msg->hwnd, ce::core::kMsgComposesFromKeypad, vk, 0)) return FALSE;
   PostMessageW(msg->hwnd, WM_CHAR, c, msg->lParam);
   return TRUE;
 }

@@ -28,6 +28,7 @@ void ResetPlatform() {
   DestroyAllWindows();
   DiscardQueue();
   ResetFocus();
+  ResetTimers();
   ResetCursor();
   for (auto step : Steps()) step();
 }

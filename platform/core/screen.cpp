@@ -21,6 +21,7 @@ using display::Style;
 
 constexpr Style kTitleStyle{Color::White, Color::Navy, true};
 constexpr Style kSoftKeyStyle{Color::White, Color::Black, true};
+constexpr Style kTextModeStyle{Color::Silver, Color::Black, false};
 
 display::CellGrid& Frame() {
   static display::CellGrid grid;
@@ -159,7 +160,10 @@ void PaintTitleBar(display::CellGrid& grid) {
                   kTitleStyle);
     clockWidth = std::max(clockWidth, Canvas::TextWidth(clockText) + 3 * display::kCellWidth);
   }
-  canvas.text(left, 0, title, kTitleStyle, std::max(0, width - clockWidth - display::kCellWidth - left));
+  // A title too long for the bar ends in "...", so that it is seen to go on.
+  const int room = std::max(0, width - clockWidth - display::kCellWidth - left);
+  canvas.text(RECT{left, 0, left + room, height}, title, kTitleStyle, display::Align::Left,
+              display::Overflow::Ellipsis);
 }
 
 }  // namespace
@@ -211,6 +215,13 @@ std::optional<SoftKeyCaptions> ShownSoftKeys() {
     return SoftKeyCaptions{};
   }
   return SoftKeyCaptions{w->softLeft, w->softRight};
+}
+
+const char16_t* ShownTextMode() {
+  HWND focus = GetFocus();
+  HWND keys = SoftKeyWindow();
+  if (!focus || !keys || !IsSelfOrAncestor(keys, focus)) return nullptr;
+  return reinterpret_cast<const char16_t*>(SendMessageW(focus, kMsgTextMode, 0, 0));
 }
 
 // HideCellsBelow blanks the cells that a window's rectangle covers only in
@@ -268,6 +279,11 @@ void RenderScreen() {
     Window* bar = Find(shownBar);
     bar->rect = barRect;
     SendMessageW(shownBar, WM_PAINT, reinterpret_cast<WPARAM>(&barCanvas), 0);
+  }
+  if (const char16_t* mode = ShownTextMode()) {
+    const int mid = barWidth / 2;
+    barCanvas.text(RECT{mid - 3 * display::kCellWidth, 0, mid + 3 * display::kCellWidth, barRect.bottom - barRect.top},
+                   mode, kTextModeStyle, display::Align::Center);
   }
 
   for (HWND hwnd : windows) {

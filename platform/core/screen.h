@@ -29,6 +29,10 @@ HWND SoftKeyWindow();
 HWND ShownBar();
 // The captions on the soft keys now: that bar's, or the window's own.
 std::optional<SoftKeyCaptions> ShownSoftKeys();
+// The entry mode shown between the soft keys ("abc", "ABC", "123"): the
+// focused field's, when it lies in the window whose soft keys are shown
+// and takes text; null otherwise.
+const char16_t* ShownTextMode();
 const display::CellGrid& LastFrame();
 const display::PixelFrame& LastPixels();
 

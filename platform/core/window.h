@@ -60,6 +60,14 @@ inline constexpr UINT kMsgGetSoftKeys = 0x8001;
 // that is an enabled command captioned "Back", or 0: the BACK key of its
 // dialog presses that key.
 inline constexpr UINT kMsgBackSoftKey = 0x8002;
+// A window that makes text from the keypad's keys itself (an edit's
+// multi-tap) answers kMsgComposesFromKeypad (wParam: the key) with TRUE;
+// TranslateMessage then makes no WM_CHAR of the key.
+inline constexpr UINT kMsgComposesFromKeypad = 0x8003;
+// A window that takes text answers kMsgTextMode with its entry mode's
+// name ("abc", "ABC", "123") as a const char16_t*, shown on the soft-key
+// bar while it has the focus; 0 when it has none.
+inline constexpr UINT kMsgTextMode = 0x8004;
 
 // Top-level windows of this class are drawn over everything else (open
 // popup menus).

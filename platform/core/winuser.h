@@ -40,6 +40,12 @@ typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_TIMER 0x0113
+#define WM_LBUTTONDOWN 0x0201
+#define WM_LBUTTONUP 0x0202
+#define WM_LBUTTONDBLCLK 0x0203
+#define MK_LBUTTON 0x0001
+#define GET_X_LPARAM(lp) ((int)(short)LOWORD(lp))
+#define GET_Y_LPARAM(lp) ((int)(short)HIWORD(lp))
 #define WM_HOTKEY 0x0312
 #define WM_USER 0x0400
 
@@ -331,6 +337,11 @@ typedef COPYDATASTRUCT* PCOPYDATASTRUCT;
 // 0 with ERROR_TIMEOUT when another process did not answer in time.
 LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
                             PDWORD_PTR result);
+
+// Timers: WM_TIMER to the window, wParam the id; no timer procedures.
+typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
 // Focus and activation.
 HWND SetFocus(HWND hwnd);

@@ -1,17 +1,18 @@
-// The read layer behind ce_unzOpen: one open descriptor, one 64 KiB block
-// cache, pread for every fill. minizip's central-directory walk makes many
+// The read layer behind ce_unzOpen: one view of the archive (a file, or a
+// split archive's parts joined: archivefile.h), one 64 KiB block cache, a
+// read of the view for every fill. minizip's central-directory walk makes many
 // tiny reads and seeks within a few kilobytes; here they cost no system call.
 #include "platform/crtfile/zipio.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "platform/crtfile/openview.h"
 
 namespace ce::crtfile {
 namespace {
@@ -20,11 +21,7 @@ class BlockReader {
  public:
   static constexpr size_t kBlock = 64 * 1024;
 
-  // Closes the descriptor at its end only when it owns it.
-  BlockReader(int fd, bool owned) : fd_(fd), owned_(owned), block_(kBlock) {}
-  ~BlockReader() {
-    if (owned_) ::close(fd_);
-  }
+  explicit BlockReader(std::shared_ptr<const ArchiveView> view) : view_(std::move(view)), block_(kBlock) {}
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
 
@@ -56,12 +53,12 @@ class BlockReader {
         base = static_cast<std::int64_t>(pos_);
         break;
       case ZLIB_FILEFUNC_SEEK_END: {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) {
+        std::uint64_t size = 0;
+        if (!view_->size(&size)) {
           error_ = true;
           return -1;
         }
-        base = st.st_size;
+        base = static_cast<std::int64_t>(size);
         break;
       }
       default:
@@ -111,23 +108,16 @@ class BlockReader {
   }
 
   ssize_t pread_all(unsigned char* buf, size_t size, std::uint64_t at) {
-    if (at > static_cast<std::uint64_t>(INT64_MAX)) return 0;
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pread(fd_, buf + done, size - done, static_cast<off_t>(at + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error_ = true;
-        break;
-      }
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
+    if (at > static_cast<std::uint64_t>(INT64_MAX) - size) return 0;
+    const ssize_t n = view_->pread(buf, size, at);
+    if (n < 0) {
+      error_ = true;
+      return 0;
     }
-    return static_cast<ssize_t>(done);
+    return n;
   }
 
-  int fd_;
-  bool owned_;
+  std::shared_ptr<const ArchiveView> view_;
   std::vector<unsigned char> block_;
   std::uint64_t start_ = 0;  // file offset of block_[0]
   size_t filled_ = 0;        // valid bytes in block_
@@ -142,26 +132,30 @@ BlockReader* Reader(voidpf stream) {
 voidpf ZCALLBACK OpenFile(voidpf, const void* filename, int mode) {
   // Only reading an existing file, as unzOpen asks.
   if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-  // Only a regular file is an archive. Opened without blocking, so that a
-  // FIFO (whose open waits for a writer) or a device is refused at once.
-  const int fd = ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<BlockReader>(fd, true).release();
+  // Only a regular file is an archive (or the parts of one): opened
+  // without blocking, so that a FIFO (whose open waits for a writer) or a
+  // device is refused at once.
+  std::string missing;
+  std::shared_ptr<ArchiveView> view = OpenArchiveView(static_cast<const char*>(filename), &missing);
+  NoteMissingPart(missing);
+  if (!view) return nullptr;
+  return std::make_unique<BlockReader>(std::move(view)).release();
 }
 
 // OpenDescriptor: the "file name" is a pointer to a descriptor the caller
-// opened and keeps.
+// opened (ce_OpenArchiveFile's, or a plain file's) and keeps; the reader
+// reads a copy of it.
 voidpf ZCALLBACK OpenDescriptor(voidpf, const void* filename, int mode) {
   if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
   const int fd = *static_cast<const int*>(filename);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  return std::make_unique<BlockReader>(fd, false).release();
+  if (fd < 0) return nullptr;
+  if (std::shared_ptr<ArchiveView> view = ViewOfDescriptor(fd))
+    return std::make_unique<BlockReader>(std::move(view)).release();
+  FileId id;
+  if (!StatFileId(fd, &id)) return nullptr;
+  OwnedFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (copy.get() < 0) return nullptr;
+  return std::make_unique<BlockReader>(std::make_shared<ArchiveView>(std::move(copy))).release();
 }
 
 uLong ZCALLBACK ReadFile(voidpf, voidpf stream, void* buf, uLong size) {

@@ -139,6 +139,8 @@ std::string DescribeState() {
     state["softkeys"] = {{"left", Utf8(keys->left)}, {"right", Utf8(keys->right)}};
   else
     state["softkeys"] = nullptr;
+  const char16_t* mode = core::ShownTextMode();
+  state["textmode"] = mode ? json(Utf8(mode)) : json(nullptr);
   if (auto items = controls::OpenPopupItems()) {
     json texts = json::array();
     for (const auto& text : *items) texts.push_back(Utf8(text));

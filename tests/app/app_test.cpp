@@ -308,3 +308,29 @@ TEST(OfferDestinationTest, BesideTheArchiveOrUnderHome) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts in words: a comma between each group of three digits, and a
+// buffer too small cut, never overrun.
+TEST(FormatCountTest, ThousandsApart) {
+  const struct {
+    unsigned long long n;
+    const char16_t* text;
+  } cases[] = {
+      {0, u"0"},
+      {7, u"7"},
+      {999, u"999"},
+      {1000, u"1,000"},
+      {65536, u"65,536"},
+      {4560000, u"4,560,000"},
+      {18446744073709551615ull, u"18,446,744,073,709,551,615"},
+  };
+  WCHAR text[COUNT_TEXT];
+  for (const auto& c : cases) EXPECT_EQ(std::u16string(FormatCount(c.n, text, COUNT_TEXT)), c.text) << c.n;
+  WCHAR small[5] = {u'#', u'#', u'#', u'#', u'#'};
+  EXPECT_EQ(std::u16string(FormatCount(4560000, small, 4)), u"4,5");
+  EXPECT_EQ(small[4], u'#');
+}
+
+}  // namespace

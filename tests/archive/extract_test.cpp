@@ -992,6 +992,68 @@ TEST_F(ExtractTest, NamesAppearInTheArchivesOrderInEachFolder) {
   }
 }
 
+// A job that stops (Cancel, a Cancel answer) or writes nothing takes away
+// the folders it made and left empty, the destination's own among them;
+// folders that were there before stay, empty or not, and so does all a
+// finished job made.
+TEST_F(ExtractTest, AJobThatStopsTakesAwayTheFoldersItMadeAndLeftEmpty) {
+  enum Stop { kAtBegin, kAtQuestion, kNever };
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    const char* dest;  // under the test folder
+    Stop stop;
+    std::vector<std::string> tree;
+  };
+  const std::vector<Item> items = {{"a/one.txt", "1"},   {"e/", ""},           {"d/deep/", ""},
+                                   {"mine/m.txt", "m"},  {"b/keep.txt", "new"}, {"z/late.txt", "z"}};
+  const Case cases[] = {
+      {"Cancel before any entry, into folders made for it",
+       items,
+       "out/new/dest",
+       kAtBegin,
+       {"out/", "out/b/", "out/b/keep.txt", "out/user/"}},
+      {"Cancel at a question",
+       items,
+       "out",
+       kAtQuestion,
+       {"out/", "out/a/", "out/a/one.txt", "out/b/", "out/b/keep.txt", "out/mine/", "out/mine/m.txt",
+        "out/user/"}},
+      {"nothing written", {{"../up.txt", "x"}, {"/abs.txt", "x"}}, "made/dest", kNever, {}},
+      {"a finished job keeps its empty folders",
+       {{"e/", ""}, {"d/deep/", ""}},
+       "done",
+       kNever,
+       {"done/", "done/d/", "done/d/deep/", "done/e/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.file("out"));
+    fs::remove_all(dir_.file("made"));
+    fs::remove_all(dir_.file("done"));
+    fs::create_directories(dir_.file("out/user"));  // the user's own, empty
+    fs::create_directories(dir_.file("out/b"));
+    ASSERT_TRUE(WriteBytes(dir_.file("out/b/keep.txt"), "old"));
+    ASSERT_TRUE(WriteItems(archive_, c.items));
+    const std::string dest = dir_.file(c.dest);
+    ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest.c_str(), nullptr), 0);
+    if (c.stop == kAtBegin) ExtractCancel(&job_);
+    for (int guard = 0; guard < 100000; ++guard) {
+      int r = ExtractStep(&job_, 50);
+      if (r == XS_DONE) break;
+      if (r == XS_ASK_REPLACE) ExtractAnswerReplace(&job_, c.stop == kAtQuestion ? XR_STOP : XR_KEEP);
+    }
+    ExtractEnd(&job_);
+    std::vector<std::string> tree = Tree();
+    // Only the case's own folder counts; "out" is set up for every case.
+    std::vector<std::string> want = c.tree;
+    if (std::string(c.dest).rfind("out", 0) != 0)
+      want.insert(want.begin(), {"out/", "out/b/", "out/b/keep.txt", "out/user/"});
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(tree, want);
+  }
+}
+
 TEST_F(ExtractTest, CancelMidEntryLeavesOnlyWholeFiles) {
   std::string big(40 * 1024 * 1024, 'z');
   ASSERT_TRUE(WriteItems(archive_, {{"small.txt", "s"}, {"big.bin", big}, {"after.txt", "a"}}));
@@ -1137,8 +1199,8 @@ TEST_F(ExtractTest, UnsupportedMethodAndMissingPasswordAreReported) {
   // The method field of both the local and the central record of m.txt.
   size_t local = bytes.find("PK\x03\x04");
   size_t central = bytes.find("PK\x01\x02");
-  bytes[local + 8] = 98;  // PPMd
-  bytes[central + 10] = 98;
+  bytes[local + 8] = 6;  // Implode
+  bytes[central + 10] = 6;
   ASSERT_TRUE(WriteBytes(archive_, bytes));
   Run();
   EXPECT_EQ(job_.cWritten, 1);

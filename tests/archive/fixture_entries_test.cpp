@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/extract.h"
 #include "archive/viewdoc.h"
 #include "platform/core/cells.h"
+#include "platform/kernel/fault.h"
 #include "tests/archive/fixtures.h"
 
 namespace {
@@ -40,6 +42,9 @@ const Fixture kFixtures[] = {
     {"xz.zip", "sample.txt", nullptr},
     {"zstd.zip", "sample.txt", nullptr},
     {"zstd-20.zip", "sample.txt", nullptr},
+    {"ppmd.zip", "sample.txt", nullptr},
+    {"bzip2-pbzip2.zip", "numbered.txt", nullptr},
+    {"xz-streams.zip", "sample.txt", nullptr},
     {"trad-zip.zip", "sample.txt", "secret"},
     {"trad-7z.zip", "sample.txt", "secret"},
     {"trad-pe-utf8.zip", "sample.txt", "p\xC3\xA9"},
@@ -49,13 +54,34 @@ const Fixture kFixtures[] = {
     {"aes256.zip", "sample.txt", "secret"},
     {"aes256-bzip2.zip", "sample.txt", "secret"},
     {"aes256-stored.zip", "sample.txt", "secret"},
+    {"aes256-ppmd.zip", "sample.txt", "secret"},
     {"aes128-tiny.zip", "tiny.txt", "secret"},
     {"aes128-ae1.zip", "sample.txt", "secret"},
     {"aes256-ae1.zip", "sample.txt", "secret"},
 };
 
+// numbered.txt: 150,000 bytes of sample.txt's lines, numbered.
+std::string Numbered() {
+  const std::string sample = ReadFixture("sample.txt");
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < sample.size();) {
+    size_t end = sample.find('\n', at);
+    if (end == std::string::npos) end = sample.size();
+    lines.push_back(sample.substr(at, end - at));
+    at = end + 1;
+  }
+  std::string s;
+  char number[16];
+  for (size_t i = 0; s.size() < 150000; ++i) {
+    snprintf(number, sizeof number, "%06zu ", i);
+    s += number + lines[i % lines.size()] + "\n";
+  }
+  return s.substr(0, 150000);
+}
+
 std::string Content(const Fixture& f) {
   if (std::string(f.entry) == "far.bin") return vl::testing::FarData();
+  if (std::string(f.entry) == "numbered.txt") return Numbered();
   return std::string(f.entry) == "tiny.txt" ? "tiny" : ReadFixture("sample.txt");
 }
 
@@ -115,7 +141,7 @@ TEST_F(FixtureEntries, ViewAndExtractEveryMethodAndEncryption) {
 
     std::string firstRow;
     EXPECT_EQ(View(f.password, &firstRow), 0);
-    if (std::string(f.entry) != "far.bin") {
+    if (std::string(f.entry) == "sample.txt" || std::string(f.entry) == "tiny.txt") {
       EXPECT_EQ(firstRow, content.substr(0, content.find('\n')).substr(0, 60));
     }
     if (f.password != nullptr) {
@@ -166,6 +192,72 @@ TEST_F(FixtureEntries, AChangedByteIsFoundByTheEndCheck) {
     EXPECT_EQ(job_->cWritten, 0);
     EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
     EXPECT_FALSE(fs::exists(dest_ + "/" + f.entry));
+  }
+}
+
+// PPMd's memory is asked for as the entry opens: when it cannot be had,
+// the viewer's document is not opened and extraction counts the entry
+// apart, for the clear message, with nothing written.
+TEST_F(FixtureEntries, APpmdEntryWhoseMemoryCannotBeHadIsRefusedAsItOpens) {
+  for (const Fixture& f :
+       {Fixture{"ppmd.zip", "sample.txt", nullptr}, Fixture{"aes256-ppmd.zip", "sample.txt", "secret"}}) {
+    SCOPED_TRACE(f.file);
+    ASSERT_EQ(OpenFirst(FixturePath(f.file)), ENTRY_OPENED);
+    ce::kernel::SetFailures("VirtualAlloc");
+    std::string firstRow;
+    EXPECT_EQ(View(f.password, &firstRow), ENTRY_NO_MEMORY);
+    fs::remove_all(dest_);
+    Extract(FixturePath(f.file), f.password);
+    ce::kernel::SetFailures("");
+    EXPECT_EQ(job_->cWritten, 0);
+    EXPECT_EQ(job_->rgcSkipped[XK_NOMEMORY], 1);
+    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 0);
+    EXPECT_FALSE(fs::exists(dest_ + "/" + f.entry));
+  }
+  WCHAR why[200];
+  DescribeNoMemory(u"big.txt", why, 200);
+  EXPECT_EQ(ce::display::ToUtf8(std::u16string(why)),
+            "big.txt needs more memory to be decompressed than can be had here (256 MiB at most).");
+}
+
+// An AES entry whose data is cut inside its salt, the data then running
+// into the central directory (a long comment keeps the sizes in the file):
+// damage, not a wrong password, in the viewer, in the password's check
+// and in extraction, which asks for no password.
+TEST_F(FixtureEntries, AnAesEntryCutInsideItsSaltIsDamage) {
+  for (const char* file : {"aes128.zip", "aes192.zip", "aes256.zip"}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = ReadFixture(file);
+    ASSERT_EQ(OpenFirst(FixturePath(file)), ENTRY_OPENED);
+    ASSERT_EQ(record_.ullLocal, 0u);
+    const size_t data = 30 + vl::testing::Get16(bytes, 26) + vl::testing::Get16(bytes, 28);
+    const size_t directory = bytes.find("PK\x01\x02");
+    const size_t end = bytes.rfind("PK\x05\x06");
+    ASSERT_NE(directory, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    std::string cut = bytes.substr(0, data + 5) + bytes.substr(directory, end + 20 - directory);
+    const size_t newEnd = data + 5 + (end - directory);
+    for (int i = 0; i < 4; ++i) cut[newEnd + 16 + i] = static_cast<char>(((data + 5) >> (8 * i)) & 0xFF);
+    const std::string comment(4000, 'c');
+    cut += static_cast<char>(comment.size() & 0xFF);
+    cut += static_cast<char>(comment.size() >> 8);
+    cut += comment;
+    const std::string path = dir_.file("cut.zip");
+    ASSERT_TRUE(WriteBytes(path, cut));
+    ASSERT_EQ(OpenFirst(path), ENTRY_OPENED);
+    std::string firstRow;
+    EXPECT_EQ(View("secret", &firstRow), ENTRY_DAMAGED);
+    EXPECT_EQ(TryEntryPassword(&archive_, &record_, "secret"), ENTRY_DAMAGED);
+    fs::remove_all(dest_);
+    ASSERT_EQ(ExtractBegin(job_.get(), path.c_str(), dest_.c_str(), nullptr), 0);
+    int asked = 0;
+    int r;
+    while ((r = ExtractStep(job_.get(), 1000)) != XS_DONE)
+      if (r == XS_ASK_PASSWORD) ExtractSetPassword(job_.get(), ++asked < 5 ? "secret" : nullptr);
+    ExtractEnd(job_.get());
+    EXPECT_EQ(asked, 0);  // damage is told at once
+    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
+    EXPECT_EQ(job_->rgcSkipped[XK_PASSWORD], 0);
   }
 }
 

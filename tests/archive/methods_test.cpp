@@ -43,7 +43,7 @@ TEST(EntryMethod, ReadableEncryptedOrNamedAsUnsupported) {
       {20, 0, ENTRY_READABLE, u""},
       {93, 0, ENTRY_READABLE, u""},
       {95, 0x0001, ENTRY_ENCRYPTED, u""},
-      {98, 0, ENTRY_UNSUPPORTED, u"a.txt is compressed with PPMd (method 98), which is not supported."},
+      {98, 0, ENTRY_READABLE, u""},
       {6, 0, ENTRY_UNSUPPORTED, u"a.txt is compressed with Implode (method 6), which is not supported."},
       {1, 0x0001, ENTRY_UNSUPPORTED, u"a.txt is compressed with Shrink (method 1), which is not supported."},
       {96, 0, ENTRY_UNSUPPORTED, u"a.txt is compressed with JPEG (method 96), which is not supported."},

@@ -4,11 +4,14 @@
 // static texts wrapped, cut and aligned as drawn.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ce.h"
+#include "platform/core/input.h"
 #include "platform/core/reset.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
@@ -152,6 +155,94 @@ TEST_F(EditStaticTest, LongTextScrollsToKeepTheCaretInView) {
   SetFocus(edit);
   Type(edit, u"abcdefghijklmno");
   EXPECT_EQ(Rows()[0].substr(0, 10), "ghijklmno ");
+}
+
+// Keys pressed on the keypad, through the queue and the message loop as the
+// program's loop takes them (TranslateMessage included); a pause is a
+// second and a bit without a key; a character is typed.
+constexpr UINT kPause = 0x10000;
+constexpr UINT kTyped = 0x20000;
+void PressAll(const std::vector<UINT>& keys) {
+  auto pump = [] {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  };
+  for (UINT k : keys) {
+    if (k == kPause)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    else if (k & kTyped)
+      ce::core::PushChar(static_cast<char32_t>(k & 0xFFFF));
+    else
+      ce::core::PushKey(k);
+    pump();
+  }
+}
+
+// Multi-tap: each key's letters in turn, its digit last, wrapping round;
+// another key, a pause, a typed character or a move commits the letter;
+// # cycles abc, ABC, 123; a digits-only field takes digits alone; the
+// limit holds for a new letter, not for the next one in its place.
+TEST_F(EditStaticTest, TheKeypadComposesTextByMultiTap) {
+  const UINT R = VK_TRIGHT, L = VK_TLEFT, B = VK_TBACK, S = VK_TSTAR, P = VK_TPOUND;
+  struct Case {
+    const char* what;
+    DWORD style;
+    int limit;
+    std::vector<UINT> keys;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {"hunter2", 0, 0, {'4', '4', '8', '8', '6', '6', '8', '3', '3', '7', '7', '7', '2', '2', '2', '2'},
+       u"hunter2"},
+      {"round again", 0, 0, {'7', '7', '7', '7', '7', '7'}, u"p"},
+      {"the same key after another", 0, 0, {'2', '3', '2'}, u"ada"},
+      {"the same key after Right", 0, 0, {'2', R, '2', '2'}, u"ab"},
+      {"the same key after a pause", 0, 0, {'2', kPause, '2'}, u"aa"},
+      {"the same key after a typed one", 0, 0, {'2', kTyped | 'x', '2'}, u"axa"},
+      {"blank, punctuation, symbols", 0, 0, {'0', '3', '1', '1', '4', S, S}, u" d,g+"},
+      {"Back takes the letter being composed", 0, 0, {'2', '3', '3', B}, u"a"},
+      {"a letter before the caret", 0, 0, {'2', '2', L, '3'}, u"db"},
+      {"ABC", 0, 0, {P, '2', '2', '5'}, u"BJ"},
+      {"123", 0, 0, {P, P, '2', '2', '0', S}, u"220*"},
+      {"round to abc", 0, 0, {P, P, P, '2'}, u"a"},
+      {"a password", ES_PASSWORD, 0, {'7', '7', '7', '7'}, u"s"},
+      {"digits only", ES_NUMBER, 0, {'2', '2', P, '3', S, '1'}, u"2231"},
+      {"at the limit", 0, 2, {'2', '3', '3', '4', '4'}, u"ae"},
+      {"read-only", ES_READONLY, 0, {'2', '3'}, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND edit = Make(WC_EDITW, c.style | WS_TABSTOP);
+    if (c.limit) SendMessageW(edit, EM_LIMITTEXT, c.limit, 0);
+    SetFocus(edit);
+    PressAll(c.keys);
+    EXPECT_EQ(Text(edit), c.expected);
+    DestroyWindow(edit);
+  }
+}
+
+// The letter being composed is shown under the caret, a password's in the
+// clear until it is committed; the bar shows the mode of the focused field.
+TEST_F(EditStaticTest, TheLetterBeingComposedAndTheModeAreShown) {
+  HWND edit = Make(WC_EDITW, ES_PASSWORD | WS_TABSTOP);
+  SetFocus(edit);
+  PressAll({'2', '2'});
+  EXPECT_EQ(Rows()[0].substr(0, 2), "b ");
+  PressAll({'3'});
+  EXPECT_EQ(Rows()[0].substr(0, 3), "*d ");
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(
+                SendMessageW(edit, ce::core::kMsgTextMode, 0, 0))),
+            u"abc");
+  PressAll({VK_TPOUND});
+  EXPECT_EQ(Rows()[0].substr(0, 3), "** ") << "# commits";
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(
+                SendMessageW(edit, ce::core::kMsgTextMode, 0, 0))),
+            u"ABC");
+  HWND plain = Make(WC_EDITW, ES_READONLY);
+  EXPECT_EQ(SendMessageW(plain, ce::core::kMsgTextMode, 0, 0), 0) << "no text to take";
 }
 
 // A bordered field of one line shows where it is, empty or not: a frame

@@ -66,6 +66,43 @@ TEST(CanvasTest, AlignedTextIsPlacedByEachTargetsMeasure) {
   }
 }
 
+// Text too wide for its box, as each overflow makes it fit: cut at the
+// right, dots at the end, or dots at the start and the text's end (a path).
+TEST(CanvasTest, OverflowFitsTheBoxOnBothTargets) {
+  using ce::display::Overflow;
+  const std::u16string path = u"/home/user/deep/Photographs_from_the_trip";
+  const struct {
+    Overflow overflow;
+    const char* cells;  // the box's 12 cells
+  } cases[] = {
+      {Overflow::Cut, "/home/user/d"},
+      {Overflow::Ellipsis, "/home/use..."},
+      {Overflow::Leading, "..._the_trip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cells);
+    CellGrid grid(35, 18);
+    PixelFrame pixels(176, 220);
+    Canvas canvas(grid, &pixels, POINT{0, 0}, RECT{0, 0, 176, 220});
+    canvas.text(RECT{20, 12, 80, 24}, path, kText, Align::Left, c.overflow);
+    std::string row = grid.row_text(1);
+    EXPECT_EQ(row.substr(4, 12), c.cells) << row;
+    EXPECT_EQ(row.find_last_not_of(' '), 15u) << row;
+    auto [left, right] = InkColumns(pixels, 12, 24);
+    EXPECT_GE(left, 20);
+    EXPECT_LT(right, 80) << "the glyphs stay in the box";
+  }
+  // The pixels fit their own measure: the path's end is drawn up to the
+  // box's right, less than a letter short of it.
+  CellGrid grid(35, 18);
+  PixelFrame pixels(176, 220);
+  Canvas canvas(grid, &pixels, POINT{0, 0}, RECT{0, 0, 176, 220});
+  canvas.text(RECT{0, 12, 100, 24}, path, kText, Align::Left, Overflow::Leading);
+  auto [left, right] = InkColumns(pixels, 12, 24);
+  EXPECT_LT(right, 100);
+  EXPECT_GT(right, 85) << "the last letter stands at the box's right";
+}
+
 TEST(CanvasTest, FillsAndClipsHoldOnBothTargets) {
   CellGrid grid(35, 18);
   PixelFrame pixels(176, 220);

@@ -362,7 +362,8 @@ TEST_F(DialogTest, BackErasesInAnEditWithTextAndCancelsOnceEmpty) {
   g_behave.makeBar = false;  // no Back soft key: BACK is IDCANCEL
   std::vector<std::byte> t = DialogBytes(
       kPopup, 0, 0, 95, 40, {{WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 2, 10, 90, 8, kField, u"Edit"}});
-  script_->Key('1').Key('2').Key('3').Key(VK_TLEFT).Key(VK_TLEFT).Key(VK_TLEFT)
+  // In 123 mode the keypad's digits are digits.
+  script_->Key(VK_TPOUND).Key(VK_TPOUND).Key('1').Key('2').Key('3').Key(VK_TLEFT).Key(VK_TLEFT).Key(VK_TLEFT)
       .Key(VK_TBACK)
       .Check([&] {
         EXPECT_EQ(text(), u"123") << "nothing before the caret: nothing erased";

@@ -6,8 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ce.h"
@@ -215,6 +217,39 @@ TEST_F(WindowCoreTest, KeysGoToTheFocusedWindowAndDigitsBecomeCharacters) {
     DispatchMessageW(&msg);
   }
   EXPECT_THAT(g_log, ElementsAre("main:user=9", "list:keydown=40", "list:keydown=53", "list:char=53"));
+}
+
+// A window's timer is a WM_TIMER once it is due, then again after each
+// interval; set again, it starts over; killed (or its window gone), no
+// WM_TIMER comes, not even one already posted. A bad call sets none.
+TEST_F(WindowCoreTest, TimersPostWmTimerWhenDueUntilKilled) {
+  HWND w = Make(u"w");
+  HWND other = Make(u"other");
+  auto timers = [](HWND hwnd) {
+    std::vector<WPARAM> ids;
+    MSG msg;
+    while (PeekMessageW(&msg, hwnd, WM_TIMER, WM_TIMER, PM_REMOVE)) ids.push_back(msg.wParam);
+    return ids;
+  };
+  auto sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  EXPECT_EQ(SetTimer(w, 7, 200, nullptr), 7u);
+  EXPECT_EQ(SetTimer(other, 1, 200, nullptr), 1u);
+  EXPECT_EQ(SetTimer(HWND(0x7FFFFFFEu), 1, 200, nullptr), 0u) << "no such window";
+  EXPECT_EQ(SetTimer(w, 0, 200, nullptr), 0u) << "no id";
+  EXPECT_TRUE(timers(w).empty()) << "not due yet";
+  DestroyWindow(other);
+  sleep(260);
+  EXPECT_EQ(timers(w), std::vector<WPARAM>{7});
+  EXPECT_TRUE(timers(w).empty()) << "once a due time";
+  sleep(260);
+  EXPECT_EQ(timers(w), std::vector<WPARAM>{7}) << "and again after the interval";
+  sleep(260);
+  ASSERT_TRUE(PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE));  // posts the due one
+  EXPECT_TRUE(KillTimer(w, 7));
+  EXPECT_FALSE(KillTimer(w, 7));
+  EXPECT_TRUE(timers(w).empty()) << "the posted one went with it";
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) << "none for a window gone";
 }
 
 // Typed characters travel the queue in turn with the keys, each as WM_CHAR

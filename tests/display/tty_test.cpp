@@ -173,11 +173,13 @@ TEST(TtyKeys, Decoding) {
   }
 }
 
-// `[` and `]` are typed into a field that takes characters and has the
-// focus, in the terminal and in the window alike; F1 and F2 stay the soft
-// keys there, and elsewhere (a read-only field, another control, a menu or
-// message box taking the keys) the brackets are the soft keys.
-TEST(TtyKeys, BracketsTypeIntoAFocusedField) {
+// `[` and `]`, the digits, `*` and `#` are typed into a field that takes
+// characters and has the focus, in the terminal and in the window alike
+// (a keyboard's 2 is a 2 there, not the keypad's letters); F1 and F2 stay
+// the soft keys there, and elsewhere (a read-only field, another control,
+// a menu or message box taking the keys) each is the device key printed
+// on it.
+TEST(TtyKeys, BracketsDigitsStarAndPoundTypeIntoAFocusedField) {
   setenv("CE_HOME", ::testing::TempDir().c_str(), 0);
   ce::core::ResetPlatform();
   WNDCLASSW wc{};
@@ -208,21 +210,24 @@ TEST(TtyKeys, BracketsTypeIntoAFocusedField) {
     SCOPED_TRACE(c.what);
     SetFocus(c.focus);
     int handler = c.modal ? ce::core::AddKeyHandler([](UINT) {}) : 0;
-    EXPECT_EQ(DecodeTerminalKey(false, '['), c.typed ? 0u : UINT(VK_TSOFT1));
-    EXPECT_EQ(DecodeTerminalKey(false, ']'), c.typed ? 0u : UINT(VK_TSOFT2));
-    EXPECT_EQ(TerminalTypedChar(false, '['), c.typed ? U'[' : 0);
-    EXPECT_EQ(ce::display::DecodeWindowKey(true, ']'), c.typed ? 0u : UINT(VK_TSOFT2));
+    const std::pair<char32_t, UINT> printed[] = {{'[', VK_TSOFT1}, {']', VK_TSOFT2}, {'2', '2'},
+                                                 {'0', '0'},      {'*', VK_TSTAR},  {'#', VK_TPOUND}};
+    for (auto [ch, vk] : printed) {
+      EXPECT_EQ(DecodeTerminalKey(false, ch), c.typed ? 0u : vk) << char(ch);
+      EXPECT_EQ(TerminalTypedChar(false, ch), c.typed ? ch : 0) << char(ch);
+      EXPECT_EQ(ce::display::DecodeWindowKey(true, ch), c.typed ? 0u : vk) << char(ch);
+    }
     EXPECT_EQ(DecodeTerminalKey(true, static_cast<std::uint32_t>(KEY_F(1))), UINT(VK_TSOFT1));
     if (handler) ce::core::RemoveKeyHandler(handler);
   }
   // Typed, they are the password's own characters.
   SetFocus(edit);
-  for (char32_t ch : U"a[b]") ce::core::DeliverChar(ch);
+  for (char32_t ch : U"a[b]2#*") ce::core::DeliverChar(ch);
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   WCHAR text[16] = {};
   GetWindowTextW(edit, text, 16);
-  EXPECT_EQ(std::u16string(text), u"a[b]");
+  EXPECT_EQ(std::u16string(text), u"a[b]2#*");
   ce::core::ResetPlatform();
 }
 

@@ -1,6 +1,7 @@
 // Extract All... and Extract Selected as a user meets them: the real
 // executable on its own device, driven through the headless protocol, on
 // archives built in the test, with the files it writes read back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -67,6 +68,11 @@ class ExtractE2eTest : public ::testing::Test {
     for (const auto& c : s["dialog"]["controls"])
       if (c["id"] == id && c.contains("text")) return c["text"].get<std::string>();
     return "";
+  }
+  // The replace prompt's question, its first line.
+  static std::string Question(const json& s) {
+    std::string text = DialogText(s, IDC_REPLACE_PROMPT);
+    return text.substr(0, text.find('\n'));
   }
   static std::string BoxText(const json& s) {
     return s["messagebox"].is_object() ? s["messagebox"]["text"].get<std::string>() : "";
@@ -209,6 +215,32 @@ TEST_F(ExtractE2eTest, ExtractAllOnAnEmptyArchiveSaysThereIsNothingToExtract) {
   }
 }
 
+// "Extract to:" on an archive several folders deep: the offered folder and
+// the archive's folder are whole paths too long for the tree; each shows
+// its end after "...", so the two read apart.
+TEST_F(ExtractE2eTest, ExtractToShowsTheEndOfAPathTooLongForTheTree) {
+  const fs::path folder = dir_ / "data" / "deep" / "Photographs_from_the_trip_north";
+  fs::create_directories(folder);
+  archive_ = folder / "album.zip";
+  ASSERT_TRUE(WriteItems(archive_.string(), {{"a.txt", "a"}}));
+  auto p = Start();
+  ASSERT_TRUE(p->Key("SOFT2"));
+  ASSERT_TRUE(p->Key("1"));
+  json s = p->State();
+  ASSERT_EQ(s["tree"]["items"][0]["text"], (folder / "album").string());  // the item keeps its whole path
+  ASSERT_EQ(s["tree"]["items"][1]["text"], folder.string());
+  std::vector<std::string> rows;
+  for (std::string row : p->Screen()) {
+    row = row.substr(0, row.rfind("\u2502"));  // the tree's frame on the right
+    if (row.find("...") != std::string::npos) rows.push_back(row);
+  }
+  ASSERT_GE(rows.size(), 2u) << "both paths are cut at their start";
+  EXPECT_TRUE(rows[0].ends_with("_north/album")) << rows[0];
+  EXPECT_TRUE(rows[1].ends_with("_trip_north")) << rows[1];
+  for (const std::string& row : rows) EXPECT_EQ(row.find(dir_.string().substr(0, 8)), std::string::npos) << row;
+  ASSERT_TRUE(p->Key("BACK"));
+}
+
 TEST_F(ExtractE2eTest, AHostileArchiveWritesNothingOutsideTheDestination) {
   ASSERT_TRUE(WriteItems(archive_.string(), {{"../up.txt", "x"},
                                              {"..\\up2.txt", "x"},
@@ -288,14 +320,46 @@ TEST_F(ExtractE2eTest, TheReplacePromptsAnswersYesNoToAllAndCancel) {
        "old",
        "old",
        "1 file" + to + "; stopped.\n1 not written:\n1 already there, kept: a.txt"},
+      // The keys 1 to 5 on the prompt itself, without the menu.
+      {"1, 2, 1",
+       {{"1"}, {"2"}, {"1"}},
+       "A",
+       "old",
+       "C",
+       "3 files" + to + ".\n1 not written:\n1 already there, kept: d/b.txt"},
+      {"3", {{"3"}}, "A", "B", "C", "4 files" + to + "."},
+      {"4",
+       {{"4"}},
+       "old",
+       "old",
+       "old",
+       "1 file" + to + ".\n3 not written:\n3 already there, kept: a.txt, d/b.txt, c.txt"},
+      {"5",
+       {{"5"}},
+       "old",
+       "old",
+       "old",
+       "1 file" + to + "; stopped.\n1 not written:\n1 already there, kept: a.txt"},
+  };
+  // The file there and the entry, each by its size and local time.
+  const time_t oldTime = 1600000007;
+  auto local = [](time_t t) {
+    char text[32];
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return std::string(text);
   };
   auto p = Start();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dest_);
     fs::create_directories(dest_ / "d");
-    for (const char* name : {"a.txt", "d/b.txt", "c.txt"})
+    for (const char* name : {"a.txt", "d/b.txt", "c.txt"}) {
       ASSERT_TRUE(WriteBytes((dest_ / name).string(), "old"));
+      struct timespec times[2] = {{oldTime, 0}, {oldTime, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (dest_ / name).c_str(), times, 0), 0);
+    }
     ASSERT_TRUE(p->Key("SOFT2"));
     ASSERT_TRUE(p->Key("1"));
     ASSERT_TRUE(p->Key("SOFT1"));
@@ -304,7 +368,10 @@ TEST_F(ExtractE2eTest, TheReplacePromptsAnswersYesNoToAllAndCancel) {
     for (size_t i = 0; i < c.answers.size(); ++i) {
       s = WaitFor(*p, [](const json& st) { return st["dialog"].is_object() || HasBox(st); });
       ASSERT_EQ(s["dialog"]["id"], IDD_REPLACE) << s.dump();
-      EXPECT_EQ(DialogText(s, IDC_REPLACE_PROMPT), std::string("Replace ") + asked[i] + "?");
+      EXPECT_EQ(DialogText(s, IDC_REPLACE_PROMPT),
+                std::string("Replace ") + asked[i] + "?\n\nThe file there:\n3 bytes, " + local(oldTime) +
+                    "\nThe entry:\n1 byte, " + local(ItemDefaultTime()) +
+                    "\n\n1 Yes, 2 No, 3 Yes to all, 4 No to all, 5 Cancel");
       EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"Yes","right":"Menu"})"));
       for (const std::string& key : c.answers[i]) {
         ASSERT_TRUE(p->Key(key));
@@ -338,13 +405,16 @@ TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
   std::string text = BoxText(s);
   EXPECT_NE(text.find("; stopped."), std::string::npos) << text;
   int whole = 0;
-  for (const auto& e : fs::directory_iterator(dest_)) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dest_, ec)) {
     std::string name = e.path().filename().string();
     ASSERT_TRUE(name.starts_with("part") && name.ends_with(".bin")) << "left behind: " << name;
     EXPECT_EQ(fs::file_size(e.path()), 128u << 20) << name;
     ++whole;
   }
   EXPECT_LT(whole, 24);
+  // The destination the job made goes when it was left empty.
+  EXPECT_EQ(fs::exists(dest_), whole > 0);
   EXPECT_TRUE(text.starts_with(std::to_string(whole) + " file")) << text;
   // The progress window gone, the main window is in front again, with its
   // title on the bar.
@@ -368,7 +438,7 @@ TEST_F(ExtractE2eTest, EncryptedEntriesAskForThePasswordOnce) {
   json s = WaitFor(*p, [](const json& st) { return st["dialog"].is_object() || HasBox(st); });
   ASSERT_TRUE(s["dialog"].is_object()) << s.dump();
   EXPECT_EQ(s["dialog"]["id"], 122) << "the password dialog";
-  for (const char* key : {"1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));
+  for (const char* key : {"POUND", "POUND", "1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));  // in 123
   s = WaitFor(*p, HasBox);
   EXPECT_EQ(BoxText(s), "2 files written to " + dest_.string() + ".");
   EXPECT_EQ(ReadBytes((dest_ / "s.txt").string()), "secret");
@@ -382,11 +452,100 @@ TEST_F(ExtractE2eTest, TheEndOfTheInputDuringAnExtractionLeavesNoTemporaryFile) 
   ASSERT_NO_FATAL_FAILURE(StartLargeExtraction(*p));
   p->CloseInput();
   EXPECT_EQ(p->Wait(60s), 3);
+  // The destination the job made goes too when it was left empty.
+  if (!fs::exists(dest_)) return;
+  EXPECT_FALSE(fs::is_empty(dest_)) << "the empty destination the job made is left";
   for (const auto& e : fs::directory_iterator(dest_)) {
     std::string name = e.path().filename().string();
     EXPECT_TRUE(name.starts_with("part") && name.ends_with(".bin")) << "left behind: " << name;
     EXPECT_EQ(fs::file_size(e.path()), 256u << 20) << name;
   }
+}
+
+// The temporaries left in a folder and every folder in it.
+std::vector<std::string> TemporariesUnder(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->path().filename().string().starts_with(".vandrelisk-"))
+      names.push_back(it->path().lexically_relative(folder).string());
+  return names;
+}
+
+// An extraction killed (SIGKILL) while it writes into folders of the
+// destination leaves temporaries there, in the folders below too; the
+// next extraction into them removes every one of them, and writes every
+// file whole.
+TEST_F(ExtractE2eTest, TemporariesAKilledExtractionLeftInSubfoldersGoAtTheNext) {
+  constexpr size_t kSize = 2 << 20;
+  std::vector<vl::testing::Item> items;
+  for (int folder = 0; folder < 8; ++folder)
+    for (int file = 0; file < 40; ++file)
+      items.push_back({"f" + std::to_string(folder) + "/part" + std::to_string(file) + ".bin",
+                       std::string(kSize, static_cast<char>('a' + folder))});
+  ASSERT_TRUE(WriteItems(archive_.string(), items));
+  {
+    auto p = Start();
+    for (const char* key : {"SOFT2", "1", "SOFT1"}) ASSERT_TRUE(p->Key(key));
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (TemporariesUnder(dest_).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    p->Kill();
+  }
+  const std::vector<std::string> left = TemporariesUnder(dest_);
+  ASSERT_FALSE(left.empty()) << "the extraction ended before it could be killed";
+  for (const std::string& name : left) EXPECT_NE(name.find('/'), std::string::npos) << name;
+  // The files already whole go too, so that nothing asks to be replaced.
+  for (auto& e : fs::recursive_directory_iterator(dest_))
+    if (e.is_regular_file() && e.path().filename().string().starts_with("part")) fs::remove(e.path());
+  auto p = Start();
+  json s = ExtractAll(*p);
+  EXPECT_EQ(BoxText(s), "320 files written to " + dest_.string() + ".");
+  EXPECT_EQ(TemporariesUnder(dest_), std::vector<std::string>{});
+  EXPECT_EQ(fs::file_size(dest_ / "f7" / "part39.bin"), kSize);
+}
+
+// Two extractions into one folder, the second in a PID namespace of its
+// own (a container sharing the folder), where the first one's process id
+// names no process: the second one's sweep leaves the first one's live
+// temporaries, which wait for their rename while the first asks for a
+// password, and both write every file.
+TEST_F(ExtractE2eTest, AnExtractionInAnotherPidNamespaceLeavesTheTemporariesOfALiveOne) {
+  if (std::system("unshare --pid --fork true 2>/dev/null") != 0) GTEST_SKIP() << "no PID namespace here";
+  const fs::path files = dir_ / "files";
+  fs::create_directories(files);
+  for (int i = 0; i < 300; ++i)
+    ASSERT_TRUE(WriteBytes((files / ("part" + std::to_string(i) + ".bin")).string(), std::string(65536, 'p')));
+  ASSERT_TRUE(WriteBytes((dir_ / "secret.txt").string(), "secret"));
+  const std::string zip = "cd '" + files.string() + "' && zip -q '" + archive_.string() + "' part*.bin && cd .. && zip -q -P 1234 '" + archive_.string() + "' secret.txt";
+  ASSERT_EQ(std::system(zip.c_str()), 0);
+  // The second archive's offered destination is a link to the first's.
+  const fs::path other = dir_ / "other";
+  fs::create_directories(other);
+  ASSERT_TRUE(WriteItems((other / "photos.zip").string(), {{"b1.txt", "b"}, {"b2.txt", "b"}}));
+  fs::create_directories(dest_);
+  fs::create_directory_symlink(dest_, other / "photos");
+
+  auto first = Start();
+  for (const char* key : {"SOFT2", "1", "SOFT1"}) ASSERT_TRUE(first->Key(key));
+  json s = WaitFor(*first, [](const json& st) { return st["dialog"].is_object() || HasBox(st); });
+  ASSERT_TRUE(s["dialog"].is_object()) << s.dump();
+  const size_t waiting = TemporariesUnder(dest_).size();
+  ASSERT_GT(waiting, 0u) << "every file was in place before the question";
+
+  Program second("/usr/bin/unshare",
+                 {"--pid", "--fork", "--kill-child", VANDRELISK_EXE, (other / "photos.zip").string()},
+                 dir_ / "home2");
+  for (const char* key : {"SOFT2", "1", "SOFT1"}) ASSERT_TRUE(second.Key(key));
+  s = WaitFor(second, HasBox);
+  EXPECT_EQ(BoxText(s), "2 files written to " + (other / "photos").string() + ".");
+  EXPECT_GE(TemporariesUnder(dest_).size(), waiting);  // the lanes may still be making some
+
+  for (const char* key : {"POUND", "POUND", "1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(first->Key(key));  // in 123
+  s = WaitFor(*first, HasBox);
+  EXPECT_EQ(BoxText(s), "301 files written to " + dest_.string() + ".");
+  EXPECT_EQ(TemporariesUnder(dest_), std::vector<std::string>{});
 }
 
 // Lines of words and numbers, `size` bytes, varied by seed.
@@ -444,6 +603,8 @@ TEST_F(ExtractE2eTest, TheEndOfTheInputDuringBlockDecodingLeavesNoTemporaryFile)
   ASSERT_TRUE(p->Key("SOFT1"));
   p->CloseInput();
   EXPECT_EQ(p->Wait(60s), 3);
+  if (!fs::exists(dest_)) return;  // made by the job and left empty: gone
+  EXPECT_FALSE(fs::is_empty(dest_)) << "the empty destination the job made is left";
   for (const auto& e : fs::directory_iterator(dest_)) {
     std::string name = e.path().filename().string();
     EXPECT_TRUE(name.starts_with("part") && name.ends_with(".txt")) << "left behind: " << name;
@@ -511,12 +672,12 @@ TEST_F(ExtractE2eTest, AnArchiveHandedOverAtThePasswordOrReplaceQuestionWaitsFor
   s = p->State();
   EXPECT_EQ(s["dialog"]["id"], 122);
   EXPECT_EQ(s["list"]["rows"], listed);
-  for (const char* key : {"1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));
+  for (const char* key : {"POUND", "POUND", "1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));  // in 123
   s = WaitFor(*p, [](const json& st) { return IsDialog(st, IDD_REPLACE) || HasBox(st); });
-  ASSERT_EQ(DialogText(s, IDC_REPLACE_PROMPT), "Replace t.txt?");
+  ASSERT_EQ(Question(s), "Replace t.txt?");
   EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {other.string()}, dir_ / "home").status, 0);
   s = p->State();
-  EXPECT_EQ(DialogText(s, IDC_REPLACE_PROMPT), "Replace t.txt?");
+  EXPECT_EQ(Question(s), "Replace t.txt?");
   EXPECT_EQ(s["list"]["rows"], listed);
   ASSERT_TRUE(p->Key("SOFT1"));  // Yes
   s = WaitFor(*p, HasBox);
@@ -550,11 +711,11 @@ TEST_F(ExtractE2eTest, KeysPressedBetweenTwoReplacePromptsWaitForTheNextPrompt) 
     ASSERT_TRUE(WriteBytes((dest_ / name).string(), "old"));
   auto p = Start();
   json s = ExtractAll(*p);
-  ASSERT_EQ(DialogText(s, IDC_REPLACE_PROMPT), "Replace a.txt?");
+  ASSERT_EQ(Question(s), "Replace a.txt?");
   ASSERT_TRUE(p->Key("SOFT1"));  // Yes, the left soft key
   // Answered, the prompt is gone from the state and from the screen alike
   // (the work may have gone on to the next one in between).
-  EXPECT_NE(DialogText(p->State(), IDC_REPLACE_PROMPT), "Replace a.txt?");
+  EXPECT_NE(Question(p->State()), "Replace a.txt?");
   const std::vector<std::string> screen = p->Screen();
   EXPECT_TRUE(std::none_of(screen.begin(), screen.end(), [](const std::string& row) {
     return row.find("Replace a.txt?") != std::string::npos;

@@ -70,6 +70,35 @@ class ViewerTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// The header's size in words, its thousands apart; the title bar holds the
+// entry's name, a name too long for it ending in "..." before the clock.
+TEST_F(ViewerTest, TheHeaderSaysTheSizeInWordsAndALongNameEndsInDots) {
+  const std::string longName = "a-name-of-an-entry-much-too-long-for-the-bar.txt";
+  struct Case {
+    std::string name;
+    size_t size;
+    std::string header;
+    std::string title;  // the title bar's start
+  } cases[] = {
+      {"one.txt", 1, "1 byte, text, 0%", "one.txt "},
+      {"k.txt", 1000, "1,000 bytes, text, 0%", "k.txt "},
+      {"m.txt", 4560000, "4,560,000 bytes, text, 0%", "m.txt "},
+      {"d/" + longName, 12, "12 bytes, text, 0%", longName.substr(0, 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = Start({MakeEntry(c.name, std::string(c.size, 'x'), true)});
+    View(*p, 0);
+    const std::vector<std::string> rows = Screen(*p);
+    EXPECT_EQ(rows[1], c.header);
+    EXPECT_TRUE(rows[0].starts_with(c.title)) << rows[0];
+    if (c.name.size() > 30) {
+      EXPECT_THAT(rows[0], HasSubstr("... ")) << "the cut title ends in dots";
+      EXPECT_THAT(rows[0], Not(HasSubstr(".txt")));
+    }
+  }
+}
+
 TEST_F(ViewerTest, TextEntryAsTextAndHexThenBackToTheListAsItWas) {
   auto p =
       Start({MakeEntry("docs/readme.txt",
@@ -195,6 +224,8 @@ TEST_F(ViewerTest, PasswordWrongThenRightIsKeptForTheNextEntry) {
   json s = p->State();
   ASSERT_TRUE(s["dialog"].is_object());
   EXPECT_EQ(s["dialog"]["id"], 122);
+  EXPECT_EQ(s["foreground"], "Password");
+  EXPECT_TRUE(Screen(*p)[0].starts_with("Password ")) << "its title on the bar";
   EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"OK","right":"Back"})"));
   EXPECT_EQ(s["focus"]["class"], "Edit");
   const json& controls = s["dialog"]["controls"];
@@ -205,7 +236,7 @@ TEST_F(ViewerTest, PasswordWrongThenRightIsKeptForTheNextEntry) {
   // below it.
   EXPECT_THAT(Screen(*p), Not(Contains(HasSubstr("row"))));
 
-  for (const char* k : {"1", "3", "5", "7"}) p->Key(k);
+  for (const char* k : {"POUND", "POUND", "1", "3", "5", "7"}) p->Key(k);  // in 123 mode
   EXPECT_THAT(Screen(*p), Contains(HasSubstr("****")));
   p->Key("SOFT1");  // OK
   s = p->State();
@@ -214,7 +245,7 @@ TEST_F(ViewerTest, PasswordWrongThenRightIsKeptForTheNextEntry) {
   p->Key("SOFT1");  // Retry: asked again, the field empty
   s = p->State();
   ASSERT_TRUE(s["dialog"].is_object());
-  for (const char* k : {"2", "4", "6", "8"}) p->Key(k);
+  for (const char* k : {"POUND", "POUND", "2", "4", "6", "8"}) p->Key(k);
   p->Key("SOFT1");
   s = p->State();
   EXPECT_EQ(s["dialog"], nullptr);
@@ -228,6 +259,27 @@ TEST_F(ViewerTest, PasswordWrongThenRightIsKeptForTheNextEntry) {
   s = p->State();
   EXPECT_EQ(s["dialog"], nullptr);
   EXPECT_EQ(ViewRows(*p)[1], "more secret text");
+}
+
+// On the device's keypad alone a password of letters is typed by
+// multi-tap, the entry mode shown between the soft keys and cycled by #.
+TEST_F(ViewerTest, APasswordOfLettersIsTypedOnTheKeypad) {
+  auto p = Start({MakeEntry("secret.txt", "the secret text", true, "hunter2")});
+  View(*p, 0);
+  json s = p->State();
+  ASSERT_TRUE(s["dialog"].is_object());
+  EXPECT_EQ(s["textmode"], "abc");
+  EXPECT_THAT(Screen(*p).back(), HasSubstr("abc"));
+  for (const char* k : {"POUND", "POUND", "POUND"}) p->Key(k);  // ABC, 123 and round again
+  EXPECT_EQ(p->State()["textmode"], "abc");
+  for (const char* k : {"4", "4", "8", "8", "6", "6", "8", "3", "3", "7", "7", "7", "2", "2", "2", "2"})
+    ASSERT_TRUE(p->Key(k));
+  p->Key("SOFT1");
+  s = p->State();
+  EXPECT_EQ(s["messagebox"], nullptr);
+  ASSERT_TRUE(ViewerOpen(s));
+  EXPECT_EQ(ViewRows(*p)[1], "the secret text");
+  EXPECT_EQ(s["textmode"], nullptr) << "no field has the focus";
 }
 
 // A password with a non-ASCII letter, typed under the C locale, opens an
@@ -258,9 +310,7 @@ TEST_F(ViewerTest, AZip64EntryShowsItsTrueSizeAndText) {
   auto p = Start(vl::testing::Zip64Archive("zip64 text\n", true, "13", true, true, "stub"));
   View(*p, 0);
   ASSERT_TRUE(p->State()["dialog"].is_object());
-  p->Key("1");
-  p->Key("3");
-  p->Key("SOFT1");
+  for (const char* k : {"POUND", "POUND", "1", "3", "SOFT1"}) p->Key(k);
   json s = p->State();
   EXPECT_EQ(s["messagebox"], nullptr);
   ASSERT_TRUE(ViewerOpen(s));
@@ -304,7 +354,7 @@ TEST_F(ViewerTest, BackKeyInThePasswordFieldErasesThenGoesBack) {
   EXPECT_FALSE(ViewerOpen(s));
 
   View(*p, 0);
-  for (const char* k : {"2", "4", "6", "9"}) p->Key(k);
+  for (const char* k : {"POUND", "POUND", "2", "4", "6", "9"}) p->Key(k);
   p->Key("BACK");
   EXPECT_THAT(stars(), HasSubstr("***"));
   EXPECT_THAT(stars(), Not(HasSubstr("****")));
@@ -331,9 +381,7 @@ TEST_F(ViewerTest, AnArchiveHandedOverAtThePasswordIsListedOnceTheEntryWasOpened
   json s = p->State();
   EXPECT_EQ(s["dialog"]["id"], 122);
   EXPECT_EQ(s["list"]["rows"], listed);
-  p->Key("9");
-  p->Key("9");
-  p->Key("SOFT1");
+  for (const char* k : {"POUND", "POUND", "9", "9", "SOFT1"}) p->Key(k);
   s = p->State();
   EXPECT_EQ(s["dialog"], nullptr);
   EXPECT_FALSE(ViewerOpen(s)) << "the viewer of the archive listed before";
@@ -344,15 +392,15 @@ TEST_F(ViewerTest, AnArchiveHandedOverAtThePasswordIsListedOnceTheEntryWasOpened
 }
 
 TEST_F(ViewerTest, UnsupportedMethodsAndEncryptionAreNamed) {
-  DataEntry ppmd = MakeEntry("packed.ppmd", "not really PPMd");
-  ppmd.method = 98;
+  DataEntry imploded = MakeEntry("packed.imp", "not really imploded");
+  imploded.method = 6;
   DataEntry aes = MakeEntry("strong.txt", "not really AES");
   aes.method = 99;
   aes.flags = 1;
-  auto p = Start({ppmd, aes});
+  auto p = Start({imploded, aes});
   View(*p, 0);
   EXPECT_EQ(p->State()["messagebox"]["text"],
-            "packed.ppmd is compressed with PPMd (method 98), which is not supported.");
+            "packed.imp is compressed with Implode (method 6), which is not supported.");
   p->Key("ACTION");
   EXPECT_FALSE(ViewerOpen(p->State()));
   View(*p, 0);  // one row further down
@@ -373,7 +421,7 @@ TEST_F(ViewerTest, LargeEntryIsScrolledToItsEndAndBack) {
   auto p = Start({MakeEntry("big.txt", text, true)});
   View(*p, 0);
   auto rows = ViewRows(*p);
-  EXPECT_EQ(rows[0], "3600000 bytes, text, 0%");
+  EXPECT_EQ(rows[0], "3,600,000 bytes, text, 0%");
   EXPECT_EQ(rows[1], "row 0000000");
   p->Key("RIGHT");
   p->Key("DOWN");
@@ -388,7 +436,7 @@ TEST_F(ViewerTest, LargeEntryIsScrolledToItsEndAndBack) {
   }
   EXPECT_EQ(rows.back(), "row 0299999");
   EXPECT_EQ(rows[1], "row 0299985");
-  EXPECT_EQ(rows[0], "3600000 bytes, text, 100%") << "the last screen";
+  EXPECT_EQ(rows[0], "3,600,000 bytes, text, 100%") << "the last screen";
   EXPECT_EQ(p->State()["messagebox"], nullptr) << "its CRC checked out";
   p->Key("LEFT");
   p->Key("UP");
@@ -418,7 +466,7 @@ TEST_F(ViewerTest, TheEndOfAnEntryLargerThanAStepIsReachedWithTheScreenLive) {
     usleep(50000);
   }
   EXPECT_EQ(rows.back(), "step row 000000000000001999999");
-  EXPECT_EQ(rows[0], "62000000 bytes, text, 100%");
+  EXPECT_EQ(rows[0], "62,000,000 bytes, text, 100%");
   EXPECT_EQ(p->State()["messagebox"], nullptr);
   p->Key("STAR");
   EXPECT_EQ(ViewRows(*p)[1], "step row 000000000000000000000");

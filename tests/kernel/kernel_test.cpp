@@ -402,4 +402,32 @@ TEST(ModuleFileName, IsTheExecutablesFullPathInUtf16) {
   });
 }
 
+// A block of any size, of zeros, writable to its last byte, and let go
+// whole; what the kernel refuses, it says.
+TEST(VirtualMemory, ABlockIsZerosToItsLastByteAndGoesWhole) {
+  for (DWORD size : {DWORD(1), DWORD(4095), DWORD(4097), DWORD(256u << 20)}) {
+    SCOPED_TRACE(size);
+    auto* p =
+        static_cast<unsigned char*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[size - 1], 0);
+    p[0] = 1;
+    p[size - 1] = 2;
+    EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+  }
+  int dummy = 0;
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(VirtualAlloc(nullptr, 0, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(VirtualAlloc(&dummy, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE), nullptr);
+  EXPECT_EQ(VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_READWRITE), nullptr);
+  EXPECT_FALSE(VirtualFree(nullptr, 0, MEM_RELEASE));
+  ce::kernel::SetFailures("VirtualAlloc");
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+  ce::kernel::SetFailures("");
+}
+
 }  // namespace

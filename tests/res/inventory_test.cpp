@@ -78,6 +78,8 @@ TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResourcesAndTheLaterOnes) {
       // join the popups at run time (string block 2757), and Find...'s line.
       {6, 2757, 184},
       {5, IDD_FIND, 94},
+      // Properties, Archive Info and Test Archive: string block 2770.
+      {6, 2770, 100},
   };
   std::optional<Module> module = Module::Parse(EmbeddedResources());
   ASSERT_TRUE(module);

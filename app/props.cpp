@@ -1,0 +1,38 @@
+// Properties: the selected row's entry as its records describe it, in one
+// message box that scrolls; and the commands that look closer joined to
+// the soft keys' popups.
+#include "app/cmdmenu.h"
+#include "app/listing.h"
+#include "app/vandrelisk.h"
+#include "archive/entryinfo.h"
+
+// ShowEntryProperties: the selected entry's properties, or why there are
+// none.
+void ShowEntryProperties(HWND hwnd) {
+  static WCHAR s_szText[DETAILS_TEXT];  // a whole name and comment fit
+  char szArchive[MAX_PATH];
+  unz64_file_pos pos;
+  int iRow;
+
+  iRow = (int)SendMessageW(g_hwndList, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
+  if (iRow < 0 || !ArchivePath(szArchive) || GetEntryPlace(iRow, &pos) != 0) {
+    MessageBoxW(hwnd, TEXT("Select an entry first."), TEXT("Properties"), MB_OK);
+    return;
+  }
+  if (DescribeEntry(szArchive, &pos, s_szText, DETAILS_TEXT) != 0) {
+    MessageBoxW(hwnd, TEXT("The entry's record cannot be read."), TEXT("Properties"), MB_ICONEXCLAMATION);
+    return;
+  }
+  MessageBoxW(hwnd, s_szText, TEXT("Properties"), MB_OK);
+}
+
+// AddDetailsCommands: Properties and Test Archive after the Action popup's
+// items, Archive Info after File's (Exit keeps its number).
+void AddDetailsCommands(void) {
+  HWND hwndBar = GetMainMenuBar();
+
+  AddPopupSeparator(hwndBar, IDM_ACTION);
+  AddPopupCommand(hwndBar, IDM_ACTION, IDM_PROPERTIES, IDS_PROPERTIES);
+  AddPopupCommand(hwndBar, IDM_ACTION, IDM_TEST_ARCHIVE, IDS_TEST_ARCHIVE);
+  AddPopupCommand(hwndBar, IDM_FILE, IDM_ARCHIVE_INFO, IDS_ARCHIVE_INFO);
+}

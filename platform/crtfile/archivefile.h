@@ -1,0 +1,36 @@
+// The archive as the program reads it: a descriptor of this C runtime's
+// that stands for a plain file, for every part of a split archive joined
+// (splitset.h), or for a cut archive with the directory its local headers
+// make (cutscan.h). minizip reads the same through zipio.h's functions.
+#pragma once
+
+#include <stddef.h>
+#include <sys/types.h>
+
+// Opens the archive at path for reading: -1 when it cannot be, and then
+// ce_MissingArchivePart tells whether a part of a split archive was not
+// found. The descriptor is read with ce_ReadArchiveAt and closed with
+// ce_CloseArchiveFile.
+int ce_OpenArchiveFile(const char* path);
+// pread on such a descriptor (or any other).
+ssize_t ce_ReadArchiveAt(int fd, void* buf, size_t cb, unsigned long long at);
+// Its size, in *pcb; 0, or -1 when it cannot be told.
+int ce_ArchiveFileSize(int fd, unsigned long long* pcb);
+void ce_CloseArchiveFile(int fd);
+// The file name of the part of a split archive that the last failed open
+// on this thread did not find (through ce_OpenArchiveFile or minizip), or
+// NULL when none was missing.
+const char* ce_MissingArchivePart(void);
+
+// A cut archive's entries, read from its local headers, stand for the file
+// at path until ce_ForgetRecoveredArchive: every open of it (by path or
+// descriptor, minizip's too) reads the file followed by their directory.
+// The number of entries found, or -1 when the file cannot be read.
+long ce_RecoverArchive(const char* path);
+// Leaves out entry `index` (in the directory's order) once
+// ce_FinishRecoveredArchive writes the directory again, without it.
+void ce_DropRecoveredEntry(unsigned long index);
+// The directory written again without the entries left out: the number of
+// those kept.
+long ce_FinishRecoveredArchive(void);
+void ce_ForgetRecoveredArchive(void);

@@ -1,0 +1,131 @@
+// The read layer's joined view: reads that cross the parts' boundaries, an
+// empty part, the cut and the bytes held after it, a part that shrank; and
+// a central record written again with values that need Zip64.
+#include "platform/crtfile/archiveview.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/crtfile/dirwrite.h"
+#include "tests/archive/zip_fixture.h"
+
+namespace {
+
+using ce::crtfile::ArchiveView;
+using ce::crtfile::CentralValues;
+using ce::crtfile::OpenRegularFile;
+using ce::crtfile::OwnedFd;
+using vl::testing::TempDir;
+using vl::testing::WriteBytes;
+
+class JoinedView : public ::testing::Test {
+ protected:
+  // "abc", "", "defgh" cut after "defg", then "XYZ": the view reads
+  // "abcdefgXYZ".
+  std::unique_ptr<ArchiveView> Make() {
+    const std::vector<std::string> parts = {"abc", "", "defgh"};
+    std::vector<OwnedFd> fds;
+    std::vector<std::uint64_t> sizes;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const std::string path = dir_.file("p" + std::to_string(i));
+      EXPECT_TRUE(WriteBytes(path, parts[i]));
+      fds.push_back(OpenRegularFile(path));
+      sizes.push_back(parts[i].size());
+    }
+    return std::make_unique<ArchiveView>(std::move(fds), sizes, 7, std::vector<unsigned char>{'X', 'Y', 'Z'});
+  }
+  std::string Read(const ArchiveView& v, std::uint64_t at, size_t n) {
+    std::string out(n, '\0');
+    const ssize_t got = v.pread(out.data(), n, at);
+    if (got < 0) return "<error>";
+    out.resize(static_cast<size_t>(got));
+    return out;
+  }
+  TempDir dir_;
+};
+
+TEST_F(JoinedView, ReadsCrossPartsAndTheTail) {
+  auto view = Make();
+  std::uint64_t size = 0;
+  ASSERT_TRUE(view->size(&size));
+  EXPECT_EQ(size, 10u);
+  struct Case {
+    std::uint64_t at;
+    size_t n;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, 10, "abcdefgXYZ"}, {0, 3, "abc"},  {2, 2, "cd"},  {3, 1, "d"},     {5, 4, "fgXY"},
+      {6, 1, "g"},           {7, 3, "XYZ"},  {8, 10, "YZ"}, {10, 1, ""},     {99, 4, ""},
+      {1, 100, "bcdefgXYZ"}, {0, 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Read(*view, c.at, c.n), c.want) << c.at << "+" << c.n;
+}
+
+TEST_F(JoinedView, APartThatShrankGivesAShortReadNotTheTail) {
+  auto view = Make();
+  ASSERT_EQ(truncate(dir_.file("p2").c_str(), 2), 0);  // "de" left
+  EXPECT_EQ(Read(*view, 0, 10), "abcde");
+  EXPECT_EQ(Read(*view, 4, 3), "e");
+}
+
+TEST(CentralRecord, ValuesThatNeedZip64AreWrittenInItsOrderAndReadBack) {
+  // The stored extra field: an extended timestamp, then the old Zip64
+  // field (which goes), then a field of another kind.
+  const std::string extra("UT\x05\x00\x01\x10\x20\x30\x40"
+                          "\x01\x00\x08\x00\x11\x11\x11\x11\x11\x11\x11\x11"
+                          "up\x01\x00\x07",
+                          26);
+  struct Case {
+    std::uint64_t size, compressed, local;
+    size_t zip64Bytes;
+  };
+  const Case cases[] = {
+      {10, 8, 100, 0},
+      {0x1'0000'0000ull, 9, 5, 8},
+      {1, 0x1'2345'6789ull, 0x2'0000'0000ull, 16},
+      {0xFFFFFFFFull, 0xFFFFFFFFull, 0xFFFFFFFFull, 24},  // the marks themselves need the field
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zip64Bytes);
+    CentralValues v;
+    v.size = c.size;
+    v.compressed = c.compressed;
+    v.local = c.local;
+    v.disk = 3;
+    v.name = reinterpret_cast<const unsigned char*>("a/b.txt");
+    v.nameLen = 7;
+    v.extra = reinterpret_cast<const unsigned char*>(extra.data());
+    v.extraLen = extra.size();
+    std::vector<unsigned char> out;
+    ASSERT_TRUE(ce::crtfile::AppendCentral(&out, v));
+    const std::string rec(out.begin(), out.end());
+    const size_t extraLen = ce::crtfile::Le(out.data() + 30, 2);
+    EXPECT_EQ(ce::crtfile::Le(out.data() + 34, 2), 0u) << "one disk";
+    const std::string written = rec.substr(46 + 7, extraLen);
+    // The other fields kept in their order, the Zip64 one last, in the
+    // order size, compressed size, offset.
+    std::string want = extra.substr(0, 9) + extra.substr(21);
+    if (c.zip64Bytes > 0) {
+      want += std::string("\x01\x00", 2) + static_cast<char>(c.zip64Bytes) + '\0';
+      for (std::uint64_t value : {c.size, c.compressed, c.local}) {
+        if (value < 0xFFFFFFFFull) continue;
+        for (int i = 0; i < 8; ++i) want += static_cast<char>(value >> (8 * i));
+      }
+    }
+    EXPECT_EQ(written, want);
+    CentralValues back;
+    size_t length = 0;
+    ASSERT_TRUE(ce::crtfile::ParseCentral(out.data(), out.size(), &back, &length));
+    EXPECT_EQ(length, out.size());
+    EXPECT_EQ(back.size, c.size);
+    EXPECT_EQ(back.compressed, c.compressed);
+    EXPECT_EQ(back.local, c.local);
+    EXPECT_EQ(back.disk, 0u);
+  }
+}
+
+}  // namespace
