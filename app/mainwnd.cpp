@@ -2,6 +2,7 @@
 // soft-key bar and the file association made first) and the Open command.
 #include "app/list.h"
 #include "app/listing.h"
+#include "app/recover.h"
 #include "app/vandrelisk.h"
 #include "app/viewer.h"
 #include "shell/association.h"
@@ -78,6 +79,7 @@ static LRESULT OnCreate(HWND hwnd) {
   if (nResult == 0) {
     AddListCommands();
     AddDetailsCommands();
+    AddRecoverCommand();
   }
   hIcon = (HICON)LoadImageW(g_hInst, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 32, 32, 0);
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, (LPARAM)hIcon);
@@ -194,6 +196,12 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       // A command on the listed archive keeps it to its end (questions,
       // progress and summary, or the opening of an entry): an archive
       // handed over meanwhile waits.
+      if (wParam == IDM_RECOVER) {
+        HoldHandedArchive();
+        RecoverEntries(hwnd);
+        ReleaseHandedArchive(hwnd);
+        return 1;
+      }
       if (wParam == IDM_EXTRACT_ALL || wParam == IDM_EXTRACT_SELECTED || wParam == IDM_VIEW_SELECTED ||
           wParam == IDM_PROPERTIES || wParam == IDM_ARCHIVE_INFO || wParam == IDM_TEST_ARCHIVE) {
         HoldHandedArchive();
