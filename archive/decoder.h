@@ -42,6 +42,9 @@ typedef struct EntryDecoder {
   ZSTD_DStream* pZstd;        // zstd
   unsigned char abLzma[LZMA_ZIP_HEADER];  // LZMA: the ZIP header, gathered across calls
   unsigned int cbLzma;                    // its bytes gathered so far
+  BOOL fBetween;                          // bzip2, xz: a stream ended, what follows it not yet known
+  unsigned char abNext[8];                // the bytes after it, held while they cannot tell
+  unsigned int cbNext;
   Deflate64State d64;                     // Deflate64
   PpmdState ppmd;                         // PPMd: its heap from the kernel, the rest inline
 } EntryDecoder;
