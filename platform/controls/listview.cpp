@@ -232,6 +232,7 @@ class ListView : public core::WindowData {
   int countPerPage() const;
   void onKeyDown(UINT vk);
   void onChar(char16_t c);
+  void onClick(int y);
 
   DWORD extendedStyle() const { return exStyle_; }
   DWORD setExtendedStyle(DWORD mask, DWORD style);
@@ -747,6 +748,15 @@ void ListView::onKeyDown(UINT vk) {
   if (target >= 0) moveTo(target);
 }
 
+// A click on a row selects it, as the keys would move there; the list
+// takes the focus.
+void ListView::onClick(int y) {
+  if (GetFocus() != hwnd_) SetFocus(hwnd_);
+  if (y < headerHeight() || cell().height <= 0) return;
+  const int row = top_ + (y - headerHeight()) / cell().height;
+  if (row < count()) moveTo(row);
+}
+
 // Type-ahead: the first row whose Name starts with what was typed within
 // the last second; a pause starts a new prefix.
 void ListView::onChar(char16_t c) {
@@ -902,6 +912,9 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CHAR:
       lv->onChar(static_cast<char16_t>(wParam));
+      return 0;
+    case WM_LBUTTONDOWN:
+      lv->onClick(GET_Y_LPARAM(lParam));
       return 0;
     case WM_PAINT:
       lv->paint(reinterpret_cast<display::Canvas*>(wParam));
