@@ -665,9 +665,12 @@ void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword) {
 }
 
 void ExtractCancel(EXTRACTJOB* pJob) {
+  BOOL fLater = pJob->nPhase == XP_LATER;
+
   if (pJob->nPhase == XP_DONE) return;  // nothing was left to stop
   EndEntry(pJob);
   CancelWriter(pJob);
+  if (fLater) CheckLinksMade(pJob);  // no link made stays unchecked
   pJob->fCancelled = TRUE;
   pJob->nPhase = XP_DONE;
 }

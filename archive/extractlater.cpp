@@ -154,6 +154,18 @@ static void CheckMadeLink(EXTRACTJOB* pJob, const EXTRACTLATER* pLater) {
   close(fdFolder);
 }
 
+// CheckLinksMade: a job stopped while it makes or checks its links: the
+// links made and not yet checked are checked now; the folders keep the
+// times their contents gave them.
+void CheckLinksMade(EXTRACTJOB* pJob) {
+  int iFirst = pJob->iLater < pJob->cLater ? 0 : pJob->iLater - pJob->cLater;
+  int iEnd = pJob->iLater < pJob->cLater ? pJob->iLater : pJob->cLater;
+
+  for (; iFirst < iEnd; iFirst++)
+    if (pJob->rgLater[iFirst].fLink) CheckMadeLink(pJob, &pJob->rgLater[iFirst]);
+  if (pJob->iLater < 2 * pJob->cLater) pJob->iLater = 2 * pJob->cLater;
+}
+
 // SetFolderTime: a folder entry's folder gets its time.
 static void SetFolderTime(EXTRACTJOB* pJob, const EXTRACTLATER* pLater) {
   const char* pszPath = pJob->abLaterText + pLater->ibPath;

@@ -66,3 +66,4 @@ BOOL MayPathExist(const EXTRACTJOB* pJob, int iFolder, unsigned long long ullHas
 void KeepLink(EXTRACTJOB* pJob, const char* pszTarget);
 void KeepFolderTime(EXTRACTJOB* pJob, long long tMtime);
 BOOL DoLater(EXTRACTJOB* pJob);
+void CheckLinksMade(EXTRACTJOB* pJob);

@@ -395,6 +395,25 @@ TEST_F(ExtractTest, AMadeLinkThatLeadsOutThroughALinkAlreadyThereIsRemoved) {
   }
 }
 
+// Stopped while it makes its links, the job still checks those it made.
+TEST_F(ExtractTest, ALinkMadeBeforeACancelIsCheckedAllTheSame) {
+  std::vector<Item> items = {{"d", "sub", 0120777}, {"l", "d/x", 0120777}};
+  for (int i = 0; i < 20; ++i) items.push_back({"ok" + std::to_string(i), "l", 0120777});
+  ASSERT_TRUE(WriteItems(archive_, items));
+  fs::create_directories(dest_);
+  fs::create_symlink("..", dest_ + "/d");
+  ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
+  for (int guard = 0; guard < 100000 && !fs::is_symlink(dest_ + "/ok0"); ++guard)
+    ASSERT_NE(ExtractStep(&job_, 0), XS_DONE) << "the links were all made and checked in one step";
+  ASSERT_FALSE(fs::is_symlink(dest_ + "/ok19")) << "every link was made already";
+  ASSERT_TRUE(fs::is_symlink(dest_ + "/l"));
+  ExtractCancel(&job_);
+  ExtractEnd(&job_);
+  EXPECT_FALSE(fs::is_symlink(dest_ + "/l"));
+  EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 1);
+  EXPECT_TRUE(fs::is_symlink(dest_ + "/ok0"));
+}
+
 // On a folder whose names fold case, "l1 -> b/.." then "B -> ." make l1
 // lead to the destination's folder: the name check reads "b" as a plain
 // folder, the file system finds the link "B". The kernel's resolution
