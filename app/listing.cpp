@@ -523,6 +523,8 @@ static void ReserveRows(void) {
   SendMessageW(g_hwndList, LVM_SETITEMCOUNT, (WPARAM)cRows, 0);
 }
 
+BOOL g_fKeepRecovery;
+
 // ShowOpenFailure says why the archive did not open: the part of a split
 // archive that is not beside the others, by its file name, or else that
 // it is not valid.
@@ -554,6 +556,9 @@ int ListArchive(void) {
 
   hOldCursor = SetCursor(LoadCursorW(NULL, IDC_WAIT));
   SendMessageW(g_hwndList, LVM_DELETEALLITEMS, 0, 0);
+  // Entries recovered from a damaged archive stand for it only in the
+  // listing the recovery asks for.
+  if (!g_fKeepRecovery) ce_ForgetRecoveredArchive();
 
   // A command line too long for the path is refused, never opened cut: the
   // cut path could name another file.

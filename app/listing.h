@@ -10,5 +10,9 @@
 
 extern HWND g_hwndList;  // the entry list
 
+// While TRUE, ListArchive keeps the entries a recovery found standing for
+// the archive (app/recover.h); any other listing forgets them.
+extern BOOL g_fKeepRecovery;
+
 int ListArchive(void);
 int GetEntryPlace(int iRow, unz64_file_pos* pPlace);

@@ -1,6 +1,7 @@
 // The main window: its procedure, the entry list that fills it (with the
 // soft-key bar and the file association made first) and the Open command.
 #include "app/listing.h"
+#include "app/recover.h"
 #include "app/vandrelisk.h"
 #include "app/viewer.h"
 #include "shell/association.h"
@@ -75,6 +76,7 @@ static LRESULT OnCreate(HWND hwnd) {
   HICON hIcon;
 
   if (nResult == 0) AddDetailsCommands();
+  if (nResult == 0) AddRecoverCommand();
 
   hIcon = (HICON)LoadImageW(g_hInst, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 32, 32, 0);
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, (LPARAM)hIcon);
@@ -186,6 +188,12 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       // A command on the listed archive keeps it to its end (questions,
       // progress and summary, or the opening of an entry): an archive
       // handed over meanwhile waits.
+      if (wParam == IDM_RECOVER) {
+        HoldHandedArchive();
+        RecoverEntries(hwnd);
+        ReleaseHandedArchive(hwnd);
+        return 1;
+      }
       if (wParam == IDM_EXTRACT_ALL || wParam == IDM_EXTRACT_SELECTED || wParam == IDM_VIEW_SELECTED ||
           wParam == IDM_PROPERTIES || wParam == IDM_ARCHIVE_INFO || wParam == IDM_TEST_ARCHIVE) {
         HoldHandedArchive();

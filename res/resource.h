@@ -103,3 +103,7 @@
 #define IDS_PROPERTIES 44310
 #define IDS_ARCHIVE_INFO 44311
 #define IDS_TEST_ARCHIVE 44312
+
+// Split and cut archives (commands 45100-45199, strings 45200-45299).
+#define IDM_RECOVER 45100  // File, Recover Entries...: list the entries of an archive that does not open
+#define IDS_RECOVER 45200

@@ -79,6 +79,9 @@ TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResourcesAndTheLaterOnes) {
       {6, 2757, 154},
       // Properties, Archive Info and Test Archive: string block 2770.
       {6, 2770, 100},
+      // The text of Recover Entries..., which joins the File popup at run
+      // time: string block 2826.
+      {6, 2826, 68},
   };
   std::optional<Module> module = Module::Parse(EmbeddedResources());
   ASSERT_TRUE(module);
