@@ -65,7 +65,9 @@ INT_PTR TestDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       return FALSE;
     case WM_INITDIALOG: {
       g_log.push_back("initdialog");
-      if (g_behave.makeBar) EXPECT_TRUE(MakeBar(hDlg, g_behave.barId, g_behave.barFlags));
+      if (g_behave.makeBar) {
+        EXPECT_TRUE(MakeBar(hDlg, g_behave.barId, g_behave.barFlags));
+      }
       if (g_behave.endInInit) EndDialog(hDlg, *g_behave.endInInit);
       return g_behave.initAnswer;
     }
