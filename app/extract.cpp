@@ -26,6 +26,9 @@ static BOOL g_fCancel;                    // the user asked to stop
 static HWND g_hwndProgress;               // the progress window, once shown
 static char g_szDestination[MAX_PATH];    // the destination, 8-bit
 static WCHAR g_szProgressName[MAX_PATH];  // the name the progress window shows
+static WCHAR g_szProgressCount[96];       // and its count, per cent and time left
+static DWORD g_dwWorkStart;               // when the work began
+static DWORD g_msAsked;                   // time spent on questions since, not counted as work
 
 // ErrnoWords: a failure's cause in the program's own short words, the
 // same whatever the locale; an unusual one by its number.
@@ -134,10 +137,46 @@ void ShowProgressWindow(HWND hwndOwner, LPCWSTR pszCaption, LPCWSTR pszDoing) {
                   (HMENU)IDC_PROGRESS_NAME, g_hInst, NULL);
   CreateWindowExW(0, PROGRESS_CLASSW, NULL, WS_CHILD | WS_VISIBLE, 5, 84, cx, 12, hwnd,
                   (HMENU)IDC_PROGRESS_BAR, g_hInst, NULL);
+  CreateWindowExW(0, WC_STATICW, TEXT(""), WS_CHILD | WS_VISIBLE | SS_LEFT, 5, 100, cx, 24, hwnd,
+                  (HMENU)IDC_PROGRESS_COUNT, g_hInst, NULL);
   ShowWindow(hwnd, SW_SHOW);
   SetFocus(hwnd);
   g_hwndProgress = hwnd;
   g_szProgressName[0] = 0;
+  g_szProgressCount[0] = 0;
+}
+
+// ProgressCount: "12 of 240 files, 35%", and once the work has gone on
+// for a second the time left at its pace so far ("1:05 left").
+static void ProgressCount(LPWSTR pszText, int cchText) {
+  WCHAR szDone[COUNT_TEXT];
+  WCHAR szAll[COUNT_TEXT];
+  unsigned long long cbDone = g_job.cbDone < g_job.cbTotal ? g_job.cbDone : g_job.cbTotal;
+  unsigned long long msWork = (unsigned long long)(GetTickCount() - g_dwWorkStart - g_msAsked);
+  unsigned long long sLeft;
+  int cDone = g_job.cWritten;
+  int nPercent = 100;
+  int i;
+  size_t cch;
+
+  for (i = 0; i < XK_COUNT; i++) cDone += g_job.rgcSkipped[i];
+  if (cDone > g_job.cFilesTotal) cDone = g_job.cFilesTotal;
+  if (g_job.cbTotal > 0)
+    nPercent = g_job.cbTotal < (1ull << 56) ? (int)(cbDone * 100 / g_job.cbTotal)
+                                            : (int)(cbDone / (g_job.cbTotal / 100));
+  _snwprintf(pszText, cchText, TEXT("%s of %s %s, %d%%"), FormatCount(cDone, szDone, COUNT_TEXT),
+             FormatCount(g_job.cFilesTotal, szAll, COUNT_TEXT), g_job.cFilesTotal == 1 ? TEXT("file") : TEXT("files"),
+             nPercent);
+  if (msWork < 1000 || cbDone == 0 || cbDone >= g_job.cbTotal) return;
+  // The bytes left at the pace of those done; well inside 64 bits for any
+  // archive written in less than a few years.
+  sLeft = (unsigned long long)((double)msWork * (double)(g_job.cbTotal - cbDone) / (double)cbDone / 1000.0) + 1;
+  cch = wcslen(pszText);
+  if (sLeft >= 3600)
+    _snwprintf(pszText + cch, cchText - cch, TEXT("\n%llu:%02llu:%02llu left"), sLeft / 3600, sLeft / 60 % 60,
+               sLeft % 60);
+  else
+    _snwprintf(pszText + cch, cchText - cch, TEXT("\n%llu:%02llu left"), sLeft / 60, sLeft % 60);
 }
 
 // ShowProgress: extraction's progress window.
@@ -162,9 +201,21 @@ void SetProgressWindow(unsigned long long cbDone, unsigned long long cbTotal, LP
   }
 }
 
-// UpdateProgress: extraction's bytes and entry.
+// SetProgressCount shows the count's line under the bar (the files done,
+// the per cent, the time left), when it changed.
+void SetProgressCount(LPCWSTR pszCount) {
+  if (g_hwndProgress == NULL || wcscmp(g_szProgressCount, pszCount) == 0) return;
+  wcsncpy(g_szProgressCount, pszCount, 95);
+  SetWindowTextW(GetDlgItem(g_hwndProgress, IDC_PROGRESS_COUNT), g_szProgressCount);
+}
+
+// UpdateProgress: extraction's bytes, entry and count.
 static void UpdateProgress(void) {
+  WCHAR szCount[96];
+
   SetProgressWindow(g_job.cbDone, g_job.cbTotal, g_job.szShown);
+  ProgressCount(szCount, 96);
+  SetProgressCount(szCount);
 }
 
 // CloseProgressWindow: the progress window gone, if it was shown, and the
@@ -313,6 +364,7 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
   static WCHAR s_szText[MAX_PATH + 96];
   HWND hwndAsk;
   DWORD dwStart;
+  DWORD dwAsked;
   int nStep;
 
   switch (ExtractBegin(&g_job, pszArchive, g_szDestination, pPos)) {
@@ -342,10 +394,13 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
   g_fCancel = FALSE;
   EnableWindow(hwnd, FALSE);
   dwStart = GetTickCount();
+  g_dwWorkStart = dwStart;
+  g_msAsked = 0;
   for (;;) {
     nStep = ExtractStep(&g_job, STEP_MS);
     if (nStep == XS_DONE) break;
     hwndAsk = g_hwndProgress != NULL ? g_hwndProgress : hwnd;
+    dwAsked = GetTickCount();
     if (nStep == XS_ASK_REPLACE) AnswerReplace(hwndAsk);
     if (nStep == XS_ASK_PASSWORD) {
       if (GetEntryPassword(hwndAsk, &g_job.archive, &g_job.record, g_job.szShown, s_szPassword))
@@ -354,6 +409,7 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
         ExtractSetPassword(&g_job, NULL);
       WipeBytes(s_szPassword, sizeof(s_szPassword));
     }
+    if (nStep != XS_MORE) g_msAsked += GetTickCount() - dwAsked;  // the user's time, not the work's
     if (g_hwndProgress == NULL && GetTickCount() - dwStart >= PROGRESS_DELAY) ShowProgress(hwnd);
     UpdateProgress();
     PumpMessages();

@@ -77,6 +77,18 @@ static int ReadEntryName(EXTRACTJOB* pJob) {
   return ENTRY_OPENED;
 }
 
+// IsFolderEntry: whether the current entry, read by ReadEntryName, is a
+// folder: its name ends in a separator, or its attributes say so.
+static BOOL IsFolderEntry(const EXTRACTJOB* pJob) {
+  const unz_file_info64& info = pJob->record.info;
+  BOOL fUnix = (info.version >> 8) == MADE_BY_UNIX;
+  unsigned int uUnixMode = fUnix ? (unsigned int)(info.external_fa >> 16) : 0;
+  size_t cch = strlen(pJob->szUtf8);
+
+  return (cch > 0 && IsNameSeparator((unsigned char)pJob->szUtf8[cch - 1])) ||
+         (fUnix && (uUnixMode & S_IFMT) == S_IFDIR) || (!fUnix && (info.external_fa & 0x10));
+}
+
 // EndEntry: leaves the current entry, open parts closed.
 static void EndEntry(EXTRACTJOB* pJob) {
   EndBlocks(pJob);  // its tasks write into the temporary
@@ -116,7 +128,6 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   unsigned int uUnixMode;
   BOOL fUnix;
   BOOL fFolder;
-  size_t cch;
   int nCheck;
   int fd;
 
@@ -135,9 +146,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
 
   fUnix = (info.version >> 8) == MADE_BY_UNIX;
   uUnixMode = fUnix ? (unsigned int)(info.external_fa >> 16) : 0;
-  cch = strlen(pJob->szUtf8);
-  fFolder = (cch > 0 && IsNameSeparator((unsigned char)pJob->szUtf8[cch - 1])) ||
-            (fUnix && (uUnixMode & S_IFMT) == S_IFDIR) || (!fUnix && (info.external_fa & 0x10));
+  fFolder = IsFolderEntry(pJob);
 
   nCheck = SafeEntryPath(pJob->szUtf8, pJob->szPath, sizeof(pJob->szPath));
   if (nCheck == NAME_NOTHING) {
@@ -445,8 +454,10 @@ static void CountSome(EXTRACTJOB* pJob) {
       nErr = UNZ_BADZIPFILE;  // counted so far; the walk reports the record
       break;
     }
-    if (pJob->szFolder[0] == 0 || IsEntryInFolder(pJob->szUtf8, pJob->szFolder))
+    if (pJob->szFolder[0] == 0 || IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) {
       pJob->cbTotal += pJob->record.cbSize;
+      if (!IsFolderEntry(pJob)) pJob->cFilesTotal++;
+    }
     nErr = pJob->fAll ? unzGoToNextFile(hZip) : UNZ_END_OF_LIST_OF_FILE;
   }
   if (nErr != UNZ_OK) pJob->nPhase = XP_FIRST;

@@ -208,6 +208,7 @@ struct EXTRACTJOB {
   unsigned long long ullData;      // where its data starts, after the local header
   // Totals.
   unsigned long long cbTotal;  // uncompressed bytes of the entries to write, counted first
+  int cFilesTotal;             // entries to write that are not folder entries, counted with them
   BOOL fCounting;
   unsigned long long cbDone;
   int cWritten;   // files written

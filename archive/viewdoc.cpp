@@ -795,6 +795,16 @@ int GetViewPercent(const ViewDoc* pDoc) {
   return (int)(ib / (cb / 100));
 }
 
+int GetViewReadPercent(const ViewDoc* pDoc) {
+  unsigned long long cb = pDoc->record.cbSize;
+  unsigned long long ib = pDoc->ibWindow + pDoc->cbWindow;
+
+  if (pDoc->bEnd || cb == 0) return 100;
+  if (ib >= cb) return 99;  // read to its size, its end not yet checked
+  if (cb < (1ull << 56)) return (int)(ib * 100 / cb);
+  return (int)(ib / (cb / 100));
+}
+
 // BeginViewReread: see the header. The bytes a move up of a screen looks
 // at reach VIEW_SCAN_BACK above its highest row, whose rows take at most
 // four bytes a unit.

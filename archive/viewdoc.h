@@ -119,3 +119,6 @@ BOOL ViewRereadOn(ViewDoc* pDoc, DWORD msBudget);
 void ViewEnd(ViewDoc* pDoc);
 int GetViewRows(ViewDoc* pDoc, WCHAR (*prgRows)[VIEW_ROW_UNITS]);
 int GetViewPercent(const ViewDoc* pDoc);
+// How far the reading of the entry has come, in per cent of its size: 100
+// once the reader gave its last byte (or the entry is empty).
+int GetViewReadPercent(const ViewDoc* pDoc);

@@ -76,6 +76,7 @@
 // 43104, so that their string blocks (16 identifiers each) are this
 // block's alone.
 #define IDS_NOTHING_TO_EXTRACT 43104  // Extract All... on an archive without entries
+#define IDC_PROGRESS_COUNT 43200      // the progress window's count of files, per cent of bytes and time left
 
 // Find, Sort by, marks and the list's own keys (commands 44000-44099, strings 44100-44199).
 #define IDM_FIND 44000          // Action, Find...: show only the rows that hold a text

@@ -350,11 +350,19 @@ TEST_F(ViewDocTest, TheLastScreenOfALongLastLineIsLaidOutInSteps) {
     const int restarts = doc_->cRestarts;
     BeginViewEnd(doc_.get());
     int steps = 1;
+    EXPECT_LT(GetViewReadPercent(doc_.get()), 100) << "the first screen's read is not the end";
+    bool midway = false;  // a step ended with the reading partly done
     while (!ViewMoveOn(doc_.get(), 0)) {
       ++steps;
       ASSERT_EQ(doc_->ibTop, 0u) << "the view moves only at the end";
+      const int read = GetViewReadPercent(doc_.get());
+      ASSERT_GE(read, 0);
+      ASSERT_LE(read, 100);
+      midway = midway || (read > 0 && read < 100);
     }
     EXPECT_GT(steps, 2);
+    EXPECT_TRUE(midway) << "the reading is seen on its way";
+    EXPECT_EQ(GetViewReadPercent(doc_.get()), 100);
     std::vector<std::string> rows = Rows();
     ASSERT_EQ(rows.size(), 15u);
     EXPECT_EQ(rows.back().substr(rows.back().size() - 3), "end");
