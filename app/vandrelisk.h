@@ -74,6 +74,7 @@ BOOL ArchivePath(char* pszPath);
 // The progress window of extraction, and of other long commands.
 void ShowProgressWindow(HWND hwndOwner, LPCWSTR pszCaption, LPCWSTR pszDoing);
 void SetProgressWindow(unsigned long long cbDone, unsigned long long cbTotal, LPCWSTR pszName);
+void SetProgressCount(LPCWSTR pszCount);
 void CloseProgressWindow(HWND hwndOwner);
 HWND GetProgressWindow(void);
 BOOL IsProgressCancelled(void);

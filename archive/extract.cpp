@@ -77,6 +77,18 @@ static int ReadEntryName(EXTRACTJOB* pJob) {
   return ENTRY_OPENED;
 }
 
+// IsFolderEntry: whether the current entry, read by ReadEntryName, is a
+// folder: its name ends in a separator, or its attributes say so.
+static BOOL IsFolderEntry(const EXTRACTJOB* pJob) {
+  const unz_file_info64& info = pJob->record.info;
+  BOOL fUnix = (info.version >> 8) == MADE_BY_UNIX;
+  unsigned int uUnixMode = fUnix ? (unsigned int)(info.external_fa >> 16) : 0;
+  size_t cch = strlen(pJob->szUtf8);
+
+  return (cch > 0 && IsNameSeparator((unsigned char)pJob->szUtf8[cch - 1])) ||
+         (fUnix && (uUnixMode & S_IFMT) == S_IFDIR) || (!fUnix && (info.external_fa & 0x10));
+}
+
 // EndEntry: leaves the current entry, open parts closed.
 static void EndEntry(EXTRACTJOB* pJob) {
   EndBlocks(pJob);  // its tasks write into the temporary
@@ -107,6 +119,23 @@ static BOOL ReadLinkTarget(EXTRACTJOB* pJob, char* pszTarget) {
   return strlen(pszTarget) == (size_t)cb;
 }
 
+// TakesEntry: whether the job takes the current entry (its pfnTake, when
+// it has one, says so).
+static BOOL TakesEntry(EXTRACTJOB* pJob) {
+  unz64_file_pos pos;
+
+  if (pJob->pfnTake == NULL) return TRUE;
+  if (unzGetFilePos64(pJob->archive.hZip, &pos) != UNZ_OK) return FALSE;
+  return pJob->pfnTake(pJob->pvTake, &pos);
+}
+
+// KeepLastName: a safe relative path cut to its last component.
+static void KeepLastName(char* pszPath) {
+  char* pszLast = strrchr(pszPath, '/');
+
+  if (pszLast != NULL) memmove(pszPath, pszLast + 1, strlen(pszLast + 1) + 1);
+}
+
 // ExamineEntry: reads the current entry's record and decides what to do
 // with it. Returns XS_MORE, or the question the caller must answer.
 static int ExamineEntry(EXTRACTJOB* pJob) {
@@ -116,7 +145,6 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   unsigned int uUnixMode;
   BOOL fUnix;
   BOOL fFolder;
-  size_t cch;
   int nCheck;
   int fd;
 
@@ -127,17 +155,15 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     pJob->nPhase = XP_FILES_END;  // the walk cannot go on past a bad record
     return XS_MORE;
   }
-  if (pJob->szFolder[0] != 0 && !IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) {
-    EndEntry(pJob);  // not among the chosen folder's entries
+  if ((pJob->szFolder[0] != 0 && !IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) || !TakesEntry(pJob)) {
+    EndEntry(pJob);  // not among the chosen folder's entries, or not among those taken
     return XS_MORE;
   }
   ShownName(pJob->szShown, pJob->szText);
 
   fUnix = (info.version >> 8) == MADE_BY_UNIX;
   uUnixMode = fUnix ? (unsigned int)(info.external_fa >> 16) : 0;
-  cch = strlen(pJob->szUtf8);
-  fFolder = (cch > 0 && IsNameSeparator((unsigned char)pJob->szUtf8[cch - 1])) ||
-            (fUnix && (uUnixMode & S_IFMT) == S_IFDIR) || (!fUnix && (info.external_fa & 0x10));
+  fFolder = IsFolderEntry(pJob);
 
   nCheck = SafeEntryPath(pJob->szUtf8, pJob->szPath, sizeof(pJob->szPath));
   if (nCheck == NAME_NOTHING) {
@@ -153,6 +179,13 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
               pJob->szText[0] == 0 ? TEXT("(no name)") : NULL);
     EndEntry(pJob);
     return XS_MORE;
+  }
+  if (pJob->fFlat) {
+    if (fFolder) {
+      EndEntry(pJob);  // nothing to make: every file goes in the destination itself
+      return XS_MORE;
+    }
+    KeepLastName(pJob->szPath);
   }
   // A link is made at the end, when nothing can be written through it.
   if (fUnix && (uUnixMode & S_IFMT) == S_IFLNK) {
@@ -445,8 +478,10 @@ static void CountSome(EXTRACTJOB* pJob) {
       nErr = UNZ_BADZIPFILE;  // counted so far; the walk reports the record
       break;
     }
-    if (pJob->szFolder[0] == 0 || IsEntryInFolder(pJob->szUtf8, pJob->szFolder))
+    if ((pJob->szFolder[0] == 0 || IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) && TakesEntry(pJob)) {
       pJob->cbTotal += pJob->record.cbSize;
+      if (!IsFolderEntry(pJob)) pJob->cFilesTotal++;
+    }
     nErr = pJob->fAll ? unzGoToNextFile(hZip) : UNZ_END_OF_LIST_OF_FILE;
   }
   if (nErr != UNZ_OK) pJob->nPhase = XP_FIRST;
@@ -633,6 +668,15 @@ void ExtractAnswerReplace(EXTRACTJOB* pJob, int nAnswer) {
 void ExtractReplaceAll(EXTRACTJOB* pJob, int nAnswer) {
   pJob->nReplaceAll = nAnswer == XR_REPLACE ? XR_REPLACE : XR_KEEP;
   ExtractAnswerReplace(pJob, pJob->nReplaceAll);
+}
+
+void ExtractTakeOnly(EXTRACTJOB* pJob, EXTRACTTAKEPROC pfnTake, void* pv) {
+  pJob->pfnTake = pfnTake;
+  pJob->pvTake = pv;
+}
+
+void ExtractWithoutFolders(EXTRACTJOB* pJob) {
+  pJob->fFlat = TRUE;
 }
 
 int ExtractTakeFolder(EXTRACTJOB* pJob, int cLevels) {

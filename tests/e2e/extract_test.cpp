@@ -424,6 +424,56 @@ TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
   EXPECT_NE(p->Screen().at(0).find("Vandrelisk 1.0"), std::string::npos);
 }
 
+// The progress window counts the files done of all and the bytes' per
+// cent, both only growing, and once the work has gone on for a few seconds
+// the time left; the summary then counts every file.
+TEST_F(ExtractE2eTest, TheProgressWindowCountsFilesBytesAndTheTimeLeft) {
+  ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(12, 128 << 20));
+  auto p = Start();
+  ASSERT_NO_FATAL_FAILURE(StartLargeExtraction(*p));
+  const auto shown = std::chrono::steady_clock::now();
+  int lastFiles = -1, lastPercent = -1, counts = 0;
+  bool left = false;
+  bool longEnough = false;  // the window was still up well after the time left is known
+  json s;
+  for (;;) {
+    s = p->State();
+    if (!s.is_object() || HasBox(s)) break;
+    const std::vector<std::string> screen = p->Screen();
+    for (size_t i = 0; i < screen.size(); ++i) {
+      int files = -1, percent = -1;
+      if (sscanf(screen[i].c_str(), " %d of 12 files, %d%%", &files, &percent) != 2) continue;
+      ++counts;
+      EXPECT_GE(files, lastFiles);
+      EXPECT_GE(percent, lastPercent);
+      EXPECT_LE(percent, 100);
+      lastFiles = files;
+      lastPercent = percent;
+      if (i + 1 < screen.size() && screen[i + 1].find(" left") != std::string::npos) {
+        int minutes = -1, seconds = -1;
+        EXPECT_EQ(sscanf(screen[i + 1].c_str(), " %d:%d left", &minutes, &seconds), 2) << screen[i + 1];
+        left = true;
+      }
+    }
+    if (std::chrono::steady_clock::now() - shown > 2500ms) longEnough = true;
+    if (std::chrono::steady_clock::now() - shown > 120s) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_GT(counts, 0) << "the count never showed";
+  if (longEnough) EXPECT_TRUE(left) << "the time left never showed";
+  EXPECT_EQ(BoxText(s), "12 files written to " + dest_.string() + ".");
+}
+
+// A thousand and more files: the summary's count has its thousands apart.
+TEST_F(ExtractE2eTest, TheSummaryCountsThousandsApart) {
+  std::vector<vl::testing::Item> items;
+  for (int i = 0; i < 1200; ++i) items.push_back({"f/" + std::to_string(i) + ".txt", "x"});
+  ASSERT_TRUE(WriteItems(archive_.string(), items));
+  auto p = Start();
+  json s = ExtractAll(*p);
+  EXPECT_EQ(BoxText(s), "1,200 files written to " + dest_.string() + ".");
+}
+
 // Made by Info-ZIP's zip: the packaged minizip writes no real cipher.
 TEST_F(ExtractE2eTest, EncryptedEntriesAskForThePasswordOnce) {
   ASSERT_TRUE(WriteBytes((dir_ / "s.txt").string(), "secret"));
