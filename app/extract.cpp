@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "app/list.h"
 #include "app/listing.h"
 #include "app/password.h"
 #include "app/vandrelisk.h"
@@ -26,6 +27,9 @@ static BOOL g_fCancel;                    // the user asked to stop
 static HWND g_hwndProgress;               // the progress window, once shown
 static char g_szDestination[MAX_PATH];    // the destination, 8-bit
 static WCHAR g_szProgressName[MAX_PATH];  // the name the progress window shows
+static WCHAR g_szProgressCount[96];       // and its count, per cent and time left
+static DWORD g_dwWorkStart;               // when the work began
+static DWORD g_msAsked;                   // time spent on questions since, not counted as work
 
 // ErrnoWords: a failure's cause in the program's own short words, the
 // same whatever the locale; an unusual one by its number.
@@ -134,10 +138,46 @@ void ShowProgressWindow(HWND hwndOwner, LPCWSTR pszCaption, LPCWSTR pszDoing) {
                   (HMENU)IDC_PROGRESS_NAME, g_hInst, NULL);
   CreateWindowExW(0, PROGRESS_CLASSW, NULL, WS_CHILD | WS_VISIBLE, 5, 84, cx, 12, hwnd,
                   (HMENU)IDC_PROGRESS_BAR, g_hInst, NULL);
+  CreateWindowExW(0, WC_STATICW, TEXT(""), WS_CHILD | WS_VISIBLE | SS_LEFT, 5, 100, cx, 24, hwnd,
+                  (HMENU)IDC_PROGRESS_COUNT, g_hInst, NULL);
   ShowWindow(hwnd, SW_SHOW);
   SetFocus(hwnd);
   g_hwndProgress = hwnd;
   g_szProgressName[0] = 0;
+  g_szProgressCount[0] = 0;
+}
+
+// ProgressCount: "12 of 240 files, 35%", and once the work has gone on
+// for a second the time left at its pace so far ("1:05 left").
+static void ProgressCount(LPWSTR pszText, int cchText) {
+  WCHAR szDone[COUNT_TEXT];
+  WCHAR szAll[COUNT_TEXT];
+  unsigned long long cbDone = g_job.cbDone < g_job.cbTotal ? g_job.cbDone : g_job.cbTotal;
+  unsigned long long msWork = (unsigned long long)(GetTickCount() - g_dwWorkStart - g_msAsked);
+  unsigned long long sLeft;
+  int cDone = g_job.cWritten;
+  int nPercent = 100;
+  int i;
+  size_t cch;
+
+  for (i = 0; i < XK_COUNT; i++) cDone += g_job.rgcSkipped[i];
+  if (cDone > g_job.cFilesTotal) cDone = g_job.cFilesTotal;
+  if (g_job.cbTotal > 0)
+    nPercent = g_job.cbTotal < (1ull << 56) ? (int)(cbDone * 100 / g_job.cbTotal)
+                                            : (int)(cbDone / (g_job.cbTotal / 100));
+  _snwprintf(pszText, cchText, TEXT("%s of %s %s, %d%%"), FormatCount(cDone, szDone, COUNT_TEXT),
+             FormatCount(g_job.cFilesTotal, szAll, COUNT_TEXT), g_job.cFilesTotal == 1 ? TEXT("file") : TEXT("files"),
+             nPercent);
+  if (msWork < 1000 || cbDone == 0 || cbDone >= g_job.cbTotal) return;
+  // The bytes left at the pace of those done; well inside 64 bits for any
+  // archive written in less than a few years.
+  sLeft = (unsigned long long)((double)msWork * (double)(g_job.cbTotal - cbDone) / (double)cbDone / 1000.0) + 1;
+  cch = wcslen(pszText);
+  if (sLeft >= 3600)
+    _snwprintf(pszText + cch, cchText - cch, TEXT("\n%llu:%02llu:%02llu left"), sLeft / 3600, sLeft / 60 % 60,
+               sLeft % 60);
+  else
+    _snwprintf(pszText + cch, cchText - cch, TEXT("\n%llu:%02llu left"), sLeft / 60, sLeft % 60);
 }
 
 // ShowProgress: extraction's progress window.
@@ -162,9 +202,21 @@ void SetProgressWindow(unsigned long long cbDone, unsigned long long cbTotal, LP
   }
 }
 
-// UpdateProgress: extraction's bytes and entry.
+// SetProgressCount shows the count's line under the bar (the files done,
+// the per cent, the time left), when it changed.
+void SetProgressCount(LPCWSTR pszCount) {
+  if (g_hwndProgress == NULL || wcscmp(g_szProgressCount, pszCount) == 0) return;
+  wcsncpy(g_szProgressCount, pszCount, 95);
+  SetWindowTextW(GetDlgItem(g_hwndProgress, IDC_PROGRESS_COUNT), g_szProgressCount);
+}
+
+// UpdateProgress: extraction's bytes, entry and count.
 static void UpdateProgress(void) {
+  WCHAR szCount[96];
+
   SetProgressWindow(g_job.cbDone, g_job.cbTotal, g_job.szShown);
+  ProgressCount(szCount, 96);
+  SetProgressCount(szCount);
 }
 
 // CloseProgressWindow: the progress window gone, if it was shown, and the
@@ -283,7 +335,10 @@ static void ShowSummary(HWND hwnd) {
 // replaced and hands the answer to the job; an answer "to all" answers the
 // rest of the extraction's questions there.
 static void AnswerReplace(HWND hwnd) {
-  switch (AskReplaceFile(hwnd, g_job.szShown)) {
+  REPLACEINFO info;
+
+  info.fThere = ExtractReplaceDetails(&g_job, &info.cbThere, &info.tThere, &info.cbEntry, &info.tEntry);
+  switch (AskReplaceFile(hwnd, g_job.szShown, &info)) {
     case IDM_REPLACE_YES:
       ExtractAnswerReplace(&g_job, XR_REPLACE);
       break;
@@ -302,14 +357,29 @@ static void AnswerReplace(HWND hwnd) {
   }
 }
 
+// IsEntryMarked: whether the entry at *pPos has a row shown and marked.
+static BOOL IsEntryMarked(void* pv, const unz64_file_pos* pPos) {
+  LVFINDINFOW lvfi;
+  int iRow;
+
+  (void)pv;
+  ZeroMemory(&lvfi, sizeof(lvfi));
+  lvfi.flags = LVFI_PARAM;
+  lvfi.lParam = GetPlaceParam(pPos);
+  iRow = (int)SendMessageW(g_hwndList, LVM_FINDITEMW, (WPARAM)-1, (LPARAM)&lvfi);
+  return iRow >= 0 && IsRowMarked(iRow);
+}
+
 // RunExtraction does the whole extraction, step by step, and sums it up:
 // every entry (pPos null), the one at pPos, or with cLevels its folder of
 // that many levels.
-static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_pos* pPos, int cLevels) {
+static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_pos* pPos, int cLevels,
+                          BOOL fMarked) {
   static char s_szPassword[MAX_PASSWORD];
   static WCHAR s_szText[MAX_PATH + 96];
   HWND hwndAsk;
   DWORD dwStart;
+  DWORD dwAsked;
   int nStep;
 
   switch (ExtractBegin(&g_job, pszArchive, g_szDestination, pPos)) {
@@ -325,10 +395,16 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
       wcscat(s_szText, TEXT("."));
       MessageBoxW(hwnd, s_szText, TEXT("Extract"), MB_ICONEXCLAMATION);
       return;
+    case XB_MEMORY:
+      MessageBoxW(hwnd, TEXT("There is not enough memory to extract from this archive."), TEXT("Extract"),
+                  MB_ICONEXCLAMATION);
+      return;
     default:
       MessageBoxW(hwnd, TEXT("NON VALIDE"), TEXT("CREATION"), MB_OK);
       return;
   }
+  if (fMarked) ExtractTakeOnly(&g_job, IsEntryMarked, NULL);
+  if (g_fWithoutFolders) ExtractWithoutFolders(&g_job);
   if (cLevels > 0 && ExtractTakeFolder(&g_job, cLevels) != 0) {
     ExtractEnd(&g_job);
     MessageBoxW(hwnd, TEXT("That folder cannot be extracted: the entry's name is not safe to write."),
@@ -339,10 +415,13 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
   g_fCancel = FALSE;
   EnableWindow(hwnd, FALSE);
   dwStart = GetTickCount();
+  g_dwWorkStart = dwStart;
+  g_msAsked = 0;
   for (;;) {
     nStep = ExtractStep(&g_job, STEP_MS);
     if (nStep == XS_DONE) break;
     hwndAsk = g_hwndProgress != NULL ? g_hwndProgress : hwnd;
+    dwAsked = GetTickCount();
     if (nStep == XS_ASK_REPLACE) AnswerReplace(hwndAsk);
     if (nStep == XS_ASK_PASSWORD) {
       if (GetEntryPassword(hwndAsk, &g_job.archive, &g_job.record, g_job.szShown, s_szPassword))
@@ -351,6 +430,7 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
         ExtractSetPassword(&g_job, NULL);
       WipeBytes(s_szPassword, sizeof(s_szPassword));
     }
+    if (nStep != XS_MORE) g_msAsked += GetTickCount() - dwAsked;  // the user's time, not the work's
     if (g_hwndProgress == NULL && GetTickCount() - dwStart >= PROGRESS_DELAY) ShowProgress(hwnd);
     UpdateProgress();
     PumpMessages();
@@ -415,10 +495,13 @@ BOOL ArchivePath(char* pszPath) {
 }
 
 // AskDestination offers the folder for the archive and lets the user
-// choose; FALSE when there is none or the user went back.
-static BOOL AskDestination(HWND hwnd, const char* pszArchive) {
+// choose; FALSE when there is none or the user went back. fFlat offers
+// Without Folders too (g_fWithoutFolders says whether it was chosen).
+static BOOL AskDestination(HWND hwnd, const char* pszArchive, BOOL fFlat) {
   int nOffer = OfferDestination(pszArchive, g_szDestination, MAX_PATH);
 
+  g_fOfferWithoutFolders = fFlat;
+  g_fWithoutFolders = FALSE;
   if (nOffer < 0) {
     MessageBoxW(hwnd, TEXT("The destination's path is too long."), TEXT("Extract"), MB_ICONEXCLAMATION);
     return FALSE;
@@ -438,9 +521,20 @@ static void RowText(int iRow, int iColumn, WCHAR* pszText) {
   SendMessageW(g_hwndList, LVM_GETITEMTEXTW, (WPARAM)iRow, (LPARAM)&item);
 }
 
-// ExtractSelected writes the selected row's entry, or one of its folders
-// with all it holds when the entry lies in one and the user chose it, into
-// the folder the user chose (the one beside the archive offered).
+// ExtractMarked writes the entries of the marked rows into the folder the
+// user chose, with their folders or, Without Folders, in it itself.
+static void ExtractMarked(HWND hwnd) {
+  char szArchive[MAX_PATH];
+
+  if (!ArchivePath(szArchive)) return;
+  if (!AskDestination(hwnd, szArchive, TRUE)) return;
+  RunExtraction(hwnd, szArchive, NULL, 0, TRUE);
+}
+
+// ExtractSelected writes the entries of the marked rows when a row is
+// marked; else the selected row's entry, or one of its folders with all it
+// holds when the entry lies in one and the user chose it, into the folder
+// the user chose (the one beside the archive offered).
 static void ExtractSelected(HWND hwnd) {
   WCHAR szFolder[MAX_PATH];
   WCHAR szName[MAX_PATH];
@@ -449,6 +543,10 @@ static void ExtractSelected(HWND hwnd) {
   int cLevels = 0;
   int iRow;
 
+  if (CountMarkedRows() > 0) {
+    ExtractMarked(hwnd);
+    return;
+  }
   iRow = (int)SendMessageW(g_hwndList, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
   if (iRow < 0 || !ArchivePath(szArchive) || GetEntryPlace(iRow, &pos) != 0) {
     MessageBoxW(hwnd, TEXT("Select an entry to extract."), TEXT("Extract"), MB_OK);
@@ -460,8 +558,8 @@ static void ExtractSelected(HWND hwnd) {
     cLevels = ChooseWhatToExtract(hwnd, szFolder, szName);
     if (cLevels < 0) return;
   }
-  if (!AskDestination(hwnd, szArchive)) return;
-  RunExtraction(hwnd, szArchive, &pos, cLevels);
+  if (!AskDestination(hwnd, szArchive, TRUE)) return;
+  RunExtraction(hwnd, szArchive, &pos, cLevels, FALSE);
 }
 
 // ExtractAll asks where, offering the folder beside the archive, and
@@ -480,8 +578,8 @@ static void ExtractAll(HWND hwnd) {
     MessageBoxW(hwnd, szText, TEXT("Extract"), MB_ICONINFORMATION);
     return;
   }
-  if (!AskDestination(hwnd, szArchive)) return;
-  RunExtraction(hwnd, szArchive, NULL, 0);
+  if (!AskDestination(hwnd, szArchive, FALSE)) return;
+  RunExtraction(hwnd, szArchive, NULL, 0, FALSE);
 }
 
 // OnExtractSelected and OnExtractAll: the commands.

@@ -1,6 +1,8 @@
 // The main window: its procedure, the entry list that fills it (with the
 // soft-key bar and the file association made first) and the Open command.
+#include "app/list.h"
 #include "app/listing.h"
+#include "app/recover.h"
 #include "app/vandrelisk.h"
 #include "app/viewer.h"
 #include "shell/association.h"
@@ -74,8 +76,11 @@ static LRESULT OnCreate(HWND hwnd) {
   int nResult = CreateEntryList(hwnd);
   HICON hIcon;
 
-  if (nResult == 0) AddDetailsCommands();
-
+  if (nResult == 0) {
+    AddListCommands();
+    AddDetailsCommands();
+    AddRecoverCommand();
+  }
   hIcon = (HICON)LoadImageW(g_hInst, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 32, 32, 0);
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, (LPARAM)hIcon);
   hIcon = (HICON)LoadImageW(g_hInst, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 16, 16, 0);
@@ -88,7 +93,10 @@ static void OnOpen(HWND hwnd) {
   HRSRC hrsrc = FindResourceW(g_hInst, MAKEINTRESOURCEW(IDD_OPEN), RT_DIALOG);
   LPCDLGTEMPLATEW pTemplate = (LPCDLGTEMPLATEW)LoadResource(g_hInst, hrsrc);
 
-  if (DialogBoxIndirectParamW(g_hInst, pTemplate, hwnd, OpenDlgProc, 0) == 1) ListArchive();
+  if (DialogBoxIndirectParamW(g_hInst, pTemplate, hwnd, OpenDlgProc, 0) == 1) {
+    ResetListCommands();
+    ListArchive();
+  }
 }
 
 // GetHandedPathKind tells what WM_COPYDATA carries: HANDED_PATH for a
@@ -156,6 +164,7 @@ static void ListHandedArchive(HWND hwnd) {
   }
   wcscpy(g_szPath, g_szHanded);
   g_pszCmdLine = g_szPath;
+  ResetListCommands();
   ListArchive();
 }
 
@@ -179,6 +188,7 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         OnOpen(hwnd);
         return 1;
       }
+      if (OnListCommand(hwnd, wParam)) return 1;
       if (wParam == IDM_LISTHANDED) {
         ListHandedArchive(hwnd);
         return 1;
@@ -186,6 +196,12 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       // A command on the listed archive keeps it to its end (questions,
       // progress and summary, or the opening of an entry): an archive
       // handed over meanwhile waits.
+      if (wParam == IDM_RECOVER) {
+        HoldHandedArchive();
+        RecoverEntries(hwnd);
+        ReleaseHandedArchive(hwnd);
+        return 1;
+      }
       if (wParam == IDM_EXTRACT_ALL || wParam == IDM_EXTRACT_SELECTED || wParam == IDM_VIEW_SELECTED ||
           wParam == IDM_PROPERTIES || wParam == IDM_ARCHIVE_INFO || wParam == IDM_TEST_ARCHIVE) {
         HoldHandedArchive();
@@ -199,6 +215,9 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 1;
       }
       break;
+
+    case WM_NOTIFY:
+      return OnListNotify(hwnd, (const NMHDR*)lParam);
 
     case WM_COPYDATA:
       return OnCopyData(hwnd, (const COPYDATASTRUCT*)lParam);

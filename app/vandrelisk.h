@@ -60,12 +60,21 @@ void OnExtractSelected(HWND hwnd);
 int OfferDestination(const char* pszArchive, char* pszDest, int cbDest);
 int ChooseDestination(HWND hwnd, char* pszDest, int cbDest, BOOL fHome);
 LPCWSTR ErrnoWords(int nErr);
-int AskReplaceFile(HWND hwndOwner, LPCWSTR pszName);
+// What the replace prompt shows besides the name.
+typedef struct REPLACEINFO {
+  BOOL fThere;                   // the file there was found (its size and time are known)
+  unsigned long long cbThere;    // its size
+  long long tThere;              // its modification time, Unix seconds
+  unsigned long long cbEntry;    // the entry's size
+  long long tEntry;              // and time
+} REPLACEINFO;
+int AskReplaceFile(HWND hwndOwner, LPCWSTR pszName, const REPLACEINFO* pInfo);
 int ChooseWhatToExtract(HWND hwnd, LPCWSTR pszFolder, LPCWSTR pszName);
 BOOL ArchivePath(char* pszPath);
 // The progress window of extraction, and of other long commands.
 void ShowProgressWindow(HWND hwndOwner, LPCWSTR pszCaption, LPCWSTR pszDoing);
 void SetProgressWindow(unsigned long long cbDone, unsigned long long cbTotal, LPCWSTR pszName);
+void SetProgressCount(LPCWSTR pszCount);
 void CloseProgressWindow(HWND hwndOwner);
 HWND GetProgressWindow(void);
 BOOL IsProgressCancelled(void);

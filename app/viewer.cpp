@@ -145,6 +145,19 @@ static LRESULT OnViewerCreate(HWND hwnd) {
   return 0;
 }
 
+// ShowViewReading: the header while a move reads on: how far the reading
+// of the entry has come, at least nRead per cent (a layout after the
+// reading may read a part again), less than 100 until it is done.
+static void ShowViewReading(int nRead) {
+  WCHAR szHeader[96];
+  WCHAR szSize[COUNT_TEXT];
+
+  _snwprintf(szHeader, 96, TEXT("%s %s, %s, reading %d%%"), FormatCount(g_viewDoc.record.cbSize, szSize, COUNT_TEXT),
+             g_viewDoc.record.cbSize == 1 ? TEXT("byte") : TEXT("bytes"),
+             g_viewDoc.nMode == VIEW_AS_HEX ? TEXT("hex") : TEXT("text"), nRead < 100 ? nRead : 99);
+  if (g_rghwndRows[0] != NULL) SetWindowTextW(g_rghwndRows[0], szHeader);
+}
+
 // RunViewerSteps: carries the work begun on the document on in steps of
 // pfnStep (ViewMoveOn, ViewRereadOn); between them the screen is drawn and
 // the input looked at: Back (the key or the soft key) stops the work,
@@ -153,9 +166,12 @@ static LRESULT OnViewerCreate(HWND hwnd) {
 static BOOL RunViewerSteps(BOOL (*pfnStep)(ViewDoc*, DWORD)) {
   HCURSOR hOldCursor = SetCursor(LoadCursorW(NULL, IDC_WAIT));
   BOOL fGoOn = TRUE;
+  int nRead = 0;  // the most the header said
   MSG msg;
 
   while (fGoOn && !pfnStep(&g_viewDoc, VIEW_MOVE_MS)) {
+    if (GetViewReadPercent(&g_viewDoc) > nRead) nRead = GetViewReadPercent(&g_viewDoc);
+    ShowViewReading(nRead);
     while (fGoOn && PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
         PostQuitMessage((int)msg.wParam);  // for the loop outside
@@ -175,6 +191,7 @@ static BOOL RunViewerSteps(BOOL (*pfnStep)(ViewDoc*, DWORD)) {
     }
   }
   SetCursor(hOldCursor);
+  if (!fGoOn && g_hwndViewer != NULL) ShowViewRows(g_hwndViewer);  // the header as it was
   return fGoOn;
 }
 

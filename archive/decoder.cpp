@@ -298,12 +298,131 @@ static int RunZstd(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL
   }
 }
 
+// After a stream's end (bzip2, xz).
+
+#define XZ_MAGIC_SIZE 6
+#define BZIP2_MAGIC_SIZE 4  // "BZh" and the level
+#define XZ_PADDING 4        // xz's stream padding comes in groups of four zero bytes
+
+enum { NEXT_STREAM, NEXT_PADDING, NEXT_END, NEXT_WAIT };
+
+static const unsigned char s_abXzMagic[XZ_MAGIC_SIZE] = {0xFD, '7', 'z', 'X', 'Z', 0};
+
+// IsMagicByte: whether byte i of a stream's start can be b.
+static BOOL IsMagicByte(unsigned int uMethod, size_t i, unsigned char b) {
+  if (uMethod == METHOD_XZ) return b == s_abXzMagic[i];
+  return i < 3 ? b == (unsigned char)"BZh"[i] : b >= '1' && b <= '9';
+}
+
+// WhatFollows: what pb[0..cb) starts, after a stream's end: another stream
+// of the method, a group of xz's stream padding, or neither (the end);
+// NEXT_WAIT when they cannot tell yet and more bytes may follow (fMore).
+static int WhatFollows(unsigned int uMethod, const unsigned char* pb, size_t cb, BOOL fMore) {
+  size_t cbMagic = uMethod == METHOD_XZ ? XZ_MAGIC_SIZE : BZIP2_MAGIC_SIZE;
+  size_t i;
+
+  if (cb == 0) return fMore ? NEXT_WAIT : NEXT_END;
+  if (uMethod == METHOD_XZ && pb[0] == 0) {
+    for (i = 0; i < XZ_PADDING && i < cb; i++)
+      if (pb[i] != 0) return NEXT_END;
+    return cb >= XZ_PADDING ? NEXT_PADDING : fMore ? NEXT_WAIT : NEXT_END;
+  }
+  for (i = 0; i < cbMagic && i < cb; i++)
+    if (!IsMagicByte(uMethod, i, pb[i])) return NEXT_END;
+  return cb >= cbMagic ? NEXT_STREAM : fMore ? NEXT_WAIT : NEXT_END;
+}
+
+// StartNextStream: the library readied for another stream.
+static int StartNextStream(EntryDecoder* p) {
+  int n;
+
+  if (p->uMethod == METHOD_BZIP2) {
+    BZ2_bzDecompressEnd(&p->bzs);
+    memset(&p->bzs, 0, sizeof(p->bzs));
+    n = BZ2_bzDecompressInit(&p->bzs, 0, 0);
+    if (n == BZ_OK) return DECODE_MORE;
+    p->fStarted = FALSE;  // nothing left to end
+    return n == BZ_MEM_ERROR ? DECODE_NOMEMORY : DECODE_DAMAGED;
+  }
+  n = lzma_stream_decoder(&p->xzs, DECODER_MEMORY_MAX, 0);
+  return n == LZMA_OK ? DECODE_MORE : LzmaResult((lzma_ret)n);
+}
+
+// RunStream: the method's library on pbIn from *pcbInUsed, into pbOut from
+// *pcbOutMade, both counts going on from where they stand.
+static int RunStream(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL fLastIn, unsigned char* pbOut,
+                     size_t cbOut, size_t* pcbInUsed, size_t* pcbOutMade) {
+  if (p->uMethod == METHOD_BZIP2) return RunBzip2(p, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
+  return RunXz(p, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
+}
+
+// RunStreams: bzip2 and xz data of several streams, as their tools read
+// them: after a stream's end comes another stream, xz's stream padding, or
+// the data's end; anything else ends the data there, the bytes unused (the
+// caller judges them). The bytes after a stream are held (all of this
+// call's input, fewer than a magic) while they cannot tell; when they turn
+// out to be neither, they are not given back.
+static int RunStreams(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL fLastIn, unsigned char* pbOut,
+                      size_t cbOut, size_t* pcbInUsed, size_t* pcbOutMade) {
+  unsigned char abLook[sizeof(p->abNext) * 2];
+  size_t cbLook;
+  size_t cbFrom;
+  size_t cbHeldUsed;
+  size_t cbHeldMade;
+  int n = p->fBetween ? DECODE_END : RunStream(p, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
+
+  while (n == DECODE_END) {
+    if (*pcbOutMade == cbOut) {
+      // No room for a next stream's bytes: the next call looks.
+      p->fBetween = TRUE;
+      return DECODE_MORE;
+    }
+    memcpy(abLook, p->abNext, p->cbNext);
+    cbFrom = cbIn - *pcbInUsed;
+    if (cbFrom > sizeof(p->abNext)) cbFrom = sizeof(p->abNext);
+    memcpy(abLook + p->cbNext, pbIn + *pcbInUsed, cbFrom);
+    cbLook = p->cbNext + cbFrom;
+    switch (WhatFollows(p->uMethod, abLook, cbLook, !fLastIn || *pcbInUsed + cbFrom < cbIn)) {
+      case NEXT_WAIT:
+        memcpy(p->abNext, abLook, cbLook);
+        p->cbNext = (unsigned int)cbLook;
+        p->fBetween = TRUE;
+        *pcbInUsed = cbIn;
+        return DECODE_MORE;
+      case NEXT_PADDING:
+        *pcbInUsed += XZ_PADDING - p->cbNext;
+        p->cbNext = 0;
+        break;
+      case NEXT_STREAM:
+        p->fBetween = FALSE;
+        n = StartNextStream(p);
+        if (n != DECODE_MORE) return n;
+        cbHeldUsed = 0;
+        cbHeldMade = *pcbOutMade;
+        if (p->cbNext > 0) {
+          n = RunStream(p, p->abNext, p->cbNext, FALSE, pbOut, cbOut, &cbHeldUsed, &cbHeldMade);
+          *pcbOutMade = cbHeldMade;
+          if (n != DECODE_MORE || cbHeldUsed < p->cbNext) return n == DECODE_MORE ? DECODE_DAMAGED : n;
+        }
+        p->cbNext = 0;
+        n = RunStream(p, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
+        break;
+      default:
+        p->fBetween = FALSE;
+        p->cbNext = 0;
+        return DECODE_END;
+    }
+  }
+  return n;
+}
+
 // RunDecoder: decodes what it can of pbIn[0..cbIn) into pbOut[0..cbOut),
 // saying in *pcbInUsed and *pcbOutMade what it used and made. fLastIn: no
 // input follows. DECODE_MORE when the output is full or every byte of
 // input was used; DECODE_END where the stream ends, the bytes after it
-// unused (a second zstd frame or xz stream among them; LZMA without an end
-// marker may need a last call with fLastIn to end);
+// unused (a second zstd frame among them; bzip2 and xz go on through
+// further streams and xz's stream padding; LZMA without an end marker may
+// need a last call with fLastIn to end);
 // DECODE_DAMAGED; DECODE_NOMEMORY. After END, every call answers END.
 int RunDecoder(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL fLastIn, unsigned char* pbOut,
                size_t cbOut, size_t* pcbInUsed, size_t* pcbOutMade) {
@@ -327,10 +446,10 @@ int RunDecoder(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL fLa
       n = RunPpmd(&p->ppmd, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
       break;
     case METHOD_BZIP2:
-      n = RunBzip2(p, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
+    case METHOD_XZ:
+      n = RunStreams(p, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
       break;
     case METHOD_LZMA:
-    case METHOD_XZ:
       n = RunXz(p, pbIn, cbIn, fLastIn, pbOut, cbOut, pcbInUsed, pcbOutMade);
       break;
     default:

@@ -43,6 +43,9 @@ typedef struct EntryDecoder {
   unsigned char abLzma[LZMA_ZIP_HEADER];  // LZMA: the ZIP header, gathered across calls
   unsigned int cbLzma;                    // its bytes gathered so far
   size_t cbInflaterAhead;                 // deflate: bytes the inflater holds that are not counted as used
+  BOOL fBetween;                          // bzip2, xz: a stream ended, what follows it not yet known
+  unsigned char abNext[8];                // the bytes after it, held while they cannot tell
+  unsigned int cbNext;
   Deflate64State d64;                     // Deflate64
   PpmdState ppmd;                         // PPMd: its heap from the kernel, the rest inline
   struct inflate_state inflater;          // deflate: isa-l's, a plain struct that keeps its own history

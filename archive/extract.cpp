@@ -77,6 +77,18 @@ static int ReadEntryName(EXTRACTJOB* pJob) {
   return ENTRY_OPENED;
 }
 
+// IsFolderEntry: whether the current entry, read by ReadEntryName, is a
+// folder: its name ends in a separator, or its attributes say so.
+static BOOL IsFolderEntry(const EXTRACTJOB* pJob) {
+  const unz_file_info64& info = pJob->record.info;
+  BOOL fUnix = (info.version >> 8) == MADE_BY_UNIX;
+  unsigned int uUnixMode = fUnix ? (unsigned int)(info.external_fa >> 16) : 0;
+  size_t cch = strlen(pJob->szUtf8);
+
+  return (cch > 0 && IsNameSeparator((unsigned char)pJob->szUtf8[cch - 1])) ||
+         (fUnix && (uUnixMode & S_IFMT) == S_IFDIR) || (!fUnix && (info.external_fa & 0x10));
+}
+
 // EndEntry: leaves the current entry, open parts closed.
 static void EndEntry(EXTRACTJOB* pJob) {
   EndBlocks(pJob);  // its tasks write into the temporary
@@ -107,6 +119,23 @@ static BOOL ReadLinkTarget(EXTRACTJOB* pJob, char* pszTarget) {
   return strlen(pszTarget) == (size_t)cb;
 }
 
+// TakesEntry: whether the job takes the current entry (its pfnTake, when
+// it has one, says so).
+static BOOL TakesEntry(EXTRACTJOB* pJob) {
+  unz64_file_pos pos;
+
+  if (pJob->pfnTake == NULL) return TRUE;
+  if (unzGetFilePos64(pJob->archive.hZip, &pos) != UNZ_OK) return FALSE;
+  return pJob->pfnTake(pJob->pvTake, &pos);
+}
+
+// KeepLastName: a safe relative path cut to its last component.
+static void KeepLastName(char* pszPath) {
+  char* pszLast = strrchr(pszPath, '/');
+
+  if (pszLast != NULL) memmove(pszPath, pszLast + 1, strlen(pszLast + 1) + 1);
+}
+
 // ExamineEntry: reads the current entry's record and decides what to do
 // with it. Returns XS_MORE, or the question the caller must answer.
 static int ExamineEntry(EXTRACTJOB* pJob) {
@@ -116,7 +145,6 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   unsigned int uUnixMode;
   BOOL fUnix;
   BOOL fFolder;
-  size_t cch;
   int nCheck;
   int fd;
 
@@ -127,17 +155,15 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     pJob->nPhase = XP_FILES_END;  // the walk cannot go on past a bad record
     return XS_MORE;
   }
-  if (pJob->szFolder[0] != 0 && !IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) {
-    EndEntry(pJob);  // not among the chosen folder's entries
+  if ((pJob->szFolder[0] != 0 && !IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) || !TakesEntry(pJob)) {
+    EndEntry(pJob);  // not among the chosen folder's entries, or not among those taken
     return XS_MORE;
   }
   ShownName(pJob->szShown, pJob->szText);
 
   fUnix = (info.version >> 8) == MADE_BY_UNIX;
   uUnixMode = fUnix ? (unsigned int)(info.external_fa >> 16) : 0;
-  cch = strlen(pJob->szUtf8);
-  fFolder = (cch > 0 && IsNameSeparator((unsigned char)pJob->szUtf8[cch - 1])) ||
-            (fUnix && (uUnixMode & S_IFMT) == S_IFDIR) || (!fUnix && (info.external_fa & 0x10));
+  fFolder = IsFolderEntry(pJob);
 
   nCheck = SafeEntryPath(pJob->szUtf8, pJob->szPath, sizeof(pJob->szPath));
   if (nCheck == NAME_NOTHING) {
@@ -153,6 +179,13 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
               pJob->szText[0] == 0 ? TEXT("(no name)") : NULL);
     EndEntry(pJob);
     return XS_MORE;
+  }
+  if (pJob->fFlat) {
+    if (fFolder) {
+      EndEntry(pJob);  // nothing to make: every file goes in the destination itself
+      return XS_MORE;
+    }
+    KeepLastName(pJob->szPath);
   }
   // A link is made at the end, when nothing can be written through it.
   if (fUnix && (uUnixMode & S_IFMT) == S_IFLNK) {
@@ -238,6 +271,20 @@ static int CheckExisting(EXTRACTJOB* pJob) {
   if (pJob->nReplaceAll == 0) return XS_ASK_REPLACE;
   ExtractAnswerReplace(pJob, pJob->nReplaceAll);
   return XS_MORE;
+}
+
+BOOL ExtractReplaceDetails(const EXTRACTJOB* pJob, unsigned long long* pcbThere, long long* ptThere,
+                           unsigned long long* pcbEntry, long long* ptEntry) {
+  struct stat st;
+
+  *pcbEntry = pJob->cbEntry;
+  *ptEntry = ChooseEntryTime(&pJob->times);
+  if (pJob->fdFolder < 0 || pJob->pszLeaf == NULL ||
+      fstatat(pJob->fdFolder, pJob->pszLeaf, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return FALSE;
+  *pcbThere = (unsigned long long)st.st_size;
+  *ptThere = (long long)st.st_mtime;
+  return TRUE;
 }
 
 // OverlapsRead: whether the entry's bytes, from its local header to the
@@ -431,21 +478,47 @@ static void CountSome(EXTRACTJOB* pJob) {
       nErr = UNZ_BADZIPFILE;  // counted so far; the walk reports the record
       break;
     }
-    if (pJob->szFolder[0] == 0 || IsEntryInFolder(pJob->szUtf8, pJob->szFolder))
+    if ((pJob->szFolder[0] == 0 || IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) && TakesEntry(pJob)) {
       pJob->cbTotal += pJob->record.cbSize;
+      if (!IsFolderEntry(pJob)) pJob->cFilesTotal++;
+    }
     nErr = pJob->fAll ? unzGoToNextFile(hZip) : UNZ_END_OF_LIST_OF_FILE;
   }
   if (nErr != UNZ_OK) pJob->nPhase = XP_FIRST;
 }
 
+// MakeDestFolder: makes one of the destination's folders, the first cch
+// bytes of pJob->szDest, and notes it when made. FALSE with errno set
+// when it could not be made and is not there.
+static BOOL MakeDestFolder(EXTRACTJOB* pJob, size_t cch) {
+  struct stat st;
+  BOOL fMade;
+  char ch = pJob->szDest[cch];
+
+  pJob->szDest[cch] = 0;
+  fMade = mkdir(pJob->szDest, 0777) == 0;
+  if (!fMade && errno != EEXIST) {
+    pJob->szDest[cch] = ch;
+    return FALSE;
+  }
+  if (fMade && pJob->cDestMade < EXTRACT_DEST_LEVELS && lstat(pJob->szDest, &st) == 0) {
+    pJob->rgDestMade[pJob->cDestMade].ullDev = (unsigned long long)st.st_dev;
+    pJob->rgDestMade[pJob->cDestMade].ullIno = (unsigned long long)st.st_ino;
+    pJob->rgcchDestMade[pJob->cDestMade++] = cch;
+  }
+  pJob->szDest[cch] = ch;
+  errno = fMade ? 0 : EEXIST;
+  return TRUE;
+}
+
 int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos) {
-  char szPart[EXTRACT_PATH];
   size_t ib;
   int nErrMake = 0;
   BOOL fMadeDest;
+  unz_global_info64 global;
 
   ForgetJobAtExit(pJob);  // begun again without its end
-  ZeroMemory(pJob, offsetof(EXTRACTJOB, blockBuffers));
+  ZeroMemory(pJob, offsetof(EXTRACTJOB, szName));
   pJob->fdDest = -1;
   pJob->archive.fd = -1;
   pJob->fdFolder = -1;
@@ -459,27 +532,36 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   // One descriptor serves minizip's walk and the reading of the data, so
   // a file replaced meanwhile cannot mix two archives' offsets.
   if (OpenZipArchive(&pJob->archive, pszArchive) != 0) return XB_ARCHIVE;
+  // The tables are sized to the entries the directory counts; a count
+  // that is wrong costs speed (a smaller ring of files under way), never
+  // a file.
+  if (unzGetGlobalInfo64(pJob->archive.hZip, &global) != UNZ_OK) global.number_entry = 0;
+  if (!TakeJobMemory(pJob, global.number_entry)) {
+    CloseZipArchive(&pJob->archive);
+    return XB_MEMORY;
+  }
 
   // The destination is the user's choice: its own path may hold links.
-  // Its missing folders are made one by one.
-  if (strlen(pszDest) >= sizeof(szPart)) {
+  // Its missing folders are made one by one, and noted, so that those left
+  // empty go again.
+  if (strlen(pszDest) >= sizeof(pJob->szDest)) {
     CloseZipArchive(&pJob->archive);
+    FreeJobMemory(pJob);
     return XB_DESTINATION;
   }
-  strcpy(szPart, pszDest);
-  for (ib = 1; szPart[ib] != 0; ib++) {
-    if (szPart[ib] != '/') continue;
-    szPart[ib] = 0;
-    if (mkdir(szPart, 0777) != 0 && errno != EEXIST && nErrMake == 0) nErrMake = errno;
-    szPart[ib] = '/';
+  strcpy(pJob->szDest, pszDest);
+  for (ib = 1; pJob->szDest[ib] != 0; ib++) {
+    if (pJob->szDest[ib] == '/' && !MakeDestFolder(pJob, ib) && nErrMake == 0) nErrMake = errno;
   }
-  fMadeDest = mkdir(szPart, 0777) == 0;
+  fMadeDest = MakeDestFolder(pJob, ib) && errno == 0;
   if (!fMadeDest && errno != EEXIST && nErrMake == 0) nErrMake = errno;
   pJob->fdDest = open(pszDest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (pJob->fdDest < 0) {
     // The first folder that could not be made says why, else the open.
     pJob->nErrDestination = nErrMake != 0 ? nErrMake : errno;
+    RemoveLeftFolders(pJob);
     CloseZipArchive(&pJob->archive);
+    FreeJobMemory(pJob);
     return XB_DESTINATION;
   }
   StartWriter(pJob, fMadeDest);
@@ -599,6 +681,15 @@ void ExtractReplaceAll(EXTRACTJOB* pJob, int nAnswer) {
   ExtractAnswerReplace(pJob, pJob->nReplaceAll);
 }
 
+void ExtractTakeOnly(EXTRACTJOB* pJob, EXTRACTTAKEPROC pfnTake, void* pv) {
+  pJob->pfnTake = pfnTake;
+  pJob->pvTake = pv;
+}
+
+void ExtractWithoutFolders(EXTRACTJOB* pJob) {
+  pJob->fFlat = TRUE;
+}
+
 int ExtractTakeFolder(EXTRACTJOB* pJob, int cLevels) {
   char* psz = pJob->szFolder;
 
@@ -629,9 +720,12 @@ void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword) {
 }
 
 void ExtractCancel(EXTRACTJOB* pJob) {
+  BOOL fLater = pJob->nPhase == XP_LATER;
+
   if (pJob->nPhase == XP_DONE) return;  // nothing was left to stop
   EndEntry(pJob);
   CancelWriter(pJob);
+  if (fLater) CheckLinksMade(pJob);  // no link made stays unchecked
   pJob->fCancelled = TRUE;
   pJob->nPhase = XP_DONE;
 }
@@ -641,8 +735,10 @@ void ExtractEnd(EXTRACTJOB* pJob) {
   if (pJob->archive.hZip == NULL) return;  // never begun, or ended already
   if (pJob->nPhase != XP_DONE) ExtractCancel(pJob);
   EndWriter(pJob);
+  if (pJob->fCancelled || (pJob->cWritten == 0 && pJob->cFolders == 0)) RemoveLeftFolders(pJob);
   CloseZipArchive(&pJob->archive);
   if (pJob->fdDest >= 0) close(pJob->fdDest);
   pJob->fdDest = -1;
+  FreeJobMemory(pJob);
   memset(pJob->szPassword, 0, sizeof(pJob->szPassword));
 }

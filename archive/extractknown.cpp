@@ -10,7 +10,9 @@
 // is. Left out: file systems that may fold a name's case, and folders that
 // do (there two names that differ can meet): only ext4, XFS, Btrfs and
 // tmpfs folders without case folding are taken.
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
@@ -76,6 +78,14 @@ BOOL NoteSweptFolder(EXTRACTJOB* pJob, const struct stat* pst) {
 void NoteMadeFolder(EXTRACTJOB* pJob, int fdFolder, const struct stat* pst) {
   int i;
 
+  if (pst->st_ino != 0 && pJob->cLeft < EXTRACT_MADE / 4 * 3) {
+    i = InodePlace(pJob->rgLeft, EXTRACT_MADE, pst);
+    if (pJob->rgLeft[i].ullIno == 0) {
+      pJob->rgLeft[i].ullDev = (unsigned long long)pst->st_dev;
+      pJob->rgLeft[i].ullIno = (unsigned long long)pst->st_ino;
+      pJob->cLeft++;
+    }
+  }
   if (pst->st_ino == 0 || pJob->cMade >= EXTRACT_MADE / 4 * 3 || !KeepsCase(fdFolder)) return;
   i = MadePlace(pJob, pst);
   if (pJob->rgMade[i].ullIno != 0) return;
@@ -89,14 +99,68 @@ BOOL IsMadeFolder(const EXTRACTJOB* pJob, const struct stat* pst) {
   return pst->st_ino != 0 && pJob->rgMade[MadePlace(pJob, pst)].ullIno != 0;
 }
 
+// IsLeftFolder: whether the folder of that fstat is one the job made, on
+// any file system.
+static BOOL IsLeftFolder(const EXTRACTJOB* pJob, const struct stat* pst) {
+  return pst->st_ino != 0 && pJob->rgLeft[InodePlace(pJob->rgLeft, EXTRACT_MADE, pst)].ullIno != 0;
+}
+
+// RemoveEmptyMadeIn: in the folder open as fdFolder, the folders the job
+// made are emptied of the empty folders it made, then removed when empty;
+// nothing else is. Each is opened without following a link; cDepth levels
+// more are looked into.
+static void RemoveEmptyMadeIn(const EXTRACTJOB* pJob, int fdFolder, int cDepth) {
+  struct dirent* pEntry;
+  struct stat st;
+  DIR* pDir;
+  int fdChild;
+  int fd = openat(fdFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // its own place in the folder
+
+  if (fd < 0) return;
+  pDir = fdopendir(fd);
+  if (pDir == NULL) {
+    close(fd);
+    return;
+  }
+  while ((pEntry = readdir(pDir)) != NULL) {
+    if (pEntry->d_type != DT_DIR && pEntry->d_type != DT_UNKNOWN) continue;
+    if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0) continue;
+    fdChild = openat(fdFolder, pEntry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fdChild < 0) continue;
+    if (fstat(fdChild, &st) == 0 && IsLeftFolder(pJob, &st)) {
+      if (cDepth > 0) RemoveEmptyMadeIn(pJob, fdChild, cDepth - 1);
+      unlinkat(fdFolder, pEntry->d_name, AT_REMOVEDIR);  // only when empty
+    }
+    close(fdChild);
+  }
+  closedir(pDir);
+}
+
+void RemoveLeftFolders(EXTRACTJOB* pJob) {
+  struct stat st;
+  int i;
+
+  if (pJob->fdDest >= 0) RemoveEmptyMadeIn(pJob, pJob->fdDest, EXTRACT_LEFT_DEPTH);
+  // The destination's own folders, deepest first, each only while it is
+  // the one made (not a link, not another put in its place) and empty.
+  for (i = pJob->cDestMade - 1; i >= 0; i--) {
+    pJob->szDest[pJob->rgcchDestMade[i]] = 0;
+    if (lstat(pJob->szDest, &st) != 0 || !S_ISDIR(st.st_mode) ||
+        (unsigned long long)st.st_ino != pJob->rgDestMade[i].ullIno ||
+        (unsigned long long)st.st_dev != pJob->rgDestMade[i].ullDev || rmdir(pJob->szDest) != 0)
+      break;
+  }
+  pJob->cDestMade = 0;
+}
+
 // KnownPlace: the place of a path's hash in rgKnown, or the free place
 // where it would go. 0 marks a free place: a hash of 0 counts as 1.
 static size_t KnownPlace(const EXTRACTJOB* pJob, unsigned long long* pullHash) {
   size_t i;
 
   if (*pullHash == 0) *pullHash = 1;
-  i = (size_t)(*pullHash % EXTRACT_KNOWN);
-  while (pJob->rgKnown[i] != 0 && pJob->rgKnown[i] != *pullHash) i = (i + 1) % EXTRACT_KNOWN;
+  i = (size_t)(*pullHash % (unsigned long long)pJob->cKnownTable);
+  while (pJob->rgKnown[i] != 0 && pJob->rgKnown[i] != *pullHash) i = (i + 1) % (size_t)pJob->cKnownTable;
   return i;
 }
 
@@ -109,7 +173,7 @@ void NoteNamedPath(EXTRACTJOB* pJob, unsigned long long ullHash) {
   if (pJob->fKnownFull) return;
   i = KnownPlace(pJob, &ullHash);
   if (pJob->rgKnown[i] != 0) return;
-  if (pJob->cKnown >= EXTRACT_KNOWN / 4 * 3) {
+  if (pJob->cKnown >= pJob->cKnownTable / 4 * 3) {
     pJob->fKnownFull = TRUE;
     return;
   }

@@ -19,7 +19,7 @@ static int AddLaterText(EXTRACTJOB* pJob, const char* psz) {
   size_t cb = strlen(psz) + 1;
   unsigned int ib = pJob->cbLaterText;
 
-  if (cb > sizeof(pJob->abLaterText) - ib) return -1;
+  if (cb > EXTRACT_LATER_TEXT - ib) return -1;
   memcpy(pJob->abLaterText + ib, psz, cb);
   pJob->cbLaterText += (unsigned int)cb;
   return (int)ib;
@@ -152,6 +152,18 @@ static void CheckMadeLink(EXTRACTJOB* pJob, const EXTRACTLATER* pLater) {
   if (fstatat(fdFolder, pszLeaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
     unlinkat(fdFolder, pszLeaf, 0);
   close(fdFolder);
+}
+
+// CheckLinksMade: a job stopped while it makes or checks its links: the
+// links made and not yet checked are checked now; the folders keep the
+// times their contents gave them.
+void CheckLinksMade(EXTRACTJOB* pJob) {
+  int iFirst = pJob->iLater < pJob->cLater ? 0 : pJob->iLater - pJob->cLater;
+  int iEnd = pJob->iLater < pJob->cLater ? pJob->iLater : pJob->cLater;
+
+  for (; iFirst < iEnd; iFirst++)
+    if (pJob->rgLater[iFirst].fLink) CheckMadeLink(pJob, &pJob->rgLater[iFirst]);
+  if (pJob->iLater < 2 * pJob->cLater) pJob->iLater = 2 * pJob->cLater;
 }
 
 // SetFolderTime: a folder entry's folder gets its time.

@@ -42,6 +42,8 @@ int OpenTemp(EXTRACTJOB* pJob);
 BOOL WriteAll(int fd, const unsigned char* pb, size_t cb);
 BOOL WriteAllAt(int fd, const unsigned char* pb, size_t cb, long long llAt);
 void RemoveTemp(EXTRACTJOB* pJob);
+BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries);
+void FreeJobMemory(EXTRACTJOB* pJob);
 void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest);
 BOOL HasRoomToWrite(const EXTRACTJOB* pJob);
 void WriteFileOnPool(EXTRACTJOB* pJob);
@@ -57,6 +59,7 @@ void ForgetJobAtExit(EXTRACTJOB* pJob);
 // named in them; the folders it swept.
 void NoteMadeFolder(EXTRACTJOB* pJob, int fdFolder, const struct stat* pst);
 BOOL IsMadeFolder(const EXTRACTJOB* pJob, const struct stat* pst);
+void RemoveLeftFolders(EXTRACTJOB* pJob);
 BOOL NoteSweptFolder(EXTRACTJOB* pJob, const struct stat* pst);
 void NoteNamedPath(EXTRACTJOB* pJob, unsigned long long ullHash);
 BOOL MayPathExist(const EXTRACTJOB* pJob, int iFolder, unsigned long long ullHash);
@@ -65,3 +68,4 @@ BOOL MayPathExist(const EXTRACTJOB* pJob, int iFolder, unsigned long long ullHas
 void KeepLink(EXTRACTJOB* pJob, const char* pszTarget);
 void KeepFolderTime(EXTRACTJOB* pJob, long long tMtime);
 BOOL DoLater(EXTRACTJOB* pJob);
+void CheckLinksMade(EXTRACTJOB* pJob);

@@ -76,6 +76,7 @@
 // 43104, so that their string blocks (16 identifiers each) are this
 // block's alone.
 #define IDS_NOTHING_TO_EXTRACT 43104  // Extract All... on an archive without entries
+#define IDC_PROGRESS_COUNT 43200      // the progress window's count of files, per cent of bytes and time left
 
 // Find, Sort by, marks and the list's own keys (commands 44000-44099, strings 44100-44199).
 #define IDM_FIND 44000          // Action, Find...: show only the rows that hold a text
@@ -95,6 +96,11 @@
 #define IDS_SORT_ARCHIVE 44106
 #define IDS_MARK_ALL 44107
 #define IDS_UNMARK_ALL 44108
+#define IDM_WITHOUT_FOLDERS 44008  // Extract to:, Menu, Without Folders: every file in the folder itself
+#define IDS_WITHOUT_FOLDERS 44109
+#define IDD_FIND 44200             // Find...'s line of text, over the list's foot; soft-key bar 110
+#define IDC_FIND_TEXT 44201        // its text
+#define IDC_FIND_COUNT 44202       // the rows shown of all
 
 // Looking closer: an entry's properties, the archive's information, Test Archive.
 #define IDM_PROPERTIES 44300    // Action: the selected entry's properties
@@ -103,3 +109,7 @@
 #define IDS_PROPERTIES 44310
 #define IDS_ARCHIVE_INFO 44311
 #define IDS_TEST_ARCHIVE 44312
+
+// Split and cut archives (commands 45100-45199, strings 45200-45299).
+#define IDM_RECOVER 45100  // File, Recover Entries...: list the entries of an archive that does not open
+#define IDS_RECOVER 45200

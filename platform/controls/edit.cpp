@@ -298,6 +298,9 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kCommitTimer) Commit(hwnd, *e);
       return 0;
+    case WM_LBUTTONDOWN:
+      if (GetFocus() != hwnd) SetFocus(hwnd);
+      return 0;
     case core::kMsgComposesFromKeypad:
       return IsTapKey(static_cast<UINT>(wParam)) && !(core::Find(hwnd)->style & ES_READONLY);
     case core::kMsgTextMode:

@@ -263,8 +263,20 @@ std::optional<std::vector<std::u16string>> OpenPopupItems() {
   return texts;
 }
 
+// A click on an item chooses it, as its number would.
+void OnClick(HWND hwnd, Popup& p, int y) {
+  const int row = y / kCellHeight - 1;
+  if (y < kCellHeight || static_cast<size_t>(row) >= Rows(hwnd)) return;
+  const size_t i = p.top + static_cast<size_t>(row);
+  if (i < p.items.size() && Selectable(p.items[i])) Choose(p, static_cast<int>(i));
+  core::Invalidate(hwnd);
+}
+
 LRESULT PopupMenuProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_LBUTTONDOWN:
+      if (Popup* p = core::DataOf<Popup>(hwnd)) OnClick(hwnd, *p, GET_Y_LPARAM(lParam));
+      return 0;
     case WM_PAINT:
       if (Popup* p = core::DataOf<Popup>(hwnd)) Paint(hwnd, *p, reinterpret_cast<Canvas*>(wParam));
       return 0;

@@ -27,6 +27,7 @@ using display::Style;
 
 constexpr UINT kSelectedImage = 0x0020;            // TVIF_SELECTEDIMAGE
 constexpr UINT kByKeyboard = 2;                    // TVC_BYKEYBOARD
+constexpr UINT kByMouse = 1;                       // TVC_BYMOUSE
 constexpr UINT kDropHilite = 0x0008;               // TVGN_DROPHILITE: accepted, not drawn
 constexpr std::uint32_t kLastHandle = 0x7FFF0000;  // handles stay clear of TVI_ROOT and its kin
 
@@ -475,6 +476,16 @@ void OnKeyDown(HWND hwnd, TreeView& t, UINT vk) {
   }
 }
 
+// A click on a row selects its item; the tree takes the focus.
+void OnClick(HWND hwnd, TreeView& t, int y) {
+  if (GetFocus() != hwnd) SetFocus(hwnd);
+  RECT content = ContentRect(hwnd);
+  if (y < content.top || y >= content.bottom) return;
+  std::vector<Item*> rows = VisibleItems(t);
+  const size_t row = t.top + static_cast<size_t>((y - content.top) / kCellHeight);
+  if (row < rows.size() && row - t.top < PageRows(hwnd)) Select(hwnd, t, rows[row], kByMouse);
+}
+
 // The connector columns in front of an item's label: one column of two
 // cells per level of nesting (a line where an ancestor has more siblings
 // below), then the item's own connector and button, then a blank.
@@ -589,6 +600,9 @@ LRESULT TreeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_KEYDOWN:
       OnKeyDown(hwnd, *t, static_cast<UINT>(wParam));
+      return 0;
+    case WM_LBUTTONDOWN:
+      OnClick(hwnd, *t, GET_Y_LPARAM(lParam));
       return 0;
     case WM_PAINT:
       Paint(hwnd, *t, reinterpret_cast<Canvas*>(wParam));

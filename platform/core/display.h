@@ -24,9 +24,13 @@ struct Event {
     Wake,        // one of the descriptors passed to wait() became readable
     StateQuery,  // the driver asks for the platform's state: answer with reply()
     Close,       // the user closed the window: the program should end as File, Exit does
+    Click,       // a click at (x, y), device pixels; `key` 2 for a double click
+    Wheel,       // the wheel turned `key` notches, as a signed number: > 0 away from the user
   };
   Kind kind = Kind::Timeout;
   UINT key = 0;
+  int x = 0;
+  int y = 0;
 };
 
 class Display {

@@ -24,6 +24,9 @@ bool TakeQueuedKey(UINT* vk);
 void BeginModal(HWND hwnd);
 void EndModal(HWND hwnd);
 HWND ModalWindow();
+// The window of the innermost running modal loop, popup menus included, or
+// null.
+HWND InnermostModal();
 
 // message.cpp: drops the posted messages `msg` with this wParam to hwnd.
 void DiscardPosted(HWND hwnd, UINT msg, WPARAM wParam);

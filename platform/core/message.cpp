@@ -15,6 +15,7 @@
 #include "platform/core/display.h"
 #include "platform/core/input.h"
 #include "platform/core/internal.h"
+#include "platform/core/pointer.h"
 #include "platform/core/screen.h"
 #include "platform/core/window.h"
 #include "platform/kernel/device.h"
@@ -143,6 +144,12 @@ void WaitForInput(bool poll = false, bool holdKeys = false) {
       break;
     case display::Event::Kind::Close:
       CloseProgram();
+      break;
+    case display::Event::Kind::Click:
+      DeliverClick(e.x, e.y, e.key == 2, holdKeys);
+      break;
+    case display::Event::Kind::Wheel:
+      DeliverWheel(static_cast<int>(e.key), holdKeys);
       break;
   }
   HandleDeviceRequests();

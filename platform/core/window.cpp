@@ -180,6 +180,13 @@ HWND ModalWindow() {
   return nullptr;
 }
 
+HWND InnermostModal() {
+  const auto& m = S().modal;
+  for (auto it = m.rbegin(); it != m.rend(); ++it)
+    if (Find(*it)) return *it;
+  return nullptr;
+}
+
 RECT ScreenRect(HWND hwnd) {
   RECT r{};
   Window* w = Find(hwnd);

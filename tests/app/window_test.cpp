@@ -57,6 +57,7 @@ TEST(WindowKeys, AreTheTerminalsKeys) {
                         Case{false, SDLK_ESCAPE, VK_TBACK},
                         Case{false, SDLK_BACKSPACE, VK_TBACK},
                         Case{false, SDLK_HOME, VK_THOME},
+                        Case{false, SDLK_INSERT, VK_TTALK},
                         Case{false, SDLK_PAGEUP, VK_PRIOR},
                         Case{false, SDLK_PAGEDOWN, VK_NEXT},
                         Case{false, SDLK_END, VK_END},
@@ -167,6 +168,52 @@ TEST_F(WindowTest, TypedTextBecomesCharactersAndADigitStaysAKey) {
   e = display->wait(1000, {});
   EXPECT_EQ(e.kind, Kind::Wake);
   EXPECT_TRUE(ce::core::KeysPending());
+}
+
+// The mouse in device pixels, whatever the window's scale: the left
+// button's clicks and double clicks, the wheel's notches; other buttons
+// are nothing. The title names the keys.
+TEST_F(WindowTest, TheMouseGivesClicksAndTheWheelInDevicePixels) {
+  ce::display::Display* display = ce::display::Current();
+  using Kind = ce::display::Event::Kind;
+  // The window's own events, which SDL's renderer maps to its logical size.
+  Uint32 window = 0;
+  for (Uint32 id = 1; id < 64 && !window; ++id)
+    if (SDL_GetWindowFromID(id)) window = id;
+  ASSERT_NE(window, 0u);
+  EXPECT_STREQ(SDL_GetWindowTitle(SDL_GetWindowFromID(window)), ce::display::kWindowTitle)
+      << "the title names the keys";
+  auto button = [window](Uint8 which, Uint8 clicks, int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = window;
+    e.button.button = which;
+    e.button.clicks = clicks;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  };
+  button(SDL_BUTTON_RIGHT, 1, 30, 30);
+  button(SDL_BUTTON_LEFT, 1, 3 * 20 + 1, 3 * 100 + 2);
+  ce::display::Event e = display->wait(1000, {});
+  EXPECT_EQ(e.kind, Kind::Click);
+  EXPECT_EQ(e.key, 1u);
+  EXPECT_EQ(e.x, 20);
+  EXPECT_EQ(e.y, 100);
+  button(SDL_BUTTON_LEFT, 2, 3 * 175, 3 * 219);
+  e = display->wait(1000, {});
+  EXPECT_EQ(e.kind, Kind::Click);
+  EXPECT_EQ(e.key, 2u);
+  EXPECT_EQ(e.x, 175);
+  EXPECT_EQ(e.y, 219);
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.windowID = window;
+  wheel.wheel.y = -2;
+  SDL_PushEvent(&wheel);
+  e = display->wait(1000, {});
+  EXPECT_EQ(e.kind, Kind::Wheel);
+  EXPECT_EQ(static_cast<int>(e.key), -2);
 }
 
 TEST_F(WindowTest, TheCloseButtonEndsTheProgramAsExitDoes) {

@@ -27,6 +27,7 @@ using vl::testing::ReadBytes;
 using vl::testing::Sample;
 using vl::testing::TempDir;
 using vl::testing::WriteBytes;
+using vl::testing::XzBlocks;
 
 // Bytes that hardly compress, so that the stream is longer than the scan's
 // window: a few letters at random.
@@ -51,28 +52,6 @@ std::string Runs(size_t size) {
   }
   s.resize(size);
   return s;
-}
-
-std::string XzBlocks(const std::string& in, size_t blockSize) {
-  lzma_stream strm = LZMA_STREAM_INIT;
-  lzma_mt mt{};
-  mt.threads = 2;
-  mt.block_size = blockSize;
-  mt.preset = 1;
-  mt.check = LZMA_CHECK_CRC64;
-  EXPECT_EQ(lzma_stream_encoder_mt(&strm, &mt), LZMA_OK);
-  std::string out(lzma_stream_buffer_bound(in.size()), '\0');
-  strm.next_in = reinterpret_cast<const uint8_t*>(in.data());
-  strm.avail_in = in.size();
-  strm.next_out = reinterpret_cast<uint8_t*>(out.data());
-  strm.avail_out = out.size();
-  lzma_ret r;
-  while ((r = lzma_code(&strm, LZMA_FINISH)) == LZMA_OK) {
-  }
-  EXPECT_EQ(r, LZMA_STREAM_END);
-  out.resize(strm.total_out);
-  lzma_end(&strm);
-  return out;
 }
 
 std::string Bzip2Blocks(const std::string& in) {
@@ -193,6 +172,10 @@ TEST_F(BlockDecodeTest, EntriesOfManyBlocksExtractToTheirBytes) {
       {"bzip2 -1, noise", METHOD_BZIP2, noise, noiseBz, true},
       {"bzip2 -1, long runs", METHOD_BZIP2, runs, Bzip2Blocks(runs), true},
       {"bzip2, one short block", METHOD_BZIP2, "short", vl::testing::Bzip2("short"), true},
+      // Several streams and xz's stream padding, as their tools read them.
+      {"xz, two streams", METHOD_XZ, text + text, XzBlocks(text, 64 << 10) + XzBlocks(text, 64 << 10), false},
+      {"xz, stream padding", METHOD_XZ, text, XzBlocks(text, 64 << 10) + std::string(4, '\0'), false},
+      {"bzip2, two streams", METHOD_BZIP2, text + text, Bzip2Blocks(text) + Bzip2Blocks(text), false},
   };
   for (const Good& c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,10 +222,10 @@ TEST_F(BlockDecodeTest, DamageAnywhereLeavesNoFile) {
       {"bzip2, a wrong CRC in the record", METHOD_BZIP2, bz, crc ^ 1, size},
       {"bzip2, a size short of the data", METHOD_BZIP2, bz, crc, size - 1},
       {"bzip2, a size past the data", METHOD_BZIP2, bz, crc, size + 1},
-      // Read as one stream, as they always were: the first one ends early.
-      {"xz, two streams", METHOD_XZ, xz + xz, Crc(text + text), 2 * size},
-      {"xz, stream padding", METHOD_XZ, xz + std::string(4, '\0'), crc, size},
-      {"bzip2, two streams", METHOD_BZIP2, bz + bz, Crc(text + text), 2 * size},
+      // A second stream cut, or padding that is not of four bytes.
+      {"xz, the second stream cut", METHOD_XZ, xz + cut(xz, 20), Crc(text + text), 2 * size},
+      {"xz, stream padding of three bytes", METHOD_XZ, xz + std::string(3, '\0'), crc, size},
+      {"bzip2, the second stream cut", METHOD_BZIP2, bz + cut(bz, 1000), Crc(text + text), 2 * size},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.what);

@@ -186,17 +186,53 @@ TEST(Decoder, LzmaEndsAtItsEndMarkerOrElseAtTheEntrysSize) {
             DECODE_DAMAGED);
 }
 
-TEST(Decoder, ZstdAndXzEndWithTheirFirstFrameOrStream) {
-  // What follows, another frame or stream among it, is the caller's to judge.
+TEST(Decoder, ZstdEndsWithItsFirstFrame) {
+  // What follows, another frame among it, is the caller's to judge.
   const std::string a = Sample(30000, 1), b = Sample(20000, 2);
-  for (unsigned method : {unsigned(METHOD_ZSTD), unsigned(METHOD_XZ)}) {
-    SCOPED_TRACE(method);
-    const std::string first = Compress(method, a);
-    for (size_t step : {size_t(1) << 20, size_t(5)}) {
-      Decoded r = DecodeInPieces(method, 0, a.size(), first + Compress(method, b), step, 1000);
-      EXPECT_EQ(r.result, DECODE_END);
-      EXPECT_TRUE(r.out == a);
-      EXPECT_EQ(r.used, first.size());
+  const std::string first = Compress(METHOD_ZSTD, a);
+  for (size_t step : {size_t(1) << 20, size_t(5)}) {
+    Decoded r = DecodeInPieces(METHOD_ZSTD, 0, a.size(), first + Compress(METHOD_ZSTD, b), step, 1000);
+    EXPECT_EQ(r.result, DECODE_END);
+    EXPECT_TRUE(r.out == a);
+    EXPECT_EQ(r.used, first.size());
+  }
+}
+
+// bzip2 and xz data of several streams (pbzip2's, xz's concatenated), and
+// xz's stream padding, read on as their tools read them; what is neither a
+// stream nor padding ends the data before it, unused.
+TEST(Decoder, Bzip2AndXzGoOnThroughTheirStreamsAndPadding) {
+  const std::string a = Sample(30000, 1), b = Sample(20000, 2), c = Sample(1, 3);
+  const std::string pad4(4, '\0'), pad8(8, '\0');
+  for (unsigned method : {unsigned(METHOD_BZIP2), unsigned(METHOD_XZ)}) {
+    const std::string sa = Compress(method, a), sb = Compress(method, b), sc = Compress(method, c);
+    const bool xz = method == METHOD_XZ;
+    struct Case {
+      const char* what;
+      std::string stream;
+      std::string out;
+      size_t used;
+    };
+    const Case cases[] = {
+        {"two streams", sa + sb, a + b, sa.size() + sb.size()},
+        {"three streams, the last of one byte", sa + sb + sc, a + b + c, sa.size() + sb.size() + sc.size()},
+        {"a stream and bytes that are not one", sa + "PK\x07\x08trailing", a, sa.size()},
+        {"two streams and a magic cut short", sa + sb + sb.substr(0, 3), a + b, sa.size() + sb.size()},
+        {"padding between and after", sa + pad4 + sb + pad8, xz ? a + b : a, xz ? sa.size() + 12 + sb.size() : sa.size()},
+        {"padding not of four bytes", sa + std::string(3, '\0'), a, sa.size()},
+        {"padding, then bytes that are not a stream", sa + pad4 + "junk", a, sa.size() + (xz ? 4 : 0)},
+    };
+    for (const Case& k : cases) {
+      for (size_t step : {size_t(1) << 20, size_t(1), size_t(5)}) {
+        SCOPED_TRACE(testing::Message() << method << " " << k.what << " step " << step);
+        Decoded r = DecodeInPieces(method, 0, k.out.size(), k.stream, step, 1000);
+        EXPECT_EQ(r.result, DECODE_END);
+        EXPECT_FALSE(r.stuck);
+        EXPECT_TRUE(r.out == k.out) << r.out.size() << " of " << k.out.size();
+        // Bytes held from an earlier call while they could not tell are
+        // not given back; in one piece, the count is exact.
+        if (step == size_t(1) << 20) EXPECT_EQ(r.used, k.used);
+      }
     }
   }
 }

@@ -24,6 +24,7 @@
 
 #include "archive/beneath.h"
 #include "archive/rename.h"
+#include "platform/kernel/fault.h"
 #include "tests/archive/data_zip.h"
 #include "tests/archive/fixtures.h"
 #include "tests/archive/zip_fixture.h"
@@ -393,6 +394,25 @@ TEST_F(ExtractTest, AMadeLinkThatLeadsOutThroughALinkAlreadyThereIsRemoved) {
     EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 1);
     EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/a.txt", "out/d@", "out/ok@"}));
   }
+}
+
+// Stopped while it makes its links, the job still checks those it made.
+TEST_F(ExtractTest, ALinkMadeBeforeACancelIsCheckedAllTheSame) {
+  std::vector<Item> items = {{"d", "sub", 0120777}, {"l", "d/x", 0120777}};
+  for (int i = 0; i < 20; ++i) items.push_back({"ok" + std::to_string(i), "l", 0120777});
+  ASSERT_TRUE(WriteItems(archive_, items));
+  fs::create_directories(dest_);
+  fs::create_symlink("..", dest_ + "/d");
+  ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
+  for (int guard = 0; guard < 100000 && !fs::is_symlink(dest_ + "/ok0"); ++guard)
+    ASSERT_NE(ExtractStep(&job_, 0), XS_DONE) << "the links were all made and checked in one step";
+  ASSERT_FALSE(fs::is_symlink(dest_ + "/ok19")) << "every link was made already";
+  ASSERT_TRUE(fs::is_symlink(dest_ + "/l"));
+  ExtractCancel(&job_);
+  ExtractEnd(&job_);
+  EXPECT_FALSE(fs::is_symlink(dest_ + "/l"));
+  EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 1);
+  EXPECT_TRUE(fs::is_symlink(dest_ + "/ok0"));
 }
 
 // On a folder whose names fold case, "l1 -> b/.." then "B -> ." make l1
@@ -925,6 +945,23 @@ TEST_F(ExtractTest, NamesMetInFoldersTheJobMadeAreFoundAsOnTheDisk) {
 // A file that another process puts under an entry's name after the entry
 // was looked for, and before it takes its name, is kept: in a folder the
 // job made, and in one that was there.
+// A job whose memory cannot be had says so and leaves nothing: no
+// destination made, nothing to end; the next job runs as ever.
+TEST_F(ExtractTest, AJobWithoutItsMemoryBeginsNothing) {
+  ASSERT_TRUE(WriteItems(archive_, {{"a.txt", "a"}}));
+  ce::kernel::SetFailures("VirtualAlloc");
+  EXPECT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), XB_MEMORY);
+  ce::kernel::SetFailures("");
+  EXPECT_FALSE(fs::exists(dest_));
+  ExtractEnd(&job_);
+  ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
+  while (ExtractStep(&job_, 50) != XS_DONE) {
+  }
+  ExtractEnd(&job_);
+  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(ReadBytes(dest_ + "/a.txt"), "a");
+}
+
 TEST_F(ExtractTest, AFileThatAppearsBeforeTheRenameIsKept) {
   ASSERT_TRUE(WriteItems(archive_, {{"d/x.txt", "ours"}, {"d/y.txt", "y"}}));
   for (bool made : {true, false}) {
@@ -989,6 +1026,68 @@ TEST_F(ExtractTest, NamesAppearInTheArchivesOrderInEachFolder) {
     std::vector<int> expected;
     for (int i = k; i < 400; i += 4) expected.push_back(i);
     EXPECT_EQ(order[k], expected) << "d" << k;
+  }
+}
+
+// A job that stops (Cancel, a Cancel answer) or writes nothing takes away
+// the folders it made and left empty, the destination's own among them;
+// folders that were there before stay, empty or not, and so does all a
+// finished job made.
+TEST_F(ExtractTest, AJobThatStopsTakesAwayTheFoldersItMadeAndLeftEmpty) {
+  enum Stop { kAtBegin, kAtQuestion, kNever };
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    const char* dest;  // under the test folder
+    Stop stop;
+    std::vector<std::string> tree;
+  };
+  const std::vector<Item> items = {{"a/one.txt", "1"},   {"e/", ""},           {"d/deep/", ""},
+                                   {"mine/m.txt", "m"},  {"b/keep.txt", "new"}, {"z/late.txt", "z"}};
+  const Case cases[] = {
+      {"Cancel before any entry, into folders made for it",
+       items,
+       "out/new/dest",
+       kAtBegin,
+       {"out/", "out/b/", "out/b/keep.txt", "out/user/"}},
+      {"Cancel at a question",
+       items,
+       "out",
+       kAtQuestion,
+       {"out/", "out/a/", "out/a/one.txt", "out/b/", "out/b/keep.txt", "out/mine/", "out/mine/m.txt",
+        "out/user/"}},
+      {"nothing written", {{"../up.txt", "x"}, {"/abs.txt", "x"}}, "made/dest", kNever, {}},
+      {"a finished job keeps its empty folders",
+       {{"e/", ""}, {"d/deep/", ""}},
+       "done",
+       kNever,
+       {"done/", "done/d/", "done/d/deep/", "done/e/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.file("out"));
+    fs::remove_all(dir_.file("made"));
+    fs::remove_all(dir_.file("done"));
+    fs::create_directories(dir_.file("out/user"));  // the user's own, empty
+    fs::create_directories(dir_.file("out/b"));
+    ASSERT_TRUE(WriteBytes(dir_.file("out/b/keep.txt"), "old"));
+    ASSERT_TRUE(WriteItems(archive_, c.items));
+    const std::string dest = dir_.file(c.dest);
+    ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest.c_str(), nullptr), 0);
+    if (c.stop == kAtBegin) ExtractCancel(&job_);
+    for (int guard = 0; guard < 100000; ++guard) {
+      int r = ExtractStep(&job_, 50);
+      if (r == XS_DONE) break;
+      if (r == XS_ASK_REPLACE) ExtractAnswerReplace(&job_, c.stop == kAtQuestion ? XR_STOP : XR_KEEP);
+    }
+    ExtractEnd(&job_);
+    std::vector<std::string> tree = Tree();
+    // Only the case's own folder counts; "out" is set up for every case.
+    std::vector<std::string> want = c.tree;
+    if (std::string(c.dest).rfind("out", 0) != 0)
+      want.insert(want.begin(), {"out/", "out/b/", "out/b/keep.txt", "out/user/"});
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(tree, want);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/extract.h"
 #include "archive/viewdoc.h"
@@ -31,22 +32,56 @@ struct Fixture {
 };
 
 const Fixture kFixtures[] = {
-    {"stored.zip", "sample.txt", nullptr},        {"deflate.zip", "sample.txt", nullptr},
-    {"deflate64.zip", "sample.txt", nullptr},     {"deflate64-far.zip", "far.bin", nullptr},
-    {"bzip2.zip", "sample.txt", nullptr},         {"lzma.zip", "sample.txt", nullptr},
-    {"lzma-eos.zip", "sample.txt", nullptr},      {"xz.zip", "sample.txt", nullptr},
-    {"zstd.zip", "sample.txt", nullptr},          {"zstd-20.zip", "sample.txt", nullptr},
-    {"ppmd.zip", "sample.txt", nullptr},          {"trad-zip.zip", "sample.txt", "secret"},
-    {"trad-7z.zip", "sample.txt", "secret"},      {"trad-pe-utf8.zip", "sample.txt", "p\xC3\xA9"},
-    {"trad-pe-cp437.zip", "sample.txt", "p\x82"}, {"aes128.zip", "sample.txt", "secret"},
-    {"aes192.zip", "sample.txt", "secret"},       {"aes256.zip", "sample.txt", "secret"},
-    {"aes256-bzip2.zip", "sample.txt", "secret"}, {"aes256-stored.zip", "sample.txt", "secret"},
-    {"aes256-ppmd.zip", "sample.txt", "secret"},  {"aes128-tiny.zip", "tiny.txt", "secret"},
-    {"aes128-ae1.zip", "sample.txt", "secret"},   {"aes256-ae1.zip", "sample.txt", "secret"},
+    {"stored.zip", "sample.txt", nullptr},
+    {"deflate.zip", "sample.txt", nullptr},
+    {"deflate64.zip", "sample.txt", nullptr},
+    {"deflate64-far.zip", "far.bin", nullptr},
+    {"bzip2.zip", "sample.txt", nullptr},
+    {"lzma.zip", "sample.txt", nullptr},
+    {"lzma-eos.zip", "sample.txt", nullptr},
+    {"xz.zip", "sample.txt", nullptr},
+    {"zstd.zip", "sample.txt", nullptr},
+    {"zstd-20.zip", "sample.txt", nullptr},
+    {"ppmd.zip", "sample.txt", nullptr},
+    {"bzip2-pbzip2.zip", "numbered.txt", nullptr},
+    {"xz-streams.zip", "sample.txt", nullptr},
+    {"trad-zip.zip", "sample.txt", "secret"},
+    {"trad-7z.zip", "sample.txt", "secret"},
+    {"trad-pe-utf8.zip", "sample.txt", "p\xC3\xA9"},
+    {"trad-pe-cp437.zip", "sample.txt", "p\x82"},
+    {"aes128.zip", "sample.txt", "secret"},
+    {"aes192.zip", "sample.txt", "secret"},
+    {"aes256.zip", "sample.txt", "secret"},
+    {"aes256-bzip2.zip", "sample.txt", "secret"},
+    {"aes256-stored.zip", "sample.txt", "secret"},
+    {"aes256-ppmd.zip", "sample.txt", "secret"},
+    {"aes128-tiny.zip", "tiny.txt", "secret"},
+    {"aes128-ae1.zip", "sample.txt", "secret"},
+    {"aes256-ae1.zip", "sample.txt", "secret"},
 };
+
+// numbered.txt: 150,000 bytes of sample.txt's lines, numbered.
+std::string Numbered() {
+  const std::string sample = ReadFixture("sample.txt");
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < sample.size();) {
+    size_t end = sample.find('\n', at);
+    if (end == std::string::npos) end = sample.size();
+    lines.push_back(sample.substr(at, end - at));
+    at = end + 1;
+  }
+  std::string s;
+  char number[16];
+  for (size_t i = 0; s.size() < 150000; ++i) {
+    snprintf(number, sizeof number, "%06zu ", i);
+    s += number + lines[i % lines.size()] + "\n";
+  }
+  return s.substr(0, 150000);
+}
 
 std::string Content(const Fixture& f) {
   if (std::string(f.entry) == "far.bin") return vl::testing::FarData();
+  if (std::string(f.entry) == "numbered.txt") return Numbered();
   return std::string(f.entry) == "tiny.txt" ? "tiny" : ReadFixture("sample.txt");
 }
 
@@ -76,11 +111,15 @@ class FixtureEntries : public ::testing::Test {
     return n;
   }
   // The whole archive extracted; the password answers every question.
-  void Extract(const std::string& path, const char* password) {
+  // `failures`: the platform's operations that fail once the job has begun
+  // (and its own memory is taken).
+  void Extract(const std::string& path, const char* password, const char* failures = "") {
     ASSERT_EQ(ExtractBegin(job_.get(), path.c_str(), dest_.c_str(), nullptr), 0);
+    ce::kernel::SetFailures(failures);
     int r;
     while ((r = ExtractStep(job_.get(), 1000)) != XS_DONE)
       if (r == XS_ASK_PASSWORD) ExtractSetPassword(job_.get(), password);
+    ce::kernel::SetFailures("");
     ExtractEnd(job_.get());
   }
 
@@ -106,7 +145,7 @@ TEST_F(FixtureEntries, ViewAndExtractEveryMethodAndEncryption) {
 
     std::string firstRow;
     EXPECT_EQ(View(f.password, &firstRow), 0);
-    if (std::string(f.entry) != "far.bin") {
+    if (std::string(f.entry) == "sample.txt" || std::string(f.entry) == "tiny.txt") {
       EXPECT_EQ(firstRow, content.substr(0, content.find('\n')).substr(0, 60));
     }
     if (f.password != nullptr) {
@@ -171,9 +210,9 @@ TEST_F(FixtureEntries, APpmdEntryWhoseMemoryCannotBeHadIsRefusedAsItOpens) {
     ce::kernel::SetFailures("VirtualAlloc");
     std::string firstRow;
     EXPECT_EQ(View(f.password, &firstRow), ENTRY_NO_MEMORY);
-    fs::remove_all(dest_);
-    Extract(FixturePath(f.file), f.password);
     ce::kernel::SetFailures("");
+    fs::remove_all(dest_);
+    Extract(FixturePath(f.file), f.password, "VirtualAlloc");
     EXPECT_EQ(job_->cWritten, 0);
     EXPECT_EQ(job_->rgcSkipped[XK_NOMEMORY], 1);
     EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/crtfile/cutscan.h"
 #include "platform/crtfile/dirwrite.h"
 #include "tests/archive/zip_fixture.h"
 
@@ -125,6 +126,65 @@ TEST(CentralRecord, ValuesThatNeedZip64AreWrittenInItsOrderAndReadBack) {
     EXPECT_EQ(back.compressed, c.compressed);
     EXPECT_EQ(back.local, c.local);
     EXPECT_EQ(back.disk, 0u);
+  }
+}
+
+// Local headers and descriptors written by hand, in the forms no tool here
+// writes: a descriptor without its signature, a Zip64 descriptor, and data
+// that holds a descriptor's signature before its real end.
+std::string Le(std::uint64_t v, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+std::string Local(const std::string& name, unsigned flags, std::uint64_t compressed, const std::string& extra = "") {
+  return Le(0x04034b50, 4) + Le(20, 2) + Le(flags, 2) + Le(0, 2) + Le(0, 4) + Le(0x12345678, 4) +
+         Le(compressed, 4) + Le(compressed, 4) + Le(name.size(), 2) + Le(extra.size(), 2) + name + extra;
+}
+
+TEST(CutScan, FindsEachEntrysEndByItsDescriptorOrSizes) {
+  const std::string data = "data with PK\x07\x08 inside";
+  const std::string fake = std::string("xxPK\x07\x08", 6) + Le(0, 4) + Le(3, 4) + Le(3, 4) + "tail";
+  const std::string zip64Extra = Le(1, 2) + Le(16, 2) + Le(fake.size(), 8) + Le(fake.size(), 8);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> names;
+    std::vector<std::uint64_t> sizes;
+  };
+  const std::vector<Case> cases = {
+      {"sizes in the header",
+       Local("a", 0, 4) + "abcd" + Local("b", 0, 2) + "xy", {"a", "b"}, {4, 2}},
+      {"a descriptor without its signature, then a header",
+       Local("a", 8, 0) + data + Le(0xAABBCCDD, 4) + Le(data.size(), 4) + Le(data.size(), 4) + Local("b", 0, 1) + "z",
+       {"a", "b"}, {data.size(), 1}},
+      {"a descriptor's signature in the data before the real one",
+       Local("a", 8, 0) + fake + Le(0x08074b50, 4) + Le(1, 4) + Le(fake.size(), 4) + Le(fake.size(), 4),
+       {"a"}, {fake.size()}},
+      {"a Zip64 descriptor",
+       Local("a", 8, 0xFFFFFFFF, zip64Extra) + fake + Le(0x08074b50, 4) + Le(1, 4) + Le(fake.size(), 8) +
+           Le(fake.size(), 8),
+       {"a"}, {fake.size()}},
+      {"an unsigned descriptor at the cut, which nothing confirms",
+       Local("a", 8, 0) + data + Le(0xAABBCCDD, 4) + Le(data.size(), 4) + Le(data.size(), 4), {}, {}},
+      {"bytes before the first header",
+       "stub" + Local("a", 0, 1) + "q" + "junk", {"a"}, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteBytes(dir.file("a.zip"), c.bytes));
+    ArchiveView view(OpenRegularFile(dir.file("a.zip")));
+    const auto found = ce::crtfile::ScanLocalHeaders(view);
+    std::vector<std::string> names;
+    std::vector<std::uint64_t> sizes;
+    for (const auto& e : found) {
+      names.emplace_back(e.name.begin(), e.name.end());
+      sizes.push_back(e.values.compressed);
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(sizes, c.sizes);
   }
 }
 

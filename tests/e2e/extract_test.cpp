@@ -1,6 +1,7 @@
 // Extract All... and Extract Selected as a user meets them: the real
 // executable on its own device, driven through the headless protocol, on
 // archives built in the test, with the files it writes read back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -67,6 +68,11 @@ class ExtractE2eTest : public ::testing::Test {
     for (const auto& c : s["dialog"]["controls"])
       if (c["id"] == id && c.contains("text")) return c["text"].get<std::string>();
     return "";
+  }
+  // The replace prompt's question, its first line.
+  static std::string Question(const json& s) {
+    std::string text = DialogText(s, IDC_REPLACE_PROMPT);
+    return text.substr(0, text.find('\n'));
   }
   static std::string BoxText(const json& s) {
     return s["messagebox"].is_object() ? s["messagebox"]["text"].get<std::string>() : "";
@@ -314,14 +320,46 @@ TEST_F(ExtractE2eTest, TheReplacePromptsAnswersYesNoToAllAndCancel) {
        "old",
        "old",
        "1 file" + to + "; stopped.\n1 not written:\n1 already there, kept: a.txt"},
+      // The keys 1 to 5 on the prompt itself, without the menu.
+      {"1, 2, 1",
+       {{"1"}, {"2"}, {"1"}},
+       "A",
+       "old",
+       "C",
+       "3 files" + to + ".\n1 not written:\n1 already there, kept: d/b.txt"},
+      {"3", {{"3"}}, "A", "B", "C", "4 files" + to + "."},
+      {"4",
+       {{"4"}},
+       "old",
+       "old",
+       "old",
+       "1 file" + to + ".\n3 not written:\n3 already there, kept: a.txt, d/b.txt, c.txt"},
+      {"5",
+       {{"5"}},
+       "old",
+       "old",
+       "old",
+       "1 file" + to + "; stopped.\n1 not written:\n1 already there, kept: a.txt"},
+  };
+  // The file there and the entry, each by its size and local time.
+  const time_t oldTime = 1600000007;
+  auto local = [](time_t t) {
+    char text[32];
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return std::string(text);
   };
   auto p = Start();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dest_);
     fs::create_directories(dest_ / "d");
-    for (const char* name : {"a.txt", "d/b.txt", "c.txt"})
+    for (const char* name : {"a.txt", "d/b.txt", "c.txt"}) {
       ASSERT_TRUE(WriteBytes((dest_ / name).string(), "old"));
+      struct timespec times[2] = {{oldTime, 0}, {oldTime, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (dest_ / name).c_str(), times, 0), 0);
+    }
     ASSERT_TRUE(p->Key("SOFT2"));
     ASSERT_TRUE(p->Key("1"));
     ASSERT_TRUE(p->Key("SOFT1"));
@@ -330,7 +368,10 @@ TEST_F(ExtractE2eTest, TheReplacePromptsAnswersYesNoToAllAndCancel) {
     for (size_t i = 0; i < c.answers.size(); ++i) {
       s = WaitFor(*p, [](const json& st) { return st["dialog"].is_object() || HasBox(st); });
       ASSERT_EQ(s["dialog"]["id"], IDD_REPLACE) << s.dump();
-      EXPECT_EQ(DialogText(s, IDC_REPLACE_PROMPT), std::string("Replace ") + asked[i] + "?");
+      EXPECT_EQ(DialogText(s, IDC_REPLACE_PROMPT),
+                std::string("Replace ") + asked[i] + "?\n\nThe file there:\n3 bytes, " + local(oldTime) +
+                    "\nThe entry:\n1 byte, " + local(ItemDefaultTime()) +
+                    "\n\n1 Yes, 2 No, 3 Yes to all, 4 No to all, 5 Cancel");
       EXPECT_EQ(s["softkeys"], json::parse(R"({"left":"Yes","right":"Menu"})"));
       for (const std::string& key : c.answers[i]) {
         ASSERT_TRUE(p->Key(key));
@@ -364,13 +405,16 @@ TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
   std::string text = BoxText(s);
   EXPECT_NE(text.find("; stopped."), std::string::npos) << text;
   int whole = 0;
-  for (const auto& e : fs::directory_iterator(dest_)) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dest_, ec)) {
     std::string name = e.path().filename().string();
     ASSERT_TRUE(name.starts_with("part") && name.ends_with(".bin")) << "left behind: " << name;
     EXPECT_EQ(fs::file_size(e.path()), 128u << 20) << name;
     ++whole;
   }
   EXPECT_LT(whole, 24);
+  // The destination the job made goes when it was left empty.
+  EXPECT_EQ(fs::exists(dest_), whole > 0);
   EXPECT_TRUE(text.starts_with(std::to_string(whole) + " file")) << text;
   // The progress window gone, the main window is in front again, with its
   // title on the bar.
@@ -378,6 +422,56 @@ TEST_F(ExtractE2eTest, CancelDuringALargeExtractionLeavesOnlyWholeFiles) {
   s = p->State();
   EXPECT_EQ(s["foreground"], "Vandrelisk 1.0");
   EXPECT_NE(p->Screen().at(0).find("Vandrelisk 1.0"), std::string::npos);
+}
+
+// The progress window counts the files done of all and the bytes' per
+// cent, both only growing, and once the work has gone on for a few seconds
+// the time left; the summary then counts every file.
+TEST_F(ExtractE2eTest, TheProgressWindowCountsFilesBytesAndTheTimeLeft) {
+  ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(12, 128 << 20));
+  auto p = Start();
+  ASSERT_NO_FATAL_FAILURE(StartLargeExtraction(*p));
+  const auto shown = std::chrono::steady_clock::now();
+  int lastFiles = -1, lastPercent = -1, counts = 0;
+  bool left = false;
+  bool longEnough = false;  // the window was still up well after the time left is known
+  json s;
+  for (;;) {
+    s = p->State();
+    if (!s.is_object() || HasBox(s)) break;
+    const std::vector<std::string> screen = p->Screen();
+    for (size_t i = 0; i < screen.size(); ++i) {
+      int files = -1, percent = -1;
+      if (sscanf(screen[i].c_str(), " %d of 12 files, %d%%", &files, &percent) != 2) continue;
+      ++counts;
+      EXPECT_GE(files, lastFiles);
+      EXPECT_GE(percent, lastPercent);
+      EXPECT_LE(percent, 100);
+      lastFiles = files;
+      lastPercent = percent;
+      if (i + 1 < screen.size() && screen[i + 1].find(" left") != std::string::npos) {
+        int minutes = -1, seconds = -1;
+        EXPECT_EQ(sscanf(screen[i + 1].c_str(), " %d:%d left", &minutes, &seconds), 2) << screen[i + 1];
+        left = true;
+      }
+    }
+    if (std::chrono::steady_clock::now() - shown > 2500ms) longEnough = true;
+    if (std::chrono::steady_clock::now() - shown > 120s) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_GT(counts, 0) << "the count never showed";
+  if (longEnough) EXPECT_TRUE(left) << "the time left never showed";
+  EXPECT_EQ(BoxText(s), "12 files written to " + dest_.string() + ".");
+}
+
+// A thousand and more files: the summary's count has its thousands apart.
+TEST_F(ExtractE2eTest, TheSummaryCountsThousandsApart) {
+  std::vector<vl::testing::Item> items;
+  for (int i = 0; i < 1200; ++i) items.push_back({"f/" + std::to_string(i) + ".txt", "x"});
+  ASSERT_TRUE(WriteItems(archive_.string(), items));
+  auto p = Start();
+  json s = ExtractAll(*p);
+  EXPECT_EQ(BoxText(s), "1,200 files written to " + dest_.string() + ".");
 }
 
 // Made by Info-ZIP's zip: the packaged minizip writes no real cipher.
@@ -408,6 +502,9 @@ TEST_F(ExtractE2eTest, TheEndOfTheInputDuringAnExtractionLeavesNoTemporaryFile) 
   ASSERT_NO_FATAL_FAILURE(StartLargeExtraction(*p));
   p->CloseInput();
   EXPECT_EQ(p->Wait(60s), 3);
+  // The destination the job made goes too when it was left empty.
+  if (!fs::exists(dest_)) return;
+  EXPECT_FALSE(fs::is_empty(dest_)) << "the empty destination the job made is left";
   for (const auto& e : fs::directory_iterator(dest_)) {
     std::string name = e.path().filename().string();
     EXPECT_TRUE(name.starts_with("part") && name.ends_with(".bin")) << "left behind: " << name;
@@ -556,6 +653,8 @@ TEST_F(ExtractE2eTest, TheEndOfTheInputDuringBlockDecodingLeavesNoTemporaryFile)
   ASSERT_TRUE(p->Key("SOFT1"));
   p->CloseInput();
   EXPECT_EQ(p->Wait(60s), 3);
+  if (!fs::exists(dest_)) return;  // made by the job and left empty: gone
+  EXPECT_FALSE(fs::is_empty(dest_)) << "the empty destination the job made is left";
   for (const auto& e : fs::directory_iterator(dest_)) {
     std::string name = e.path().filename().string();
     EXPECT_TRUE(name.starts_with("part") && name.ends_with(".txt")) << "left behind: " << name;
@@ -625,10 +724,10 @@ TEST_F(ExtractE2eTest, AnArchiveHandedOverAtThePasswordOrReplaceQuestionWaitsFor
   EXPECT_EQ(s["list"]["rows"], listed);
   for (const char* key : {"POUND", "POUND", "1", "2", "3", "4", "SOFT1"}) ASSERT_TRUE(p->Key(key));  // in 123
   s = WaitFor(*p, [](const json& st) { return IsDialog(st, IDD_REPLACE) || HasBox(st); });
-  ASSERT_EQ(DialogText(s, IDC_REPLACE_PROMPT), "Replace t.txt?");
+  ASSERT_EQ(Question(s), "Replace t.txt?");
   EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {other.string()}, dir_ / "home").status, 0);
   s = p->State();
-  EXPECT_EQ(DialogText(s, IDC_REPLACE_PROMPT), "Replace t.txt?");
+  EXPECT_EQ(Question(s), "Replace t.txt?");
   EXPECT_EQ(s["list"]["rows"], listed);
   ASSERT_TRUE(p->Key("SOFT1"));  // Yes
   s = WaitFor(*p, HasBox);
@@ -662,11 +761,11 @@ TEST_F(ExtractE2eTest, KeysPressedBetweenTwoReplacePromptsWaitForTheNextPrompt) 
     ASSERT_TRUE(WriteBytes((dest_ / name).string(), "old"));
   auto p = Start();
   json s = ExtractAll(*p);
-  ASSERT_EQ(DialogText(s, IDC_REPLACE_PROMPT), "Replace a.txt?");
+  ASSERT_EQ(Question(s), "Replace a.txt?");
   ASSERT_TRUE(p->Key("SOFT1"));  // Yes, the left soft key
   // Answered, the prompt is gone from the state and from the screen alike
   // (the work may have gone on to the next one in between).
-  EXPECT_NE(DialogText(p->State(), IDC_REPLACE_PROMPT), "Replace a.txt?");
+  EXPECT_NE(Question(p->State()), "Replace a.txt?");
   const std::vector<std::string> screen = p->Screen();
   EXPECT_TRUE(std::none_of(screen.begin(), screen.end(), [](const std::string& row) {
     return row.find("Replace a.txt?") != std::string::npos;

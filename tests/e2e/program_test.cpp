@@ -161,7 +161,7 @@ TEST_F(ProgramTest, FileExitThroughTheSoftKeysEndsWithStatusZero) {
   Idle(*p);
   ASSERT_TRUE(p->Key("SOFT1"));
   json s = Idle(*p);
-  EXPECT_EQ(s["menu"], json::parse(R"(["Open...","","Exit","Archive Info"])"));
+  EXPECT_EQ(s["menu"], json::parse(R"(["Open...","","Exit","Archive Info","Recover Entries..."])"));
   p->Key("DOWN");                // past the separator, to Exit
   p->Command("key ACTION", 3s);  // the program may end before it answers
   EXPECT_EQ(p->Wait(5s), 0);
@@ -332,7 +332,7 @@ TEST_F(ProgramTest, TheBackKeyClosesTheOpenDialogAsItsBackSoftKeyDoes) {
   EXPECT_EQ(s["list"]["rows"], before["list"]["rows"]);
   EXPECT_EQ(s["messagebox"], nullptr);
   p->Key("SOFT1");
-  EXPECT_EQ(Idle(*p)["menu"], json::parse(R"(["Open...","","Exit","Archive Info"])"));
+  EXPECT_EQ(Idle(*p)["menu"], json::parse(R"(["Open...","","Exit","Archive Info","Recover Entries..."])"));
 }
 
 TEST_F(ProgramTest, AnOpenDialogWithoutItsBarIsLeftWithBack) {
@@ -351,7 +351,7 @@ TEST_F(ProgramTest, AnOpenDialogWithoutItsBarIsLeftWithBack) {
   EXPECT_EQ(s["dialog"], nullptr);
   EXPECT_EQ(s["list"]["rows"], before["list"]["rows"]);
   p->Key("SOFT1");
-  EXPECT_EQ(Idle(*p)["menu"], json::parse(R"(["Open...","","Exit","Archive Info"])")) << "the main window takes keys again";
+  EXPECT_EQ(Idle(*p)["menu"], json::parse(R"(["Open...","","Exit","Archive Info","Recover Entries..."])")) << "the main window takes keys again";
 }
 
 TEST_F(ProgramTest, StartUpFailuresEndSilentlyWithStatusZero) {

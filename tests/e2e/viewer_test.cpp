@@ -460,9 +460,16 @@ TEST_F(ViewerTest, TheEndOfAnEntryLargerThanAStepIsReachedWithTheScreenLive) {
   EXPECT_EQ(ViewRows(*p)[1], "step row 000000000000000000000");
   p->Key("POUND");
   std::vector<std::string> rows;
+  // On the way the header says how far the reading has come.
+  int lastRead = -1;
   for (int i = 0; i < 600; ++i) {
     rows = ViewRows(*p);
     if (rows.back() == "step row 000000000000001999999") break;
+    int read = -1;
+    ASSERT_EQ(sscanf(rows[0].c_str(), "62,000,000 bytes, text, reading %d%%", &read), 1) << rows[0];
+    EXPECT_GE(read, lastRead);
+    EXPECT_LT(read, 100);
+    lastRead = read;
     usleep(50000);
   }
   EXPECT_EQ(rows.back(), "step row 000000000000001999999");

@@ -58,6 +58,27 @@ std::optional<Event> HeadlessDisplay::Command(std::string_view line) {
     keyOwed_ = true;
     return Event{Event::Kind::Key, vk};
   }
+  if (verb == "click" || verb == "dclick") {
+    // Device pixels, as the window's mouse gives them.
+    int x = 0, y = 0;
+    char extra = 0;
+    if (std::sscanf(std::string(rest).c_str(), "%d %d %c", &x, &y, &extra) != 2) {
+      Write("error: usage: " + std::string(verb) + " X Y\n.\n");
+      return std::nullopt;
+    }
+    keyOwed_ = true;
+    return Event{Event::Kind::Click, verb == "dclick" ? 2u : 1u, x, y};
+  }
+  if (verb == "wheel") {
+    int notches = 0;
+    char extra = 0;
+    if (std::sscanf(std::string(rest).c_str(), "%d %c", &notches, &extra) != 1) {
+      Write("error: usage: wheel N\n.\n");
+      return std::nullopt;
+    }
+    keyOwed_ = true;
+    return Event{Event::Kind::Wheel, static_cast<UINT>(notches)};
+  }
   if (verb == "type") {
     // The text as typed, character by character; bytes that are not
     // UTF-8 come as U+FFFD.

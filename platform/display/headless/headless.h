@@ -1,5 +1,6 @@
 // The headless display: a cell grid and a scripted input queue. Commands
 // come one per line on an input descriptor (`key NAME`, `type TEXT`,
+// `click X Y`, `dclick X Y` and `wheel N` as a desktop window's mouse,
 // `screen`, `state`, `shot PATH` for a PNG picture of the screen's pixels)
 // and answers go to an output descriptor, each ending with a line holding a
 // single ".". A command is taken only inside wait(), that is when the

@@ -67,6 +67,8 @@ UINT DecodeWindowKey(bool typed, std::uint32_t key) {
       return VK_TBACK;
     case SDLK_HOME:
       return VK_THOME;
+    case SDLK_INSERT:  // stands for the device's Talk key
+      return VK_TTALK;
     case SDLK_PAGEUP:
       return VK_PRIOR;
     case SDLK_PAGEDOWN:
@@ -112,7 +114,7 @@ std::unique_ptr<WindowDisplay> WindowDisplay::Open(ScreenSize size, int scale, s
   auto sdl = std::make_unique<Sdl>();
   sdl->width = size.width;
   sdl->height = size.height;
-  sdl->window = Sdl2().SDL_CreateWindow("Vandrelisk", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+  sdl->window = Sdl2().SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                         size.width * scale, size.height * scale, SDL_WINDOW_SHOWN);
   // A frame is 176 x 220 pixels: SDL's own software renderer scales it in
   // no time and needs no graphics driver.
@@ -188,6 +190,15 @@ Event WindowDisplay::wait(int timeoutMs, std::span<const int> wakeFds) {
         case SDL_KEYDOWN:
           if (UINT vk = DecodeWindowKey(false, static_cast<std::uint32_t>(e.key.keysym.sym)))
             return Event{Event::Kind::Key, vk};
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+          // The renderer's logical size makes these device pixels already.
+          if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
+            return Event{Event::Kind::Click, e.button.clicks >= 2 ? 2u : 1u, e.button.x, e.button.y};
+          break;
+        case SDL_MOUSEWHEEL:
+          if (int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y)
+            return Event{Event::Kind::Wheel, static_cast<UINT>(notches)};
           break;
         case SDL_TEXTINPUT: {
           // A key of the device typed alone is that key; any other text

@@ -1,7 +1,9 @@
 // The desktop window display (SDL2): the device's screen in a window,
 // scaled by a whole factor, taking the terminal's keys (other typed text as
-// typed characters, WM_CHAR); the window's close button asks the program
-// to close as File, Exit would. It draws the pixel frames it is given and
+// typed characters, WM_CHAR) and the mouse (clicks, double clicks and the
+// wheel, in device pixels, mapped as core/pointer.h says); the window's
+// close button asks the program to close as File, Exit would. Its title
+// names the keys. It draws the pixel frames it is given and
 // ignores the cells.
 #pragma once
 
@@ -12,6 +14,10 @@
 #include "platform/pixels/frame.h"
 
 namespace ce::display {
+
+// The window's title, which says which keys are the device's.
+inline constexpr char kWindowTitle[] =
+    "Vandrelisk - F1 F2 soft keys, arrows, Enter action, Esc back; click, double-click, wheel";
 
 // The window display's key for an SDL key code (SDL_Keycode), or for a
 // typed character when `typed` is set; 0 for keys the device has not got.
