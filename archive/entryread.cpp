@@ -405,14 +405,20 @@ int TryEntryPassword(const ZipArchive* pArchive, const EntryRecord* pRecord, con
 // deciphered. FALSE when it cannot be read.
 static BOOL Fill(EntryReader* pReader) {
   unsigned long long cbLeft = pReader->cbPayload - pReader->cbTaken;
+  unsigned long long cbInFile = pReader->cbPayload - pReader->cbAppendix;
   unsigned int cbKept = pReader->cbIn - pReader->ibIn;
   unsigned int cb = ENTRY_READ_CHUNK - cbKept;
+  unsigned int cbFile;
 
   memmove(pReader->abIn, pReader->abIn + pReader->ibIn, cbKept);
   pReader->ibIn = 0;
   pReader->cbIn = cbKept;
   if (cbLeft < cb) cb = (unsigned int)cbLeft;
-  if (!ReadAt(pReader->fd, pReader->abIn + cbKept, cb, pReader->ullPayload + pReader->cbTaken)) return FALSE;
+  // Bytes past the file's part of the payload come from the appendix.
+  cbFile = pReader->cbTaken >= cbInFile ? 0 : cbInFile - pReader->cbTaken < cb ? (unsigned int)(cbInFile - pReader->cbTaken) : cb;
+  if (!ReadAt(pReader->fd, pReader->abIn + cbKept, cbFile, pReader->ullPayload + pReader->cbTaken)) return FALSE;
+  if (cb > cbFile)
+    memcpy(pReader->abIn + cbKept + cbFile, pReader->abAppendix + (pReader->cbTaken + cbFile - cbInFile), cb - cbFile);
   Decrypt(pReader, pReader->abIn + cbKept, cb);
   pReader->cbTaken += cb;
   pReader->cbIn += cb;
@@ -488,6 +494,100 @@ void CloseEntryReader(EntryReader* pReader) {
 BOOL CanCheckpointEntry(const EntryReader* pReader) {
   return pReader->bOpen && pReader->nState == STATE_READING && pReader->ibIn == pReader->cbIn &&
          CanCopyDecoder(&pReader->decoder);
+}
+
+// XzTailIndex: from the index of the stream at the payload's start (which
+// fills the payload and gives the entry's size), the latest block from
+// which at least cbTail bytes remain: its place in the payload and in the
+// entry, the end of the last block, and into abAppendix an index of the
+// blocks from it and a stream footer. FALSE for anything else.
+static BOOL XzTailIndex(EntryReader* pReader, const lzma_stream_flags* pFlags, unsigned long long cbTail,
+                        unsigned long long* pullBlock, unsigned long long* pcbAt, unsigned long long* pullBlocksEnd) {
+  unsigned char abFooter[LZMA_STREAM_HEADER_SIZE];
+  lzma_stream_flags footer;
+  lzma_index* pIndex = NULL;
+  lzma_index* pTail = NULL;
+  lzma_index_iter iter;
+  uint64_t ullMemory = DECODER_MEMORY_MAX;
+  size_t ib = 0;
+  BOOL fFound = FALSE;
+  BOOL fOk = FALSE;
+  lzma_stream_flags flags = *pFlags;
+
+  if (!ReadAt(pReader->fd, abFooter, sizeof(abFooter),
+              pReader->ullPayload + pReader->cbPayload - LZMA_STREAM_HEADER_SIZE) ||
+      lzma_stream_footer_decode(&footer, abFooter) != LZMA_OK || lzma_stream_flags_compare(pFlags, &footer) != LZMA_OK ||
+      footer.backward_size > pReader->cbPayload - 2 * LZMA_STREAM_HEADER_SIZE || footer.backward_size > ENTRY_APPENDIX ||
+      !ReadAt(pReader->fd, pReader->abAppendix, (size_t)footer.backward_size,
+              pReader->ullPayload + pReader->cbPayload - LZMA_STREAM_HEADER_SIZE - footer.backward_size))
+    return FALSE;
+  if (lzma_index_buffer_decode(&pIndex, &ullMemory, NULL, pReader->abAppendix, &ib, (size_t)footer.backward_size) !=
+      LZMA_OK)
+    return FALSE;
+  if (ib != footer.backward_size || lzma_index_stream_size(pIndex) != pReader->cbPayload ||
+      lzma_index_uncompressed_size(pIndex) != pReader->cbSize || pReader->cbSize <= cbTail)
+    goto End;
+  lzma_index_iter_init(&iter, pIndex);
+  while (!lzma_index_iter_next(&iter, LZMA_INDEX_ITER_BLOCK) &&
+         iter.block.uncompressed_file_offset <= pReader->cbSize - cbTail) {
+    *pullBlock = iter.block.compressed_file_offset;
+    *pcbAt = iter.block.uncompressed_file_offset;
+    fFound = TRUE;
+  }
+  if (!fFound || *pcbAt <= pReader->cbOut) goto End;
+  pTail = lzma_index_init(NULL);
+  if (pTail == NULL) goto End;
+  lzma_index_iter_init(&iter, pIndex);
+  while (!lzma_index_iter_next(&iter, LZMA_INDEX_ITER_BLOCK))
+    if (iter.block.compressed_file_offset >= *pullBlock &&
+        lzma_index_append(pTail, NULL, iter.block.unpadded_size, iter.block.uncompressed_size) != LZMA_OK)
+      goto End;
+  ib = 0;
+  flags.backward_size = lzma_index_size(pTail);
+  if (lzma_index_buffer_encode(pTail, pReader->abAppendix, &ib, ENTRY_APPENDIX - LZMA_STREAM_HEADER_SIZE) != LZMA_OK ||
+      lzma_stream_footer_encode(&flags, pReader->abAppendix + ib) != LZMA_OK)
+    goto End;
+  pReader->cbAppendix = (unsigned int)(ib + LZMA_STREAM_HEADER_SIZE);
+  *pullBlocksEnd = pReader->cbPayload - LZMA_STREAM_HEADER_SIZE - footer.backward_size;
+  fOk = TRUE;
+End:
+  if (pTail != NULL) lzma_index_end(pTail, NULL);
+  lzma_index_end(pIndex, NULL);
+  return fOk;
+}
+
+BOOL SeekEntryTail(EntryReader* pReader, unsigned long long cbTail, unsigned long long* pcbAt) {
+  unsigned char abHeader[LZMA_STREAM_HEADER_SIZE];
+  unsigned char bNone;
+  lzma_stream_flags flags;
+  unsigned long long ullBlock;
+  unsigned long long ullBlocksEnd;
+  size_t cbUsed;
+  size_t cbMade;
+
+  if (!pReader->bOpen || pReader->nState != 0 || pReader->bTraditional || pReader->bAes ||
+      pReader->decoder.uMethod != METHOD_XZ || pReader->cbAppendix != 0 ||
+      pReader->cbPayload < 2 * LZMA_STREAM_HEADER_SIZE ||
+      !ReadAt(pReader->fd, abHeader, sizeof(abHeader), pReader->ullPayload) ||
+      lzma_stream_header_decode(&flags, abHeader) != LZMA_OK || !lzma_check_is_supported(flags.check) ||
+      !XzTailIndex(pReader, &flags, cbTail, &ullBlock, pcbAt, &ullBlocksEnd))
+    return FALSE;
+  // A decoder of its own for the stream made of the last blocks, its
+  // header given now; the reader then reads from the block on.
+  EndDecoder(&pReader->decoder);
+  if (StartDecoder(&pReader->decoder, METHOD_XZ, 0, pReader->cbSize) != DECODE_MORE ||
+      RunDecoder(&pReader->decoder, abHeader, sizeof(abHeader), FALSE, &bNone, 0, &cbUsed, &cbMade) != DECODE_MORE ||
+      cbUsed != sizeof(abHeader)) {
+    pReader->nState = ENTRY_DAMAGED;
+    return FALSE;
+  }
+  pReader->cbPayload = ullBlocksEnd + pReader->cbAppendix;
+  pReader->cbTaken = ullBlock;
+  pReader->ibIn = 0;
+  pReader->cbIn = 0;
+  pReader->cbOut = *pcbAt;
+  pReader->bCheckCrc = FALSE;
+  return TRUE;
 }
 
 // SaveEntryCheckpoint: keeps the reader's state. 0, or -1 when no

@@ -27,6 +27,7 @@
 #define ENTRY_NO_MEMORY -4       // a decoder could not get its memory
 
 #define ENTRY_READ_CHUNK 65536  // compressed bytes taken from the archive at a time (and a local extra field)
+#define ENTRY_APPENDIX 16384    // bytes made here that follow the payload: an index of the last xz blocks
 
 // An archive open for one command.
 typedef struct ZipArchive {
@@ -75,6 +76,8 @@ typedef struct EntryReader {
   int nState;         // 0 while reading, 1 at a checked end, ENTRY_DAMAGED
   unsigned int ibIn;  // the next byte of abIn for the decoder
   unsigned int cbIn;  // bytes in abIn, deciphered
+  unsigned int cbAppendix;                     // the payload's last bytes come from abAppendix (SeekEntryTail)
+  unsigned char abAppendix[ENTRY_APPENDIX];
   unsigned char abIn[ENTRY_READ_CHUNK];
   EntryDecoder decoder;  // last: its Deflate64 state is large
 } EntryReader;
@@ -130,6 +133,15 @@ int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const Entr
 // data cannot be read; after that every call answers the same.
 int ReadEntry(EntryReader* pReader, void* pv, unsigned int cb);
 void CloseEntryReader(EntryReader* pReader);
+// SeekEntryTail: moves a reader not at its end, of a plain xz entry of one
+// stream of blocks with its index, to the latest block start from which at
+// least cbTail bytes remain, so that reading on gives the entry's last
+// bytes without decoding those before: the blocks from there are read as a
+// stream of their own (the stream's header, those blocks, an index of them
+// made here). The entry's CRC-32 is then not checked; the blocks' checks
+// and the index's sizes are. TRUE with *pcbAt the entry's offset reading
+// goes on from; FALSE, with the reader untouched, for any other entry.
+BOOL SeekEntryTail(EntryReader* pReader, unsigned long long cbTail, unsigned long long* pcbAt);
 BOOL CanCheckpointEntry(const EntryReader* pReader);
 int SaveEntryCheckpoint(const EntryReader* pReader, EntryCheckpoint* pCheckpoint);
 int ResumeEntryReader(EntryReader* pReader, const EntryCheckpoint* pCheckpoint);

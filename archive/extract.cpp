@@ -119,6 +119,23 @@ static BOOL ReadLinkTarget(EXTRACTJOB* pJob, char* pszTarget) {
   return strlen(pszTarget) == (size_t)cb;
 }
 
+// TakesEntry: whether the job takes the current entry (its pfnTake, when
+// it has one, says so).
+static BOOL TakesEntry(EXTRACTJOB* pJob) {
+  unz64_file_pos pos;
+
+  if (pJob->pfnTake == NULL) return TRUE;
+  if (unzGetFilePos64(pJob->archive.hZip, &pos) != UNZ_OK) return FALSE;
+  return pJob->pfnTake(pJob->pvTake, &pos);
+}
+
+// KeepLastName: a safe relative path cut to its last component.
+static void KeepLastName(char* pszPath) {
+  char* pszLast = strrchr(pszPath, '/');
+
+  if (pszLast != NULL) memmove(pszPath, pszLast + 1, strlen(pszLast + 1) + 1);
+}
+
 // ExamineEntry: reads the current entry's record and decides what to do
 // with it. Returns XS_MORE, or the question the caller must answer.
 static int ExamineEntry(EXTRACTJOB* pJob) {
@@ -138,8 +155,8 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     pJob->nPhase = XP_FILES_END;  // the walk cannot go on past a bad record
     return XS_MORE;
   }
-  if (pJob->szFolder[0] != 0 && !IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) {
-    EndEntry(pJob);  // not among the chosen folder's entries
+  if ((pJob->szFolder[0] != 0 && !IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) || !TakesEntry(pJob)) {
+    EndEntry(pJob);  // not among the chosen folder's entries, or not among those taken
     return XS_MORE;
   }
   ShownName(pJob->szShown, pJob->szText);
@@ -162,6 +179,13 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
               pJob->szText[0] == 0 ? TEXT("(no name)") : NULL);
     EndEntry(pJob);
     return XS_MORE;
+  }
+  if (pJob->fFlat) {
+    if (fFolder) {
+      EndEntry(pJob);  // nothing to make: every file goes in the destination itself
+      return XS_MORE;
+    }
+    KeepLastName(pJob->szPath);
   }
   // A link is made at the end, when nothing can be written through it.
   if (fUnix && (uUnixMode & S_IFMT) == S_IFLNK) {
@@ -454,7 +478,7 @@ static void CountSome(EXTRACTJOB* pJob) {
       nErr = UNZ_BADZIPFILE;  // counted so far; the walk reports the record
       break;
     }
-    if (pJob->szFolder[0] == 0 || IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) {
+    if ((pJob->szFolder[0] == 0 || IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) && TakesEntry(pJob)) {
       pJob->cbTotal += pJob->record.cbSize;
       if (!IsFolderEntry(pJob)) pJob->cFilesTotal++;
     }
@@ -644,6 +668,15 @@ void ExtractAnswerReplace(EXTRACTJOB* pJob, int nAnswer) {
 void ExtractReplaceAll(EXTRACTJOB* pJob, int nAnswer) {
   pJob->nReplaceAll = nAnswer == XR_REPLACE ? XR_REPLACE : XR_KEEP;
   ExtractAnswerReplace(pJob, pJob->nReplaceAll);
+}
+
+void ExtractTakeOnly(EXTRACTJOB* pJob, EXTRACTTAKEPROC pfnTake, void* pv) {
+  pJob->pfnTake = pfnTake;
+  pJob->pvTake = pv;
+}
+
+void ExtractWithoutFolders(EXTRACTJOB* pJob) {
+  pJob->fFlat = TRUE;
 }
 
 int ExtractTakeFolder(EXTRACTJOB* pJob, int cLevels) {

@@ -178,6 +178,10 @@ struct EXTRACTRANGE {
   unsigned long long ullEnd;
 };
 
+// Whether an extraction takes the entry at *pPos; called on the thread
+// that runs ExtractStep.
+typedef BOOL (*EXTRACTTAKEPROC)(void* pv, const unz64_file_pos* pPos);
+
 struct EXTRACTJOB {
   ZipArchive archive;           // opened once: minizip's walk and the data's reads
   int fdDest;                   // the destination folder
@@ -185,6 +189,9 @@ struct EXTRACTJOB {
   unz64_file_pos pos;           // the one entry
   char szFolder[EXTRACT_PATH];  // with fAll, only the entries in this safe relative folder; "" for all
   int nReplaceAll;              // XR_REPLACE or XR_KEEP answers every later replace question; 0 asks
+  EXTRACTTAKEPROC pfnTake;      // with fAll, only the entries it takes; null takes all
+  void* pvTake;                 // what pfnTake is given
+  BOOL fFlat;                   // every file in the destination itself, without its folders
   int nPhase;                   // internal: which part of the work comes next
   BOOL fCancelled;
   // The current entry.
@@ -336,6 +343,13 @@ void ExtractReplaceAll(EXTRACTJOB* pJob, int nAnswer);
 // and those of the folders in it). 0, or -1 when the entry cannot be read
 // or its name is not safe, or it has no such folder.
 int ExtractTakeFolder(EXTRACTJOB* pJob, int cLevels);
+// Right after an ExtractBegin for every entry: takes only those pfnTake
+// takes.
+void ExtractTakeOnly(EXTRACTJOB* pJob, EXTRACTTAKEPROC pfnTake, void* pv);
+// Right after an ExtractBegin: every file goes in the destination itself,
+// under its last name; folder entries make nothing. A name met twice asks
+// as a file that exists does.
+void ExtractWithoutFolders(EXTRACTJOB* pJob);
 // The answer to XS_ASK_PASSWORD: a password that fits the current entry
 // (GetEntryPassword checks it), kept for the next ones, or null when none
 // was given (the entry is then not written).

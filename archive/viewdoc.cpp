@@ -649,11 +649,24 @@ static void KeepLineStarts(ViewDoc* pDoc) {
 void BeginViewEnd(ViewDoc* pDoc) {
   unsigned long long ibEnd = pDoc->ibWindow + pDoc->cbWindow;
   unsigned long long ibStart = MarkAtOrBefore(pDoc, ibEnd);
+  unsigned long long ibTail;
 
   if (pDoc->nMode == VIEW_AS_TEXT && pDoc->ibTop > ibStart && pDoc->ibTop <= ibEnd) ibStart = pDoc->ibTop;
   pDoc->nMove = VIEW_MOVE_END;
   pDoc->fMoveReading = TRUE;
+  pDoc->fMoveByTail = FALSE;
   pDoc->cMoveStarts = 0;
+  // Far from the end of an xz entry, only its last blocks are read: the
+  // window starts again there, and the last screen is laid out from the
+  // line starts found in them.
+  if (!pDoc->bEnd && pDoc->record.cbSize > ibEnd && pDoc->record.cbSize - ibEnd > VIEW_TAIL_FROM &&
+      SeekEntryTail(&pDoc->reader, VIEW_WINDOW / 2, &ibTail)) {
+    pDoc->fMoveByTail = TRUE;
+    pDoc->ibWindow = ibTail;
+    pDoc->cbWindow = 0;
+    pDoc->ibMoveScanned = ibTail;
+    return;
+  }
   KeepMoveStart(pDoc, ibStart);
   pDoc->ibMoveScanned = ibStart;
 }
@@ -702,6 +715,17 @@ BOOL ViewMoveOn(ViewDoc* pDoc, DWORD msBudget) {
     KeepLineStarts(pDoc);
     if (!HasByte(pDoc, pDoc->ibWindow + pDoc->cbWindow)) {
       KeepLineStarts(pDoc);
+      if (pDoc->fMoveByTail && pDoc->nMode == VIEW_AS_TEXT && pDoc->cMoveStarts < pDoc->cRows + 1 &&
+          !pDoc->bDamaged) {
+        // Too few lines in the last blocks to lay the last screen out
+        // from: the whole entry is read instead.
+        pDoc->fMoveByTail = FALSE;
+        FillTo(pDoc, pDoc->ibText);
+        pDoc->cMoveStarts = 0;
+        KeepMoveStart(pDoc, pDoc->ibText);
+        pDoc->ibMoveScanned = pDoc->ibText;
+        continue;
+      }
       pDoc->fMoveReading = FALSE;
       ibEnd = pDoc->ibWindow + pDoc->cbWindow;
       if (pDoc->nMode == VIEW_AS_HEX) {

@@ -20,6 +20,7 @@
 #define VIEW_SCAN_BACK 65536u              // bytes looked back for a line break
 #define VIEW_MAX_CHECKPOINTS 64            // reader checkpoints kept; thinned out when full
 #define VIEW_CHECKPOINT_STEP (4ull << 20)  // decompressed bytes between checkpoints at first
+#define VIEW_TAIL_FROM (4ull * VIEW_WINDOW)  // End goes by the index when farther than this from the end (xz)
 #define VIEW_MAX_COLUMNS 64
 #define VIEW_MAX_ROWS 64
 #define VIEW_ROW_UNITS (2 * VIEW_MAX_COLUMNS + 1)  // a row's text: a character may take two units
@@ -69,6 +70,7 @@ typedef struct ViewDoc {
   // until it is done.
   int nMove;                         // VIEW_MOVE_*
   BOOL fMoveReading;                 // ... reading on to the end first
+  BOOL fMoveByTail;                  // ... from the last blocks, which its index found (SeekEntryTail)
   unsigned long long ibMoveTarget;   // ... the byte whose row is looked for
   unsigned long long ibMoveRow;      // ... the row start the layout has reached
   unsigned long long ibMoveScanned;  // ... bytes read on to here were looked at for line starts

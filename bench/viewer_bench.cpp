@@ -5,7 +5,10 @@
 // screen (which checks its CRC), then pages back across the window kept in
 // memory, with the resident memory it took above what the process held
 // before as the counter rss_growth_MiB; BM_EndThenBackOnOneLine is End,
-// then Back, on a 1 GiB entry that is one line.
+// then Back, on a 1 GiB entry that is one line. BM_EndByMethod is End on
+// the same 1 GiB of lines made by 7zz under each method (xz and bzip2 in
+// blocks, as 7-Zip writes them on several threads), and for xz, what
+// `xz -dc | tail` takes on the entry's own stream (xz_dc_tail_s).
 #include <benchmark/benchmark.h>
 #include <minizip/unzip.h>
 #include <zlib.h>
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/viewdoc.h"
 #include "platform/ce.h"
@@ -54,6 +58,18 @@ std::string Header(std::uint32_t signature, std::uint32_t crc, std::uint32_t csi
   return s + "big.txt";
 }
 
+// AppendLines: numbered lines of varied length, to about a MiB.
+void AppendLines(std::string& chunk, std::uint64_t& line) {
+  char text[96];
+  while (chunk.size() < (1 << 20) - 96) {
+    int n = std::snprintf(text, sizeof text, "%llu: the quick brown fox %.*s jumps\n",
+                          static_cast<unsigned long long>(line), static_cast<int>(line % 40),
+                          "over the lazy dog, again and again and again");
+    chunk.append(text, static_cast<size_t>(n));
+    ++line;
+  }
+}
+
 // Writes the archive: numbered lines of varied length (or one line of
 // words, which deflates to about 1.5 MiB), deflated as they are made, the
 // local header written again once the CRC and size are known.
@@ -68,17 +84,10 @@ bool WriteArchive(const std::string& path, bool oneLine) {
   std::uint64_t line = 0;
   uLong crc = crc32(0, Z_NULL, 0);
   std::uint32_t csize = 0;
-  char text[96];
   while (made < kEntrySize) {
     chunk.clear();
     while (oneLine && chunk.size() < (1 << 20)) chunk += "abcdefg ";
-    while (chunk.size() < (1 << 20) - 96) {
-      int n = std::snprintf(text, sizeof text, "%llu: the quick brown fox %.*s jumps\n",
-                            static_cast<unsigned long long>(line), static_cast<int>(line % 40),
-                            "over the lazy dog, again and again and again");
-      chunk.append(text, static_cast<size_t>(n));
-      ++line;
-    }
+    AppendLines(chunk, line);
     if (chunk.size() > kEntrySize - made) chunk.resize(kEntrySize - made);
     made += chunk.size();
     crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
@@ -239,6 +248,101 @@ void BM_EndThenBackOnOneLine(benchmark::State& state) {
   state.counters["laid_out_MiB_per_s"] = laidOut;
 }
 BENCHMARK(BM_EndThenBackOnOneLine)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::string Temp(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("vandrelisk-viewer-bench-" + name)).string();
+}
+
+bool Run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The 1 GiB of lines under a 7-Zip method ("xz", "BZip2", "Deflate"),
+// made on first use from the lines written to a file.
+const std::string& MethodArchive(const std::string& method) {
+  static std::string paths[3];
+  std::string& path = paths[method == "xz" ? 0 : method == "BZip2" ? 1 : 2];
+  if (!path.empty()) return path;
+  const std::string text = Temp("1g.txt");
+  if (!std::filesystem::exists(text)) {
+    std::ofstream out(text, std::ios::binary | std::ios::trunc);
+    std::string chunk;
+    std::uint64_t made = 0, line = 0;
+    while (made < kEntrySize) {
+      chunk.clear();
+      AppendLines(chunk, line);
+      if (chunk.size() > kEntrySize - made) chunk.resize(kEntrySize - made);
+      made += chunk.size();
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+  }
+  path = Temp("1g-" + method + ".zip");
+  if (!std::filesystem::exists(path) &&
+      !Run("7zz a -tzip -mx=1 -mmt=on -mm=" + method + " '" + path + "' '" + text + "'"))
+    std::abort();
+  return path;
+}
+
+// The one entry's stream, copied out of the archive into a file of its own.
+std::string StreamOf(const std::string& archive) {
+  std::ifstream in(archive, std::ios::binary);
+  std::vector<unsigned char> header(30);
+  in.read(reinterpret_cast<char*>(header.data()), 30);
+  auto get16 = [&](int i) { return static_cast<unsigned>(header[i] | header[i + 1] << 8); };
+  const std::uint64_t csize = get16(18) | static_cast<std::uint64_t>(get16(20)) << 16;
+  in.seekg(30 + get16(26) + get16(28));
+  const std::string path = archive + ".stream";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::vector<char> buffer(1 << 20);
+  for (std::uint64_t left = csize; left > 0 && in;) {
+    const auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
+    in.read(buffer.data(), n);
+    out.write(buffer.data(), in.gcount());
+    left -= static_cast<std::uint64_t>(in.gcount());
+  }
+  return path;
+}
+
+// End on a 1 GiB entry of each method, from its first screen: reading (by
+// the last blocks where the index allows) and laying out the last screen.
+void BM_EndByMethod(benchmark::State& state, const std::string& method) {
+  using Clock = std::chrono::steady_clock;
+  const std::string& archive = MethodArchive(method);
+  double seconds = 0;
+  for (auto _ : state) {
+    if (OpenZipArchive(&g_archive, archive.c_str()) != 0 || unzGoToFirstFile(g_archive.hZip) != UNZ_OK ||
+        ReadEntryRecord(&g_archive, &g_record, g_name, sizeof g_name, g_extra, sizeof g_extra) != ENTRY_OPENED ||
+        OpenViewDoc(&g_doc, &g_archive, &g_record, nullptr, 35, 15) != ENTRY_OPENED)
+      std::abort();
+    const auto start = Clock::now();
+    ViewEnd(&g_doc);
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    if (g_doc.bDamaged || !g_doc.bEnd) state.SkipWithError("the entry did not read to its end");
+    state.counters["by_last_blocks"] = g_doc.fMoveByTail ? 1 : 0;
+    CloseViewDoc(&g_doc);
+    CloseZipArchive(&g_archive);
+  }
+  state.counters["end_s"] = seconds;
+  if (method == "xz") {
+    const std::string stream = StreamOf(archive);
+    const auto start = Clock::now();
+    if (!Run("xz -dc '" + stream + "' | tail -n 15")) state.SkipWithError("xz failed");
+    const double tail = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["xz_dc_tail_s"] = tail;
+    state.counters["ratio_xz_dc_tail"] = seconds / tail;
+    std::filesystem::remove(stream);
+  }
+}
+BENCHMARK_CAPTURE(BM_EndByMethod, xz, std::string("xz"))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_EndByMethod, bzip2, std::string("BZip2"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_EndByMethod, deflate, std::string("Deflate"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

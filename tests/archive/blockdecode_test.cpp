@@ -27,6 +27,7 @@ using vl::testing::ReadBytes;
 using vl::testing::Sample;
 using vl::testing::TempDir;
 using vl::testing::WriteBytes;
+using vl::testing::XzBlocks;
 
 // Bytes that hardly compress, so that the stream is longer than the scan's
 // window: a few letters at random.
@@ -51,28 +52,6 @@ std::string Runs(size_t size) {
   }
   s.resize(size);
   return s;
-}
-
-std::string XzBlocks(const std::string& in, size_t blockSize) {
-  lzma_stream strm = LZMA_STREAM_INIT;
-  lzma_mt mt{};
-  mt.threads = 2;
-  mt.block_size = blockSize;
-  mt.preset = 1;
-  mt.check = LZMA_CHECK_CRC64;
-  EXPECT_EQ(lzma_stream_encoder_mt(&strm, &mt), LZMA_OK);
-  std::string out(lzma_stream_buffer_bound(in.size()), '\0');
-  strm.next_in = reinterpret_cast<const uint8_t*>(in.data());
-  strm.avail_in = in.size();
-  strm.next_out = reinterpret_cast<uint8_t*>(out.data());
-  strm.avail_out = out.size();
-  lzma_ret r;
-  while ((r = lzma_code(&strm, LZMA_FINISH)) == LZMA_OK) {
-  }
-  EXPECT_EQ(r, LZMA_STREAM_END);
-  out.resize(strm.total_out);
-  lzma_end(&strm);
-  return out;
 }
 
 std::string Bzip2Blocks(const std::string& in) {

@@ -69,6 +69,29 @@ inline std::string Xz(const std::string& in) {
   return out;
 }
 
+// An xz stream of blocks of blockSize bytes, with its index, as xz -T
+// writes it; empty when liblzma refuses.
+inline std::string XzBlocks(const std::string& in, size_t blockSize) {
+  lzma_stream strm = LZMA_STREAM_INIT;
+  lzma_mt mt{};
+  mt.threads = 2;
+  mt.block_size = blockSize;
+  mt.preset = 1;
+  mt.check = LZMA_CHECK_CRC64;
+  if (lzma_stream_encoder_mt(&strm, &mt) != LZMA_OK) return std::string();
+  std::string out(lzma_stream_buffer_bound(in.size()), '\0');
+  strm.next_in = reinterpret_cast<const uint8_t*>(in.data());
+  strm.avail_in = in.size();
+  strm.next_out = reinterpret_cast<uint8_t*>(out.data());
+  strm.avail_out = out.size();
+  lzma_ret r;
+  while ((r = lzma_code(&strm, LZMA_FINISH)) == LZMA_OK) {
+  }
+  out.resize(r == LZMA_STREAM_END ? strm.total_out : 0);
+  lzma_end(&strm);
+  return out;
+}
+
 inline std::string Zstd(const std::string& in, int level = 3) {
   std::string out(ZSTD_compressBound(in.size()), '\0');
   out.resize(ZSTD_compress(out.data(), out.size(), in.data(), in.size(), level));

@@ -488,4 +488,83 @@ TEST_F(ViewDocTest, DamageIsFoundAndWhatWasReadStays) {
   EXPECT_EQ(Rows().size(), 15u);
 }
 
+// An archive of one entry whose data is `body` under `method`, its
+// records giving the CRC and size of `text`.
+std::string MethodImage(const char* name, const std::string& text, unsigned method, const std::string& body) {
+  vl::testing::DataEntry e = vl::testing::MakeEntry(name, body);
+  e.method = method;
+  auto image = BuildDataZip({e});
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+  for (size_t at : {image.locals[0] + 14, image.bytes.find("PK\x01\x02") + 16}) {
+    for (int i = 0; i < 4; ++i) image.bytes[at + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) image.bytes[at + 8 + i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+  }
+  return image.bytes;
+}
+
+// End on an xz entry of blocks, far from its end, reads only its last
+// blocks, found by the index, and shows what reading it all shows; with
+// too few lines there to lay the last screen out from, or more than one
+// stream, it reads it all; damage in the last blocks is found.
+TEST_F(ViewDocTest, EndOnAnXzEntryOfBlocksReadsOnlyItsLastBlocks) {
+  const std::string lines = NumberedLines(1000000);  // 26 MB
+  std::string oneLine(24u << 20, 'x');
+  for (size_t i = 0; i < oneLine.size(); i += 7) oneLine[i] = static_cast<char>('a' + i % 26);
+  std::string binary(24u << 20, '\0');
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 7) % 251 < 20 ? 0 : i % 97);
+  struct Case {
+    const char* what;
+    const std::string* text;
+    std::string body;
+    bool byTail;
+  };
+  const std::string xzLines = vl::testing::XzBlocks(lines, 1 << 20);
+  const Case cases[] = {
+      {"lines", &lines, xzLines, true},
+      {"binary", &binary, vl::testing::XzBlocks(binary, 1 << 20), true},
+      {"one line", &oneLine, vl::testing::XzBlocks(oneLine, 1 << 20), false},
+      {"two streams", &lines, vl::testing::XzBlocks(lines.substr(0, 1 << 20), 1 << 20) +
+                                  vl::testing::XzBlocks(lines.substr(1 << 20), 1 << 20), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // What reading it all shows: the same data stored.
+    Open({MakeEntry("e.txt", *c.text)}, "e.txt", 35, 15);
+    const std::vector<std::string> first = Rows();
+    ViewEnd(doc_.get());
+    ASSERT_TRUE(doc_->bEnd && !doc_->bDamaged);
+    const std::vector<std::string> last = Rows();
+    const unsigned long long top = doc_->ibTop;
+    CloseViewDoc(doc_.get());
+    CloseZipArchive(&archive_);
+    open_ = false;
+
+    Open({}, "e.txt", 35, 15, MethodImage("e.txt", *c.text, METHOD_XZ, c.body));
+    ViewEnd(doc_.get());
+    EXPECT_TRUE(doc_->bEnd);
+    EXPECT_FALSE(doc_->bDamaged);
+    EXPECT_EQ(doc_->fMoveByTail, c.byTail);
+    EXPECT_EQ(doc_->ibTop, top);
+    EXPECT_EQ(Rows(), last);
+    if (c.byTail) EXPECT_GT(doc_->ibWindow, c.text->size() - VIEW_TAIL_FROM) << "only the last blocks read";
+    // Up a screen within what was read, and back to the first screen.
+    ViewPageUp(doc_.get());
+    ViewPageDown(doc_.get());
+    EXPECT_EQ(Rows(), last);
+    ViewHome(doc_.get());
+    EXPECT_EQ(Rows(), first);
+    CloseViewDoc(doc_.get());
+    CloseZipArchive(&archive_);
+    open_ = false;
+  }
+  // A byte changed in the last block: its check fails.
+  std::string damaged = xzLines;
+  damaged[damaged.size() - 2000] ^= 0x20;
+  Open({}, "e.txt", 35, 15, MethodImage("e.txt", lines, METHOD_XZ, damaged));
+  ViewEnd(doc_.get());
+  EXPECT_TRUE(doc_->fMoveByTail);
+  EXPECT_TRUE(doc_->bDamaged);
+}
+
 }  // namespace
