@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include "app/list.h"
 #include "app/vandrelisk.h"
 
 #define NEW_FOLDER_CHARS 255  // the longest name a Linux file system holds, in bytes
@@ -202,6 +203,7 @@ static void OnDestDlgInit(HWND hDlg) {
   HWND hwndTree = GetDlgItem(hDlg, IDC_DEST_TREE);
 
   CreateDlgMenuBar(hDlg, IDR_DESTMENU);  // without it, Action still takes a folder and Back goes back
+  AddWithoutFoldersCommand(hDlg);
   if (g_fHomeOffered) ShowHomeNote(hDlg);
   FillFileTree(hwndTree, g_pszCmdLine, FT_FOLDERS);
   InsertFileTreeNewItem(hwndTree, g_pszOffered);
@@ -219,6 +221,7 @@ static INT_PTR DestDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       return OnDestDlgNotify(hDlg, (const NMHDR*)lParam);
 
     case WM_COMMAND:
+      if (OnWithoutFoldersCommand(hDlg, wParam)) return 1;
       switch (LOWORD(wParam)) {
         case IDM_OK:
           TakeDestination(hDlg);

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "app/list.h"
 #include "app/listing.h"
 #include "app/password.h"
 #include "app/vandrelisk.h"
@@ -356,10 +357,24 @@ static void AnswerReplace(HWND hwnd) {
   }
 }
 
+// IsEntryMarked: whether the entry at *pPos has a row shown and marked.
+static BOOL IsEntryMarked(void* pv, const unz64_file_pos* pPos) {
+  LVFINDINFOW lvfi;
+  int iRow;
+
+  (void)pv;
+  ZeroMemory(&lvfi, sizeof(lvfi));
+  lvfi.flags = LVFI_PARAM;
+  lvfi.lParam = GetPlaceParam(pPos);
+  iRow = (int)SendMessageW(g_hwndList, LVM_FINDITEMW, (WPARAM)-1, (LPARAM)&lvfi);
+  return iRow >= 0 && IsRowMarked(iRow);
+}
+
 // RunExtraction does the whole extraction, step by step, and sums it up:
 // every entry (pPos null), the one at pPos, or with cLevels its folder of
 // that many levels.
-static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_pos* pPos, int cLevels) {
+static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_pos* pPos, int cLevels,
+                          BOOL fMarked) {
   static char s_szPassword[MAX_PASSWORD];
   static WCHAR s_szText[MAX_PATH + 96];
   HWND hwndAsk;
@@ -380,10 +395,16 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
       wcscat(s_szText, TEXT("."));
       MessageBoxW(hwnd, s_szText, TEXT("Extract"), MB_ICONEXCLAMATION);
       return;
+    case XB_MEMORY:
+      MessageBoxW(hwnd, TEXT("There is not enough memory to extract from this archive."), TEXT("Extract"),
+                  MB_ICONEXCLAMATION);
+      return;
     default:
       MessageBoxW(hwnd, TEXT("NON VALIDE"), TEXT("CREATION"), MB_OK);
       return;
   }
+  if (fMarked) ExtractTakeOnly(&g_job, IsEntryMarked, NULL);
+  if (g_fWithoutFolders) ExtractWithoutFolders(&g_job);
   if (cLevels > 0 && ExtractTakeFolder(&g_job, cLevels) != 0) {
     ExtractEnd(&g_job);
     MessageBoxW(hwnd, TEXT("That folder cannot be extracted: the entry's name is not safe to write."),
@@ -474,10 +495,13 @@ BOOL ArchivePath(char* pszPath) {
 }
 
 // AskDestination offers the folder for the archive and lets the user
-// choose; FALSE when there is none or the user went back.
-static BOOL AskDestination(HWND hwnd, const char* pszArchive) {
+// choose; FALSE when there is none or the user went back. fFlat offers
+// Without Folders too (g_fWithoutFolders says whether it was chosen).
+static BOOL AskDestination(HWND hwnd, const char* pszArchive, BOOL fFlat) {
   int nOffer = OfferDestination(pszArchive, g_szDestination, MAX_PATH);
 
+  g_fOfferWithoutFolders = fFlat;
+  g_fWithoutFolders = FALSE;
   if (nOffer < 0) {
     MessageBoxW(hwnd, TEXT("The destination's path is too long."), TEXT("Extract"), MB_ICONEXCLAMATION);
     return FALSE;
@@ -497,9 +521,20 @@ static void RowText(int iRow, int iColumn, WCHAR* pszText) {
   SendMessageW(g_hwndList, LVM_GETITEMTEXTW, (WPARAM)iRow, (LPARAM)&item);
 }
 
-// ExtractSelected writes the selected row's entry, or one of its folders
-// with all it holds when the entry lies in one and the user chose it, into
-// the folder the user chose (the one beside the archive offered).
+// ExtractMarked writes the entries of the marked rows into the folder the
+// user chose, with their folders or, Without Folders, in it itself.
+static void ExtractMarked(HWND hwnd) {
+  char szArchive[MAX_PATH];
+
+  if (!ArchivePath(szArchive)) return;
+  if (!AskDestination(hwnd, szArchive, TRUE)) return;
+  RunExtraction(hwnd, szArchive, NULL, 0, TRUE);
+}
+
+// ExtractSelected writes the entries of the marked rows when a row is
+// marked; else the selected row's entry, or one of its folders with all it
+// holds when the entry lies in one and the user chose it, into the folder
+// the user chose (the one beside the archive offered).
 static void ExtractSelected(HWND hwnd) {
   WCHAR szFolder[MAX_PATH];
   WCHAR szName[MAX_PATH];
@@ -508,6 +543,10 @@ static void ExtractSelected(HWND hwnd) {
   int cLevels = 0;
   int iRow;
 
+  if (CountMarkedRows() > 0) {
+    ExtractMarked(hwnd);
+    return;
+  }
   iRow = (int)SendMessageW(g_hwndList, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
   if (iRow < 0 || !ArchivePath(szArchive) || GetEntryPlace(iRow, &pos) != 0) {
     MessageBoxW(hwnd, TEXT("Select an entry to extract."), TEXT("Extract"), MB_OK);
@@ -519,8 +558,8 @@ static void ExtractSelected(HWND hwnd) {
     cLevels = ChooseWhatToExtract(hwnd, szFolder, szName);
     if (cLevels < 0) return;
   }
-  if (!AskDestination(hwnd, szArchive)) return;
-  RunExtraction(hwnd, szArchive, &pos, cLevels);
+  if (!AskDestination(hwnd, szArchive, TRUE)) return;
+  RunExtraction(hwnd, szArchive, &pos, cLevels, FALSE);
 }
 
 // ExtractAll asks where, offering the folder beside the archive, and
@@ -539,8 +578,8 @@ static void ExtractAll(HWND hwnd) {
     MessageBoxW(hwnd, szText, TEXT("Extract"), MB_ICONINFORMATION);
     return;
   }
-  if (!AskDestination(hwnd, szArchive)) return;
-  RunExtraction(hwnd, szArchive, NULL, 0);
+  if (!AskDestination(hwnd, szArchive, FALSE)) return;
+  RunExtraction(hwnd, szArchive, NULL, 0, FALSE);
 }
 
 // OnExtractSelected and OnExtractAll: the commands.

@@ -15,6 +15,7 @@
 #include "app/vandrelisk.h"
 #include "archive/entryname.h"
 #include "archive/entryread.h"
+#include "archive/extractparts.h"
 #include "archive/extrafield.h"
 #include "archive/names.h"
 #include "archive/zipformat.h"
@@ -42,6 +43,7 @@
 #define ROW_UNITS (2 * MAX_PATH + 24)  // the three texts of a row, terminated, at most
 #define SCAN_SLICES 64                 // slice starts one scan task finds
 #define REDRAW_MS 50                   // the screen's pace during the walk
+#define DOS_TIME_REFERENCE 0x5C210000ul  // 2026-01-01 00:00, where the local time's offset is taken
 
 // How a slice's walk ended.
 #define SLICE_GOES_ON 0  // its records are walked: the walk goes on at `next`
@@ -54,6 +56,7 @@ typedef struct SLICEROW {
   DWORD ichSize;
   DWORD ichPath;
   LPARAM lParam;  // its entry's place
+  DWORD rgdwKey[LVKEYS];  // what Sort by orders it by: SORTKEY_SIZE, SORTKEY_TIME
 } SLICEROW;
 
 // One slice: what to walk, and its rows. The task writes the results; the
@@ -90,17 +93,64 @@ static ZPOS64_T s_cEntries;           // the end record's count
 static unsigned long s_cbFirstName;   // the first record's name length, as minizip read it
 static SLICE s_rgSlice[SLICE_SLOTS];  // the slices under way, a ring
 static SCAN s_scan;                   // the scan under way or its results
+static long long s_tLocalOffset;      // seconds local time is ahead of UTC, for MS-DOS times
 
 // EntrySize: the entry's uncompressed size, its Zip64 field applied
-// (minizip 1.1 on 64-bit systems never applies it).
+// (minizip 1.1 on 64-bit systems never applies it), and the extra field's
+// times in *pFields.
 static unsigned long long EntrySize(const unz_file_info* pInfo, const unsigned char* pbExtra,
-                                    unsigned long cbExtra) {
+                                    unsigned long cbExtra, ExtraFields* pFields) {
   unsigned long long cbSize = pInfo->uncompressed_size;
   unsigned long long cbCompressed = pInfo->compressed_size;
-  ExtraFields fields;
 
-  ParseExtraFields(pbExtra, cbExtra, &cbSize, &cbCompressed, NULL, NULL, &fields);
+  ParseExtraFields(pbExtra, cbExtra, &cbSize, &cbCompressed, NULL, NULL, pFields);
   return cbSize;
+}
+
+// DosTimeAsUtc: an MS-DOS date and time in Unix seconds, its fields taken
+// as UTC (days from the civil calendar, no time-zone look-up: the walk's
+// tasks run at once, and the C runtime's zone is behind one lock).
+static long long DosTimeAsUtc(unsigned long ulDosDate) {
+  long long y = (long long)((ulDosDate >> 25) & 0x7F) + 1980;
+  long long m = (long long)((ulDosDate >> 21) & 0x0F);
+  long long d = (long long)((ulDosDate >> 16) & 0x1F);
+  long long era;
+  long long yoe;
+  long long doy;
+  long long doe;
+
+  if (m < 1 || m > 12) m = 1;
+  if (m <= 2) y--;
+  era = y / 400;
+  yoe = y - era * 400;
+  doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return (era * 146097 + doe - 719468) * 86400 + (long long)((ulDosDate >> 11) & 0x1F) * 3600 +
+         (long long)((ulDosDate >> 5) & 0x3F) * 60 + (long long)(ulDosDate & 0x1F) * 2;
+}
+
+// SizeSortKey: a key in the order of the sizes, exact below 2 GiB, by
+// MiB above.
+static DWORD SizeSortKey(unsigned long long cbSize) {
+  if (cbSize < 0x80000000ull) return (DWORD)cbSize;
+  cbSize >>= 20;
+  return cbSize < 0x80000000ull ? 0x80000000u | (DWORD)cbSize : 0xFFFFFFFFu;
+}
+
+// TimeSortKey: a key in the order of the entries' times as extraction
+// sets them (the extended timestamp, else the NTFS time, else the MS-DOS
+// time as local time), in Unix seconds from 1970 to 2106.
+static DWORD TimeSortKey(const unz_file_info* pInfo, const ExtraFields* pFields) {
+  long long t;
+
+  if (pFields->fMtime)
+    t = pFields->tMtime;
+  else if (pFields->fNtfsMtime)
+    t = pFields->tNtfsMtime;
+  else
+    t = DosTimeAsUtc(pInfo->dosDate) - s_tLocalOffset;
+  if (t < 0) return 0;
+  return t > 0xFFFFFFFFll ? 0xFFFFFFFFu : (DWORD)t;
 }
 
 // CopyColumnText: cch units of pszFrom into a column's text of MAX_PATH
@@ -122,6 +172,12 @@ static LPARAM PackPlace(const unz64_file_pos* pPos) {
 
   if (pPos->num_of_file >= PLACE_INDEX_LIMIT || ullOffset >= PLACE_OFFSET_LIMIT) return PLACE_NONE;
   return (LPARAM)((pPos->num_of_file << PLACE_OFFSET_BITS) | ullOffset);
+}
+
+// GetPlaceParam: the lParam of the row of the entry at *pPos, as the
+// listing gave it.
+LPARAM GetPlaceParam(const unz64_file_pos* pPos) {
+  return PackPlace(pPos);
 }
 
 // GetEntryPlace: the place in the directory of the entry shown in row iRow
@@ -156,6 +212,8 @@ static void AddRow(SLICE* pSlice, unzFile hZip, const unz_file_info* pInfo) {
   WCHAR* pszText = pSlice->szText;
   int cch;
   int ich;
+  unsigned long long cbSize;
+  ExtraFields fields;
 
   // Names are shown as their archiver wrote them (no change of letter
   // case or the like), whatever the locale.
@@ -174,9 +232,10 @@ static void AddRow(SLICE* pSlice, unzFile hZip, const unz_file_info* pInfo) {
   pSlice->cchText +=
       CopyColumnText(pSlice->rgchText + pSlice->cchText, pszText, ich > 0 ? (size_t)(ich - 1) : 0);
   pRow->ichSize = pSlice->cchText;
-  pSlice->cchText += (DWORD)_snwprintf(pSlice->rgchText + pSlice->cchText, 24, TEXT("%llu"),
-                                       EntrySize(pInfo, pSlice->abExtra, cbExtra) / 1024) +
-                     1;
+  cbSize = EntrySize(pInfo, pSlice->abExtra, cbExtra, &fields);
+  pSlice->cchText += (DWORD)_snwprintf(pSlice->rgchText + pSlice->cchText, 24, TEXT("%llu"), cbSize / 1024) + 1;
+  pRow->rgdwKey[SORTKEY_SIZE] = SizeSortKey(cbSize);
+  pRow->rgdwKey[SORTKEY_TIME] = TimeSortKey(pInfo, &fields);
   pRow->lParam = unzGetFilePos64(hZip, &pos) == UNZ_OK ? PackPlace(&pos) : PLACE_NONE;
 }
 
@@ -345,6 +404,7 @@ static int InsertSliceRows(const SLICE* pSlice, int iRow) {
     item.iSubItem = 2;
     item.pszText = (LPWSTR)pSlice->rgchText + pSlice->rgRow[i].ichPath;
     SendMessageW(g_hwndList, LVM_SETITEMW, 0, (LPARAM)&item);
+    SendMessageW(g_hwndList, LVM_SETITEMKEYS, (WPARAM)iRow, (LPARAM)pSlice->rgRow[i].rgdwKey);
   }
   return iRow;
 }
@@ -556,6 +616,8 @@ int ListArchive(void) {
 
   hOldCursor = SetCursor(LoadCursorW(NULL, IDC_WAIT));
   SendMessageW(g_hwndList, LVM_DELETEALLITEMS, 0, 0);
+  // An MS-DOS time of this year, as local time against as UTC.
+  s_tLocalOffset = DosTimeAsUtc(DOS_TIME_REFERENCE) - DosTime(DOS_TIME_REFERENCE);
   // Entries recovered from a damaged archive stand for it only in the
   // listing the recovery asks for.
   if (!g_fKeepRecovery) ce_ForgetRecoveredArchive();

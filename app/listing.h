@@ -16,3 +16,8 @@ extern BOOL g_fKeepRecovery;
 
 int ListArchive(void);
 int GetEntryPlace(int iRow, unz64_file_pos* pPlace);
+LPARAM GetPlaceParam(const unz64_file_pos* pPos);
+
+// The rows' keys (LVM_SETITEMKEYS) that Sort by orders by.
+#define SORTKEY_SIZE 0  // the entry's size in bytes
+#define SORTKEY_TIME 1  // its modification time

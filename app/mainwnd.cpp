@@ -1,5 +1,6 @@
 // The main window: its procedure, the entry list that fills it (with the
 // soft-key bar and the file association made first) and the Open command.
+#include "app/list.h"
 #include "app/listing.h"
 #include "app/recover.h"
 #include "app/vandrelisk.h"
@@ -75,9 +76,11 @@ static LRESULT OnCreate(HWND hwnd) {
   int nResult = CreateEntryList(hwnd);
   HICON hIcon;
 
-  if (nResult == 0) AddDetailsCommands();
-  if (nResult == 0) AddRecoverCommand();
-
+  if (nResult == 0) {
+    AddListCommands();
+    AddDetailsCommands();
+    AddRecoverCommand();
+  }
   hIcon = (HICON)LoadImageW(g_hInst, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 32, 32, 0);
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, (LPARAM)hIcon);
   hIcon = (HICON)LoadImageW(g_hInst, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 16, 16, 0);
@@ -90,7 +93,10 @@ static void OnOpen(HWND hwnd) {
   HRSRC hrsrc = FindResourceW(g_hInst, MAKEINTRESOURCEW(IDD_OPEN), RT_DIALOG);
   LPCDLGTEMPLATEW pTemplate = (LPCDLGTEMPLATEW)LoadResource(g_hInst, hrsrc);
 
-  if (DialogBoxIndirectParamW(g_hInst, pTemplate, hwnd, OpenDlgProc, 0) == 1) ListArchive();
+  if (DialogBoxIndirectParamW(g_hInst, pTemplate, hwnd, OpenDlgProc, 0) == 1) {
+    ResetListCommands();
+    ListArchive();
+  }
 }
 
 // GetHandedPathKind tells what WM_COPYDATA carries: HANDED_PATH for a
@@ -158,6 +164,7 @@ static void ListHandedArchive(HWND hwnd) {
   }
   wcscpy(g_szPath, g_szHanded);
   g_pszCmdLine = g_szPath;
+  ResetListCommands();
   ListArchive();
 }
 
@@ -181,6 +188,7 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         OnOpen(hwnd);
         return 1;
       }
+      if (OnListCommand(hwnd, wParam)) return 1;
       if (wParam == IDM_LISTHANDED) {
         ListHandedArchive(hwnd);
         return 1;
@@ -207,6 +215,9 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 1;
       }
       break;
+
+    case WM_NOTIFY:
+      return OnListNotify(hwnd, (const NMHDR*)lParam);
 
     case WM_COPYDATA:
       return OnCopyData(hwnd, (const COPYDATASTRUCT*)lParam);

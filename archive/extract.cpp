@@ -119,6 +119,23 @@ static BOOL ReadLinkTarget(EXTRACTJOB* pJob, char* pszTarget) {
   return strlen(pszTarget) == (size_t)cb;
 }
 
+// TakesEntry: whether the job takes the current entry (its pfnTake, when
+// it has one, says so).
+static BOOL TakesEntry(EXTRACTJOB* pJob) {
+  unz64_file_pos pos;
+
+  if (pJob->pfnTake == NULL) return TRUE;
+  if (unzGetFilePos64(pJob->archive.hZip, &pos) != UNZ_OK) return FALSE;
+  return pJob->pfnTake(pJob->pvTake, &pos);
+}
+
+// KeepLastName: a safe relative path cut to its last component.
+static void KeepLastName(char* pszPath) {
+  char* pszLast = strrchr(pszPath, '/');
+
+  if (pszLast != NULL) memmove(pszPath, pszLast + 1, strlen(pszLast + 1) + 1);
+}
+
 // ExamineEntry: reads the current entry's record and decides what to do
 // with it. Returns XS_MORE, or the question the caller must answer.
 static int ExamineEntry(EXTRACTJOB* pJob) {
@@ -138,8 +155,8 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     pJob->nPhase = XP_FILES_END;  // the walk cannot go on past a bad record
     return XS_MORE;
   }
-  if (pJob->szFolder[0] != 0 && !IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) {
-    EndEntry(pJob);  // not among the chosen folder's entries
+  if ((pJob->szFolder[0] != 0 && !IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) || !TakesEntry(pJob)) {
+    EndEntry(pJob);  // not among the chosen folder's entries, or not among those taken
     return XS_MORE;
   }
   ShownName(pJob->szShown, pJob->szText);
@@ -162,6 +179,13 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
               pJob->szText[0] == 0 ? TEXT("(no name)") : NULL);
     EndEntry(pJob);
     return XS_MORE;
+  }
+  if (pJob->fFlat) {
+    if (fFolder) {
+      EndEntry(pJob);  // nothing to make: every file goes in the destination itself
+      return XS_MORE;
+    }
+    KeepLastName(pJob->szPath);
   }
   // A link is made at the end, when nothing can be written through it.
   if (fUnix && (uUnixMode & S_IFMT) == S_IFLNK) {
@@ -454,7 +478,7 @@ static void CountSome(EXTRACTJOB* pJob) {
       nErr = UNZ_BADZIPFILE;  // counted so far; the walk reports the record
       break;
     }
-    if (pJob->szFolder[0] == 0 || IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) {
+    if ((pJob->szFolder[0] == 0 || IsEntryInFolder(pJob->szUtf8, pJob->szFolder)) && TakesEntry(pJob)) {
       pJob->cbTotal += pJob->record.cbSize;
       if (!IsFolderEntry(pJob)) pJob->cFilesTotal++;
     }
@@ -491,9 +515,10 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   size_t ib;
   int nErrMake = 0;
   BOOL fMadeDest;
+  unz_global_info64 global;
 
   ForgetJobAtExit(pJob);  // begun again without its end
-  ZeroMemory(pJob, offsetof(EXTRACTJOB, blockBuffers));
+  ZeroMemory(pJob, offsetof(EXTRACTJOB, szName));
   pJob->fdDest = -1;
   pJob->archive.fd = -1;
   pJob->fdFolder = -1;
@@ -507,12 +532,21 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   // One descriptor serves minizip's walk and the reading of the data, so
   // a file replaced meanwhile cannot mix two archives' offsets.
   if (OpenZipArchive(&pJob->archive, pszArchive) != 0) return XB_ARCHIVE;
+  // The tables are sized to the entries the directory counts; a count
+  // that is wrong costs speed (a smaller ring of files under way), never
+  // a file.
+  if (unzGetGlobalInfo64(pJob->archive.hZip, &global) != UNZ_OK) global.number_entry = 0;
+  if (!TakeJobMemory(pJob, global.number_entry)) {
+    CloseZipArchive(&pJob->archive);
+    return XB_MEMORY;
+  }
 
   // The destination is the user's choice: its own path may hold links.
   // Its missing folders are made one by one, and noted, so that those left
   // empty go again.
   if (strlen(pszDest) >= sizeof(pJob->szDest)) {
     CloseZipArchive(&pJob->archive);
+    FreeJobMemory(pJob);
     return XB_DESTINATION;
   }
   strcpy(pJob->szDest, pszDest);
@@ -527,6 +561,7 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
     pJob->nErrDestination = nErrMake != 0 ? nErrMake : errno;
     RemoveLeftFolders(pJob);
     CloseZipArchive(&pJob->archive);
+    FreeJobMemory(pJob);
     return XB_DESTINATION;
   }
   StartWriter(pJob, fMadeDest);
@@ -646,6 +681,15 @@ void ExtractReplaceAll(EXTRACTJOB* pJob, int nAnswer) {
   ExtractAnswerReplace(pJob, pJob->nReplaceAll);
 }
 
+void ExtractTakeOnly(EXTRACTJOB* pJob, EXTRACTTAKEPROC pfnTake, void* pv) {
+  pJob->pfnTake = pfnTake;
+  pJob->pvTake = pv;
+}
+
+void ExtractWithoutFolders(EXTRACTJOB* pJob) {
+  pJob->fFlat = TRUE;
+}
+
 int ExtractTakeFolder(EXTRACTJOB* pJob, int cLevels) {
   char* psz = pJob->szFolder;
 
@@ -695,5 +739,6 @@ void ExtractEnd(EXTRACTJOB* pJob) {
   CloseZipArchive(&pJob->archive);
   if (pJob->fdDest >= 0) close(pJob->fdDest);
   pJob->fdDest = -1;
+  FreeJobMemory(pJob);
   memset(pJob->szPassword, 0, sizeof(pJob->szPassword));
 }

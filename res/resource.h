@@ -96,6 +96,11 @@
 #define IDS_SORT_ARCHIVE 44106
 #define IDS_MARK_ALL 44107
 #define IDS_UNMARK_ALL 44108
+#define IDM_WITHOUT_FOLDERS 44008  // Extract to:, Menu, Without Folders: every file in the folder itself
+#define IDS_WITHOUT_FOLDERS 44109
+#define IDD_FIND 44200             // Find...'s line of text, over the list's foot; soft-key bar 110
+#define IDC_FIND_TEXT 44201        // its text
+#define IDC_FIND_COUNT 44202       // the rows shown of all
 
 // Looking closer: an entry's properties, the archive's information, Test Archive.
 #define IDM_PROPERTIES 44300    // Action: the selected entry's properties

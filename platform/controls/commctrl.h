@@ -18,6 +18,7 @@
 #define LVS_SHOWSELALWAYS 0x0008
 #define LVS_NOCOLUMNHEADER 0x4000
 #define LVS_EX_GRIDLINES 0x00000001
+#define LVS_EX_CHECKBOXES 0x00000004  // a checked row (state image 2) shows a mark before its Name
 #define LVS_EX_FULLROWSELECT 0x00000020
 
 #define LVM_FIRST 0x1000
@@ -45,6 +46,55 @@
 #define LVM_SETCOLUMNW (LVM_FIRST + 96)
 #define LVM_INSERTCOLUMNW (LVM_FIRST + 97)
 #define LVM_GETITEMTEXTW (LVM_FIRST + 115)
+#define LVM_FINDITEMW (LVM_FIRST + 83)  // only LVFI_PARAM: the next row shown with that lParam
+
+#define LVFI_PARAM 0x0001
+struct LVFINDINFOW {
+  UINT flags;
+  LPCWSTR psz;
+  LPARAM lParam;
+  POINT pt;
+  UINT vkDirection;
+};
+
+// The list sends its parent WM_NOTIFY with LVN_KEYDOWN (an NMLVKEYDOWN) for
+// every key before it acts on it, and NM_RETURN for the Action key.
+#define LVN_FIRST (0U - 100U)
+#define LVN_KEYDOWN (LVN_FIRST - 55)
+struct NMLVKEYDOWN {
+  NMHDR hdr;
+  WORD wVKey;
+  UINT flags;
+};
+
+// This platform's own list-view messages, which no device's control has:
+// a view of the rows, sorted and filtered in the control, so that a list
+// of millions is ordered and searched where its texts are. Every other
+// message's index is a row shown, in the view's order; inserting or
+// deleting a row drops the view. A change of the view keeps the focused
+// row focused and selected where it is still shown, else the first row.
+//
+// LVM_SETITEMKEYS: wParam a row, lParam LVKEYS DWORDs, the keys a sort by
+// LVSV_KEY orders by (rows without keys have 0).
+#define LVKEYS 2
+#define LVM_SETITEMKEYS (LVM_FIRST + 0x200)
+// LVM_SORTVIEW: wParam LVSV_INSERTED (the order rows were inserted in),
+// LVSV_TEXT | a subitem (its text, compared unit by unit with letters
+// folded as type-ahead folds them) or LVSV_KEY | a key's index. Stable:
+// rows that tie keep the order inserted. TRUE, or FALSE for a bad wParam
+// or no memory.
+#define LVM_SORTVIEW (LVM_FIRST + 0x201)
+#define LVSV_INSERTED 0x0000
+#define LVSV_TEXT 0x0100
+#define LVSV_KEY 0x0200
+// LVM_FILTERVIEWW: wParam a mask of subitems (bit n: subitem n), lParam a
+// text: only the rows where one of those subitems holds the text (letters
+// folded, anywhere) are shown, in the sort's order; an empty or null text
+// shows every row. Answers the rows shown. The rows are looked at on the
+// worker pool.
+#define LVM_FILTERVIEWW (LVM_FIRST + 0x202)
+// LVM_GETSTOREDCOUNT: every row, those the view hides too.
+#define LVM_GETSTOREDCOUNT (LVM_FIRST + 0x203)
 #define LVM_SETITEMTEXTW (LVM_FIRST + 116)
 
 #define LVCF_FMT 0x0001
@@ -62,6 +112,8 @@
 #define LVIF_STATE 0x0008
 #define LVIS_FOCUSED 0x0001
 #define LVIS_SELECTED 0x0002
+#define LVIS_STATEIMAGEMASK 0xF000
+#define INDEXTOSTATEIMAGEMASK(i) ((UINT)(i) << 12)
 #define LVNI_ALL 0x0000
 #define LVNI_FOCUSED 0x0001
 #define LVNI_SELECTED 0x0002

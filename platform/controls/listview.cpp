@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "platform/core/gdi.h"
 #include "platform/core/window.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/pool.h"
 
 namespace ce::controls {
 namespace {
@@ -32,6 +34,11 @@ constexpr Style kSelectedStyle{Color::White, Color::Navy};
 constexpr Style kInactiveSelectedStyle{Color::Black, Color::Silver};
 
 using TextRef = std::uint32_t;  // offset into the pool; 0 is the empty text
+
+constexpr std::uint8_t kSelectedBit = 1;  // in a row's state byte, under its state image
+constexpr size_t kKeys = LVKEYS;
+// Rows a task of a filter looks at, at most.
+constexpr size_t kFilterChunk = 1 << 16;
 
 // Letters as a search compares them: lower case, accents folded (é is e),
 // for ASCII, Latin-1 and Latin Extended-A; other characters stay as they
@@ -209,14 +216,22 @@ class ListView : public core::WindowData {
   int columnWidth(int index) const;
   bool setColumnWidth(int index, int width);
 
-  // Rows.
-  int count() const { return static_cast<int>(selected_.size()); }
+  // Rows: `rows()` are stored, in the order they were inserted; the
+  // messages' indexes are those shown (`count()`), through the view when
+  // it is sorted or filtered.
+  int rows() const { return static_cast<int>(selected_.size()); }
+  int count() const { return viewOn_ ? static_cast<int>(view_.size()) : rows(); }
+  size_t stored(int index) const { return viewOn_ ? view_[static_cast<size_t>(index)] : static_cast<size_t>(index); }
   int insertItem(const LVITEMW* item);
   // Room for `rows` rows in all, ahead of a long fill.
   bool reserveRows(size_t rows) {
     return cells_.reserve(rows * stride_) && selected_.reserve(rows) && params_.reserve(rows);
   }
   bool setItem(const LVITEMW* item);
+  bool setKeys(int index, const DWORD* keys);
+  bool sortView(UINT by);
+  int filterView(UINT subItems, const WCHAR* text);
+  int findItem(int start, const LVFINDINFOW* info) const;
   bool getItem(LVITEMW* item) const;
   bool setItemText(int index, const LVITEMW* item);
   int getItemText(int index, LVITEMW* item) const;
@@ -270,9 +285,19 @@ class ListView : public core::WindowData {
   void widen(size_t subItem, TextRef ref);
   void measureWidest();
   int textWidth(std::u16string_view s) const { return listFont().measure(s); }
-  std::u16string_view text(int row, int subItem) const {
-    return pool_.view(cells_[static_cast<size_t>(row) * stride_ + static_cast<size_t>(subItem)]);
+  // A stored row's text.
+  std::u16string_view text(size_t row, int subItem) const {
+    return pool_.view(cells_[row * stride_ + static_cast<size_t>(subItem)]);
   }
+  bool isSelected(size_t row) const { return (selected_[row] & kSelectedBit) != 0; }
+  UINT stateImage(size_t row) const { return selected_[row] >> 4; }
+  void dropView();
+  void changeView(const std::function<void()>& change);
+  void applyFilter(UINT subItems, const std::u16string& folded, bool narrow);
+  // Whether rows show their checks: with LVS_EX_CHECKBOXES, while a row is
+  // checked (the Name's first cell then holds the mark, on every row).
+  bool checkboxes() const { return (exStyle_ & LVS_EX_CHECKBOXES) != 0 && checkedRows_ > 0; }
+  void notifyKey(UINT vk);
   bool validCell(int row, int subItem) const {
     return row >= 0 && row < count() && subItem >= 0 && static_cast<size_t>(subItem) < stride_;
   }
@@ -297,11 +322,24 @@ class ListView : public core::WindowData {
   std::vector<Column> columns_;
   size_t stride_ = 1;                   // subitem slots per row
   MappedArray<TextRef> cells_;          // row after row, stride_ slots each
-  MappedArray<std::uint8_t> selected_;  // one per row; also gives the row count
+  MappedArray<std::uint8_t> selected_;  // one per stored row: kSelectedBit, the state image above; gives the row count
   MappedArray<LPARAM> params_;          // one per row: the row's lParam
+  std::array<MappedArray<DWORD>, kKeys> keys_;  // per stored row, once a row has keys: what sortView orders by
+  bool viewOn_ = false;                 // view_ gives the rows shown and their order
+  MappedArray<std::uint32_t> view_;     // the stored rows shown, in their order
+  MappedArray<std::uint32_t> sorted_;   // every stored row in the sort's order (empty: as inserted)
+  UINT sortedBy_ = LVSV_INSERTED;
+  std::u16string filter_;               // folded; empty: no filter
+  UINT filterSubItems_ = 0;
+  // LVFI_PARAM's index, made when first asked: (lParam, stored row) in
+  // order, and each stored row's index shown (-1 hidden).
+  mutable std::vector<std::pair<LPARAM, std::uint32_t>> paramIndex_;
+  mutable std::vector<std::int32_t> shownAt_;
+  mutable bool indexed_ = false;
   TextPool pool_;
   size_t abandoned_ = 0;  // texts replaced or deleted since the pool was last rebuilt
   size_t selectedCount_ = 0;
+  size_t checkedRows_ = 0;  // stored rows whose state image is 2
   int focused_ = -1;
   int top_ = 0;
   int shownRows_ = 0;        // rows that fit, a partly shown one included
@@ -333,7 +371,7 @@ void ListView::widen(size_t subItem, TextRef ref) {
 void ListView::measureWidest() {
   widest_.assign(stride_, 0);
   lastMeasured_.assign(stride_, 0);
-  for (int row = 0; row < count(); ++row)
+  for (size_t row = 0; row < static_cast<size_t>(rows()); ++row)
     for (size_t sub = 0; sub < stride_; ++sub)
       widest_[sub] = std::max(widest_[sub], autoWidth(text(row, static_cast<int>(sub))));
   widestKnown_ = true;
@@ -429,15 +467,17 @@ bool ListView::setColumnWidth(int index, int width) {
 void ListView::widenRows(size_t stride) {
   if (stride <= stride_) return;
   MappedArray<TextRef> wider;
-  wider.insert(0, static_cast<size_t>(count()) * stride, 0);
-  for (size_t row = 0; row < static_cast<size_t>(count()); ++row)
+  wider.insert(0, static_cast<size_t>(rows()) * stride, 0);
+  for (size_t row = 0; row < static_cast<size_t>(rows()); ++row)
     std::copy_n(cells_.begin() + row * stride_, stride_, wider.begin() + row * stride);
   cells_.swap(wider);
   stride_ = stride;
 }
 
 int ListView::insertItem(const LVITEMW* item) {
-  if (!item || item->iSubItem != 0 || item->iItem < 0 || count() >= INT_MAX - 1) return -1;
+  if (!item || item->iSubItem != 0 || item->iItem < 0 || rows() >= INT_MAX - 1) return -1;
+  dropView();  // a row comes in where it is inserted, among every row
+  indexed_ = false;
   TextRef ref = 0;
   if ((item->mask & LVIF_TEXT) && !pool_.intern(TextOf(item->pszText), &ref, 0)) return -1;
   const int at = std::min(item->iItem, count());
@@ -448,6 +488,8 @@ int ListView::insertItem(const LVITEMW* item) {
   cells_[static_cast<size_t>(at) * stride_] = ref;
   selected_.insert(static_cast<size_t>(at), 1, 0);
   params_.insert(static_cast<size_t>(at), 1, (item->mask & LVIF_PARAM) ? item->lParam : 0);
+  for (MappedArray<DWORD>& keys : keys_)
+    if (keys.size() >= static_cast<size_t>(at) && !keys.empty()) keys.insert(static_cast<size_t>(at), 1, 0);
   if (ref != 0) widen(0, ref);
   if (focused_ >= at) ++focused_;
   if (item->mask & LVIF_STATE) setState(at, item->state, item->stateMask);
@@ -459,7 +501,7 @@ bool ListView::setText(int row, int subItem, const WCHAR* s) {
   if (!validCell(row, subItem)) return false;
   TextRef ref = 0;
   if (!pool_.intern(TextOf(s), &ref, static_cast<size_t>(subItem))) return false;
-  TextRef& slot = cells_[static_cast<size_t>(row) * stride_ + static_cast<size_t>(subItem)];
+  TextRef& slot = cells_[stored(row) * stride_ + static_cast<size_t>(subItem)];
   if (slot == ref) return true;
   if (slot != 0) {
     ++abandoned_;
@@ -490,15 +532,19 @@ bool ListView::setItem(const LVITEMW* item) {
     setState(item->iItem, item->state, item->stateMask);
     invalidate();
   }
-  if ((item->mask & LVIF_PARAM) && item->iSubItem == 0) params_[item->iItem] = item->lParam;
+  if ((item->mask & LVIF_PARAM) && item->iSubItem == 0) {
+    params_[stored(item->iItem)] = item->lParam;
+    indexed_ = false;
+  }
   return true;
 }
 
 bool ListView::getItem(LVITEMW* item) const {
   if (!item || !validCell(item->iItem, item->iSubItem)) return false;
-  if (item->mask & LVIF_TEXT) CopyOut(text(item->iItem, item->iSubItem), item->pszText, item->cchTextMax);
+  if (item->mask & LVIF_TEXT)
+    CopyOut(text(stored(item->iItem), item->iSubItem), item->pszText, item->cchTextMax);
   if (item->mask & LVIF_STATE) item->state = itemState(item->iItem, item->stateMask);
-  if (item->mask & LVIF_PARAM) item->lParam = params_[item->iItem];
+  if (item->mask & LVIF_PARAM) item->lParam = params_[stored(item->iItem)];
   return true;
 }
 
@@ -509,18 +555,24 @@ bool ListView::setItemText(int index, const LVITEMW* item) {
 int ListView::getItemText(int index, LVITEMW* item) const {
   if (!item) return 0;
   if (!validCell(index, item->iSubItem)) return CopyOut(u"", item->pszText, item->cchTextMax);
-  return CopyOut(text(index, item->iSubItem), item->pszText, item->cchTextMax);
+  return CopyOut(text(stored(index), item->iSubItem), item->pszText, item->cchTextMax);
 }
 
 bool ListView::deleteItem(int index) {
   if (index < 0 || index >= count()) return false;
+  index = static_cast<int>(stored(index));
+  dropView();
+  indexed_ = false;
   const TextRef* first = cells_.begin() + static_cast<size_t>(index) * stride_;
   abandoned_ += static_cast<size_t>(std::count_if(first, first + stride_, [](TextRef r) { return r != 0; }));
   widestKnown_ = false;  // the widest text may have gone
   cells_.erase(static_cast<size_t>(index) * stride_, stride_);
-  if (selected_[index]) --selectedCount_;
+  if (isSelected(static_cast<size_t>(index))) --selectedCount_;
+  if (stateImage(static_cast<size_t>(index)) == 2) --checkedRows_;
   selected_.erase(static_cast<size_t>(index), 1);
   params_.erase(static_cast<size_t>(index), 1);
+  for (MappedArray<DWORD>& keys : keys_)
+    if (keys.size() > static_cast<size_t>(index)) keys.erase(static_cast<size_t>(index), 1);
   if (focused_ == index) {
     focused_ = -1;
   } else if (focused_ > index) {
@@ -536,12 +588,22 @@ bool ListView::deleteAllItems() {
   cells_.release();
   selected_.release();
   params_.release();
+  for (MappedArray<DWORD>& keys : keys_) keys.release();
+  indexed_ = false;
+  paramIndex_.clear();
+  shownAt_.clear();
+  viewOn_ = false;
+  view_.release();
+  sorted_.release();
+  sortedBy_ = LVSV_INSERTED;
+  filter_.clear();
   pool_.clear();
   widest_.clear();
   lastMeasured_.clear();
   widestKnown_ = true;
   abandoned_ = 0;
   selectedCount_ = 0;
+  checkedRows_ = 0;
   focused_ = -1;
   top_ = 0;
   scrollX_ = 0;
@@ -554,22 +616,29 @@ int ListView::nextItem(int start, UINT flags) const {
   const int from = start < 0 ? 0 : start + 1;
   if (from >= count()) return -1;
   if (flags & LVNI_FOCUSED) {
-    const bool ok = focused_ >= from && (!(flags & LVNI_SELECTED) || selected_[focused_]);
+    const bool ok = focused_ >= from && (!(flags & LVNI_SELECTED) || isSelected(stored(focused_)));
     return ok ? focused_ : -1;
   }
   if (flags & LVNI_SELECTED) {
     if (selectedCount_ == 0) return -1;
-    auto it = std::find(selected_.begin() + from, selected_.end(), 1);
-    return it == selected_.end() ? -1 : static_cast<int>(it - selected_.begin());
+    for (int i = from; i < count(); ++i)
+      if (isSelected(stored(i))) return i;
+    return -1;
   }
   return from;
 }
 
 void ListView::setState(int row, UINT state, UINT mask) {
+  std::uint8_t& bits = selected_[stored(row)];
+  if (mask & LVIS_STATEIMAGEMASK) {
+    if ((bits >> 4) == 2) --checkedRows_;
+    bits = static_cast<std::uint8_t>((bits & 0x0F) | ((state & LVIS_STATEIMAGEMASK) >> 8));
+    if ((bits >> 4) == 2) ++checkedRows_;
+  }
   if (mask & LVIS_SELECTED) {
-    const std::uint8_t want = (state & LVIS_SELECTED) ? 1 : 0;
-    if (selected_[row] != want) {
-      selected_[row] = want;
+    const std::uint8_t want = (state & LVIS_SELECTED) ? kSelectedBit : 0;
+    if ((bits & kSelectedBit) != want) {
+      bits = static_cast<std::uint8_t>((bits & ~kSelectedBit) | want);
       if (want) {
         ++selectedCount_;
       } else {
@@ -589,11 +658,10 @@ void ListView::setState(int row, UINT state, UINT mask) {
 bool ListView::setItemState(int index, const LVITEMW* item) {
   if (!item) return false;
   if (index == -1) {
-    // Every row: selection only; a single row has the focus.
-    if (item->stateMask & LVIS_SELECTED) {
-      const std::uint8_t want = (item->state & LVIS_SELECTED) ? 1 : 0;
-      std::fill(selected_.begin(), selected_.end(), want);
-      selectedCount_ = want ? selected_.size() : 0;
+    // Every row shown: selection and state image; a single row has the
+    // focus.
+    if (item->stateMask & (LVIS_SELECTED | LVIS_STATEIMAGEMASK)) {
+      for (int i = 0; i < count(); ++i) setState(i, item->state, item->stateMask & (LVIS_SELECTED | LVIS_STATEIMAGEMASK));
     }
     if ((item->stateMask & LVIS_FOCUSED) && !(item->state & LVIS_FOCUSED)) focused_ = -1;
     invalidate();
@@ -607,7 +675,9 @@ bool ListView::setItemState(int index, const LVITEMW* item) {
 
 UINT ListView::itemState(int index, UINT mask) const {
   if (index < 0 || index >= count()) return 0;
-  UINT state = (selected_[index] ? LVIS_SELECTED : 0) | (focused_ == index ? LVIS_FOCUSED : 0);
+  const size_t row = stored(index);
+  UINT state = (isSelected(row) ? LVIS_SELECTED : 0) | (focused_ == index ? LVIS_FOCUSED : 0) |
+               (stateImage(row) << 12);
   return state & mask;
 }
 
@@ -633,10 +703,10 @@ bool ListView::ensureVisible(int index) {
 
 void ListView::clearSelection() {
   if (selectedCount_ == 0) return;
-  if (selectedCount_ == 1 && focused_ >= 0 && selected_[focused_]) {
-    selected_[focused_] = 0;
+  if (selectedCount_ == 1 && focused_ >= 0 && isSelected(stored(focused_))) {
+    selected_[stored(focused_)] &= static_cast<std::uint8_t>(~kSelectedBit);
   } else {
-    std::fill(selected_.begin(), selected_.end(), 0);
+    for (std::uint8_t& bits : selected_) bits &= static_cast<std::uint8_t>(~kSelectedBit);
   }
   selectedCount_ = 0;
 }
@@ -656,7 +726,7 @@ int ListView::keypadSearch(UINT digit) const {
   const int start = focused_ >= 0 ? focused_ + 1 : 0;
   for (int i = 0; i < n; ++i) {
     const int row = (start + i) % n;
-    if (KeypadFinds(digit, text(row, 0))) return row;
+    if (KeypadFinds(digit, text(stored(row), 0))) return row;
   }
   return -1;
 }
@@ -706,7 +776,14 @@ void ListView::scrollSideways(bool right) {
 }
 
 void ListView::onKeyDown(UINT vk) {
+  notifyKey(vk);
+  if (!core::Find(hwnd_)) return;  // the parent took the list away
   keypadChar_ = 0;
+  if (vk == VK_RETURN) {
+    NMHDR hdr{hwnd_, static_cast<UINT_PTR>(window()->id), NM_RETURN};
+    SendMessageW(GetParent(hwnd_), WM_NOTIFY, hdr.idFrom, reinterpret_cast<LPARAM>(&hdr));
+    return;
+  }
   if (vk == VK_LEFT || vk == VK_RIGHT) return scrollSideways(vk == VK_RIGHT);
   if (count() == 0) return;
   const int page = std::max(countPerPage(), 1);
@@ -768,7 +845,7 @@ void ListView::onChar(char16_t c) {
   typed_ += c;
   typedAt_ = now;
   for (int row = 0; row < count(); ++row) {
-    if (StartsWithFolded(text(row, 0), typed_)) {
+    if (StartsWithFolded(text(stored(row), 0), typed_)) {
       moveTo(row);
       return;
     }
@@ -823,19 +900,276 @@ void ListView::paint(display::Canvas* canvas) {
   const Style highlight = focused ? kSelectedStyle : kInactiveSelectedStyle;
   const bool fullRow = exStyle_ & LVS_EX_FULLROWSELECT;
   for (int row = top_; row < count() && y < client.bottom; ++row, y += rowHeight) {
-    const bool lit = showSelection && selected_[row];
+    const size_t at = stored(row);
+    const bool lit = showSelection && isSelected(at);
     if (lit && fullRow) canvas->fill(RECT{0, y, total, y + rowHeight}, highlight);
     int x = left;
     for (size_t i = 0; i < columns_.size(); ++i) {
       const Column& c = columns_[i];
       const bool cellLit = lit && (fullRow || i == 0);
       if (cellLit && !fullRow) canvas->fill(RECT{x, y, x + c.width, y + rowHeight}, highlight);
-      if (static_cast<size_t>(c.subItem) < stride_)
-        drawCell(canvas, x, y, c, text(row, c.subItem), cellLit ? highlight : kNormalStyle);
+      const Style style = cellLit ? highlight : kNormalStyle;
+      if (static_cast<size_t>(c.subItem) < stride_) {
+        if (checkboxes() && c.subItem == 0) {
+          // A checked row's mark takes the Name's first cell.
+          if (stateImage(at) == 2) canvas->text(x, y, u"\u2713", style, cell().width);
+          Column shifted = c;
+          shifted.width -= cell().width;
+          drawCell(canvas, x + cell().width, y, shifted, text(at, 0), style);
+        } else {
+          drawCell(canvas, x, y, c, text(at, c.subItem), style);
+        }
+      }
       x += c.width;
     }
   }
 }
+
+
+// A folded text's place in `s`, letters compared folded, or whether there
+// is one.
+bool ContainsFolded(std::u16string_view s, std::u16string_view folded) {
+  if (folded.empty()) return true;
+  if (s.size() < folded.size()) return false;
+  const char16_t first = folded[0];
+  for (size_t i = 0; i + folded.size() <= s.size(); ++i) {
+    if (Fold(s[i]) != first) continue;
+    size_t j = 1;
+    while (j < folded.size() && Fold(s[i + j]) == folded[j]) ++j;
+    if (j == folded.size()) return true;
+  }
+  return false;
+}
+
+// Texts compared as a search folds them, unit by unit, from `from` on.
+int CompareFolded(std::u16string_view a, std::u16string_view b, size_t from) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = from; i < n; ++i) {
+    const char16_t x = Fold(a[i]), y = Fold(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// The first four folded units of a text, the first highest: texts compare
+// as these do until they tie.
+std::uint64_t FoldedPrefix(std::u16string_view s) {
+  std::uint64_t key = 0;
+  for (size_t i = 0; i < 4; ++i) key = key << 16 | (i < s.size() ? Fold(s[i]) : 0);
+  return key;
+}
+
+// One task of a filter: which of its candidate rows match.
+struct MatchTask {
+  std::function<bool(size_t)> matches;
+  const std::uint32_t* candidates;  // null: the stored rows from `first` on
+  size_t first;
+  size_t n;
+  std::uint8_t* hits;  // one per candidate
+};
+
+void RunMatchTask(void* context) {
+  auto* t = static_cast<MatchTask*>(context);
+  for (size_t i = 0; i < t->n; ++i) {
+    const size_t row = t->candidates ? t->candidates[t->first + i] : t->first + i;
+    t->hits[i] = t->matches(row) ? 1 : 0;
+  }
+}
+
+
+void ListView::notifyKey(UINT vk) {
+  core::Window* w = window();
+  if (!w) return;
+  NMLVKEYDOWN nm{};
+  nm.hdr = NMHDR{hwnd_, static_cast<UINT_PTR>(w->id), LVN_KEYDOWN};
+  nm.wVKey = static_cast<WORD>(vk);
+  SendMessageW(GetParent(hwnd_), WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+}
+
+// The view goes: every row shown again, in the order inserted; the focus
+// stays on its row.
+void ListView::dropView() {
+  if (!viewOn_ && sorted_.empty()) return;
+  if (focused_ >= 0) focused_ = static_cast<int>(stored(focused_));
+  viewOn_ = false;
+  view_.release();
+  sorted_.release();
+  sortedBy_ = LVSV_INSERTED;
+  filter_.clear();
+  filterSubItems_ = 0;
+  indexed_ = false;
+  clampTop();
+  invalidate();
+}
+
+// Runs `change` on the view, then keeps the focused row focused and
+// selected where it is still shown; else the first row shown is.
+void ListView::changeView(const std::function<void()>& change) {
+  const long long focusedRow = focused_ >= 0 ? static_cast<long long>(stored(focused_)) : -1;
+  clearSelection();
+  change();
+  indexed_ = false;
+  viewOn_ = !sorted_.empty() || !filter_.empty();
+  focused_ = -1;
+  if (focusedRow >= 0) {
+    for (int i = 0; i < count(); ++i)
+      if (static_cast<long long>(stored(i)) == focusedRow) {
+        focused_ = i;
+        break;
+      }
+  }
+  if (focused_ < 0 && count() > 0) focused_ = 0;
+  top_ = 0;
+  if (focused_ >= 0) {
+    setState(focused_, LVIS_SELECTED, LVIS_SELECTED);
+    // The focused row goes to the middle of the page where it can.
+    top_ = std::max(0, focused_ - countPerPage() / 2);
+  }
+  clampTop();
+  invalidate();
+}
+
+bool ListView::setKeys(int index, const DWORD* keys) {
+  if (!keys || index < 0 || index >= count()) return false;
+  const size_t row = stored(index);
+  for (size_t k = 0; k < kKeys; ++k) {
+    MappedArray<DWORD>& column = keys_[k];
+    if (column.size() <= row && keys[k] == 0) continue;  // rows past the end read 0
+    if (column.size() < static_cast<size_t>(rows()) &&
+        !column.insert(column.size(), static_cast<size_t>(rows()) - column.size(), 0))
+      return false;
+    column[row] = keys[k];
+  }
+  return true;
+}
+
+bool ListView::sortView(UINT by) {
+  const UINT kind = by & 0xFF00;
+  const UINT which = by & 0xFF;
+  if (kind == LVSV_TEXT ? which >= stride_ : kind == LVSV_KEY ? which >= kKeys : by != LVSV_INSERTED) return false;
+  const size_t n = static_cast<size_t>(rows());
+  MappedArray<std::uint32_t> order;
+  if (by != LVSV_INSERTED && !order.reserve(n)) return false;
+  if (kind == LVSV_KEY) {
+    // Each row's key above its index: equal keys keep the order inserted.
+    const MappedArray<DWORD>& keys = keys_[which];
+    std::vector<std::uint64_t> sorted(n);
+    for (size_t row = 0; row < n; ++row)
+      sorted[row] = (row < keys.size() ? std::uint64_t{keys[row]} : 0) << 32 | row;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::uint64_t v : sorted) order.push_back(static_cast<std::uint32_t>(v));
+  } else if (kind == LVSV_TEXT) {
+    struct Entry {
+      std::uint64_t prefix;
+      std::uint32_t row;
+    };
+    std::vector<Entry> sorted(n);
+    for (size_t row = 0; row < n; ++row)
+      sorted[row] = Entry{FoldedPrefix(text(row, static_cast<int>(which))), static_cast<std::uint32_t>(row)};
+    std::sort(sorted.begin(), sorted.end(), [&](const Entry& a, const Entry& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const int c = CompareFolded(text(a.row, static_cast<int>(which)), text(b.row, static_cast<int>(which)), 0);
+      return c != 0 ? c < 0 : a.row < b.row;
+    });
+    for (const Entry& e : sorted) order.push_back(e.row);
+  }
+  const std::u16string filter = filter_;
+  const UINT subItems = filterSubItems_;
+  changeView([&] {
+    sorted_.swap(order);
+    sortedBy_ = by;
+    filter_.clear();
+    view_.release();
+    if (!sorted_.empty()) view_.append(sorted_.data(), sorted_.size());
+    if (!filter.empty()) applyFilter(subItems, filter, false);
+  });
+  return true;
+}
+
+// Keeps in view_ the rows whose subitems in the mask hold `folded`: among
+// those shown when `narrow` (the text grew), else among every row in the
+// sort's order. The rows are looked at on the pool, a chunk a task.
+void ListView::applyFilter(UINT subItems, const std::u16string& folded, bool narrow) {
+  const std::uint32_t* candidates = nullptr;
+  size_t n = static_cast<size_t>(rows());
+  if (narrow && viewOn_) {
+    candidates = view_.data();
+    n = view_.size();
+  } else if (!sorted_.empty()) {
+    candidates = sorted_.data();
+  }
+  std::vector<std::uint8_t> hits(n);
+  auto matches = [this, subItems, &folded](size_t row) {
+    for (size_t sub = 0; sub < stride_ && sub < 32; ++sub)
+      if ((subItems & (1u << sub)) && ContainsFolded(text(row, static_cast<int>(sub)), folded)) return true;
+    return false;
+  };
+  std::vector<MatchTask> tasks;
+  for (size_t first = 0; first < n; first += kFilterChunk)
+    tasks.push_back(MatchTask{matches, candidates, first, std::min(kFilterChunk, n - first), hits.data() + first});
+  HTASKGROUP group = tasks.size() > 1 ? CreateTaskGroup() : HTASKGROUP();
+  for (MatchTask& t : tasks)
+    if (!group || !SubmitTask(group, RunMatchTask, &t)) RunMatchTask(&t);
+  if (group) {
+    WaitForTaskGroup(group, INFINITE);
+    CloseTaskGroup(group);
+  }
+  MappedArray<std::uint32_t> shown;
+  size_t count = static_cast<size_t>(std::count(hits.begin(), hits.end(), 1));
+  if (shown.reserve(count))
+    for (size_t i = 0; i < n; ++i)
+      if (hits[i]) shown.push_back(candidates ? candidates[i] : static_cast<std::uint32_t>(i));
+  view_.swap(shown);
+  filter_ = folded;
+  filterSubItems_ = subItems;
+}
+
+int ListView::filterView(UINT subItems, const WCHAR* text) {
+  std::u16string folded;
+  for (char16_t c : TextOf(text)) folded += Fold(c);
+  if (folded == filter_ && subItems == filterSubItems_) return count();
+  const bool narrow = !filter_.empty() && subItems == filterSubItems_ && folded.find(filter_) != std::u16string::npos;
+  changeView([&] {
+    if (folded.empty()) {
+      filter_.clear();
+      filterSubItems_ = 0;
+      view_.release();
+      if (!sorted_.empty()) view_.append(sorted_.data(), sorted_.size());
+      return;
+    }
+    applyFilter(subItems, folded, narrow);
+  });
+  return count();
+}
+
+int ListView::findItem(int start, const LVFINDINFOW* info) const {
+  if (!info || !(info->flags & LVFI_PARAM)) return -1;
+  const int from = start < 0 ? 0 : start + 1;
+  if (from > 0 || count() < 256) {
+    for (int i = from; i < count(); ++i)
+      if (params_[stored(i)] == info->lParam) return i;
+    return -1;
+  }
+  // A search from the top in a long list (one for each entry of a large
+  // extraction) goes through the index.
+  if (!indexed_) {
+    paramIndex_.resize(static_cast<size_t>(rows()));
+    for (size_t row = 0; row < paramIndex_.size(); ++row)
+      paramIndex_[row] = {params_[row], static_cast<std::uint32_t>(row)};
+    std::sort(paramIndex_.begin(), paramIndex_.end());
+    shownAt_.assign(static_cast<size_t>(rows()), -1);
+    for (int i = 0; i < count(); ++i) shownAt_[stored(i)] = i;
+    indexed_ = true;
+  }
+  int found = -1;
+  auto it = std::lower_bound(paramIndex_.begin(), paramIndex_.end(), std::pair<LPARAM, std::uint32_t>{info->lParam, 0});
+  for (; it != paramIndex_.end() && it->first == info->lParam; ++it) {
+    const int at = shownAt_[it->second];
+    if (at >= 0 && (found < 0 || at < found)) found = at;
+  }
+  return found;
+}
+
 
 LVITEMW* Item(LPARAM lParam) {
   return reinterpret_cast<LVITEMW*>(lParam);
@@ -897,6 +1231,16 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return lv->setItemState(Index(wParam), Item(lParam));
     case LVM_GETITEMSTATE:
       return lv->itemState(Index(wParam), static_cast<UINT>(lParam));
+    case LVM_FINDITEMW:
+      return lv->findItem(Index(wParam), reinterpret_cast<const LVFINDINFOW*>(lParam));
+    case LVM_SETITEMKEYS:
+      return lv->setKeys(Index(wParam), reinterpret_cast<const DWORD*>(lParam));
+    case LVM_SORTVIEW:
+      return lv->sortView(static_cast<UINT>(wParam));
+    case LVM_FILTERVIEWW:
+      return lv->filterView(static_cast<UINT>(wParam), reinterpret_cast<const WCHAR*>(lParam));
+    case LVM_GETSTOREDCOUNT:
+      return lv->rows();
     case LVM_ENSUREVISIBLE:
       return lv->ensureVisible(Index(wParam));
     case LVM_GETTOPINDEX:

@@ -6,9 +6,13 @@
 // rows) when the columns are wider than the window, the keypad's digits
 // (2 abc ... 9 wxyz; 0 and 1 anything but a letter) finding the next row
 // by its Name, and type-ahead of typed characters (WM_CHAR) within a
-// second. Letters are compared without case or accents. Not offered: the
-// icon and list modes, images, sorting, in-place editing and
-// notifications to the parent.
+// second. Letters are compared without case or accents. The parent is
+// told of every key (LVN_KEYDOWN) and of Action (NM_RETURN). With
+// LVS_EX_CHECKBOXES a row's state image 2 is its check, drawn before the
+// Name while any row is checked. This platform's own messages (commctrl.h)
+// sort and filter the rows in a view: the indexes of every other message
+// are the rows shown. Not offered: the icon and list modes, images,
+// LVM_SORTITEMS, in-place editing and the other notifications.
 //
 // Rows are compact: each subitem is a 32-bit reference into one text pool
 // of the control, in which a text that recurs (the folder of neighbouring

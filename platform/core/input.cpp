@@ -46,6 +46,7 @@ constexpr KeyNameEntry kKeyNames[] = {
     {"ACTION", VK_TACTION},
     {"BACK", VK_TBACK},
     {"HOME", VK_THOME},
+    {"TALK", VK_TTALK},
     {"STAR", VK_TSTAR},
     {"POUND", VK_TPOUND},
     {"0", '0'},

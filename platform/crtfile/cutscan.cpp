@@ -136,16 +136,22 @@ std::vector<FoundEntry> ScanLocalHeaders(const ArchiveView& file) {
   std::uint64_t size = 0;
   std::uint64_t at = 0;
   if (!file.size(&size) || !FindLocal(file, 0, size, &at)) return found;
+  std::vector<unsigned char> scratch;
   for (;;) {
     FoundEntry e;
     std::uint64_t next = 0;
     if (!ReadEntry(file, at, size, &e, &next)) break;
+    at = next;
+    // One whose record would not fit (an extra field at its limit, and a
+    // Zip64 field to add) is passed over, so that every entry found has its
+    // record, in the same order.
+    scratch.clear();
+    if (!AppendCentral(&scratch, e.values)) continue;
     found.push_back(std::move(e));
     // Pointers into the entry's own buffers move with them.
     FoundEntry& last = found.back();
     last.values.name = last.name.data();
     last.values.extra = last.extra.data();
-    at = next;
   }
   return found;
 }
@@ -157,7 +163,7 @@ std::shared_ptr<ArchiveView> ViewWithDirectory(OwnedFd fd, std::uint64_t size,
   std::uint64_t count = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!keep.empty() && (i >= keep.size() || !keep[i])) continue;
-    if (AppendCentral(&directory, entries[i].values)) count++;
+    if (AppendCentral(&directory, entries[i].values)) count++;  // always, as the scan checked
   }
   const std::uint64_t length = directory.size();
   AppendEnd(&directory, count, size, length, nullptr, 0);

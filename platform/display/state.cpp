@@ -53,6 +53,7 @@ json DescribeList(HWND list) {
                                                           : "left"}});
   }
   json rows = json::array();
+  json checked = json::array();
   auto count = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
   for (LRESULT r = 0; r < count; ++r) {
     json row = json::array();
@@ -66,9 +67,11 @@ json DescribeList(HWND list) {
       row.push_back(Utf8(text));
     }
     rows.push_back(std::move(row));
+    if (SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(r), LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2))
+      checked.push_back(r);
   }
   auto selected = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
-  return {{"columns", columns}, {"rows", rows}, {"selected", selected}};
+  return {{"columns", columns}, {"rows", rows}, {"selected", selected}, {"checked", checked}};
 }
 
 HWND FindTreeView(HWND hwnd) {

@@ -57,6 +57,7 @@ TEST(WindowKeys, AreTheTerminalsKeys) {
                         Case{false, SDLK_ESCAPE, VK_TBACK},
                         Case{false, SDLK_BACKSPACE, VK_TBACK},
                         Case{false, SDLK_HOME, VK_THOME},
+                        Case{false, SDLK_INSERT, VK_TTALK},
                         Case{false, SDLK_PAGEUP, VK_PRIOR},
                         Case{false, SDLK_PAGEDOWN, VK_NEXT},
                         Case{false, SDLK_END, VK_END},
@@ -171,7 +172,7 @@ TEST_F(WindowTest, TypedTextBecomesCharactersAndADigitStaysAKey) {
 
 // The mouse in device pixels, whatever the window's scale: the left
 // button's clicks and double clicks, the wheel's notches; other buttons
-// are nothing.
+// are nothing. The title names the keys.
 TEST_F(WindowTest, TheMouseGivesClicksAndTheWheelInDevicePixels) {
   ce::display::Display* display = ce::display::Current();
   using Kind = ce::display::Event::Kind;
@@ -180,6 +181,8 @@ TEST_F(WindowTest, TheMouseGivesClicksAndTheWheelInDevicePixels) {
   for (Uint32 id = 1; id < 64 && !window; ++id)
     if (SDL_GetWindowFromID(id)) window = id;
   ASSERT_NE(window, 0u);
+  EXPECT_STREQ(SDL_GetWindowTitle(SDL_GetWindowFromID(window)), ce::display::kWindowTitle)
+      << "the title names the keys";
   auto button = [window](Uint8 which, Uint8 clicks, int x, int y) {
     SDL_Event e{};
     e.type = SDL_MOUSEBUTTONDOWN;

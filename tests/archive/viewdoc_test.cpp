@@ -194,21 +194,48 @@ TEST_F(ViewDocTest, RowsFitTheScreensMeasureInPixelsAndColumns) {
     CloseZipArchive(&archive_);
     open_ = false;
   }
-  // The hex row: eight digits, four bytes and their characters need
-  // 8*5 + 8*5 + 2*5 + 4*10 = 130 pixels.
-  SetViewRowWidth(FakeWidth, 130);
-  Open({MakeEntry("b.bin", std::string("\0\1\2\3\4\5\6\7", 8), true)}, "b.bin", 40, 20);
-  EXPECT_EQ(doc_->nMode, VIEW_AS_HEX);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"00000000 00010203 ....", "00000004 04050607 ...."}));
+  // The hex rows by the measure of their own face, else the text's: eight
+  // digits, the bytes in groups and their characters, as many bytes as
+  // the pixels hold. Four bytes need 8*5 + 8*5 + 6*5 + 4*10 = 150 pixels
+  // by the text's measure (its widest character, 'W', is 10), 8*5 + 8*5 +
+  // 6*5 + 4*5 = 130 by a fixed one of 5.
+  struct UnsetHex {
+    ~UnsetHex() { SetViewHexWidth(nullptr); }
+  } unsetHex;
+  const struct {
+    VIEWCHARWIDTH hexWidth;
+    int cxRow;
+    std::vector<std::string> rows;
+  } hexCases[] = {
+      {nullptr, 150, {"00000000 00 01 02 03  ....", "00000004 04 05 06 07  ...."}},
+      {nullptr, 149, {"00000000 00 01 02  ...", "00000003 03 04 05  ...", "00000006 06 07     .."}},
+      {[](unsigned long, int* pcColumns) { *pcColumns = 1; return 5; },
+       130,
+       {"00000000 00 01 02 03  ....", "00000004 04 05 06 07  ...."}},
+      {[](unsigned long, int* pcColumns) { *pcColumns = 1; return 5; },
+       1000,
+       {"00000000 00 01 02 03  04 05 06  .......", "00000007 07                     ."}},  // 40 columns: 7
+  };
+  for (const auto& c : hexCases) {
+    SCOPED_TRACE(c.cxRow);
+    SetViewRowWidth(FakeWidth, c.cxRow);
+    SetViewHexWidth(c.hexWidth);
+    Open({MakeEntry("b.bin", std::string("\0\1\2\3\4\5\6\7", 8), true)}, "b.bin", 40, 20);
+    EXPECT_EQ(doc_->nMode, VIEW_AS_HEX);
+    EXPECT_EQ(Rows(), c.rows);
+    CloseViewDoc(doc_.get());
+    CloseZipArchive(&archive_);
+    open_ = false;
+  }
 }
 
 TEST_F(ViewDocTest, BinaryIsAHexDumpThatFitsTheScreen) {
   std::string bytes("Hello, World\0\x01\xFF!z", 17);
   Open({MakeEntry("b.bin", bytes)}, "b.bin", 35, 15);
   EXPECT_EQ(doc_->nMode, VIEW_AS_HEX);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"00000000 48656C6C 6F2C2057 Hello, W",
-                                              "00000008 6F726C64 0001FF21 orld...!",
-                                              "00000010 7A                z"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"00000000 48 65 6C 6C  6F 2C  Hello,",
+                                              "00000006 20 57 6F 72  6C 64   World",
+                                              "0000000C 00 01 FF 21  7A     ...!z"}));
   for (const auto& row : Rows()) EXPECT_LE(row.size(), 35u);
 
   // As text it reads as Windows-1252, control bytes as dots.
@@ -267,12 +294,16 @@ TEST_F(ViewDocTest, ALargeEntryIsReadThereAndBackInBoundedMemory) {
 
   // The same places in hex, and back.
   SetViewMode(doc_.get(), VIEW_AS_HEX);
+  const unsigned long long row = static_cast<unsigned long long>(doc_->cbHexRow);  // bytes a hex row
+  EXPECT_EQ(row, 6u) << "as many as the 35 columns hold";
   unsigned long long byte = static_cast<unsigned long long>(top - 4) * 26;
-  EXPECT_EQ(doc_->ibTop, byte - byte % 8);
+  EXPECT_EQ(doc_->ibTop, byte - byte % row);
   ViewEnd(doc_.get());
-  EXPECT_EQ(doc_->ibTop, (text.size() - 1) / 8 * 8 - 14 * 8);
+  const unsigned long long hexEnd = (text.size() - 1) / row * row - 14 * row;
+  EXPECT_EQ(doc_->ibTop, hexEnd);
   SetViewMode(doc_.get(), VIEW_AS_TEXT);
-  EXPECT_EQ(Rows().front(), "line 00599995 of the text");
+  snprintf(expected, sizeof expected, "line %08d of the text", static_cast<int>(hexEnd / 26));
+  EXPECT_EQ(Rows().front(), expected) << "the line that holds the hex dump's top";
   ViewHome(doc_.get());
   EXPECT_EQ(Rows().front(), "line 00000000 of the text");
   EXPECT_FALSE(ViewLineUp(doc_.get()));

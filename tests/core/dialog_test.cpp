@@ -46,6 +46,17 @@ HINSTANCE g_program;
 std::vector<std::string> g_log;
 std::vector<MSG> g_seen;  // the dialog procedure's messages, in order
 
+// The dialog's soft-key bar, as the program's dialogs make theirs.
+bool MakeBar(HWND hDlg, UINT id = IDR_OPENMENU, DWORD flags = 0) {
+  SHMENUBARINFO info{};
+  info.cbSize = sizeof info;
+  info.hwndParent = hDlg;
+  info.nToolBarId = id;
+  info.dwFlags = flags;
+  info.hInstRes = g_program;
+  return SHCreateMenuBar(&info);
+}
+
 INT_PTR TestDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   g_seen.push_back(MSG{hDlg, msg, wParam, lParam, 0, {}});
   switch (msg) {
@@ -55,13 +66,7 @@ INT_PTR TestDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG: {
       g_log.push_back("initdialog");
       if (g_behave.makeBar) {
-        SHMENUBARINFO info{};
-        info.cbSize = sizeof info;
-        info.hwndParent = hDlg;
-        info.nToolBarId = g_behave.barId;
-        info.dwFlags = g_behave.barFlags;
-        info.hInstRes = g_program;
-        EXPECT_TRUE(SHCreateMenuBar(&info));
+        EXPECT_TRUE(MakeBar(hDlg, g_behave.barId, g_behave.barFlags));
       }
       if (g_behave.endInInit) EndDialog(hDlg, *g_behave.endInInit);
       return g_behave.initAnswer;
@@ -549,12 +554,7 @@ TEST_F(DialogTest, NoOwner) {
 int g_nest = 0;
 INT_PTR BoxDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM) {
   if (msg == WM_INITDIALOG) {
-    SHMENUBARINFO info{};
-    info.cbSize = sizeof info;
-    info.hwndParent = hDlg;
-    info.nToolBarId = IDR_OPENMENU;
-    info.hInstRes = g_program;
-    SHCreateMenuBar(&info);
+    MakeBar(hDlg);
     return FALSE;
   }
   if (msg != WM_COMMAND) return FALSE;

@@ -144,6 +144,7 @@ TEST(TtyKeys, Decoding) {
       {false, 0x08, VK_TBACK},
       {true, KEY_BACKSPACE, VK_TBACK},
       {true, KEY_HOME, VK_THOME},
+      {true, KEY_IC, VK_TTALK},
       // The keyboard's page keys, which the list takes.
       {true, KEY_PPAGE, VK_PRIOR},
       {true, KEY_NPAGE, VK_NEXT},

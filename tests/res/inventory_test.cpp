@@ -74,9 +74,10 @@ TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResourcesAndTheLaterOnes) {
       {5, IDD_EXTRACTWHAT, 134},
       // What the screens tell: string block 2695.
       {6, 2695, 106},
-      // The texts of Find..., Sort by and the marks, which join the Action
-      // popup at run time: string block 2757.
-      {6, 2757, 154},
+      // The texts of Find..., Sort by, the marks and Without Folders, which
+      // join the popups at run time (string block 2757), and Find...'s line.
+      {6, 2757, 184},
+      {5, IDD_FIND, 94},
       // Properties, Archive Info and Test Archive: string block 2770.
       {6, 2770, 100},
       // The text of Recover Entries..., which joins the File popup at run

@@ -177,6 +177,8 @@ UINT DecodeTerminalKey(bool function, std::uint32_t key) {
         return VK_TBACK;
       case KEY_HOME:
         return VK_THOME;
+      case KEY_IC:  // Insert stands for the device's Talk key
+        return VK_TTALK;
       case KEY_PPAGE:
         return VK_PRIOR;
       case KEY_NPAGE:

@@ -67,6 +67,8 @@ UINT DecodeWindowKey(bool typed, std::uint32_t key) {
       return VK_TBACK;
     case SDLK_HOME:
       return VK_THOME;
+    case SDLK_INSERT:  // stands for the device's Talk key
+      return VK_TTALK;
     case SDLK_PAGEUP:
       return VK_PRIOR;
     case SDLK_PAGEDOWN:
