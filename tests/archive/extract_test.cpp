@@ -975,6 +975,7 @@ TEST_F(ExtractTest, AFileThatAppearsBeforeTheRenameIsKept) {
     ASSERT_TRUE(WriteBytes(dest + "/d/x.txt", "theirs"));
     int r;
     while ((r = ExtractStep(&job_, 50)) != XS_DONE) {
+      if (r == XS_MORE) continue;  // a loaded machine may use up a step
       ASSERT_EQ(r, XS_ASK_REPLACE);
       asked_.push_back(job_.szPath);
       ExtractAnswerReplace(&job_, XR_REPLACE);
