@@ -1011,9 +1011,8 @@ TEST_F(ExtractTest, AFileThatAppearsBeforeTheRenameIsKept) {
     while (job_.lSlotsGiven == 0) ASSERT_EQ(ExtractStep(&job_, 0), XS_MORE);
     ASSERT_TRUE(WriteBytes(dest + "/d/x.txt", "theirs"));
     int r;
-    // A loaded machine may take more than a step for the sync.
     while ((r = ExtractStep(&job_, 50)) != XS_DONE) {
-      if (r == XS_MORE) continue;
+      if (r == XS_MORE) continue;  // a loaded machine may use up a step
       ASSERT_EQ(r, XS_ASK_REPLACE);
       asked_.push_back(job_.szPath);
       ExtractAnswerReplace(&job_, XR_REPLACE);
