@@ -661,6 +661,10 @@ void BeginViewEnd(ViewDoc* pDoc) {
   // line starts found in them.
   if (!pDoc->bEnd && pDoc->record.cbSize > ibEnd && pDoc->record.cbSize - ibEnd > VIEW_TAIL_FROM &&
       SeekEntryTail(&pDoc->reader, VIEW_WINDOW / 2, &ibTail)) {
+    // bzip2's last blocks are placed once read, by the entry's size; till
+    // then they stand past it, so that the rows of the view, should the
+    // move stop, are read again where they are.
+    if (ibTail == ENTRY_UNPLACED) ibTail = pDoc->record.cbSize;
     pDoc->fMoveByTail = TRUE;
     pDoc->ibWindow = ibTail;
     pDoc->cbWindow = 0;
@@ -700,6 +704,25 @@ static void EndLastScreen(ViewDoc* pDoc) {
   pDoc->ibTop = ibTop;
 }
 
+// PlaceTail: the last blocks read without their place, which the entry's
+// size gives now that they ended there: the window and the line starts
+// found move to it. More bytes than the entry holds are damage.
+static void PlaceTail(ViewDoc* pDoc) {
+  unsigned long long ibEnd = pDoc->ibWindow + pDoc->cbWindow;
+  unsigned long long cbBy;
+  int i;
+
+  pDoc->reader.bUnplaced = FALSE;
+  if (ibEnd - pDoc->record.cbSize > pDoc->record.cbSize) {
+    pDoc->bDamaged = TRUE;
+    return;
+  }
+  cbBy = ibEnd - pDoc->record.cbSize;
+  pDoc->ibWindow -= cbBy;
+  pDoc->ibMoveScanned -= cbBy;
+  for (i = 0; i < pDoc->cRows + 1 && i < pDoc->cMoveStarts; i++) pDoc->rgMoveStarts[i] -= cbBy;
+}
+
 // ViewMoveOn: see the header. The end is read first (which checks the
 // entry), then the last lines laid out; rows are laid out 32 at a time
 // between looks at the clock.
@@ -715,6 +738,7 @@ BOOL ViewMoveOn(ViewDoc* pDoc, DWORD msBudget) {
     KeepLineStarts(pDoc);
     if (!HasByte(pDoc, pDoc->ibWindow + pDoc->cbWindow)) {
       KeepLineStarts(pDoc);
+      if (pDoc->reader.bUnplaced) PlaceTail(pDoc);
       if (pDoc->fMoveByTail && pDoc->nMode == VIEW_AS_TEXT && pDoc->cMoveStarts < pDoc->cRows + 1 &&
           !pDoc->bDamaged) {
         // Too few lines in the last blocks to lay the last screen out

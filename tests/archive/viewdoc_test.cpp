@@ -503,29 +503,38 @@ std::string MethodImage(const char* name, const std::string& text, unsigned meth
   return image.bytes;
 }
 
-// End on an xz entry of blocks, far from its end, reads only its last
-// blocks, found by the index, and shows what reading it all shows; with
-// too few lines there to lay the last screen out from, or more than one
-// stream, it reads it all; damage in the last blocks is found.
-TEST_F(ViewDocTest, EndOnAnXzEntryOfBlocksReadsOnlyItsLastBlocks) {
-  const std::string lines = NumberedLines(1000000);  // 26 MB
-  std::string oneLine(24u << 20, 'x');
+// End on an xz or bzip2 entry of blocks, far from its end, reads only its
+// last blocks (found by xz's index, or by bzip2's marks and placed by the
+// entry's size) and shows what reading it all shows; with too few lines
+// there to lay the last screen out from, or xz of more than one stream, it
+// reads it all; damage in the last blocks is found.
+TEST_F(ViewDocTest, EndOnAnEntryOfBlocksReadsOnlyItsLastBlocks) {
+  const std::string lines = NumberedLines(700000);  // 18 MB: End goes by the last blocks past 16 MiB
+  std::string oneLine(18u << 20, 'x');
   for (size_t i = 0; i < oneLine.size(); i += 7) oneLine[i] = static_cast<char>('a' + i % 26);
-  std::string binary(24u << 20, '\0');
+  std::string binary(18u << 20, '\0');
   for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 7) % 251 < 20 ? 0 : i % 97);
   struct Case {
     const char* what;
+    unsigned method;
     const std::string* text;
     std::string body;
     bool byTail;
   };
   const std::string xzLines = vl::testing::XzBlocks(lines, 1 << 20);
+  const std::string bzLines = vl::testing::Bzip2(lines);
   const Case cases[] = {
-      {"lines", &lines, xzLines, true},
-      {"binary", &binary, vl::testing::XzBlocks(binary, 1 << 20), true},
-      {"one line", &oneLine, vl::testing::XzBlocks(oneLine, 1 << 20), false},
-      {"two streams", &lines, vl::testing::XzBlocks(lines.substr(0, 1 << 20), 1 << 20) +
-                                  vl::testing::XzBlocks(lines.substr(1 << 20), 1 << 20), false},
+      {"xz, lines", METHOD_XZ, &lines, xzLines, true},
+      {"xz, binary", METHOD_XZ, &binary, vl::testing::XzBlocks(binary, 1 << 20), true},
+      {"xz, one line", METHOD_XZ, &oneLine, vl::testing::XzBlocks(oneLine, 1 << 20), false},
+      {"xz, two streams", METHOD_XZ, &lines,
+       vl::testing::XzBlocks(lines.substr(0, 1 << 20), 1 << 20) + vl::testing::XzBlocks(lines.substr(1 << 20), 1 << 20),
+       false},
+      {"bzip2, lines", METHOD_BZIP2, &lines, bzLines, true},
+      {"bzip2, two streams, the last short", METHOD_BZIP2, &lines,
+       vl::testing::Bzip2(lines.substr(0, lines.size() - 300000)) +
+           vl::testing::Bzip2(lines.substr(lines.size() - 300000)),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -540,14 +549,14 @@ TEST_F(ViewDocTest, EndOnAnXzEntryOfBlocksReadsOnlyItsLastBlocks) {
     CloseZipArchive(&archive_);
     open_ = false;
 
-    Open({}, "e.txt", 35, 15, MethodImage("e.txt", *c.text, METHOD_XZ, c.body));
+    Open({}, "e.txt", 35, 15, MethodImage("e.txt", *c.text, c.method, c.body));
     ViewEnd(doc_.get());
     EXPECT_TRUE(doc_->bEnd);
     EXPECT_FALSE(doc_->bDamaged);
     EXPECT_EQ(doc_->fMoveByTail, c.byTail);
     EXPECT_EQ(doc_->ibTop, top);
     EXPECT_EQ(Rows(), last);
-    if (c.byTail) EXPECT_GT(doc_->ibWindow, c.text->size() - VIEW_TAIL_FROM) << "only the last blocks read";
+    if (c.byTail) EXPECT_GT(doc_->ibWindow + VIEW_WINDOW, c.text->size()) << "only the last blocks read";
     // Up a screen within what was read, and back to the first screen.
     ViewPageUp(doc_.get());
     ViewPageDown(doc_.get());
@@ -559,12 +568,18 @@ TEST_F(ViewDocTest, EndOnAnXzEntryOfBlocksReadsOnlyItsLastBlocks) {
     open_ = false;
   }
   // A byte changed in the last block: its check fails.
-  std::string damaged = xzLines;
-  damaged[damaged.size() - 2000] ^= 0x20;
-  Open({}, "e.txt", 35, 15, MethodImage("e.txt", lines, METHOD_XZ, damaged));
-  ViewEnd(doc_.get());
-  EXPECT_TRUE(doc_->fMoveByTail);
-  EXPECT_TRUE(doc_->bDamaged);
+  for (unsigned method : {unsigned(METHOD_XZ), unsigned(METHOD_BZIP2)}) {
+    SCOPED_TRACE(method);
+    std::string damaged = method == METHOD_XZ ? xzLines : bzLines;
+    damaged[damaged.size() - 2000] ^= 0x20;
+    Open({}, "e.txt", 35, 15, MethodImage("e.txt", lines, method, damaged));
+    ViewEnd(doc_.get());
+    EXPECT_TRUE(doc_->fMoveByTail);
+    EXPECT_TRUE(doc_->bDamaged);
+    CloseViewDoc(doc_.get());
+    CloseZipArchive(&archive_);
+    open_ = false;
+  }
 }
 
 }  // namespace
