@@ -395,6 +395,10 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
       wcscat(s_szText, TEXT("."));
       MessageBoxW(hwnd, s_szText, TEXT("Extract"), MB_ICONEXCLAMATION);
       return;
+    case XB_MEMORY:
+      MessageBoxW(hwnd, TEXT("There is not enough memory to extract from this archive."), TEXT("Extract"),
+                  MB_ICONEXCLAMATION);
+      return;
     default:
       MessageBoxW(hwnd, TEXT("NON VALIDE"), TEXT("CREATION"), MB_OK);
       return;

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "archive/extractparts.h"
+#include "platform/kernel/memory.h"
 
 enum { SLOT_FREE, SLOT_RUNNING, SLOT_DONE, SLOT_BAD, SLOT_OVERFLOW, SLOT_WRITE_FAILED };
 enum { MARK_BLOCK, MARK_END, MARK_LATER, MARK_NONE };
@@ -160,7 +161,7 @@ static int RunBzBlock(BZBLOCK* p, unsigned char* pbOut, size_t cbOut, size_t* pc
 static void RunBzTask(void* pContext) {
   BLOCKSLOT* pSlot = (BLOCKSLOT*)pContext;
   EXTRACTJOB* pJob = pSlot->pJob;
-  unsigned char* pbOut = pJob->blockBuffers.abOut[pSlot->iSlot];
+  unsigned char* pbOut = pJob->pBlockBuffers->abOut[pSlot->iSlot];
   size_t cbMade = 0;
   int n = -1;
 
@@ -195,8 +196,8 @@ static void RunXzTask(void* pContext) {
   BLOCKSLOT* pSlot = (BLOCKSLOT*)pContext;
   EXTRACTJOB* pJob = pSlot->pJob;
   BLOCKDECODE* p = &pJob->blocks;
-  unsigned char* pbIn = pJob->blockBuffers.abIn[pSlot->iSlot];
-  unsigned char* pbOut = pJob->blockBuffers.abOut[pSlot->iSlot];
+  unsigned char* pbIn = pJob->pBlockBuffers->abIn[pSlot->iSlot];
+  unsigned char* pbOut = pJob->pBlockBuffers->abOut[pSlot->iSlot];
   unsigned long long ullAt = p->ullPayload + pSlot->ullStart;
   unsigned long long ullEnd = p->ullPayload + pSlot->ullEnd;
   unsigned long long cbDone = 0;
@@ -289,7 +290,7 @@ static int NextMark(EXTRACTJOB* pJob, unsigned long long* pullBit, unsigned long
   BLOCKDECODE* p = &pJob->blocks;
   const unsigned short* rgwSecond = MarkTables();
   const unsigned short* rgwThird = rgwSecond + 256;
-  unsigned char* pbScan = pJob->blockBuffers.abScan;
+  unsigned char* pbScan = pJob->pBlockBuffers->abScan;
   unsigned long long cbLeft;
   unsigned long long ullWord;
   unsigned long long ullBit = 0;
@@ -420,6 +421,12 @@ BOOL StartBlocks(EXTRACTJOB* pJob) {
       (pJob->record.uMethod != METHOD_XZ && pJob->record.uMethod != METHOD_BZIP2) || cThreads < 2 ||
       pJob->cbEntry < pJob->cbBlocksFrom)
     return FALSE;
+  // The buffers are taken for the first such entry and kept to the job's
+  // end; without them the entry is decoded as one stream.
+  if (pJob->pBlockBuffers == NULL)
+    pJob->pBlockBuffers =
+        (BLOCKBUFFERS*)VirtualAlloc(NULL, sizeof(BLOCKBUFFERS), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (pJob->pBlockBuffers == NULL) return FALSE;
   ZeroMemory(p, sizeof(*p));
   p->uMethod = pJob->record.uMethod;
   p->ullPayload = pJob->reader.ullPayload;
@@ -435,11 +442,11 @@ BOOL StartBlocks(EXTRACTJOB* pJob) {
   for (i = 0; i < BLOCK_SLOTS; i++) {
     p->rgSlots[i].pJob = pJob;
     p->rgSlots[i].iSlot = i;
-    p->rgSlots[i].bz.pbIn = pJob->blockBuffers.abIn[i];
-    p->rgSlots[i].bz.pbRaw = pJob->blockBuffers.abRaw[i];
+    p->rgSlots[i].bz.pbIn = pJob->pBlockBuffers->abIn[i];
+    p->rgSlots[i].bz.pbRaw = pJob->pBlockBuffers->abRaw[i];
   }
-  p->serial.pbIn = pJob->blockBuffers.abIn[BLOCK_SLOTS];
-  p->serial.pbRaw = pJob->blockBuffers.abRaw[BLOCK_SLOTS];
+  p->serial.pbIn = pJob->pBlockBuffers->abIn[BLOCK_SLOTS];
+  p->serial.pbRaw = pJob->pBlockBuffers->abRaw[BLOCK_SLOTS];
   p->fActive = TRUE;
   return TRUE;
 }
@@ -580,7 +587,7 @@ static int TakeDone(EXTRACTJOB* pJob, int* pcTaken) {
     }
     if (!TakeOutput(pJob, pSlot->ulCrc, pSlot->cbMade)) return BLOCKS_SERIAL;
     if (p->uMethod == METHOD_BZIP2 &&
-        !WriteAll(pJob->fdOut, pJob->blockBuffers.abOut[pSlot->iSlot], (size_t)pSlot->cbMade)) {
+        !WriteAll(pJob->fdOut, pJob->pBlockBuffers->abOut[pSlot->iSlot], (size_t)pSlot->cbMade)) {
       p->nErr = errno;
       return BLOCKS_FAILED;
     }

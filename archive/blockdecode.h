@@ -107,8 +107,9 @@ struct BLOCKDECODE {
   BLOCKSLOT rgSlots[BLOCK_SLOTS];
 };
 
-// The buffers, kept last in the job and never cleared as a whole, so that
-// an extraction that decodes no blocks never touches them.
+// The buffers, taken from the kernel's pages for the job's first entry
+// decoded by blocks and never cleared as a whole: an extraction that
+// decodes no blocks has none.
 struct BLOCKBUFFERS {
   unsigned char abOut[BLOCK_SLOTS][BLOCK_OUT];
   unsigned char abIn[BLOCK_SLOTS + 1][BLOCK_IN];  // the last for the block decoded here

@@ -515,9 +515,10 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   size_t ib;
   int nErrMake = 0;
   BOOL fMadeDest;
+  unz_global_info64 global;
 
   ForgetJobAtExit(pJob);  // begun again without its end
-  ZeroMemory(pJob, offsetof(EXTRACTJOB, blockBuffers));
+  ZeroMemory(pJob, offsetof(EXTRACTJOB, szName));
   pJob->fdDest = -1;
   pJob->archive.fd = -1;
   pJob->fdFolder = -1;
@@ -531,12 +532,21 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   // One descriptor serves minizip's walk and the reading of the data, so
   // a file replaced meanwhile cannot mix two archives' offsets.
   if (OpenZipArchive(&pJob->archive, pszArchive) != 0) return XB_ARCHIVE;
+  // The tables are sized to the entries the directory counts; a count
+  // that is wrong costs speed (a smaller ring of files under way), never
+  // a file.
+  if (unzGetGlobalInfo64(pJob->archive.hZip, &global) != UNZ_OK) global.number_entry = 0;
+  if (!TakeJobMemory(pJob, global.number_entry)) {
+    CloseZipArchive(&pJob->archive);
+    return XB_MEMORY;
+  }
 
   // The destination is the user's choice: its own path may hold links.
   // Its missing folders are made one by one, and noted, so that those left
   // empty go again.
   if (strlen(pszDest) >= sizeof(pJob->szDest)) {
     CloseZipArchive(&pJob->archive);
+    FreeJobMemory(pJob);
     return XB_DESTINATION;
   }
   strcpy(pJob->szDest, pszDest);
@@ -551,6 +561,7 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
     pJob->nErrDestination = nErrMake != 0 ? nErrMake : errno;
     RemoveLeftFolders(pJob);
     CloseZipArchive(&pJob->archive);
+    FreeJobMemory(pJob);
     return XB_DESTINATION;
   }
   StartWriter(pJob, fMadeDest);
@@ -728,5 +739,6 @@ void ExtractEnd(EXTRACTJOB* pJob) {
   CloseZipArchive(&pJob->archive);
   if (pJob->fdDest >= 0) close(pJob->fdDest);
   pJob->fdDest = -1;
+  FreeJobMemory(pJob);
   memset(pJob->szPassword, 0, sizeof(pJob->szPassword));
 }

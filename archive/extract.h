@@ -28,18 +28,18 @@
 #define EXTRACT_RANGES 4096               // separate stretches of the archive remembered, to find overlaps
 #define EXTRACT_LANES 8                   // tasks writing files at once, at most (one per thread of the pool)
 #define EXTRACT_LANE_BUFFER (128 * 1024)  // bytes read or written at a time by a lane
-#define EXTRACT_SLOTS 8192                // files written and not yet renamed, in the archive's order
+#define EXTRACT_SLOTS 8192                // files written and not yet renamed, in order, at most
 #define EXTRACT_FOLDERS 256               // folders kept open for the files under way
 #define EXTRACT_DEVICES 8                 // file systems synced one by one; more, and all are
 #define EXTRACT_LATER 8192                // links and folder times kept for the end
 #define EXTRACT_LATER_TEXT (1024 * 1024)  // bytes of their paths and targets
-#define EXTRACT_MET_TABLE 16384           // places in the table of the paths under way
+#define EXTRACT_MET_TABLE 16384           // places in the table of the paths under way, at most
 #define EXTRACT_COMPONENT 256             // the longest name a Linux file system holds, and its terminator
 #define EXTRACT_RENAMES 2048              // files renamed in one wave, after a sync
 #define EXTRACT_RENAMERS EXTRACT_LANES    // tasks renaming a wave's files at once, a folder each at a time
 #define EXTRACT_MADE 8192                 // places in the table of the folders the job made
 #define EXTRACT_SWEPT 8192                // places in the table of the folders the job swept
-#define EXTRACT_KNOWN (1 << 18)           // places in the table of the paths the job named in them
+#define EXTRACT_KNOWN (1 << 18)           // places in the table of the paths the job named in them, at most
 #define EXTRACT_LEFT_DEPTH 64             // folders deep that the removal of empty made folders looks
 #define EXTRACT_DEST_LEVELS 32            // the destination's own folders made, kept for their removal
 
@@ -75,6 +75,7 @@ enum {
 // Failures of ExtractBegin.
 #define XB_ARCHIVE (-1)
 #define XB_DESTINATION (-2)
+#define XB_MEMORY (-3)  // the job's tables cannot be had
 
 // Results of SafeEntryPath.
 enum { NAME_SAFE, NAME_UNSAFE, NAME_TOOLONG, NAME_NOTHING };
@@ -235,9 +236,10 @@ struct EXTRACTJOB {
   LONG lCancel;  // set for the tasks to stop
   HTASKGROUP hWriters;
   HTASKGROUP hSyncs;  // the sync and the renames, one of each at a time
-  EXTRACTLANE rgLanes[EXTRACT_LANES];
-  int cLanes;  // lanes used: one per thread of the pool, EXTRACT_LANES at most
-  EXTRACTSLOT rgSlots[EXTRACT_SLOTS];
+  EXTRACTLANE* rgLanes;  // cLanes of them, in the job's memory
+  int cLanes;            // lanes used: one per thread of the pool, EXTRACT_LANES at most
+  EXTRACTSLOT* rgSlots;  // a ring of cSlotsRing, in the job's memory
+  int cSlotsRing;        // as many as the archive has entries, 64 to EXTRACT_SLOTS
   int iSlotHead;        // the oldest slot under way
   int cSlots;           // slots under way
   LONG lSlotsGiven;     // slots handed to the lanes so far (shared with them)
@@ -266,7 +268,8 @@ struct EXTRACTJOB {
   int rgiRenameGroup[EXTRACT_FOLDERS + 1];  // where each group starts in rgiRenameOrder
   int cRenameGroups;
   LONG lRenameGroupNext;  // the next group a task takes (shared)
-  EXTRACTMET rgMet[EXTRACT_MET_TABLE];
+  EXTRACTMET* rgMet;  // cMetTable places (a power of two, more than the slots), in the job's memory
+  int cMetTable;
   int cMetGone;  // places left by paths gone
   // The folders the job made and the paths it named in them (hashes, 0
   // free), so that a name in them is looked for on the disk only when the
@@ -286,27 +289,32 @@ struct EXTRACTJOB {
   // The folders swept of ended processes' temporaries (inodes, 0 free).
   EXTRACTMADE rgSwept[EXTRACT_SWEPT];
   int cSwept;
-  unsigned long long rgKnown[EXTRACT_KNOWN];
+  unsigned long long* rgKnown;  // cKnownTable places, twice the entries at least, in the job's memory
+  int cKnownTable;
   int cKnown;
   BOOL fKnownFull;  // a path could not be kept: every name is looked for
   // Links and folder times, for the end.
-  EXTRACTLATER rgLater[EXTRACT_LATER];
+  EXTRACTLATER* rgLater;  // EXTRACT_LATER, in the job's memory (its pages used only as they fill)
   int cLater;
-  int iLater;  // the next one done at the end
-  char abLaterText[EXTRACT_LATER_TEXT];
+  int iLater;         // the next one done at the end
+  char* abLaterText;  // EXTRACT_LATER_TEXT bytes, in the job's memory
   unsigned int cbLaterText;
+  // The job's memory, from the kernel when it begins, let go when it ends:
+  // its pages read as zeros and are used only as the tables fill.
+  void* pvMemory;
+  BLOCKBUFFERS* pBlockBuffers;  // from the kernel when an entry is first decoded by blocks
   EXTRACTJOB* pNextUnderWay;  // the next job begun and not ended, for the end of the process
   // An xz or bzip2 entry decoded by blocks on the pool.
   BLOCKDECODE blocks;
   unsigned long long cbBlocksFrom;  // entries this large and larger are (tests lower it)
   unsigned long long ullFalseMark;  // a bit taken for a bzip2 block's mark besides those found, or 0 (tests)
-  // Room for the current entry's record and data.
+  // Room for the current entry's record and data, never cleared: each is
+  // written before it is read.
   char szName[ENTRY_NAME_MAX];               // its stored name
   WCHAR szText[ENTRY_NAME_MAX];              // its decoded text
   char szUtf8[3 * ENTRY_NAME_MAX];           // that text in UTF-8, as files are named
   unsigned char abExtra[EXTRACT_EXTRA_MAX];  // its central-directory extra field
   unsigned char abChunk[EXTRACT_CHUNK];      // decompressed data on its way to the file
-  BLOCKBUFFERS blockBuffers;                 // last: not cleared when a job begins
 };
 
 // Checks and normalises an entry's name for writing under the destination:
@@ -322,9 +330,10 @@ int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath);
 // that lie there so are reported with the folder's entries.
 BOOL IsEntryInFolder(const char* pszName, const char* pszFolder);
 
-// Opens the archive and the destination (made when missing). pPos null
-// means every entry. Returns 0, or XB_ARCHIVE or XB_DESTINATION when that
-// one cannot be opened.
+// Opens the archive and the destination (made when missing), and takes the
+// job's memory, sized to the archive. pPos null means every entry. Returns
+// 0, or XB_ARCHIVE or XB_DESTINATION when that one cannot be opened, or
+// XB_MEMORY when the memory cannot be had. ExtractEnd lets the memory go.
 int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos);
 // Works for about msBudget milliseconds, or until an answer is needed.
 int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget);

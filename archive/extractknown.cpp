@@ -159,8 +159,8 @@ static size_t KnownPlace(const EXTRACTJOB* pJob, unsigned long long* pullHash) {
   size_t i;
 
   if (*pullHash == 0) *pullHash = 1;
-  i = (size_t)(*pullHash % EXTRACT_KNOWN);
-  while (pJob->rgKnown[i] != 0 && pJob->rgKnown[i] != *pullHash) i = (i + 1) % EXTRACT_KNOWN;
+  i = (size_t)(*pullHash % (unsigned long long)pJob->cKnownTable);
+  while (pJob->rgKnown[i] != 0 && pJob->rgKnown[i] != *pullHash) i = (i + 1) % (size_t)pJob->cKnownTable;
   return i;
 }
 
@@ -173,7 +173,7 @@ void NoteNamedPath(EXTRACTJOB* pJob, unsigned long long ullHash) {
   if (pJob->fKnownFull) return;
   i = KnownPlace(pJob, &ullHash);
   if (pJob->rgKnown[i] != 0) return;
-  if (pJob->cKnown >= EXTRACT_KNOWN / 4 * 3) {
+  if (pJob->cKnown >= pJob->cKnownTable / 4 * 3) {
     pJob->fKnownFull = TRUE;
     return;
   }

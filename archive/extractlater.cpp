@@ -19,7 +19,7 @@ static int AddLaterText(EXTRACTJOB* pJob, const char* psz) {
   size_t cb = strlen(psz) + 1;
   unsigned int ib = pJob->cbLaterText;
 
-  if (cb > sizeof(pJob->abLaterText) - ib) return -1;
+  if (cb > EXTRACT_LATER_TEXT - ib) return -1;
   memcpy(pJob->abLaterText + ib, psz, cb);
   pJob->cbLaterText += (unsigned int)cb;
   return (int)ib;

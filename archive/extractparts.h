@@ -42,6 +42,8 @@ int OpenTemp(EXTRACTJOB* pJob);
 BOOL WriteAll(int fd, const unsigned char* pb, size_t cb);
 BOOL WriteAllAt(int fd, const unsigned char* pb, size_t cb, long long llAt);
 void RemoveTemp(EXTRACTJOB* pJob);
+BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries);
+void FreeJobMemory(EXTRACTJOB* pJob);
 void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest);
 BOOL HasRoomToWrite(const EXTRACTJOB* pJob);
 void WriteFileOnPool(EXTRACTJOB* pJob);

@@ -33,6 +33,7 @@
 #include "archive/stale.h"
 #include "archive/tempname.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/memory.h"
 
 #define WRITEBACK (8 * 1024 * 1024)     // bytes of a file between two starts of its writing back
 #define LANE_RUN (8 * 1024 * 1024)      // bytes a lane writes in one run of its task
@@ -40,13 +41,15 @@
 #define LANE_BATCH 64                   // files waiting before a lane starts on them (unless flushed)
 #define LANE_CLAIM 128                  // files of one folder a lane takes at a time, at most
 #define SYNC_EVERY 500                  // ms between two syncs while files are written
-#define SYNC_FILES (EXTRACT_SLOTS / 4)  // files written that are synced without waiting for the time
+// Files written that are synced without waiting for the time: a quarter
+// of the largest ring, or a smaller ring full.
+#define SYNC_FILES(pJob) ((pJob)->cSlotsRing < EXTRACT_SLOTS / 4 ? (pJob)->cSlotsRing : EXTRACT_SLOTS / 4)
 
 enum { SLOT_WAITING, SLOT_WRITTEN, SLOT_SYNCING, SLOT_SYNCED, SLOT_RENAMED, SLOT_FAILED };
 #define MET_FREE (-1)
 #define MET_GONE (-2)
 // The table of paths under way always has free places, or a probe never ends.
-static_assert(EXTRACT_MET_TABLE > EXTRACT_SLOTS, "more places than paths under way");
+static_assert(EXTRACT_MET_TABLE >= 2 * EXTRACT_SLOTS, "more places than paths under way");
 
 static unsigned int s_uTempCounter;   // makes temporary names unique in this process
 static EXTRACTJOB* s_pFirstUnderWay;  // the jobs begun and not ended, for the end of the process
@@ -238,9 +241,9 @@ static void SetSlotState(EXTRACTSLOT* pSlot, LONG lState) {
 // AddMet: a slot's path is under way.
 static void AddMet(EXTRACTJOB* pJob, int iSlot) {
   unsigned long long ullHash = pJob->rgSlots[iSlot].ullHash;
-  size_t i = (size_t)(ullHash % EXTRACT_MET_TABLE);
+  size_t i = (size_t)(ullHash & (pJob->cMetTable - 1));
 
-  while (pJob->rgMet[i].iSlot >= 0) i = (i + 1) % EXTRACT_MET_TABLE;
+  while (pJob->rgMet[i].iSlot >= 0) i = (i + 1) & (pJob->cMetTable - 1);
   if (pJob->rgMet[i].iSlot == MET_GONE) pJob->cMetGone--;
   pJob->rgMet[i].ullHash = ullHash;
   pJob->rgMet[i].iSlot = iSlot;
@@ -251,32 +254,32 @@ static void AddMet(EXTRACTJOB* pJob, int iSlot) {
 static void RebuildMet(EXTRACTJOB* pJob) {
   int i;
 
-  for (i = 0; i < EXTRACT_MET_TABLE; i++) pJob->rgMet[i].iSlot = MET_FREE;
+  for (i = 0; i < pJob->cMetTable; i++) pJob->rgMet[i].iSlot = MET_FREE;
   pJob->cMetGone = 0;
-  for (i = 0; i < pJob->cSlots; i++) AddMet(pJob, (pJob->iSlotHead + i) % EXTRACT_SLOTS);
+  for (i = 0; i < pJob->cSlots; i++) AddMet(pJob, (pJob->iSlotHead + i) % pJob->cSlotsRing);
 }
 
 // RemoveMet: a slot's path is no longer under way.
 static void RemoveMet(EXTRACTJOB* pJob, int iSlot) {
-  size_t i = (size_t)(pJob->rgSlots[iSlot].ullHash % EXTRACT_MET_TABLE);
+  size_t i = (size_t)(pJob->rgSlots[iSlot].ullHash & (pJob->cMetTable - 1));
 
   while (pJob->rgMet[i].iSlot != MET_FREE) {
     if (pJob->rgMet[i].iSlot == iSlot) {
       pJob->rgMet[i].iSlot = MET_GONE;
-      if (++pJob->cMetGone > EXTRACT_MET_TABLE / 4) RebuildMet(pJob);
+      if (++pJob->cMetGone > pJob->cMetTable / 4) RebuildMet(pJob);
       return;
     }
-    i = (i + 1) % EXTRACT_MET_TABLE;
+    i = (i + 1) & (pJob->cMetTable - 1);
   }
 }
 
 // IsHashMet: whether a path of that hash is under way.
 static BOOL IsHashMet(const EXTRACTJOB* pJob, unsigned long long ullHash) {
-  size_t i = (size_t)(ullHash % EXTRACT_MET_TABLE);
+  size_t i = (size_t)(ullHash & (pJob->cMetTable - 1));
 
   while (pJob->rgMet[i].iSlot != MET_FREE) {
     if (pJob->rgMet[i].iSlot >= 0 && pJob->rgMet[i].ullHash == ullHash) return TRUE;
-    i = (i + 1) % EXTRACT_MET_TABLE;
+    i = (i + 1) & (pJob->cMetTable - 1);
   }
   return FALSE;
 }
@@ -372,8 +375,70 @@ void ReleaseFolder(EXTRACTJOB* pJob, int iFolder) {
   if (iFolder >= 0) pJob->rgFolders[iFolder].cRefs--;
 }
 
+// RoundUpToPower: the least power of two that is c or more, c at most 2^30.
+static int RoundUpToPower(int c) {
+  int n = 1;
+
+  while (n < c) n <<= 1;
+  return n;
+}
+
+// TakeJobMemory: the job's tables, in one block of the kernel's pages
+// sized to an archive of cEntries entries: a ring of slots that holds
+// them all (EXTRACT_SLOTS at most), the tables of paths twice as large,
+// the lanes the pool can run, and the links and folder times kept for the
+// end. The pages read as zeros and are used only as the tables fill.
+// FALSE when the block cannot be had.
+BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
+  size_t cbLanes;
+  size_t cbSlots;
+  size_t cbMet;
+  size_t cbKnown;
+  size_t cbLater;
+  unsigned char* pb;
+
+  pJob->cLanes = (int)GetPoolThreadCount();
+  if (pJob->cLanes > EXTRACT_LANES) pJob->cLanes = EXTRACT_LANES;
+  pJob->cSlotsRing = cEntries < 64 ? 64 : cEntries > EXTRACT_SLOTS ? EXTRACT_SLOTS : (int)cEntries;
+  pJob->cMetTable = RoundUpToPower(2 * pJob->cSlotsRing);
+  pJob->cKnownTable =
+      cEntries >= EXTRACT_KNOWN / 2 ? EXTRACT_KNOWN : RoundUpToPower(2 * (int)cEntries + 1024);
+  // Each table on an 8-byte boundary, as its largest member wants.
+  cbLanes = ((size_t)pJob->cLanes * sizeof(EXTRACTLANE) + 7) & ~(size_t)7;
+  cbSlots = ((size_t)pJob->cSlotsRing * sizeof(EXTRACTSLOT) + 7) & ~(size_t)7;
+  cbMet = (size_t)pJob->cMetTable * sizeof(EXTRACTMET);
+  cbKnown = (size_t)pJob->cKnownTable * sizeof(unsigned long long);
+  cbLater = ((size_t)EXTRACT_LATER * sizeof(EXTRACTLATER) + 7) & ~(size_t)7;
+  pb = (unsigned char*)VirtualAlloc(
+      NULL, (DWORD)(cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT),
+      MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  pJob->pvMemory = pb;
+  if (pb == NULL) return FALSE;
+  pJob->rgLanes = (EXTRACTLANE*)pb;
+  pJob->rgSlots = (EXTRACTSLOT*)(pb + cbLanes);
+  pJob->rgMet = (EXTRACTMET*)(pb + cbLanes + cbSlots);
+  pJob->rgKnown = (unsigned long long*)(pb + cbLanes + cbSlots + cbMet);
+  pJob->rgLater = (EXTRACTLATER*)(pb + cbLanes + cbSlots + cbMet + cbKnown);
+  pJob->abLaterText = (char*)(pb + cbLanes + cbSlots + cbMet + cbKnown + cbLater);
+  return TRUE;
+}
+
+// FreeJobMemory: lets the job's memory go; nothing points into it after.
+void FreeJobMemory(EXTRACTJOB* pJob) {
+  if (pJob->pvMemory != NULL) VirtualFree(pJob->pvMemory, 0, MEM_RELEASE);
+  if (pJob->pBlockBuffers != NULL) VirtualFree(pJob->pBlockBuffers, 0, MEM_RELEASE);
+  pJob->pvMemory = NULL;
+  pJob->pBlockBuffers = NULL;
+  pJob->rgLanes = NULL;
+  pJob->rgSlots = NULL;
+  pJob->rgMet = NULL;
+  pJob->rgKnown = NULL;
+  pJob->rgLater = NULL;
+  pJob->abLaterText = NULL;
+}
+
 // StartWriter: the writer's pool groups and limits for a new job, whose
-// destination the job made when fMadeDest.
+// destination the job made when fMadeDest; its memory is taken.
 void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest) {
   struct rlimit rl;
   struct stat st;
@@ -381,8 +446,8 @@ void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest) {
   int i;
 
   for (i = 0; i < EXTRACT_FOLDERS; i++) pJob->rgFolders[i].fd = -1;
-  for (i = 0; i < EXTRACT_MET_TABLE; i++) pJob->rgMet[i].iSlot = MET_FREE;
-  for (i = 0; i < EXTRACT_LANES; i++) {
+  for (i = 0; i < pJob->cMetTable; i++) pJob->rgMet[i].iSlot = MET_FREE;
+  for (i = 0; i < pJob->cLanes; i++) {
     pJob->rgLanes[i].pJob = pJob;
     pJob->rgLanes[i].iSlot = -1;
     pJob->rgLanes[i].fdOut = -1;
@@ -393,8 +458,6 @@ void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest) {
   if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
       rl.rlim_cur / 2 < EXTRACT_FOLDERS + 64)
     pJob->cFoldersMax = rl.rlim_cur / 2 > 64 + 1 ? (int)(rl.rlim_cur / 2 - 64) : 1;
-  pJob->cLanes = (int)GetPoolThreadCount();
-  if (pJob->cLanes > EXTRACT_LANES) pJob->cLanes = EXTRACT_LANES;
   pJob->hWriters = CreateTaskGroup();
   pJob->hSyncs = CreateTaskGroup();
   pJob->dwLastSync = GetTickCount();
@@ -405,12 +468,12 @@ void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest) {
 
 // HasRoomToWrite: whether another file can be handed to the lanes now.
 BOOL HasRoomToWrite(const EXTRACTJOB* pJob) {
-  return pJob->cSlots < EXTRACT_SLOTS;
+  return pJob->cSlots < pJob->cSlotsRing;
 }
 
 // NewSlot: the next slot, in the archive's order, for the current entry.
 static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
-  int iSlot = (pJob->iSlotHead + pJob->cSlots++) % EXTRACT_SLOTS;
+  int iSlot = (pJob->iSlotHead + pJob->cSlots++) % pJob->cSlotsRing;
   EXTRACTSLOT* pSlot = &pJob->rgSlots[iSlot];
 
   // Its count before its state: a lane that finds it waiting finds the
@@ -576,14 +639,14 @@ static BOOL TakeNextSlot(EXTRACTLANE* pLane) {
   for (;;) {
     if (pLane->lBatchNext < pLane->lBatchEnd) {
       lTaken = pLane->lBatchNext++;
-      pSlot = &pJob->rgSlots[lTaken % EXTRACT_SLOTS];
+      pSlot = &pJob->rgSlots[lTaken % pJob->cSlotsRing];
       // A file written on the step machine's thread holds its slot already,
       // and once renamed it may let the slot go to a file given later, under
       // a later count, before the lane comes to it (its run ended there, and
       // the next one had yet to start): that file is another lane's.
       if (SlotState(pSlot) != SLOT_WAITING || InterlockedLoad(&pSlot->lGiven) != lTaken)
         continue;
-      pLane->iSlot = (int)(lTaken % EXTRACT_SLOTS);
+      pLane->iSlot = (int)(lTaken % pJob->cSlotsRing);
       return TRUE;
     }
     // A run of files that follow one another in one folder, so that the
@@ -592,9 +655,9 @@ static BOOL TakeNextSlot(EXTRACTLANE* pLane) {
     lTaken = InterlockedLoad(&pJob->lSlotsTaken);
     lGiven = InterlockedLoad(&pJob->lSlotsGiven);
     if (lTaken >= lGiven) return FALSE;
-    iFolder = pJob->rgSlots[lTaken % EXTRACT_SLOTS].iFolder;
+    iFolder = pJob->rgSlots[lTaken % pJob->cSlotsRing].iFolder;
     for (lEnd = lTaken + 1; lEnd < lGiven && lEnd - lTaken < LANE_CLAIM; lEnd++)
-      if (pJob->rgSlots[lEnd % EXTRACT_SLOTS].iFolder != iFolder) break;
+      if (pJob->rgSlots[lEnd % pJob->cSlotsRing].iFolder != iFolder) break;
     if (InterlockedCompareExchange(&pJob->lSlotsTaken, lEnd, lTaken) != lTaken) continue;
     pLane->lBatchNext = lTaken;
     pLane->lBatchEnd = lEnd;
@@ -716,7 +779,7 @@ static void RetireSlots(EXTRACTJOB* pJob, int cSlots) {
     }
     ReleaseFolder(pJob, pSlot->iFolder);
     RemoveMet(pJob, pJob->iSlotHead);
-    pJob->iSlotHead = (pJob->iSlotHead + 1) % EXTRACT_SLOTS;
+    pJob->iSlotHead = (pJob->iSlotHead + 1) % pJob->cSlotsRing;
     pJob->cSlots--;
   }
 }
@@ -738,7 +801,7 @@ static void TakeSync(EXTRACTJOB* pJob) {
   CloseTask(pJob->hSync);
   pJob->hSync = NULL;
   for (i = 0; i < pJob->cSlots; i++) {
-    pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS];
+    pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % pJob->cSlotsRing];
     if (SlotState(pSlot) != SLOT_SYNCING) continue;
     if (pJob->nSyncErr == 0)
       SetSlotState(pSlot, SLOT_SYNCED);
@@ -754,14 +817,14 @@ static void StartSync(EXTRACTJOB* pJob) {
 
   pJob->cSyncedUpTo = InterlockedLoad(&pJob->lFilesWritten);
   for (i = 0; i < pJob->cSlots; i++) {
-    pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS];
+    pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % pJob->cSlotsRing];
     if (SlotState(pSlot) == SLOT_WRITTEN) SetSlotState(pSlot, SLOT_SYNCING);
   }
   pJob->dwLastSync = GetTickCount();
   pJob->hSync = SubmitTask(pJob->hSyncs, RunSync, pJob);
   if (pJob->hSync != NULL) return;
   for (i = 0; i < pJob->cSlots; i++) {  // cancelled: none of them is put in place
-    pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS];
+    pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % pJob->cSlotsRing];
     if (SlotState(pSlot) == SLOT_SYNCING) FailSlot(pSlot, ECANCELED);
   }
 }
@@ -782,7 +845,7 @@ static void GroupRenames(EXTRACTJOB* pJob) {
 
   for (i = 0; i < EXTRACT_FOLDERS; i++) rgiGroupOf[i] = -1;
   for (i = 0; i < pJob->cRename; i++) {
-    pSlot = &pJob->rgSlots[(pJob->iRenameFirst + i) % EXTRACT_SLOTS];
+    pSlot = &pJob->rgSlots[(pJob->iRenameFirst + i) % pJob->cSlotsRing];
     if (SlotState(pSlot) != SLOT_SYNCED || rgiGroupOf[pSlot->iFolder] >= 0) continue;
     pFolder = &pJob->rgFolders[pSlot->iFolder];
     for (iGroup = 0; iGroup < cGroups; iGroup++)
@@ -797,7 +860,7 @@ static void GroupRenames(EXTRACTJOB* pJob) {
   }
   // Each group's start, then its files in their order.
   for (i = 0; i < pJob->cRename; i++) {
-    pSlot = &pJob->rgSlots[(pJob->iRenameFirst + i) % EXTRACT_SLOTS];
+    pSlot = &pJob->rgSlots[(pJob->iRenameFirst + i) % pJob->cSlotsRing];
     if (SlotState(pSlot) == SLOT_SYNCED) rgcIn[rgiGroupOf[pSlot->iFolder]]++;
   }
   pJob->rgiRenameGroup[0] = 0;
@@ -806,7 +869,7 @@ static void GroupRenames(EXTRACTJOB* pJob) {
     rgcIn[iGroup] = pJob->rgiRenameGroup[iGroup];
   }
   for (i = 0; i < pJob->cRename; i++) {
-    iSlot = (pJob->iRenameFirst + i) % EXTRACT_SLOTS;
+    iSlot = (pJob->iRenameFirst + i) % pJob->cSlotsRing;
     pSlot = &pJob->rgSlots[iSlot];
     if (SlotState(pSlot) == SLOT_SYNCED) pJob->rgiRenameOrder[rgcIn[rgiGroupOf[pSlot->iFolder]]++] = iSlot;
   }
@@ -824,7 +887,7 @@ static void StartRenames(EXTRACTJOB* pJob) {
   int i;
 
   while (c < pJob->cSlots && c < EXTRACT_RENAMES) {
-    lState = SlotState(&pJob->rgSlots[(pJob->iSlotHead + c) % EXTRACT_SLOTS]);
+    lState = SlotState(&pJob->rgSlots[(pJob->iSlotHead + c) % pJob->cSlotsRing]);
     if (lState != SLOT_SYNCED && lState != SLOT_FAILED) break;
     c++;
   }
@@ -963,7 +1026,7 @@ void PumpWriter(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
   cUnsynced = InterlockedLoad(&pJob->lFilesWritten) - pJob->cSyncedUpTo;
   if (pJob->hSync == NULL && cUnsynced > 0 &&
       ((fFlush && !fLanesBusy) || GetTickCount() - pJob->dwLastSync >= pJob->msSyncEvery ||
-       cUnsynced >= SYNC_FILES))
+       cUnsynced >= SYNC_FILES(pJob)))
     StartSync(pJob);
   if (pJob->cRename == 0) StartRenames(pJob);
 }
@@ -989,7 +1052,7 @@ void CancelWriter(EXTRACTJOB* pJob) {
   }
   if (pJob->cRename > 0 && AreRenamesEnded(pJob, INFINITE)) TakeRenames(pJob);
   for (i = 0; i < pJob->cSlots; i++) {
-    EXTRACTSLOT* pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS];
+    EXTRACTSLOT* pSlot = &pJob->rgSlots[(pJob->iSlotHead + i) % pJob->cSlotsRing];
     if (SlotState(pSlot) != SLOT_RENAMED && SlotState(pSlot) != SLOT_FAILED) FailSlot(pSlot, ECANCELED);
   }
   RetireSlots(pJob, pJob->cSlots);
@@ -1033,7 +1096,8 @@ static void RemoveTempAtExit(void) {
     for (i = 0; i < pJob->cLanes; i++)
       if (pJob->rgLanes[i].iSlot >= 0 && pJob->rgLanes[i].fOpen)
         unlinkat(pJob->rgSlots[pJob->rgLanes[i].iSlot].fdFolder, pJob->rgLanes[i].szTemp, 0);
-    for (i = 0; i < pJob->cSlots; i++) RemoveSlotTemp(&pJob->rgSlots[(pJob->iSlotHead + i) % EXTRACT_SLOTS]);
+    for (i = 0; i < pJob->cSlots; i++)
+      RemoveSlotTemp(&pJob->rgSlots[(pJob->iSlotHead + i) % pJob->cSlotsRing]);
     RemoveLeftFolders(pJob);
   }
 }

@@ -64,7 +64,7 @@ static void RunLane(void* pv) {
   int n;
 
   pLane->cbRun = 0;
-  while (pLane->iItem < pLane->cItems && InterlockedCompareExchange(&pJob->lCancel, 0, 0) == 0) {
+  while (pLane->iItem < pLane->cItems && InterlockedLoad(&pJob->lCancel) == 0) {
     pItem = &pLane->rgItems[pLane->iItem];
     if (!pLane->fOpen) {
       if (!pItem->fRead || !OpenItem(pLane, pItem)) {
@@ -146,7 +146,7 @@ static void SubmitLane(TESTJOB* pJob, TESTLANE* pLane) {
   pLane->hTask = SubmitTask(pJob->hLanes, RunLane, pLane);
   if (pLane->hTask != NULL) return;
   // Read here, then, to the end: no test is lost for want of a task.
-  while (pLane->iItem < pLane->cItems && pJob->lCancel == 0) {
+  while (pLane->iItem < pLane->cItems && InterlockedLoad(&pJob->lCancel) == 0) {
     RunLane(pLane);
     pJob->cbDone += pLane->cbRun;
   }
@@ -171,7 +171,7 @@ static void TakeRuns(TESTJOB* pJob, DWORD msWait) {
       pLane->hTask = NULL;
       pJob->cbDone += pLane->cbRun;
       pLane->cbRun = 0;
-      if (pLane->iItem >= pLane->cItems || pJob->lCancel != 0) TakeBack(pJob, pLane);
+      if (pLane->iItem >= pLane->cItems || InterlockedLoad(&pJob->lCancel) != 0) TakeBack(pJob, pLane);
     }
     CloseTask(hTask);
   }
@@ -287,7 +287,7 @@ static int Walk(TESTJOB* pJob, DWORD dwStart, DWORD msBudget) {
   TESTLANE* pLane;
   int iLane;
 
-  while (!pJob->fWalkDone && pJob->lCancel == 0) {
+  while (!pJob->fWalkDone && InterlockedLoad(&pJob->lCancel) == 0) {
     if (!pJob->fHeld) {
       if (ReadCurrent(pJob) == TS_ASK_PASSWORD) return TS_ASK_PASSWORD;
       pJob->fHeld = TRUE;
@@ -351,15 +351,16 @@ int TestStep(TESTJOB* pJob, DWORD msBudget) {
   if (pJob->fAsking) return TS_ASK_PASSWORD;
   for (;;) {
     TakeRuns(pJob, 0);
-    if (!pJob->fWalkDone && pJob->lCancel == 0 && Walk(pJob, dwStart, msBudget) == TS_ASK_PASSWORD) {
+    if (!pJob->fWalkDone && InterlockedLoad(&pJob->lCancel) == 0 &&
+        Walk(pJob, dwStart, msBudget) == TS_ASK_PASSWORD) {
       // What the walk gathered is read meanwhile.
       if (pJob->iFilling >= 0 && pJob->rgLanes[pJob->iFilling].cItems > 0)
         SubmitLane(pJob, &pJob->rgLanes[pJob->iFilling]);
       return TS_ASK_PASSWORD;
     }
-    if ((pJob->fWalkDone || pJob->lCancel != 0) && pJob->iFilling >= 0) {
+    if ((pJob->fWalkDone || InterlockedLoad(&pJob->lCancel) != 0) && pJob->iFilling >= 0) {
       pLane = &pJob->rgLanes[pJob->iFilling];
-      if (pLane->cItems > 0 && pJob->lCancel == 0) {
+      if (pLane->cItems > 0 && InterlockedLoad(&pJob->lCancel) == 0) {
         SubmitLane(pJob, pLane);
       } else {
         // Cancelled before it went to the pool: none of it counts.
@@ -368,11 +369,11 @@ int TestStep(TESTJOB* pJob, DWORD msBudget) {
         TakeBack(pJob, pLane);
       }
     }
-    if ((pJob->fWalkDone || pJob->lCancel != 0) && !IsLaneBusy(pJob)) return TS_DONE;
+    if ((pJob->fWalkDone || InterlockedLoad(&pJob->lCancel) != 0) && !IsLaneBusy(pJob)) return TS_DONE;
     msSpent = GetTickCount() - dwStart;
     if (msSpent >= msBudget) break;
     // The walk waits for a lane, or has ended: wait for a run's end.
-    if (pJob->fWalkDone || pJob->lCancel != 0 || FreeLane(pJob) < 0)
+    if (pJob->fWalkDone || InterlockedLoad(&pJob->lCancel) != 0 || FreeLane(pJob) < 0)
       TakeRuns(pJob, msBudget - msSpent < WAIT_SLICE ? msBudget - msSpent : WAIT_SLICE);
   }
   // A batch begun is read while the caller looks at its messages.
@@ -395,7 +396,7 @@ void TestSetPassword(TESTJOB* pJob, const char* pszPassword) {
 }
 
 void TestCancel(TESTJOB* pJob) {
-  InterlockedExchange(&pJob->lCancel, 1);
+  InterlockedStore(&pJob->lCancel, 1);
   pJob->fCancelled = TRUE;
   pJob->fAsking = FALSE;
 }
@@ -404,7 +405,7 @@ void TestEnd(TESTJOB* pJob) {
   int i;
 
   if (pJob->hLanes != NULL) {
-    InterlockedExchange(&pJob->lCancel, 1);
+    InterlockedStore(&pJob->lCancel, 1);
     CloseTaskGroup(pJob->hLanes);
     pJob->hLanes = NULL;
   }

@@ -3,6 +3,7 @@
 #include "platform/kernel/pool.h"
 
 #include <atomic>
+#include <cstdint>
 
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/thread_pool.h"
@@ -101,12 +102,14 @@ void InterlockedStore(LONG* target, LONG value) {
   Atomic(target).store(value);
 }
 
+// The atomic add wraps at the ends of a LONG; so does the answer, worked
+// out unsigned (a signed overflow is undefined).
 LONG InterlockedIncrement(LONG* target) {
-  return Atomic(target).fetch_add(1) + 1;
+  return static_cast<LONG>(static_cast<std::uint32_t>(Atomic(target).fetch_add(1)) + 1u);
 }
 
 LONG InterlockedDecrement(LONG* target) {
-  return Atomic(target).fetch_sub(1) - 1;
+  return static_cast<LONG>(static_cast<std::uint32_t>(Atomic(target).fetch_sub(1)) - 1u);
 }
 
 LONG InterlockedExchange(LONG* target, LONG value) {

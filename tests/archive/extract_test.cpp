@@ -24,6 +24,7 @@
 
 #include "archive/beneath.h"
 #include "archive/rename.h"
+#include "platform/kernel/fault.h"
 #include "tests/archive/data_zip.h"
 #include "tests/archive/fixtures.h"
 #include "tests/archive/zip_fixture.h"
@@ -944,6 +945,23 @@ TEST_F(ExtractTest, NamesMetInFoldersTheJobMadeAreFoundAsOnTheDisk) {
 // A file that another process puts under an entry's name after the entry
 // was looked for, and before it takes its name, is kept: in a folder the
 // job made, and in one that was there.
+// A job whose memory cannot be had says so and leaves nothing: no
+// destination made, nothing to end; the next job runs as ever.
+TEST_F(ExtractTest, AJobWithoutItsMemoryBeginsNothing) {
+  ASSERT_TRUE(WriteItems(archive_, {{"a.txt", "a"}}));
+  ce::kernel::SetFailures("VirtualAlloc");
+  EXPECT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), XB_MEMORY);
+  ce::kernel::SetFailures("");
+  EXPECT_FALSE(fs::exists(dest_));
+  ExtractEnd(&job_);
+  ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
+  while (ExtractStep(&job_, 50) != XS_DONE) {
+  }
+  ExtractEnd(&job_);
+  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(ReadBytes(dest_ + "/a.txt"), "a");
+}
+
 TEST_F(ExtractTest, AFileThatAppearsBeforeTheRenameIsKept) {
   ASSERT_TRUE(WriteItems(archive_, {{"d/x.txt", "ours"}, {"d/y.txt", "y"}}));
   for (bool made : {true, false}) {

@@ -111,11 +111,15 @@ class FixtureEntries : public ::testing::Test {
     return n;
   }
   // The whole archive extracted; the password answers every question.
-  void Extract(const std::string& path, const char* password) {
+  // `failures`: the platform's operations that fail once the job has begun
+  // (and its own memory is taken).
+  void Extract(const std::string& path, const char* password, const char* failures = "") {
     ASSERT_EQ(ExtractBegin(job_.get(), path.c_str(), dest_.c_str(), nullptr), 0);
+    ce::kernel::SetFailures(failures);
     int r;
     while ((r = ExtractStep(job_.get(), 1000)) != XS_DONE)
       if (r == XS_ASK_PASSWORD) ExtractSetPassword(job_.get(), password);
+    ce::kernel::SetFailures("");
     ExtractEnd(job_.get());
   }
 
@@ -206,9 +210,9 @@ TEST_F(FixtureEntries, APpmdEntryWhoseMemoryCannotBeHadIsRefusedAsItOpens) {
     ce::kernel::SetFailures("VirtualAlloc");
     std::string firstRow;
     EXPECT_EQ(View(f.password, &firstRow), ENTRY_NO_MEMORY);
-    fs::remove_all(dest_);
-    Extract(FixturePath(f.file), f.password);
     ce::kernel::SetFailures("");
+    fs::remove_all(dest_);
+    Extract(FixturePath(f.file), f.password, "VirtualAlloc");
     EXPECT_EQ(job_->cWritten, 0);
     EXPECT_EQ(job_->rgcSkipped[XK_NOMEMORY], 1);
     EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 0);

@@ -321,6 +321,8 @@ TEST(Pool, TheInterlockedOperationsAnswerAsTheirNamesSay) {
       {"CompareExchange, not equal", [](LONG* t) { return InterlockedCompareExchange(t, 1, 6); }, 7, 7, 7},
       {"Increment past the top", [](LONG* t) { return InterlockedIncrement(t); }, 0x7FFFFFFF,
        static_cast<LONG>(0x80000000u), static_cast<LONG>(0x80000000u)},
+      {"Decrement past the bottom", [](LONG* t) { return InterlockedDecrement(t); },
+       static_cast<LONG>(0x80000000u), 0x7FFFFFFF, 0x7FFFFFFF},
   };
   for (const Case& c : cases) {
     LONG value = c.before;
@@ -345,7 +347,9 @@ void HandOver(void* context) {
   p->nFromTask = 41;
   InterlockedStore(&p->lToGui, 1);
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (InterlockedLoad(&p->lToTask) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  while (InterlockedLoad(&p->lToTask) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
   p->nSeenByTask = p->nFromGui;
 }
 
@@ -356,7 +360,9 @@ TEST(Pool, AStoreHandsOverWhatWasWrittenBeforeIt) {
     const ThreadPool::Id group = pool.NewGroup();
     const ThreadPool::Id task = pool.Submit(group, HandOver, &h);
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (InterlockedLoad(&h.lToGui) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    while (InterlockedLoad(&h.lToGui) == 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
     ASSERT_EQ(InterlockedLoad(&h.lToGui), 1);
     EXPECT_EQ(h.nFromTask, 41);
     h.nFromGui = 42;
