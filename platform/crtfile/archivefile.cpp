@@ -222,3 +222,7 @@ void ce_ForgetNestedArchive(const char* inner) {
   g_nested.erase(inner);
 }
 
+void ce_ForgetNestedArchives(void) {
+  std::lock_guard<std::mutex> lock(g_nestedLock);
+  g_nested.clear();
+}

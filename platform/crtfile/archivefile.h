@@ -43,3 +43,4 @@ void ce_ForgetRecoveredArchive(void);
 int ce_OpenNestedArchive(const char* outer, unsigned long long offset, unsigned long long length,
                          const char* inner);
 void ce_ForgetNestedArchive(const char* inner);
+void ce_ForgetNestedArchives(void);
