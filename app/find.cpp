@@ -61,7 +61,7 @@ void FormatFoundCount(WCHAR* pszText, int cchText) {
 
 // SelectRowOf selects and shows the row of the entry whose lParam is
 // lParam, when it is shown.
-static void SelectRowOf(LPARAM lParam) {
+void SelectRowOf(LPARAM lParam) {
   LVFINDINFOW lvfi;
   LVITEMW item;
   int iRow;

@@ -5,6 +5,7 @@
 // place, so nothing is copied.
 #include "app/nested.h"
 
+#include "app/list.h"
 #include "app/listing.h"
 #include "archive/entryname.h"
 #include "archive/entryread.h"
@@ -42,23 +43,6 @@ static BOOL InnerEntry(const char* pszPath, int iRow, unsigned long long* pullDa
   }
   CloseZipArchive(&archive);
   return fArchive;
-}
-
-static void SelectPlace(LPARAM lParam) {
-  LVFINDINFOW lvfi;
-  LVITEMW item;
-  int iRow;
-
-  ZeroMemory(&lvfi, sizeof(lvfi));
-  lvfi.flags = LVFI_PARAM;
-  lvfi.lParam = lParam;
-  iRow = (int)SendMessageW(g_hwndList, LVM_FINDITEMW, (WPARAM)-1, (LPARAM)&lvfi);
-  if (iRow < 0) return;
-  ZeroMemory(&item, sizeof(item));
-  item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  item.state = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(g_hwndList, LVM_SETITEMSTATE, (WPARAM)iRow, (LPARAM)&item);
-  SendMessageW(g_hwndList, LVM_ENSUREVISIBLE, (WPARAM)iRow, 0);
 }
 
 BOOL OpenSelectedArchive(HWND hwnd) {
@@ -115,6 +99,6 @@ BOOL LeaveInnerArchive(HWND hwnd) {
   ListArchive();
   g_fListingInner = FALSE;
   s_cListings = g_cFreshListings;
-  SelectPlace(s_rgOuter[s_cOuter].lParam);
+  SelectRowOf(s_rgOuter[s_cOuter].lParam);
   return TRUE;
 }
