@@ -7,6 +7,7 @@
 #include "app/recover.h"
 
 #include "app/cmdmenu.h"
+#include "app/list.h"
 #include "app/listing.h"
 #include "archive/entryread.h"
 #include "platform/crtfile/archivefile.h"
@@ -108,6 +109,7 @@ void RecoverEntries(HWND hwnd) {
     return;
   }
   g_fKeepRecovery = TRUE;
+  ResetListCommands();
   ListArchive();
   g_fKeepRecovery = FALSE;
   _snwprintf(s_szText, 160, TEXT("%ld %s found whole: the archive is damaged."), cKept,

@@ -83,6 +83,43 @@ static int ViewCharWidth(unsigned long ch, int* pcColumns) {
   return size.cx;
 }
 
+// HexFont: the fixed-width face the hex rows are shown in, a character in
+// each of the terminal's cells (5 x 12 pixels), made once.
+static HFONT HexFont(void) {
+  static HFONT s_hFont;
+  LOGFONTW lf;
+
+  if (s_hFont == NULL) {
+    ZeroMemory(&lf, sizeof(lf));
+    lf.lfHeight = 12;
+    lf.lfWidth = 5;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    wcscpy(lf.lfFaceName, TEXT("DejaVu Sans Mono"));
+    s_hFont = CreateFontIndirectW(&lf);
+  }
+  return s_hFont;
+}
+
+// ViewHexCharWidth: a character's width in the hex rows' face, and its
+// columns, for their layout.
+static int ViewHexCharWidth(unsigned long ch, int* pcColumns) {
+  WCHAR sz[1];
+  SIZE size;
+  HGDIOBJ hOld;
+  HDC hdc = GetDC(NULL);
+
+  *pcColumns = CellsOf(ch);
+  if (hdc == NULL) return 0;
+  sz[0] = (WCHAR)(ch < 0x10000 ? ch : 0xFFFD);
+  hOld = SelectObject(hdc, (HGDIOBJ)HexFont());
+  size.cx = 0;
+  if (!GetTextExtentPoint32W(hdc, sz, 1, &size)) size.cx = 0;
+  SelectObject(hdc, hOld);
+  ReleaseDC(NULL, hdc);
+  return size.cx;
+}
+
 // ShowViewerMessage: a message box over the viewer or the list.
 static void ShowViewerMessage(HWND hwndOwner, LPCWSTR pszText) {
   MessageBoxW(hwndOwner, pszText, VIEWER_CAPTION, MB_OK);
@@ -104,6 +141,11 @@ static void ShowViewRows(HWND hwnd) {
   int i;
 
   GetViewRows(&g_viewDoc, g_rgszRows);
+  // The hex dump in its fixed-width face, the text in the screen's own.
+  for (i = 0; i < g_viewDoc.cRows; i++)
+    if ((HFONT)SendMessageW(g_rghwndRows[i + 1], WM_GETFONT, 0, 0) !=
+        (g_viewDoc.nMode == VIEW_AS_HEX ? HexFont() : (HFONT)NULL))
+      SendMessageW(g_rghwndRows[i + 1], WM_SETFONT, (WPARAM)(g_viewDoc.nMode == VIEW_AS_HEX ? HexFont() : NULL), 1);
   _snwprintf(szHeader, 96, TEXT("%s %s, %s, %d%%"), FormatCount(g_viewDoc.record.cbSize, szSize, COUNT_TEXT),
              g_viewDoc.record.cbSize == 1 ? TEXT("byte") : TEXT("bytes"), g_viewDoc.nMode == VIEW_AS_HEX ? TEXT("hex") : TEXT("text"), GetViewPercent(&g_viewDoc));
   SetWindowTextW(g_rghwndRows[0], szHeader);
@@ -382,6 +424,7 @@ static void OpenViewer(HWND hwndMain) {
   // the rest for the entry.
   GetClientRect(hwndMain, &rc);
   SetViewRowWidth(ViewCharWidth, rc.right - rc.left);
+  SetViewHexWidth(ViewHexCharWidth);
   nCheck = OpenViewDoc(&g_viewDoc, &g_viewArchive, &record, szPassword, (rc.right - rc.left) / 5,
                        (rc.bottom - rc.top) / 12 - 1);
   if (nCheck == ENTRY_NO_MEMORY) {

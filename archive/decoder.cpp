@@ -1,4 +1,4 @@
-// StartDecoder, RunDecoder and EndDecoder: one calling shape over zlib's
+// StartDecoder, RunDecoder and EndDecoder: one calling shape over isa-l's
 // inflater, our Deflate64 and PPMd, libbz2, liblzma (raw LZMA1 after ZIP's own
 // header, and xz streams) and libzstd. Each call goes on until its input is
 // used, its output is full, or the stream ends or breaks; a stream whose
@@ -66,8 +66,7 @@ int StartDecoder(EntryDecoder* p, unsigned int uMethod, unsigned int uFlags, uns
     case METHOD_LZMA:  // started once its header is read
       break;
     case METHOD_DEFLATED:
-      n = inflateInit2(&p->zs, -MAX_WBITS);
-      if (n != Z_OK) return n == Z_MEM_ERROR ? DECODE_NOMEMORY : DECODE_DAMAGED;
+      isal_inflate_init(&p->inflater);  // raw deflate, no checksum: the reader checks the CRC
       break;
     case METHOD_DEFLATE64:
       StartDeflate64(&p->d64);
@@ -109,31 +108,51 @@ static int RunStored(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BO
   return Stopped(FALSE, n, cbIn, fLastIn, n, cbOut);
 }
 
-// RunInflate: zlib's raw inflater.
+// RunInflate: isa-l's raw inflater. It takes up to 8 whole bytes ahead
+// into its bit buffer. When a call stops with the output full, those bytes
+// are not counted as used (the caller hands them again and they are passed
+// over); at the stream's end they are given back; so the stream ends
+// exactly after its last byte, before any bytes that follow it.
 static int RunInflate(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL fLastIn,
                       unsigned char* pbOut, size_t cbOut, size_t* pcbInUsed, size_t* pcbOutMade) {
+  struct inflate_state* pState = &p->inflater;
+  size_t cbTaken = p->cbInflaterAhead < cbIn ? p->cbInflaterAhead : cbIn;  // given to isa-l, held bytes too
   unsigned int cbInStep;
   unsigned int cbOutStep;
+  size_t cbAhead;
   int n;
   int nStop;
 
+  p->cbInflaterAhead = 0;
   for (;;) {
-    cbInStep = Clamp(cbIn - *pcbInUsed);
+    cbInStep = Clamp(cbIn - cbTaken);
     cbOutStep = Clamp(cbOut - *pcbOutMade);
-    p->zs.next_in = (Bytef*)(pbIn + *pcbInUsed);
-    p->zs.avail_in = cbInStep;
-    p->zs.next_out = pbOut + *pcbOutMade;
-    p->zs.avail_out = cbOutStep;
-    n = inflate(&p->zs, Z_NO_FLUSH);
-    *pcbInUsed += cbInStep - p->zs.avail_in;
-    *pcbOutMade += cbOutStep - p->zs.avail_out;
-    p->zs.next_in = Z_NULL;
-    p->zs.avail_in = 0;
-    if (n == Z_STREAM_END) return DECODE_END;
-    if (n == Z_MEM_ERROR) return DECODE_NOMEMORY;
-    if (n != Z_OK && n != Z_BUF_ERROR) return DECODE_DAMAGED;
-    nStop = Stopped(p->zs.avail_in < cbInStep || p->zs.avail_out < cbOutStep, *pcbInUsed, cbIn, fLastIn,
+    pState->next_in = (uint8_t*)(pbIn + cbTaken);
+    pState->avail_in = cbInStep;
+    pState->next_out = pbOut + *pcbOutMade;
+    pState->avail_out = cbOutStep;
+    n = isal_inflate(pState);
+    cbTaken += cbInStep - pState->avail_in;
+    *pcbOutMade += cbOutStep - pState->avail_out;
+    pState->next_in = NULL;
+    pState->avail_in = 0;
+    *pcbInUsed = cbTaken;
+    if (n < 0) return DECODE_DAMAGED;
+    cbAhead = (size_t)(pState->read_in_length / 8);
+    if (pState->block_state == ISAL_BLOCK_FINISH) {
+      // Bytes taken ahead in an earlier call that ended with its input
+      // used: the stream ended before bytes that were given as its own.
+      if (cbAhead > cbTaken) return DECODE_DAMAGED;
+      *pcbInUsed = cbTaken - cbAhead;
+      return DECODE_END;
+    }
+    nStop = Stopped(pState->avail_in < cbInStep || pState->avail_out < cbOutStep, cbTaken, cbIn, fLastIn,
                     *pcbOutMade, cbOut);
+    if (nStop == DECODE_MORE && *pcbOutMade == cbOut) {
+      if (cbAhead > cbTaken) cbAhead = cbTaken;
+      p->cbInflaterAhead = cbAhead;
+      *pcbInUsed = cbTaken - cbAhead;
+    }
     if (nStop != GO_ON) return nStop;
   }
 }
@@ -447,9 +466,6 @@ int RunDecoder(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL fLa
 void EndDecoder(EntryDecoder* p) {
   if (!p->fStarted) return;
   switch (p->uMethod) {
-    case METHOD_DEFLATED:
-      inflateEnd(&p->zs);
-      break;
     case METHOD_BZIP2:
       BZ2_bzDecompressEnd(&p->bzs);
       break;
@@ -472,7 +488,7 @@ void EndDecoder(EntryDecoder* p) {
 }
 
 // CanCopyDecoder: whether CopyDecoder can copy p's state: stored, deflate
-// (zlib copies its inflater) and Deflate64 (a plain struct); the other
+// and Deflate64 (isa-l's inflater and ours are plain structs); the other
 // libraries cannot.
 BOOL CanCopyDecoder(const EntryDecoder* p) {
   return p->fStarted &&
@@ -487,10 +503,6 @@ int CopyDecoder(EntryDecoder* pTo, const EntryDecoder* pFrom) {
   if (!CanCopyDecoder(pFrom)) return DECODE_DAMAGED;
   memcpy(pTo, pFrom, offsetof(EntryDecoder, d64));
   if (pFrom->uMethod == METHOD_DEFLATE64) pTo->d64 = pFrom->d64;
-  if (pFrom->uMethod == METHOD_DEFLATED) {
-    pTo->fStarted = FALSE;
-    if (inflateCopy(&pTo->zs, (z_streamp)&pFrom->zs) != Z_OK) return DECODE_NOMEMORY;
-    pTo->fStarted = TRUE;
-  }
+  if (pFrom->uMethod == METHOD_DEFLATED) pTo->inflater = pFrom->inflater;
   return DECODE_MORE;
 }

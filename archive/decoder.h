@@ -7,6 +7,7 @@
 #pragma once
 
 #include <bzlib.h>
+#include <isa-l/igzip_lib.h>
 #include <lzma.h>
 #include <stddef.h>
 #include <zlib.h>
@@ -27,8 +28,8 @@
 
 typedef struct ZSTD_DCtx_s ZSTD_DStream;
 
-// About 78 KiB, most of it Deflate64's window and tables: keep one off a
-// small stack.
+// About 170 KiB, most of it isa-l's inflater and Deflate64's window and
+// tables: keep one off a small stack.
 typedef struct EntryDecoder {
   unsigned int uMethod;
   BOOL fStarted;              // the library's state below is initialised
@@ -36,17 +37,18 @@ typedef struct EntryDecoder {
   unsigned long long cbSize;  // the uncompressed size (stored, and LZMA without an end marker, end there)
   unsigned long long cbOut;   // bytes given so far
   unsigned int uFlags;        // the entry's general-purpose flags
-  z_stream zs;                // deflate
   bz_stream bzs;              // bzip2
   lzma_stream xzs;            // LZMA and xz
   ZSTD_DStream* pZstd;        // zstd
   unsigned char abLzma[LZMA_ZIP_HEADER];  // LZMA: the ZIP header, gathered across calls
   unsigned int cbLzma;                    // its bytes gathered so far
+  size_t cbInflaterAhead;                 // deflate: bytes the inflater holds that are not counted as used
   BOOL fBetween;                          // bzip2, xz: a stream ended, what follows it not yet known
   unsigned char abNext[8];                // the bytes after it, held while they cannot tell
   unsigned int cbNext;
   Deflate64State d64;                     // Deflate64
   PpmdState ppmd;                         // PPMd: its heap from the kernel, the rest inline
+  struct inflate_state inflater;          // deflate: isa-l's, a plain struct that keeps its own history
 } EntryDecoder;
 
 BOOL IsDecoderMethod(unsigned int uMethod);

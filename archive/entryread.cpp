@@ -407,8 +407,10 @@ static BOOL Fill(EntryReader* pReader) {
   unsigned long long cbLeft = pReader->cbPayload - pReader->cbTaken;
   unsigned long long cbInFile = pReader->cbPayload - pReader->cbAppendix;
   unsigned int cbKept = pReader->cbIn - pReader->ibIn;
-  unsigned int cb = ENTRY_READ_CHUNK - cbKept;
+  unsigned int cb = ENTRY_READ_CHUNK - cbKept - (pReader->uShift != 0 ? 1 : 0);
   unsigned int cbFile;
+  unsigned int i;
+  unsigned char* pb;
 
   memmove(pReader->abIn, pReader->abIn + pReader->ibIn, cbKept);
   pReader->ibIn = 0;
@@ -416,7 +418,13 @@ static BOOL Fill(EntryReader* pReader) {
   if (cbLeft < cb) cb = (unsigned int)cbLeft;
   // Bytes past the file's part of the payload come from the appendix.
   cbFile = pReader->cbTaken >= cbInFile ? 0 : cbInFile - pReader->cbTaken < cb ? (unsigned int)(cbInFile - pReader->cbTaken) : cb;
-  if (!ReadAt(pReader->fd, pReader->abIn + cbKept, cbFile, pReader->ullPayload + pReader->cbTaken)) return FALSE;
+  pb = pReader->abIn + cbKept;
+  if (!ReadAt(pReader->fd, pb, cbFile + (pReader->uShift != 0 && cbFile > 0 ? 1 : 0),
+              pReader->ullPayload + pReader->ullFileBase + pReader->cbTaken))
+    return FALSE;
+  if (pReader->uShift != 0)
+    for (i = 0; i < cbFile; i++)
+      pb[i] = (unsigned char)(pb[i] << pReader->uShift | pb[i + 1] >> (8 - pReader->uShift));
   if (cb > cbFile)
     memcpy(pReader->abIn + cbKept + cbFile, pReader->abAppendix + (pReader->cbTaken + cbFile - cbInFile), cb - cbFile);
   Decrypt(pReader, pReader->abIn + cbKept, cb);
@@ -431,7 +439,7 @@ static BOOL Fill(EntryReader* pReader) {
 static int CheckEnd(EntryReader* pReader) {
   unsigned char abMac[AES_MAC];
   BOOL fExact = pReader->ibIn == pReader->cbIn && pReader->cbTaken == pReader->cbPayload;
-  BOOL fSound = fExact && pReader->cbOut == pReader->cbSize &&
+  BOOL fSound = fExact && (pReader->cbOut == pReader->cbSize || pReader->bUnplaced) &&
                 (!pReader->bCheckCrc || pReader->ulCrc == pReader->ulCrcWanted);
 
   if (fSound && pReader->bAes)
@@ -556,36 +564,157 @@ End:
   return fOk;
 }
 
+// bzip2's last blocks.
+
+#define BZ_BLOCK_MARK 0x314159265359ull
+#define BZ_END_MARK 0x177245385090ull
+#define BZ_MARK_MASK ((1ull << 48) - 1)
+#define BZ_TAIL_SCAN (3ull << 20)  // compressed bytes at the data's end looked through for marks
+#define BZ_TAIL_BLOCKS 3           // blocks read for the end, at most
+#define BZ_TAIL_MARKS 16           // block marks kept while looking, the latest
+
+// BitsAt: the cBits (at most 32) bits of the payload from bit ull on.
+static BOOL BitsAt(const EntryReader* pReader, unsigned long long ull, int cBits, unsigned long* pul) {
+  unsigned char ab[5];
+  unsigned long long v = 0;
+  int i;
+
+  if (!ReadAt(pReader->fd, ab, sizeof(ab), pReader->ullPayload + ull / 8)) return FALSE;
+  for (i = 0; i < 5; i++) v = v << 8 | ab[i];
+  *pul = (unsigned long)((v >> (40 - (int)(ull % 8) - cBits)) & ((1ull << cBits) - 1));
+  return TRUE;
+}
+
+// PutAppendixBits: the low cBits bits of v after those already put.
+static void PutAppendixBits(EntryReader* pReader, unsigned long long v, int cBits, unsigned long long* pullBits) {
+  int i;
+
+  for (i = cBits - 1; i >= 0; i--, (*pullBits)++)
+    if ((v >> i) & 1) pReader->abAppendix[*pullBits / 8] |= (unsigned char)(0x80 >> (*pullBits % 8));
+}
+
+// Bzip2Tail: the last blocks of the one bzip2 stream that ends where the
+// data ends: the bits from the first of them to the end mark from the file,
+// shifted, then into abAppendix what is left of those bits, the end mark and
+// the CRC their own make. FALSE when the marks near the end do not show
+// such a stream.
+static BOOL Bzip2Tail(EntryReader* pReader) {
+  unsigned long long rgullMarks[BZ_TAIL_MARKS];
+  unsigned long long ullFrom = pReader->cbPayload > BZ_TAIL_SCAN ? pReader->cbPayload - BZ_TAIL_SCAN : 0;
+  unsigned long long ullAt;
+  unsigned long long ullBit;
+  unsigned long long ullWord = 0;
+  unsigned long long ullEnd = 0;
+  unsigned long long ullStart;
+  unsigned long long ullPut = 0;
+  unsigned long ulCrc;
+  unsigned long ulCombined = 0;
+  unsigned long ulRest;
+  size_t cb;
+  size_t i;
+  int cMarks = 0;
+  int iFirst;
+  int k;
+  BOOL fEnd = FALSE;
+
+  for (ullAt = ullFrom; ullAt < pReader->cbPayload; ullAt += cb) {
+    cb = pReader->cbPayload - ullAt < ENTRY_APPENDIX ? (size_t)(pReader->cbPayload - ullAt) : ENTRY_APPENDIX;
+    if (!ReadAt(pReader->fd, pReader->abAppendix, cb, pReader->ullPayload + ullAt)) return FALSE;
+    for (i = 0; i < cb; i++) {
+      for (k = 7; k >= 0; k--) {
+        ullWord = ullWord << 1 | ((pReader->abAppendix[i] >> k) & 1);
+        ullBit = (ullAt + i) * 8 + (unsigned long long)(8 - k);
+        if (ullBit < ullFrom * 8 + 48) continue;
+        if ((ullWord & BZ_MARK_MASK) == BZ_BLOCK_MARK) {
+          // A block after an end mark is another stream's: only the last
+          // stream's blocks are kept.
+          if (fEnd) cMarks = 0;
+          fEnd = FALSE;
+          rgullMarks[cMarks % BZ_TAIL_MARKS] = ullBit - 48;
+          cMarks++;
+        } else if ((ullWord & BZ_MARK_MASK) == BZ_END_MARK) {
+          ullEnd = ullBit - 48;
+          fEnd = TRUE;
+        }
+      }
+    }
+  }
+  // The stream ends with the data: its end mark, the CRC, then at most
+  // seven bits of padding.
+  if (!fEnd || cMarks < 1 || (ullEnd + 48 + 32 + 7) / 8 != pReader->cbPayload) return FALSE;
+  iFirst = cMarks > BZ_TAIL_BLOCKS ? cMarks - BZ_TAIL_BLOCKS : 0;
+  if (cMarks - iFirst > BZ_TAIL_MARKS) return FALSE;
+  for (k = iFirst; k < cMarks; k++) {
+    if (!BitsAt(pReader, rgullMarks[k % BZ_TAIL_MARKS] + 48, 32, &ulCrc)) return FALSE;
+    ulCombined = ((ulCombined << 1) | (ulCombined >> 31)) & 0xFFFFFFFFul;
+    ulCombined ^= ulCrc;
+  }
+  ullStart = rgullMarks[iFirst % BZ_TAIL_MARKS];
+  memset(pReader->abAppendix, 0, sizeof(pReader->abAppendix));
+  if ((ullEnd - ullStart) % 8 != 0) {
+    if (!BitsAt(pReader, ullStart + (ullEnd - ullStart) / 8 * 8, (int)((ullEnd - ullStart) % 8), &ulRest))
+      return FALSE;
+    PutAppendixBits(pReader, ulRest, (int)((ullEnd - ullStart) % 8), &ullPut);
+  }
+  PutAppendixBits(pReader, BZ_END_MARK, 48, &ullPut);
+  PutAppendixBits(pReader, ulCombined, 32, &ullPut);
+  pReader->cbAppendix = (unsigned int)((ullPut + 7) / 8);
+  pReader->ullFileBase = ullStart / 8;
+  pReader->uShift = (unsigned int)(ullStart % 8);
+  pReader->cbPayload = (ullEnd - ullStart) / 8 + pReader->cbAppendix;
+  return TRUE;
+}
+
 BOOL SeekEntryTail(EntryReader* pReader, unsigned long long cbTail, unsigned long long* pcbAt) {
   unsigned char abHeader[LZMA_STREAM_HEADER_SIZE];
   unsigned char bNone;
   lzma_stream_flags flags;
   unsigned long long ullBlock;
   unsigned long long ullBlocksEnd;
+  unsigned int uMethod = pReader->decoder.uMethod;
+  unsigned int cbHeader = uMethod == METHOD_XZ ? LZMA_STREAM_HEADER_SIZE : 4;
   size_t cbUsed;
   size_t cbMade;
 
   if (!pReader->bOpen || pReader->nState != 0 || pReader->bTraditional || pReader->bAes ||
-      pReader->decoder.uMethod != METHOD_XZ || pReader->cbAppendix != 0 ||
+      (uMethod != METHOD_XZ && uMethod != METHOD_BZIP2) || pReader->cbAppendix != 0 ||
       pReader->cbPayload < 2 * LZMA_STREAM_HEADER_SIZE ||
-      !ReadAt(pReader->fd, abHeader, sizeof(abHeader), pReader->ullPayload) ||
-      lzma_stream_header_decode(&flags, abHeader) != LZMA_OK || !lzma_check_is_supported(flags.check) ||
-      !XzTailIndex(pReader, &flags, cbTail, &ullBlock, pcbAt, &ullBlocksEnd))
+      !ReadAt(pReader->fd, abHeader, cbHeader, pReader->ullPayload))
     return FALSE;
+  if (uMethod == METHOD_XZ) {
+    if (lzma_stream_header_decode(&flags, abHeader) != LZMA_OK || !lzma_check_is_supported(flags.check) ||
+        !XzTailIndex(pReader, &flags, cbTail, &ullBlock, pcbAt, &ullBlocksEnd))
+      return FALSE;
+  } else {
+    if (memcmp(abHeader, "BZh", 3) != 0 || abHeader[3] < '1' || abHeader[3] > '9' || !Bzip2Tail(pReader)) {
+      pReader->cbAppendix = 0;
+      pReader->ullFileBase = 0;
+      pReader->uShift = 0;
+      pReader->cbPayload = pReader->ullEnd - pReader->ullPayload;
+      return FALSE;
+    }
+    *pcbAt = ENTRY_UNPLACED;
+  }
   // A decoder of its own for the stream made of the last blocks, its
   // header given now; the reader then reads from the block on.
   EndDecoder(&pReader->decoder);
-  if (StartDecoder(&pReader->decoder, METHOD_XZ, 0, pReader->cbSize) != DECODE_MORE ||
-      RunDecoder(&pReader->decoder, abHeader, sizeof(abHeader), FALSE, &bNone, 0, &cbUsed, &cbMade) != DECODE_MORE ||
-      cbUsed != sizeof(abHeader)) {
+  if (StartDecoder(&pReader->decoder, uMethod, 0, pReader->cbSize) != DECODE_MORE ||
+      RunDecoder(&pReader->decoder, abHeader, cbHeader, FALSE, &bNone, 0, &cbUsed, &cbMade) != DECODE_MORE ||
+      cbUsed != cbHeader) {
     pReader->nState = ENTRY_DAMAGED;
     return FALSE;
   }
-  pReader->cbPayload = ullBlocksEnd + pReader->cbAppendix;
-  pReader->cbTaken = ullBlock;
+  if (uMethod == METHOD_XZ) {
+    pReader->ullFileBase = ullBlock;
+    pReader->cbPayload = ullBlocksEnd - ullBlock + pReader->cbAppendix;
+    pReader->cbOut = *pcbAt;
+  } else {
+    pReader->bUnplaced = TRUE;
+    pReader->cbOut = 0;
+  }
+  pReader->cbTaken = 0;
   pReader->ibIn = 0;
   pReader->cbIn = 0;
-  pReader->cbOut = *pcbAt;
   pReader->bCheckCrc = FALSE;
   return TRUE;
 }

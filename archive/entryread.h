@@ -76,7 +76,12 @@ typedef struct EntryReader {
   int nState;         // 0 while reading, 1 at a checked end, ENTRY_DAMAGED
   unsigned int ibIn;  // the next byte of abIn for the decoder
   unsigned int cbIn;  // bytes in abIn, deciphered
-  unsigned int cbAppendix;                     // the payload's last bytes come from abAppendix (SeekEntryTail)
+  // After SeekEntryTail: the decoder reads the payload's bytes from
+  // ullFileBase on (shifted uShift bits to the left), then abAppendix.
+  unsigned long long ullFileBase;
+  unsigned int uShift;
+  unsigned int cbAppendix;
+  BOOL bUnplaced;  // where the bytes read stand in the entry is known only at its end
   unsigned char abAppendix[ENTRY_APPENDIX];
   unsigned char abIn[ENTRY_READ_CHUNK];
   EntryDecoder decoder;  // last: its Deflate64 state is large
@@ -138,9 +143,15 @@ void CloseEntryReader(EntryReader* pReader);
 // least cbTail bytes remain, so that reading on gives the entry's last
 // bytes without decoding those before: the blocks from there are read as a
 // stream of their own (the stream's header, those blocks, an index of them
-// made here). The entry's CRC-32 is then not checked; the blocks' checks
-// and the index's sizes are. TRUE with *pcbAt the entry's offset reading
-// goes on from; FALSE, with the reader untouched, for any other entry.
+// made here). A plain bzip2 entry goes to its last blocks, found by their
+// marks near its end, read as a stream of their own (its header, their bits
+// shifted to a byte's start, its end mark with a CRC made of theirs); where
+// they start in the entry is known once they are read (*pcbAt is then
+// ENTRY_UNPLACED, and the entry's size gives it). The entry's CRC-32 is then
+// not checked; the blocks' checks (and xz's index's sizes) are. TRUE with
+// *pcbAt the entry's offset reading goes on from; FALSE, with the reader
+// untouched, for any other entry.
+#define ENTRY_UNPLACED (~0ull)
 BOOL SeekEntryTail(EntryReader* pReader, unsigned long long cbTail, unsigned long long* pcbAt);
 BOOL CanCheckpointEntry(const EntryReader* pReader);
 int SaveEntryCheckpoint(const EntryReader* pReader, EntryCheckpoint* pCheckpoint);

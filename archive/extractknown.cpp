@@ -19,6 +19,7 @@
 #include <sys/vfs.h>
 
 #include "archive/extractparts.h"
+#include "archive/stale.h"
 
 // KeepsCase: whether names in the folder differ whenever their bytes do:
 // a file system known to compare bytes, and a folder that does not fold.
@@ -112,16 +113,10 @@ static BOOL IsLeftFolder(const EXTRACTJOB* pJob, const struct stat* pst) {
 static void RemoveEmptyMadeIn(const EXTRACTJOB* pJob, int fdFolder, int cDepth) {
   struct dirent* pEntry;
   struct stat st;
-  DIR* pDir;
+  DIR* pDir = ListFolder(fdFolder);
   int fdChild;
-  int fd = openat(fdFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // its own place in the folder
 
-  if (fd < 0) return;
-  pDir = fdopendir(fd);
-  if (pDir == NULL) {
-    close(fd);
-    return;
-  }
+  if (pDir == NULL) return;
   while ((pEntry = readdir(pDir)) != NULL) {
     if (pEntry->d_type != DT_DIR && pEntry->d_type != DT_UNKNOWN) continue;
     if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0) continue;

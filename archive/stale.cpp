@@ -29,16 +29,10 @@
 static void RemoveStale(int fdFolder) {
   struct dirent* pEntry;
   struct stat st;
-  DIR* pDir;
+  DIR* pDir = ListFolder(fdFolder);
   long lPid;
-  int fd = openat(fdFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // its own place in the folder
 
-  if (fd < 0) return;
-  pDir = fdopendir(fd);
-  if (pDir == NULL) {
-    close(fd);
-    return;
-  }
+  if (pDir == NULL) return;
   while ((pEntry = readdir(pDir)) != NULL) {
     if (!IsTempName(pEntry->d_name, &lPid) || lPid <= 0 || lPid == (long)getpid()) continue;
     if (kill((pid_t)lPid, 0) == 0 || errno != ESRCH) continue;
@@ -47,6 +41,16 @@ static void RemoveStale(int fdFolder) {
     unlinkat(fdFolder, pEntry->d_name, 0);
   }
   closedir(pDir);
+}
+
+DIR* ListFolder(int fdFolder) {
+  DIR* pDir;
+  int fd = openat(fdFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // its own place in the folder
+
+  if (fd < 0) return NULL;
+  pDir = fdopendir(fd);
+  if (pDir == NULL) close(fd);
+  return pDir;
 }
 
 void HoldFolder(int fdFolder, BOOL fSweep) {

@@ -3,6 +3,8 @@
 // (archive/stale.cpp).
 #pragma once
 
+#include <dirent.h>
+
 #include "platform/types.h"
 
 // HoldFolder: the folder fdFolder, about to take temporaries, is held
@@ -11,3 +13,7 @@
 // description holds it (no extraction anywhere writes into it), the
 // temporaries of ended processes in it are removed first.
 void HoldFolder(int fdFolder, BOOL fSweep);
+// ListFolder: the entries of the folder fdFolder, read through a
+// descriptor of its own (fdFolder stays open and where it was); null when
+// it cannot be read. Closed with closedir.
+DIR* ListFolder(int fdFolder);

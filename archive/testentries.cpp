@@ -324,7 +324,10 @@ int TestBegin(TESTJOB* pJob, const char* pszArchive) {
   if (OpenZipArchive(&pJob->archive, pszArchive) != 0) return -1;
   pJob->cbTotal = pJob->archive.cbFile;
   pJob->hLanes = CreateTaskGroup();
-  pJob->cLanes = (int)GetPoolThreadCount();
+  // One thread fewer than the pool has, so that the walk on the caller's
+  // thread keeps a CPU of its own and hands out batches at once.
+  pJob->cLanes = (int)GetPoolThreadCount() - 1;
+  if (pJob->cLanes < 1) pJob->cLanes = 1;
   if (pJob->cLanes > TEST_LANES) pJob->cLanes = TEST_LANES;
   for (i = 0; i < pJob->cLanes; i++) {
     pJob->rgLanes[i].hTask = NULL;
@@ -346,11 +349,13 @@ int TestBegin(TESTJOB* pJob, const char* pszArchive) {
 int TestStep(TESTJOB* pJob, DWORD msBudget) {
   DWORD dwStart = GetTickCount();
   TESTLANE* pLane;
+  BOOL fWaited = FALSE;  // the last look at the lanes was a wait
   DWORD msSpent;
 
   if (pJob->fAsking) return TS_ASK_PASSWORD;
   for (;;) {
-    TakeRuns(pJob, 0);
+    if (!fWaited) TakeRuns(pJob, 0);
+    fWaited = FALSE;
     if (!pJob->fWalkDone && InterlockedLoad(&pJob->lCancel) == 0 &&
         Walk(pJob, dwStart, msBudget) == TS_ASK_PASSWORD) {
       // What the walk gathered is read meanwhile.
@@ -372,9 +377,14 @@ int TestStep(TESTJOB* pJob, DWORD msBudget) {
     if ((pJob->fWalkDone || InterlockedLoad(&pJob->lCancel) != 0) && !IsLaneBusy(pJob)) return TS_DONE;
     msSpent = GetTickCount() - dwStart;
     if (msSpent >= msBudget) break;
-    // The walk waits for a lane, or has ended: wait for a run's end.
-    if (pJob->fWalkDone || InterlockedLoad(&pJob->lCancel) != 0 || FreeLane(pJob) < 0)
+    // The walk waits for a lane, or has ended: wait for a run's end. On a
+    // pool of one thread that wait runs a lane's run, which fits only
+    // when time for it is left.
+    if (pJob->fWalkDone || InterlockedLoad(&pJob->lCancel) != 0 || FreeLane(pJob) < 0) {
+      if (GetPoolThreadCount() == 1 && msBudget - msSpent < TEST_RUN_MS) break;
       TakeRuns(pJob, msBudget - msSpent < WAIT_SLICE ? msBudget - msSpent : WAIT_SLICE);
+      fWaited = TRUE;
+    }
   }
   // A batch begun is read while the caller looks at its messages.
   if (pJob->iFilling >= 0 && pJob->rgLanes[pJob->iFilling].cItems > 0)
@@ -426,5 +436,6 @@ void WipeTestPassword(char* psz) {
   volatile char* pc = psz;
   int i;
 
+  if (psz[0] == 0) return;  // empty: these buffers are only ever filled by a whole copy, and wiped whole
   for (i = 0; i < MAX_PASSWORD; i++) pc[i] = 0;
 }

@@ -18,7 +18,7 @@
 #include "platform/types.h"
 
 #define TEST_LANES 16                    // tasks reading at once, at most
-#define TEST_BATCH 128                   // entries handed to a lane at once
+#define TEST_BATCH 512                   // entries handed to a lane at once
 #define TEST_BATCH_TEXT (3 * ENTRY_NAME_MAX)  // bytes of a batch's names and extra fields: any one entry fits
 #define TEST_OUT (256 * 1024)            // bytes decompressed per read
 #define TEST_RUN_MS 40                   // a lane's run, at most (about)

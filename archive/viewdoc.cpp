@@ -228,12 +228,17 @@ static BOOL NextChar(ViewDoc* pDoc, unsigned long long* pib, unsigned long* pch)
 }
 
 static VIEWCHARWIDTH s_pfnCharWidth;  // a character's measure on the screen, or null
+static VIEWCHARWIDTH s_pfnHexWidth;   // in the face hex rows are shown in, or null for the same
 static int s_cxRow;                   // a row's width in pixels
 
-// SetViewRowWidth: see the header.
+// SetViewRowWidth and SetViewHexWidth: see the header.
 void SetViewRowWidth(VIEWCHARWIDTH pfnWidth, int cxRow) {
   s_pfnCharWidth = pfnWidth;
   s_cxRow = cxRow;
+}
+
+void SetViewHexWidth(VIEWCHARWIDTH pfnWidth) {
+  s_pfnHexWidth = pfnWidth;
 }
 
 // CharWidth: a character's width in pixels (0 without a measure), and its
@@ -456,8 +461,22 @@ static unsigned long long PrevRow(ViewDoc* pDoc, unsigned long long ib) {
   }
 }
 
-// HexLayout: the widest hex row that fits: offset digits, a blank, the
-// bytes in groups of four, a blank, the bytes as characters.
+// HexCharWidth: a character's width in the face of the hex rows.
+static int HexCharWidth(unsigned long ch, int* pcColumns) {
+  *pcColumns = 1;
+  if (s_pfnHexWidth != NULL) return s_pfnHexWidth(ch, pcColumns);
+  return CharWidth(ch, pcColumns);
+}
+
+// HexBlanks: the blanks of a hex row of cbRow bytes: one after the offset,
+// one between two bytes and one more between two groups of four, two
+// before the characters.
+static int HexBlanks(int cbRow) {
+  return 1 + (cbRow - 1) + (cbRow - 1) / 4 + 2;
+}
+
+// HexLayout: the widest hex row that fits, of 1 to 16 bytes: offset digits,
+// the bytes in groups of four, the bytes as characters.
 static void HexLayout(ViewDoc* pDoc) {
   static const char s_szDigits[] = "0123456789ABCDEF";
   unsigned long long cb = pDoc->record.cbSize;
@@ -465,24 +484,22 @@ static void HexLayout(ViewDoc* pDoc) {
   int cxChar = 0;
   int cColumns;
   int cb_row;
-  int cBlanks;
   int cWidth;
   int cx;
   int i;
 
   for (i = 0; i < 16; i++)
-    if ((cx = CharWidth((unsigned char)s_szDigits[i], &cColumns)) > cxDigit) cxDigit = cx;
+    if ((cx = HexCharWidth((unsigned char)s_szDigits[i], &cColumns)) > cxDigit) cxDigit = cx;
   for (i = 0x20; i < 0x7F; i++)
-    if ((cx = CharWidth((unsigned long)i, &cColumns)) > cxChar) cxChar = cx;
+    if ((cx = HexCharWidth((unsigned long)i, &cColumns)) > cxChar) cxChar = cx;
   pDoc->cHexDigits = 8;
   while (pDoc->cHexDigits < 16 && (cb >> (4 * pDoc->cHexDigits)) != 0) pDoc->cHexDigits++;
-  for (cb_row = 16; cb_row > 1; cb_row /= 2) {
-    cBlanks = 1 + (cb_row > 4 ? cb_row / 4 - 1 : 0) + 1;
-    cWidth = pDoc->cHexDigits + 2 * cb_row + cBlanks + cb_row;
+  for (cb_row = 16; cb_row > 1; cb_row--) {
+    cWidth = pDoc->cHexDigits + 2 * cb_row + HexBlanks(cb_row) + cb_row;
     if (cWidth <= pDoc->cColumns &&
-        (s_pfnCharWidth == NULL ||
-         (pDoc->cHexDigits + 2 * cb_row) * cxDigit + cBlanks * CharWidth(' ', &cColumns) + cb_row * cxChar <=
-             s_cxRow))
+        (s_pfnCharWidth == NULL || (pDoc->cHexDigits + 2 * cb_row) * cxDigit +
+                                           HexBlanks(cb_row) * HexCharWidth(' ', &cColumns) + cb_row * cxChar <=
+                                       s_cxRow))
       break;
   }
   pDoc->cbHexRow = cb_row;
@@ -644,6 +661,10 @@ void BeginViewEnd(ViewDoc* pDoc) {
   // line starts found in them.
   if (!pDoc->bEnd && pDoc->record.cbSize > ibEnd && pDoc->record.cbSize - ibEnd > VIEW_TAIL_FROM &&
       SeekEntryTail(&pDoc->reader, VIEW_WINDOW / 2, &ibTail)) {
+    // bzip2's last blocks are placed once read, by the entry's size; till
+    // then they stand past it, so that the rows of the view, should the
+    // move stop, are read again where they are.
+    if (ibTail == ENTRY_UNPLACED) ibTail = pDoc->record.cbSize;
     pDoc->fMoveByTail = TRUE;
     pDoc->ibWindow = ibTail;
     pDoc->cbWindow = 0;
@@ -683,6 +704,25 @@ static void EndLastScreen(ViewDoc* pDoc) {
   pDoc->ibTop = ibTop;
 }
 
+// PlaceTail: the last blocks read without their place, which the entry's
+// size gives now that they ended there: the window and the line starts
+// found move to it. More bytes than the entry holds are damage.
+static void PlaceTail(ViewDoc* pDoc) {
+  unsigned long long ibEnd = pDoc->ibWindow + pDoc->cbWindow;
+  unsigned long long cbBy;
+  int i;
+
+  pDoc->reader.bUnplaced = FALSE;
+  if (ibEnd - pDoc->record.cbSize > pDoc->record.cbSize) {
+    pDoc->bDamaged = TRUE;
+    return;
+  }
+  cbBy = ibEnd - pDoc->record.cbSize;
+  pDoc->ibWindow -= cbBy;
+  pDoc->ibMoveScanned -= cbBy;
+  for (i = 0; i < pDoc->cRows + 1 && i < pDoc->cMoveStarts; i++) pDoc->rgMoveStarts[i] -= cbBy;
+}
+
 // ViewMoveOn: see the header. The end is read first (which checks the
 // entry), then the last lines laid out; rows are laid out 32 at a time
 // between looks at the clock.
@@ -698,6 +738,7 @@ BOOL ViewMoveOn(ViewDoc* pDoc, DWORD msBudget) {
     KeepLineStarts(pDoc);
     if (!HasByte(pDoc, pDoc->ibWindow + pDoc->cbWindow)) {
       KeepLineStarts(pDoc);
+      if (pDoc->reader.bUnplaced) PlaceTail(pDoc);
       if (pDoc->fMoveByTail && pDoc->nMode == VIEW_AS_TEXT && pDoc->cMoveStarts < pDoc->cRows + 1 &&
           !pDoc->bDamaged) {
         // Too few lines in the last blocks to lay the last screen out
@@ -766,11 +807,13 @@ static BOOL HexRow(ViewDoc* pDoc, unsigned long long ib, WCHAR* psz) {
   for (i = pDoc->cHexDigits - 1; i >= 0; i--) psz[cch++] = (WCHAR)s_szDigits[(ib >> (4 * i)) & 0xF];
   psz[cch++] = ' ';
   for (i = 0; i < cbRow; i++) {
+    if (i > 0) psz[cch++] = ' ';
     if (i > 0 && i % 4 == 0) psz[cch++] = ' ';
     b = rgb[i];
     psz[cch++] = b == NO_BYTE ? ' ' : (WCHAR)s_szDigits[b >> 4];
     psz[cch++] = b == NO_BYTE ? ' ' : (WCHAR)s_szDigits[b & 0xF];
   }
+  psz[cch++] = ' ';
   psz[cch++] = ' ';
   for (i = 0; i < cbRow && rgb[i] != NO_BYTE; i++)
     psz[cch++] = rgb[i] >= 0x20 && rgb[i] < 0x7F ? (WCHAR)rgb[i] : (WCHAR)'.';

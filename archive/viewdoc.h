@@ -92,6 +92,9 @@ typedef struct ViewDoc {
 // that fits both. Without one each character takes a column.
 typedef int (*VIEWCHARWIDTH)(unsigned long ch, int* pcColumns);
 void SetViewRowWidth(VIEWCHARWIDTH pfnWidth, int cxRow);
+// The measure of the face hex rows are shown in (a fixed-width one), when
+// it is not the text's; null for the text's.
+void SetViewHexWidth(VIEWCHARWIDTH pfnWidth);
 
 int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pRecord,
                 const char* pszPassword, int cColumns, int cRows);

@@ -2,7 +2,7 @@
 // 64) is opened, without a password and with "secret" (the seeds' own), and
 // read to its end in small pieces, through every method and both ciphers;
 // a checkpoint taken on the way is resumed by a second reader, which must
-// give the same bytes.
+// give the same bytes; and read from its last blocks, as End reads it.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -63,6 +63,19 @@ void ReadThrough(const ZipArchive* archive, const EntryRecord* record, const cha
   CloseEntryReader(&g_reader);
 }
 
+// ReadTail: the reader moved to the entry's last blocks (xz, bzip2), as the
+// viewer's End does, and read on to its end.
+void ReadTail(const ZipArchive* archive, const EntryRecord* record) {
+  unsigned long long at = 0;
+  if (OpenEntryReader(&g_reader, archive, record, nullptr) != ENTRY_OPENED) return;
+  if (SeekEntryTail(&g_reader, 1024, &at)) {
+    unsigned long long total = 0;
+    int n;
+    while (total < MAX_OUT && (n = ReadEntry(&g_reader, g_out, sizeof g_out)) > 0) total += static_cast<unsigned>(n);
+  }
+  CloseEntryReader(&g_reader);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -85,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       break;
     ReadThrough(&archive, &record, nullptr);
     if (record.fEncrypted) ReadThrough(&archive, &record, "secret");
+    ReadTail(&archive, &record);
   }
   CloseZipArchive(&archive);
   return 0;

@@ -959,6 +959,73 @@ std::uint64_t FoldedPrefix(std::u16string_view s) {
   return key;
 }
 
+
+// One task of a sort: a run sorted, or two neighbouring runs merged.
+template <class T, class Less>
+struct SortTask {
+  T* first;
+  T* middle;  // merging: where the second run starts; null: sort
+  T* last;
+  T* out;     // merging: where the merged run goes
+  const Less* less;
+};
+
+template <class T, class Less>
+void RunSortTask(void* context) {
+  auto* t = static_cast<SortTask<T, Less>*>(context);
+  if (!t->middle)
+    std::sort(t->first, t->last, *t->less);
+  else
+    std::merge(t->first, t->middle, t->middle, t->last, t->out, *t->less);
+}
+
+// Sorts `v` on the pool: runs sorted a task each, then merged in pairs,
+// each pair a task, until one run is left. `less` must order every two
+// elements (ties broken), so that the result is the same on any pool.
+template <class T, class Less>
+void ParallelSort(std::vector<T>& v, Less less) {
+  const size_t n = v.size();
+  size_t runs = std::min<size_t>(GetPoolThreadCount(), n / 32768);
+  if (runs < 2) {
+    std::sort(v.begin(), v.end(), less);
+    return;
+  }
+  std::vector<size_t> bounds;
+  for (size_t i = 0; i <= runs; ++i) bounds.push_back(n * i / runs);
+  std::vector<T> other(n);
+  T* from = v.data();
+  T* to = other.data();
+  std::vector<SortTask<T, Less>> tasks;
+  for (size_t i = 0; i < runs; ++i)
+    tasks.push_back(SortTask<T, Less>{from + bounds[i], nullptr, from + bounds[i + 1], nullptr, &less});
+  for (;;) {
+    HTASKGROUP group = CreateTaskGroup();
+    for (auto& t : tasks)
+      if (!group || !SubmitTask(group, RunSortTask<T, Less>, &t)) RunSortTask<T, Less>(&t);
+    if (group) {
+      WaitForTaskGroup(group, INFINITE);
+      CloseTaskGroup(group);
+    }
+    if (bounds.size() == 2) break;
+    // Pairs of runs merged from `from` into `to`; an odd run out is copied.
+    std::vector<size_t> merged;
+    tasks.clear();
+    for (size_t i = 0; i + 1 < bounds.size(); i += 2) {
+      merged.push_back(bounds[i]);
+      if (i + 2 < bounds.size())
+        tasks.push_back(SortTask<T, Less>{from + bounds[i], from + bounds[i + 1], from + bounds[i + 2],
+                                          to + bounds[i], &less});
+      else
+        std::copy(from + bounds[i], from + bounds[i + 1], to + bounds[i]);
+    }
+    merged.push_back(n);
+    bounds.swap(merged);
+    std::swap(from, to);
+    if (tasks.empty()) break;
+  }
+  if (from != v.data()) std::copy(from, from + n, v.data());
+}
+
 // One task of a filter: which of its candidate rows match.
 struct MatchTask {
   std::function<bool(size_t)> matches;
@@ -1056,20 +1123,44 @@ bool ListView::sortView(UINT by) {
     std::vector<std::uint64_t> sorted(n);
     for (size_t row = 0; row < n; ++row)
       sorted[row] = (row < keys.size() ? std::uint64_t{keys[row]} : 0) << 32 | row;
-    std::sort(sorted.begin(), sorted.end());
+    ParallelSort(sorted, std::less<std::uint64_t>());
     for (std::uint64_t v : sorted) order.push_back(static_cast<std::uint32_t>(v));
   } else if (kind == LVSV_TEXT) {
+    // Texts compare by eight folded units past the part every row's text
+    // shares; only ties read the texts, and the same text (one reference
+    // in the pool) never.
+    const int sub = static_cast<int>(which);
+    size_t common = SIZE_MAX;
+    std::u16string_view first = n > 0 ? text(0, sub) : std::u16string_view();
+    for (size_t row = 1; row < n && common > 0; ++row) {
+      std::u16string_view t = text(row, sub);
+      size_t k = 0;
+      const size_t most = std::min({common, t.size(), first.size()});
+      while (k < most && Fold(t[k]) == Fold(first[k])) ++k;
+      common = k;
+    }
+    if (common == SIZE_MAX) common = 0;
     struct Entry {
-      std::uint64_t prefix;
+      std::uint64_t high, low;  // folded units common..common+3, then +4..+7
+      TextRef ref;
       std::uint32_t row;
     };
     std::vector<Entry> sorted(n);
-    for (size_t row = 0; row < n; ++row)
-      sorted[row] = Entry{FoldedPrefix(text(row, static_cast<int>(which))), static_cast<std::uint32_t>(row)};
-    std::sort(sorted.begin(), sorted.end(), [&](const Entry& a, const Entry& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      const int c = CompareFolded(text(a.row, static_cast<int>(which)), text(b.row, static_cast<int>(which)), 0);
-      return c != 0 ? c < 0 : a.row < b.row;
+    for (size_t row = 0; row < n; ++row) {
+      std::u16string_view t = text(row, sub);
+      std::u16string_view rest = t.substr(std::min(common, t.size()));
+      sorted[row] = Entry{FoldedPrefix(rest), FoldedPrefix(rest.substr(std::min<size_t>(4, rest.size()))),
+                          cells_[row * stride_ + static_cast<size_t>(sub)], static_cast<std::uint32_t>(row)};
+    }
+    const size_t from = common + 8;
+    ParallelSort(sorted, [&](const Entry& a, const Entry& b) {
+      if (a.high != b.high) return a.high < b.high;
+      if (a.low != b.low) return a.low < b.low;
+      if (a.ref != b.ref) {
+        const int c = CompareFolded(pool_.view(a.ref), pool_.view(b.ref), from);
+        if (c != 0) return c < 0;
+      }
+      return a.row < b.row;
     });
     for (const Entry& e : sorted) order.push_back(e.row);
   }

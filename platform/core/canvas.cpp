@@ -16,47 +16,27 @@ bool Canvas::shows(int col, int row) const {
 namespace {
 
 // `chars` as it fits `room` by the measure `width`: whole, or its longest
-// prefix that fits with "..." after it (the dots alone cut, when not even
-// they fit).
+// prefix that fits with "..." after it, or with `leading` "..." and its
+// longest suffix that fits (the dots alone cut, when not even they fit).
 template <class Measure>
-std::u32string Ellipsized(const std::u32string& chars, int room, Measure width) {
+std::u32string Ellipsized(const std::u32string& chars, int room, bool leading, Measure width) {
   static constexpr std::u32string_view kDots = U"...";
   if (width(std::u32string_view(chars)) <= room) return chars;
-  auto fits = [&](size_t n) {
-    return width(std::u32string_view(chars.substr(0, n) + std::u32string(kDots))) <= room;
+  auto cut = [&](size_t n) {
+    return leading ? std::u32string(kDots) + chars.substr(chars.size() - n)
+                   : chars.substr(0, n) + std::u32string(kDots);
   };
-  size_t low = 0;  // a prefix that fits (or 0)
+  size_t low = 0;  // a part that fits (or 0)
   size_t high = chars.size();
   while (low < high) {
     const size_t mid = (low + high + 1) / 2;
-    if (fits(mid)) {
+    if (width(std::u32string_view(cut(mid))) <= room) {
       low = mid;
     } else {
       high = mid - 1;
     }
   }
-  return chars.substr(0, low) + std::u32string(kDots);
-}
-
-// The same for Leading: whole, or "..." and the longest suffix that fits.
-template <class Measure>
-std::u32string LeadEllipsized(const std::u32string& chars, int room, Measure width) {
-  static constexpr std::u32string_view kDots = U"...";
-  if (width(std::u32string_view(chars)) <= room) return chars;
-  auto fits = [&](size_t n) {
-    return width(std::u32string_view(std::u32string(kDots) + chars.substr(chars.size() - n))) <= room;
-  };
-  size_t low = 0;  // a suffix that fits (or 0)
-  size_t high = chars.size();
-  while (low < high) {
-    const size_t mid = (low + high + 1) / 2;
-    if (fits(mid)) {
-      low = mid;
-    } else {
-      high = mid - 1;
-    }
-  }
-  return std::u32string(kDots) + chars.substr(chars.size() - low);
+  return cut(low);
 }
 
 // `chars` fitted to `room` as `overflow` says, by the measure `width`.
@@ -64,9 +44,9 @@ template <class Measure>
 std::u32string Overflowed(const std::u32string& chars, int room, Overflow overflow, Measure width) {
   switch (overflow) {
     case Overflow::Ellipsis:
-      return Ellipsized(chars, room, width);
+      return Ellipsized(chars, room, false, width);
     case Overflow::Leading:
-      return LeadEllipsized(chars, room, width);
+      return Ellipsized(chars, room, true, width);
     case Overflow::Cut:
       break;
   }

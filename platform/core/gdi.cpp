@@ -84,6 +84,7 @@ display::FontRequest FontRequestOf(HFONT font) {
   if (lf.lfHeight != 0 && lf.lfHeight > -400 && lf.lfHeight < 400) request.height = lf.lfHeight;
   if (lf.lfWidth > 0 && lf.lfWidth < 400) request.width = lf.lfWidth;
   request.bold = lf.lfWeight >= 600;
+  request.fixed = (lf.lfPitchAndFamily & 3) == FIXED_PITCH || (lf.lfPitchAndFamily & 0xF0) == FF_MODERN;
   return request;
 }
 

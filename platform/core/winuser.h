@@ -215,6 +215,12 @@ struct LOGFONTW {
   WCHAR lfFaceName[LF_FACESIZE];
 };
 static_assert(sizeof(LOGFONTW) == 92, "LOGFONTW keeps the device's size");
+// lfPitchAndFamily: a pitch in the low bits, a family in the high ones.
+#define DEFAULT_PITCH 0
+#define FIXED_PITCH 1
+#define VARIABLE_PITCH 2
+#define FF_DONTCARE 0x00
+#define FF_MODERN 0x30  // a fixed pitch
 
 struct SIZE {
   LONG cx;

@@ -52,18 +52,23 @@ bool StartFontconfig() {
   return started;
 }
 
-// The file of DejaVu Sans (bold or not), or an empty string.
-std::string FontFile(bool bold) {
-  const char* fixed = bold ? "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
-                           : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// The file of DejaVu Sans or DejaVu Sans Mono (bold or not), or an empty
+// string.
+std::string FontFile(bool bold, bool pitchFixed) {
+  static const char* const kFiles[2][2] = {
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+       "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"}};
+  static const char* const kNames[2][2] = {{"DejaVu Sans", "DejaVu Sans:bold"},
+                                           {"DejaVu Sans Mono", "DejaVu Sans Mono:bold"}};
+  const char* fixed = kFiles[pitchFixed][bold];
   if (std::FILE* f = std::fopen(fixed, "rb")) {
     std::fclose(f);
     return fixed;
   }
   std::string found;
   if (!StartFontconfig()) return found;
-  FcPattern* pattern =
-      FcNameParse(reinterpret_cast<const FcChar8*>(bold ? "DejaVu Sans:bold" : "DejaVu Sans"));
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kNames[pitchFixed][bold]));
   if (!pattern) return found;
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
@@ -131,7 +136,7 @@ Font::Font(const FontRequest& request) {
   latin_.resize(kLatinEnd);
   latinAdvance_.assign(kLatinEnd, -1);
   FT_Face face = nullptr;
-  std::string file = FontFile(request.bold);
+  std::string file = FontFile(request.bold, request.fixed);
   if (!Library() || file.empty() || FT_New_Face(Library(), file.c_str(), 0, &face) != 0 ||
       !face->units_per_EM) {
     if (face) FT_Done_Face(face);

@@ -1,5 +1,5 @@
 // Fonts in pixels: a face of a Debian font package (DejaVu Sans, regular
-// and bold) rendered by FreeType at a size that GDI's rules give, with a
+// and bold, or DejaVu Sans Mono where a fixed pitch is asked for) rendered by FreeType at a size that GDI's rules give, with a
 // cache of rendered glyphs. A character the face lacks (Chinese, Japanese,
 // Korean) comes from a fallback face at the same size: WenQuanYi Micro Hei
 // of fonts-wqy-microhei first, so that pictures are the same everywhere,
@@ -20,11 +20,13 @@ namespace ce::display {
 // What a LOGFONTW asks for, in pixels. height > 0 is the cell height
 // (ascent plus descent), height < 0 the character height (the em), 0 the
 // default 12-pixel cell; width > 0 the average character width, 0 the
-// face's own proportions.
+// face's own proportions; fixed asks for a face whose characters all
+// advance alike.
 struct FontRequest {
   int height = 12;
   int width = 0;
   bool bold = false;
+  bool fixed = false;
   friend bool operator==(const FontRequest&, const FontRequest&) = default;
 };
 

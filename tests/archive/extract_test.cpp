@@ -142,6 +142,7 @@ class ExtractTest : public ::testing::Test {
   // Runs a whole extraction, answering questions with `answer`.
   void Run(const unz64_file_pos* pos = nullptr, int answer = XR_KEEP) {
     ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), pos), 0);
+    if (prepare_) prepare_(&job_);
     for (int guard = 0; guard < 100000; ++guard) {
       int r = ExtractStep(&job_, 50);
       if (r == XS_DONE) return;
@@ -177,6 +178,7 @@ class ExtractTest : public ::testing::Test {
   EXTRACTJOB job_{};
   std::vector<std::string> asked_;
   const char* password_ = nullptr;
+  void (*prepare_)(EXTRACTJOB*) = nullptr;  // called right after ExtractBegin
 };
 
 TEST_F(ExtractTest, WritesBytesFoldersTimesAndModes) {
@@ -213,6 +215,37 @@ TEST_F(ExtractTest, WritesBytesFoldersTimesAndModes) {
   ASSERT_EQ(stat((dest_ + "/zero.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);       // the umask's default
   EXPECT_EQ(st.st_mtime, ItemDefaultTime());  // the DOS time, as local time
+}
+
+// Entries a callback takes, without their folders: each file taken lands
+// in the destination itself under its last name, folder entries make
+// nothing, a name met twice asks, a link is judged where it lands, and an
+// entry not taken is neither written nor counted.
+BOOL TakeAllButTheSixth(void*, const unz64_file_pos* pPos) {
+  return pPos->num_of_file != 5;
+}
+
+TEST_F(ExtractTest, TakenEntriesWithoutFoldersLandInTheDestinationItself) {
+  ASSERT_TRUE(WriteItems(archive_, {{"top.txt", "t"},
+                                    {"d/", ""},
+                                    {"d/a.txt", "a1"},
+                                    {"d/e/a.txt", "a2"},
+                                    {"d/e/b.txt", "b"},
+                                    {"skip/c.txt", "c"},
+                                    {"d/e/up", "../b.txt", 0120777},
+                                    {"d/e/side", "b.txt", 0120777}}));
+  prepare_ = [](EXTRACTJOB* job) {
+    ExtractTakeOnly(job, TakeAllButTheSixth, nullptr);
+    ExtractWithoutFolders(job);
+  };
+  Run(nullptr, XR_REPLACE);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/a.txt", "out/b.txt", "out/side@", "out/top.txt"}));
+  EXPECT_EQ(ReadBytes(dest_ + "/a.txt"), "a2") << "the second a.txt replaced the first, as answered";
+  EXPECT_EQ(asked_, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(fs::read_symlink(dest_ + "/side").string(), "b.txt");
+  EXPECT_EQ(job_.rgcSkipped[XK_LINK], 1) << "up leads out of the destination once it lands there";
+  EXPECT_EQ(job_.cFolders, 0);
+  EXPECT_EQ(job_.cbTotal, 19u) << "every size but the entry not taken";
 }
 
 TEST_F(ExtractTest, HostileNamesAndLinksWriteNothingOutside) {
@@ -975,6 +1008,7 @@ TEST_F(ExtractTest, AFileThatAppearsBeforeTheRenameIsKept) {
     ASSERT_TRUE(WriteBytes(dest + "/d/x.txt", "theirs"));
     int r;
     while ((r = ExtractStep(&job_, 50)) != XS_DONE) {
+      if (r == XS_MORE) continue;  // a loaded machine may use up a step
       ASSERT_EQ(r, XS_ASK_REPLACE);
       asked_.push_back(job_.szPath);
       ExtractAnswerReplace(&job_, XR_REPLACE);

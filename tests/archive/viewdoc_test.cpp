@@ -194,21 +194,48 @@ TEST_F(ViewDocTest, RowsFitTheScreensMeasureInPixelsAndColumns) {
     CloseZipArchive(&archive_);
     open_ = false;
   }
-  // The hex row: eight digits, four bytes and their characters need
-  // 8*5 + 8*5 + 2*5 + 4*10 = 130 pixels.
-  SetViewRowWidth(FakeWidth, 130);
-  Open({MakeEntry("b.bin", std::string("\0\1\2\3\4\5\6\7", 8), true)}, "b.bin", 40, 20);
-  EXPECT_EQ(doc_->nMode, VIEW_AS_HEX);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"00000000 00010203 ....", "00000004 04050607 ...."}));
+  // The hex rows by the measure of their own face, else the text's: eight
+  // digits, the bytes in groups and their characters, as many bytes as
+  // the pixels hold. Four bytes need 8*5 + 8*5 + 6*5 + 4*10 = 150 pixels
+  // by the text's measure (its widest character, 'W', is 10), 8*5 + 8*5 +
+  // 6*5 + 4*5 = 130 by a fixed one of 5.
+  struct UnsetHex {
+    ~UnsetHex() { SetViewHexWidth(nullptr); }
+  } unsetHex;
+  const struct {
+    VIEWCHARWIDTH hexWidth;
+    int cxRow;
+    std::vector<std::string> rows;
+  } hexCases[] = {
+      {nullptr, 150, {"00000000 00 01 02 03  ....", "00000004 04 05 06 07  ...."}},
+      {nullptr, 149, {"00000000 00 01 02  ...", "00000003 03 04 05  ...", "00000006 06 07     .."}},
+      {[](unsigned long, int* pcColumns) { *pcColumns = 1; return 5; },
+       130,
+       {"00000000 00 01 02 03  ....", "00000004 04 05 06 07  ...."}},
+      {[](unsigned long, int* pcColumns) { *pcColumns = 1; return 5; },
+       1000,
+       {"00000000 00 01 02 03  04 05 06  .......", "00000007 07                     ."}},  // 40 columns: 7
+  };
+  for (const auto& c : hexCases) {
+    SCOPED_TRACE(c.cxRow);
+    SetViewRowWidth(FakeWidth, c.cxRow);
+    SetViewHexWidth(c.hexWidth);
+    Open({MakeEntry("b.bin", std::string("\0\1\2\3\4\5\6\7", 8), true)}, "b.bin", 40, 20);
+    EXPECT_EQ(doc_->nMode, VIEW_AS_HEX);
+    EXPECT_EQ(Rows(), c.rows);
+    CloseViewDoc(doc_.get());
+    CloseZipArchive(&archive_);
+    open_ = false;
+  }
 }
 
 TEST_F(ViewDocTest, BinaryIsAHexDumpThatFitsTheScreen) {
   std::string bytes("Hello, World\0\x01\xFF!z", 17);
   Open({MakeEntry("b.bin", bytes)}, "b.bin", 35, 15);
   EXPECT_EQ(doc_->nMode, VIEW_AS_HEX);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"00000000 48656C6C 6F2C2057 Hello, W",
-                                              "00000008 6F726C64 0001FF21 orld...!",
-                                              "00000010 7A                z"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"00000000 48 65 6C 6C  6F 2C  Hello,",
+                                              "00000006 20 57 6F 72  6C 64   World",
+                                              "0000000C 00 01 FF 21  7A     ...!z"}));
   for (const auto& row : Rows()) EXPECT_LE(row.size(), 35u);
 
   // As text it reads as Windows-1252, control bytes as dots.
@@ -267,12 +294,16 @@ TEST_F(ViewDocTest, ALargeEntryIsReadThereAndBackInBoundedMemory) {
 
   // The same places in hex, and back.
   SetViewMode(doc_.get(), VIEW_AS_HEX);
+  const unsigned long long row = static_cast<unsigned long long>(doc_->cbHexRow);  // bytes a hex row
+  EXPECT_EQ(row, 6u) << "as many as the 35 columns hold";
   unsigned long long byte = static_cast<unsigned long long>(top - 4) * 26;
-  EXPECT_EQ(doc_->ibTop, byte - byte % 8);
+  EXPECT_EQ(doc_->ibTop, byte - byte % row);
   ViewEnd(doc_.get());
-  EXPECT_EQ(doc_->ibTop, (text.size() - 1) / 8 * 8 - 14 * 8);
+  const unsigned long long hexEnd = (text.size() - 1) / row * row - 14 * row;
+  EXPECT_EQ(doc_->ibTop, hexEnd);
   SetViewMode(doc_.get(), VIEW_AS_TEXT);
-  EXPECT_EQ(Rows().front(), "line 00599995 of the text");
+  snprintf(expected, sizeof expected, "line %08d of the text", static_cast<int>(hexEnd / 26));
+  EXPECT_EQ(Rows().front(), expected) << "the line that holds the hex dump's top";
   ViewHome(doc_.get());
   EXPECT_EQ(Rows().front(), "line 00000000 of the text");
   EXPECT_FALSE(ViewLineUp(doc_.get()));
@@ -472,29 +503,38 @@ std::string MethodImage(const char* name, const std::string& text, unsigned meth
   return image.bytes;
 }
 
-// End on an xz entry of blocks, far from its end, reads only its last
-// blocks, found by the index, and shows what reading it all shows; with
-// too few lines there to lay the last screen out from, or more than one
-// stream, it reads it all; damage in the last blocks is found.
-TEST_F(ViewDocTest, EndOnAnXzEntryOfBlocksReadsOnlyItsLastBlocks) {
-  const std::string lines = NumberedLines(1000000);  // 26 MB
-  std::string oneLine(24u << 20, 'x');
+// End on an xz or bzip2 entry of blocks, far from its end, reads only its
+// last blocks (found by xz's index, or by bzip2's marks and placed by the
+// entry's size) and shows what reading it all shows; with too few lines
+// there to lay the last screen out from, or xz of more than one stream, it
+// reads it all; damage in the last blocks is found.
+TEST_F(ViewDocTest, EndOnAnEntryOfBlocksReadsOnlyItsLastBlocks) {
+  const std::string lines = NumberedLines(700000);  // 18 MB: End goes by the last blocks past 16 MiB
+  std::string oneLine(18u << 20, 'x');
   for (size_t i = 0; i < oneLine.size(); i += 7) oneLine[i] = static_cast<char>('a' + i % 26);
-  std::string binary(24u << 20, '\0');
+  std::string binary(18u << 20, '\0');
   for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 7) % 251 < 20 ? 0 : i % 97);
   struct Case {
     const char* what;
+    unsigned method;
     const std::string* text;
     std::string body;
     bool byTail;
   };
   const std::string xzLines = vl::testing::XzBlocks(lines, 1 << 20);
+  const std::string bzLines = vl::testing::Bzip2(lines);
   const Case cases[] = {
-      {"lines", &lines, xzLines, true},
-      {"binary", &binary, vl::testing::XzBlocks(binary, 1 << 20), true},
-      {"one line", &oneLine, vl::testing::XzBlocks(oneLine, 1 << 20), false},
-      {"two streams", &lines, vl::testing::XzBlocks(lines.substr(0, 1 << 20), 1 << 20) +
-                                  vl::testing::XzBlocks(lines.substr(1 << 20), 1 << 20), false},
+      {"xz, lines", METHOD_XZ, &lines, xzLines, true},
+      {"xz, binary", METHOD_XZ, &binary, vl::testing::XzBlocks(binary, 1 << 20), true},
+      {"xz, one line", METHOD_XZ, &oneLine, vl::testing::XzBlocks(oneLine, 1 << 20), false},
+      {"xz, two streams", METHOD_XZ, &lines,
+       vl::testing::XzBlocks(lines.substr(0, 1 << 20), 1 << 20) + vl::testing::XzBlocks(lines.substr(1 << 20), 1 << 20),
+       false},
+      {"bzip2, lines", METHOD_BZIP2, &lines, bzLines, true},
+      {"bzip2, two streams, the last short", METHOD_BZIP2, &lines,
+       vl::testing::Bzip2(lines.substr(0, lines.size() - 300000)) +
+           vl::testing::Bzip2(lines.substr(lines.size() - 300000)),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -509,14 +549,14 @@ TEST_F(ViewDocTest, EndOnAnXzEntryOfBlocksReadsOnlyItsLastBlocks) {
     CloseZipArchive(&archive_);
     open_ = false;
 
-    Open({}, "e.txt", 35, 15, MethodImage("e.txt", *c.text, METHOD_XZ, c.body));
+    Open({}, "e.txt", 35, 15, MethodImage("e.txt", *c.text, c.method, c.body));
     ViewEnd(doc_.get());
     EXPECT_TRUE(doc_->bEnd);
     EXPECT_FALSE(doc_->bDamaged);
     EXPECT_EQ(doc_->fMoveByTail, c.byTail);
     EXPECT_EQ(doc_->ibTop, top);
     EXPECT_EQ(Rows(), last);
-    if (c.byTail) EXPECT_GT(doc_->ibWindow, c.text->size() - VIEW_TAIL_FROM) << "only the last blocks read";
+    if (c.byTail) EXPECT_GT(doc_->ibWindow + VIEW_WINDOW, c.text->size()) << "only the last blocks read";
     // Up a screen within what was read, and back to the first screen.
     ViewPageUp(doc_.get());
     ViewPageDown(doc_.get());
@@ -528,12 +568,18 @@ TEST_F(ViewDocTest, EndOnAnXzEntryOfBlocksReadsOnlyItsLastBlocks) {
     open_ = false;
   }
   // A byte changed in the last block: its check fails.
-  std::string damaged = xzLines;
-  damaged[damaged.size() - 2000] ^= 0x20;
-  Open({}, "e.txt", 35, 15, MethodImage("e.txt", lines, METHOD_XZ, damaged));
-  ViewEnd(doc_.get());
-  EXPECT_TRUE(doc_->fMoveByTail);
-  EXPECT_TRUE(doc_->bDamaged);
+  for (unsigned method : {unsigned(METHOD_XZ), unsigned(METHOD_BZIP2)}) {
+    SCOPED_TRACE(method);
+    std::string damaged = method == METHOD_XZ ? xzLines : bzLines;
+    damaged[damaged.size() - 2000] ^= 0x20;
+    Open({}, "e.txt", 35, 15, MethodImage("e.txt", lines, method, damaged));
+    ViewEnd(doc_.get());
+    EXPECT_TRUE(doc_->fMoveByTail);
+    EXPECT_TRUE(doc_->bDamaged);
+    CloseViewDoc(doc_.get());
+    CloseZipArchive(&archive_);
+    open_ = false;
+  }
 }
 
 }  // namespace

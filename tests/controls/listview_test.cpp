@@ -653,4 +653,298 @@ TEST_F(ListViewTest, LeftAndRightScrollWideColumnsWithTheirHeader) {
   EXPECT_EQ(RowText(paint(), 0, 0, 4), U"Name");
 }
 
+
+// The view: rows sorted and filtered in the control, the other messages'
+// indexes those of the rows shown.
+class ListViewViewTest : public ListViewTest {
+ protected:
+  void SetUp() override {
+    ListViewTest::SetUp();
+    ThreeColumns();
+    // name, path, size key, time key, lParam
+    const struct {
+      const char16_t* name;
+      const char16_t* path;
+      DWORD size, time;
+    } rows[] = {{u"Alpha.txt", u"", 30, 500},     {u"beta.c", u"src", 10, 100},
+                {u"gamma.c", u"src/Lib", 30, 50}, {u"DELTA.md", u"docs", 20, 900},
+                {u"\u00e9p\u00e9e", u"lib", 5, 100}};
+    int i = 0;
+    for (const auto& r : rows) {
+      Insert(i, r.name);
+      SetSub(i, 2, r.path);
+      LVITEMW item{};
+      item.mask = LVIF_PARAM;
+      item.iItem = i;
+      item.lParam = 100 + i;
+      Send(LVM_SETITEMW, 0, (LPARAM)&item);
+      DWORD keys[LVKEYS] = {r.size, r.time};
+      EXPECT_TRUE(Send(LVM_SETITEMKEYS, i, (LPARAM)keys));
+      ++i;
+    }
+  }
+  int Filter(UINT mask, const char16_t* text) { return static_cast<int>(Send(LVM_FILTERVIEWW, mask, (LPARAM)text)); }
+  std::vector<U16> Names() { return Column(0); }
+  LPARAM Param(int index) {
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = index;
+    Send(LVM_GETITEMW, 0, (LPARAM)&item);
+    return item.lParam;
+  }
+  int FindParam(LPARAM lParam, int start = -1) {
+    LVFINDINFOW info{};
+    info.flags = LVFI_PARAM;
+    info.lParam = lParam;
+    return static_cast<int>(Send(LVM_FINDITEMW, static_cast<WPARAM>(start), (LPARAM)&info));
+  }
+};
+
+struct FilterCase {
+  const char* name;
+  UINT mask;
+  const char16_t* text;
+  std::vector<U16> shown;
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ListViewFilterTest : public ListViewViewTest, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(ListViewFilterTest, ShowsTheRowsWhoseSubitemsHoldTheText) {
+  const FilterCase& c = GetParam();
+  EXPECT_EQ(Filter(c.mask, c.text), static_cast<int>(c.shown.size()));
+  EXPECT_EQ(Names(), c.shown);
+  EXPECT_EQ(Send(LVM_GETSTOREDCOUNT), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    View, ListViewFilterTest,
+    ::testing::Values(FilterCase{"NameOnly", 1, u"a.", {u"Alpha.txt", u"beta.c", u"gamma.c", u"DELTA.md"}},
+                      FilterCase{"CaseFolded", 1, u"DeLtA", {u"DELTA.md"}},
+                      FilterCase{"AccentsFolded", 1, u"EPEE", {u"\u00e9p\u00e9e"}},
+                      FilterCase{"PathOnly", 4, u"lib", {u"gamma.c", u"\u00e9p\u00e9e"}},
+                      FilterCase{"NameOrPath", 5, u"t", {u"Alpha.txt", u"beta.c", u"DELTA.md"}},
+                      FilterCase{"NotInTheSize", 2 | 1, u"zz", {}},
+                      FilterCase{"LongerThanEveryText", 5, u"gamma.c and more", {}},
+                      FilterCase{"EmptyShowsAll", 5, u"", {u"Alpha.txt", u"beta.c", u"gamma.c", u"DELTA.md", u"\u00e9p\u00e9e"}},
+                      FilterCase{"NullShowsAll", 5, nullptr,
+                                 {u"Alpha.txt", u"beta.c", u"gamma.c", u"DELTA.md", u"\u00e9p\u00e9e"}}),
+    [](const ::testing::TestParamInfo<FilterCase>& info) { return info.param.name; });
+
+// A text that grows looks only at the rows shown; one that does not (a
+// character erased, another text, another mask) at every row again.
+TEST_F(ListViewViewTest, ANarrowedFilterAndAWiderOne) {
+  EXPECT_EQ(Filter(5, u"a"), 4);
+  EXPECT_EQ(Filter(5, u"al"), 1);
+  EXPECT_EQ(Names(), std::vector<U16>{u"Alpha.txt"});
+  EXPECT_EQ(Filter(5, u"l"), 4) << "erased back to a text that is not the last one grown";
+  EXPECT_EQ(Names(), (std::vector<U16>{u"Alpha.txt", u"gamma.c", u"DELTA.md", u"\u00e9p\u00e9e"}));
+  EXPECT_EQ(Filter(1, u"l"), 2) << "another mask";
+  EXPECT_EQ(Filter(5, u"l"), 4);
+}
+
+// The other messages see the rows shown: texts, lParams and states go to
+// the stored row behind the index, and the focused row stays focused.
+TEST_F(ListViewViewTest, MessagesTakeTheIndexesShown) {
+  Select(3, LVIS_SELECTED | LVIS_FOCUSED);  // DELTA.md
+  Filter(5, u"d");                          // DELTA.md alone
+  EXPECT_EQ(Names(), std::vector<U16>{u"DELTA.md"});
+  EXPECT_EQ(Focused(), 0);
+  EXPECT_EQ(Selected(), std::vector<int>{0});
+  EXPECT_EQ(Param(0), 103);
+  EXPECT_TRUE(SetSub(0, 1, u"7"));
+  Filter(5, u"e");  // every row but the first
+  EXPECT_EQ(Names(), (std::vector<U16>{u"beta.c", u"DELTA.md", u"\u00e9p\u00e9e"}));
+  EXPECT_EQ(Focused(), 1) << "the focused row keeps the focus where it moved";
+  EXPECT_EQ(Text(1, 1), u"7");
+  Filter(5, u"zz");
+  EXPECT_EQ(Focused(), -1);
+  EXPECT_EQ(Selected(), std::vector<int>{});
+  Key(VK_DOWN);  // nothing to move to
+  Filter(5, u"");
+  EXPECT_EQ(Focused(), 0) << "nothing was focused: the first row is";
+  // A row inserted drops the view: every row, as inserted.
+  Filter(5, u"c");
+  Send(LVM_SORTVIEW, LVSV_TEXT | 0);
+  Insert(5, u"zeta");
+  EXPECT_EQ(Names(), (std::vector<U16>{u"Alpha.txt", u"beta.c", u"gamma.c", u"DELTA.md", u"\u00e9p\u00e9e", u"zeta"}));
+}
+
+struct SortCase {
+  const char* name;
+  UINT by;
+  std::vector<U16> order;
+};
+
+void PrintTo(const SortCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ListViewSortTest : public ListViewViewTest, public ::testing::WithParamInterface<SortCase> {};
+
+TEST_P(ListViewSortTest, OrdersEveryRowStably) {
+  const SortCase& c = GetParam();
+  Select(1, LVIS_SELECTED | LVIS_FOCUSED);  // beta.c
+  EXPECT_TRUE(Send(LVM_SORTVIEW, c.by));
+  EXPECT_EQ(Names(), c.order);
+  EXPECT_EQ(Text(Focused(), 0), u"beta.c") << "the selection stays on its row";
+  EXPECT_EQ(Selected(), std::vector<int>{Focused()});
+  // A filter keeps the order, and the order the filter.
+  Filter(5, u".c");
+  std::vector<U16> kept;
+  for (const U16& n : c.order)
+    if (n == u"beta.c" || n == u"gamma.c") kept.push_back(n);
+  EXPECT_EQ(Names(), kept);
+  EXPECT_TRUE(Send(LVM_SORTVIEW, LVSV_INSERTED));
+  EXPECT_EQ(Names(), (std::vector<U16>{u"beta.c", u"gamma.c"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    View, ListViewSortTest,
+    ::testing::Values(
+        SortCase{"Name", LVSV_TEXT | 0, {u"Alpha.txt", u"beta.c", u"DELTA.md", u"\u00e9p\u00e9e", u"gamma.c"}},
+        SortCase{"PathTiesInTheOrderInserted", LVSV_TEXT | 2,
+                 {u"Alpha.txt", u"DELTA.md", u"\u00e9p\u00e9e", u"beta.c", u"gamma.c"}},
+        SortCase{"KeyTiesInTheOrderInserted", LVSV_KEY | 0,
+                 {u"\u00e9p\u00e9e", u"beta.c", u"DELTA.md", u"Alpha.txt", u"gamma.c"}},
+        SortCase{"SecondKey", LVSV_KEY | 1, {u"gamma.c", u"beta.c", u"\u00e9p\u00e9e", u"Alpha.txt", u"DELTA.md"}},
+        SortCase{"AsInserted", LVSV_INSERTED, {u"Alpha.txt", u"beta.c", u"gamma.c", u"DELTA.md", u"\u00e9p\u00e9e"}}),
+    [](const ::testing::TestParamInfo<SortCase>& info) { return info.param.name; });
+
+TEST_F(ListViewViewTest, ABadSortIsRefusedAndChangesNothing) {
+  for (UINT by : {UINT{LVSV_TEXT | 3}, UINT{LVSV_KEY | LVKEYS}, UINT{0x0400}, UINT{LVSV_INSERTED | 1}})
+    EXPECT_FALSE(Send(LVM_SORTVIEW, by)) << by;
+  EXPECT_EQ(Names(), (std::vector<U16>{u"Alpha.txt", u"beta.c", u"gamma.c", u"DELTA.md", u"\u00e9p\u00e9e"}));
+  DWORD keys[LVKEYS] = {1, 2};
+  EXPECT_FALSE(Send(LVM_SETITEMKEYS, 5, (LPARAM)keys));
+  EXPECT_FALSE(Send(LVM_SETITEMKEYS, 0, 0));
+}
+
+// Sorts of many rows run on the pool, in runs merged; the order is the
+// one a single sort gives, ties broken by the order inserted.
+TEST_F(ListViewViewTest, ALongSortIsTheSameAsAShortOne) {
+  Send(LVM_DELETEALLITEMS);
+  const int n = 200000;
+  std::vector<std::pair<U16, int>> expected;
+  for (int i = 0; i < n; ++i) {
+    U16 name = u"common/prefix/" + U16(1, static_cast<char16_t>(u'a' + (i * 7) % 26)) +
+               std::u16string(u"0123456789").substr(static_cast<size_t>((i * 13) % 10));
+    Insert(i, name.c_str());
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = i;
+    item.lParam = i;
+    Send(LVM_SETITEMW, 0, (LPARAM)&item);
+    DWORD keys[LVKEYS] = {static_cast<DWORD>((i * 31) % 1000), 0};
+    Send(LVM_SETITEMKEYS, i, (LPARAM)keys);
+    expected.push_back({name, i});
+  }
+  ASSERT_TRUE(Send(LVM_SORTVIEW, LVSV_TEXT | 0));
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (int i = 0; i < n; i += 97) ASSERT_EQ(Param(i), expected[static_cast<size_t>(i)].second) << i;
+  ASSERT_TRUE(Send(LVM_SORTVIEW, LVSV_KEY | 0));
+  LPARAM previous = Param(0);
+  for (int i = 1; i < n; ++i) {
+    const LPARAM row = Param(i);
+    const int a = static_cast<int>((previous * 31) % 1000), b = static_cast<int>((row * 31) % 1000);
+    ASSERT_TRUE(a < b || (a == b && previous < row)) << i;
+    previous = row;
+  }
+}
+
+// Checks are state image 2, apart from the selection; -1 takes the rows
+// shown. The mark is drawn before every Name while a row is checked.
+TEST_F(ListViewViewTest, ChecksAreTheStateImageAndShowWhileAnyRowIsChecked) {
+  Send(LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
+  auto paint = [&] {
+    ce::display::CellGrid grid(kWidth / 5, kHeight / 12);
+    ce::display::Canvas canvas(grid, POINT{0, 0}, RECT{0, 0, kWidth, kHeight});
+    SendMessageW(list_, WM_PAINT, (WPARAM)&canvas, 0);
+    return grid;
+  };
+  EXPECT_EQ(RowText(paint(), 1, 0, 5), U"Alpha") << "no gutter while nothing is checked";
+  Select(1, LVIS_SELECTED | LVIS_FOCUSED);
+  Select(0, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
+  EXPECT_EQ(Send(LVM_GETITEMSTATE, 0, LVIS_STATEIMAGEMASK), LRESULT{INDEXTOSTATEIMAGEMASK(2)});
+  EXPECT_EQ(Send(LVM_GETITEMSTATE, 0, LVIS_SELECTED), 0) << "a check is no selection";
+  EXPECT_EQ(Selected(), std::vector<int>{1});
+  auto grid = paint();
+  EXPECT_EQ(RowText(grid, 1, 0, 6), U"\u2713Alpha");
+  EXPECT_EQ(RowText(grid, 2, 0, 6), U" beta.");
+  Filter(5, u".c");  // beta.c and gamma.c
+  Select(-1, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
+  Filter(5, u"");
+  std::vector<int> checked;
+  for (int i = 0; i < 5; ++i)
+    if (Send(LVM_GETITEMSTATE, i, LVIS_STATEIMAGEMASK) == LRESULT{INDEXTOSTATEIMAGEMASK(2)}) checked.push_back(i);
+  EXPECT_EQ(checked, (std::vector<int>{0, 1, 2})) << "-1 took the rows shown";
+  Select(-1, 0, LVIS_STATEIMAGEMASK);
+  EXPECT_EQ(RowText(paint(), 1, 0, 5), U"Alpha") << "the gutter goes with the last check";
+  EXPECT_EQ(Selected(), std::vector<int>{1});
+}
+
+// LVFI_PARAM finds the first row shown with the lParam, by a walk in a
+// short list and through an index in a long one, which follows the view.
+TEST_F(ListViewViewTest, FindItemByParamAmongTheRowsShown) {
+  for (int extra : {0, 400}) {
+    SCOPED_TRACE(extra);
+    for (int i = 0; i < extra; ++i) Insert(5 + i, u"more");  // lParam 0
+    EXPECT_EQ(FindParam(103), 3);
+    EXPECT_EQ(FindParam(103, 3), -1) << "after the start";
+    EXPECT_EQ(FindParam(999), -1);
+    EXPECT_EQ(FindParam(0), extra ? 5 : -1);
+    Send(LVM_SORTVIEW, LVSV_TEXT | 0);
+    EXPECT_EQ(Text(FindParam(102), 0), u"gamma.c");
+    Filter(5, u"lib");  // épée, gamma.c
+    EXPECT_EQ(FindParam(102), 1);
+    EXPECT_EQ(FindParam(100), -1) << "hidden";
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = 1;
+    item.lParam = 7;
+    Send(LVM_SETITEMW, 0, (LPARAM)&item);
+    EXPECT_EQ(FindParam(7), 1);
+    EXPECT_EQ(FindParam(102), -1);
+    item.lParam = 102;
+    Send(LVM_SETITEMW, 0, (LPARAM)&item);
+    Filter(5, u"");
+    Send(LVM_SORTVIEW, LVSV_INSERTED);
+  }
+}
+
+// The parent hears of every key before the list acts on it, and of Action.
+std::vector<std::pair<UINT, WORD>> g_notes;
+LRESULT NotedHostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NOTIFY) {
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+    EXPECT_EQ(hdr->idFrom, 2000u);
+    EXPECT_EQ(wParam, 2000u);
+    g_notes.push_back({hdr->code, hdr->code == LVN_KEYDOWN ? reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey : WORD{0}});
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(ListViewTest, TheParentHearsOfKeysAndOfAction) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = NotedHostProc;
+  wc.lpszClassName = u"NotedHost";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  host_ = CreateWindowExW(0, u"NotedHost", u"noted", 0, 0, 0, kWidth, 200, nullptr, nullptr, nullptr, nullptr);
+  list_ = MakeList(LVS_REPORT);
+  ThreeColumns();
+  Rows(3);
+  g_notes.clear();
+  for (UINT vk : {UINT{VK_DOWN}, UINT{VK_TTALK}, UINT{VK_RETURN}, UINT{'5'}}) Key(vk);
+  EXPECT_EQ(g_notes, (std::vector<std::pair<UINT, WORD>>{{LVN_KEYDOWN, VK_DOWN},
+                                                           {LVN_KEYDOWN, VK_TTALK},
+                                                           {LVN_KEYDOWN, VK_RETURN},
+                                                           {NM_RETURN, 0},
+                                                           {LVN_KEYDOWN, '5'}}));
+  EXPECT_EQ(Focused(), 0) << "Talk and Action move nothing";
+}
+
 }  // namespace

@@ -11,11 +11,12 @@ namespace {
 using ce::display::Font;
 using ce::display::FontRequest;
 
-HFONT MakeFont(LONG height, LONG width, LONG weight) {
+HFONT MakeFont(LONG height, LONG width, LONG weight, BYTE pitchAndFamily = 0) {
   LOGFONTW lf{};
   lf.lfHeight = height;
   lf.lfWidth = width;
   lf.lfWeight = weight;
+  lf.lfPitchAndFamily = pitchAndFamily;
   return CreateFontIndirectW(&lf);
 }
 
@@ -48,6 +49,14 @@ TEST(TextExtent, IsTheFontsOwnWidthAndLineHeight) {
   SIZE big = Extent(dc, u"readme.txt");
   EXPECT_GT(big.cx, s.cx);
   EXPECT_GT(big.cy, 16) << "an em of 16 pixels has a taller line";
+
+  // A fixed pitch, or the modern family, measures every character alike.
+  for (BYTE pitch : {BYTE(FIXED_PITCH), BYTE(FF_MODERN), BYTE(FIXED_PITCH | FF_MODERN)}) {
+    SCOPED_TRACE(static_cast<int>(pitch));
+    SelectObject(dc, HGDIOBJ(MakeFont(12, 5, FW_NORMAL, pitch)));
+    EXPECT_EQ(Extent(dc, u"iiii").cx, Extent(dc, u"WWWW").cx);
+    EXPECT_EQ(Extent(dc, u"00000000 48").cx, 11 * 5);
+  }
 
   TEXTMETRICW tm{};
   SelectObject(dc, HGDIOBJ(list));

@@ -105,6 +105,25 @@ TEST(FontTest, TheListFontIsTwelvePixelsWithRealProportions) {
             Font::Get(FontRequest{12, 0, false}).measure(sample));
 }
 
+// A fixed pitch is DejaVu Sans Mono: every character advances alike, at
+// the width asked for (the terminal's cell, 5 pixels) or the face's own.
+TEST(FontTest, AFixedPitchAdvancesEveryCharacterAlike) {
+  for (int width : {5, 0}) {
+    SCOPED_TRACE(width);
+    const Font& font = Font::Get(FontRequest{12, width, false, true});
+    ASSERT_TRUE(font.hasFace());
+    EXPECT_EQ(font.height(), 12);
+    const int step = font.advance(U'0');
+    if (width > 0) EXPECT_EQ(step, width);
+    for (char32_t c : std::u32string(U"iW.mA0F "))
+      EXPECT_EQ(font.advance(c), step) << static_cast<char>(c);
+    EXPECT_EQ(font.measure(U"00000000 48 65"), 14 * step);
+  }
+  EXPECT_NE(Font::Get(FontRequest{12, 5, false, true}).measure(U"iiii"),
+            Font::Get(FontRequest{12, 5, false, false}).measure(U"iiii"))
+      << "the proportional face stays as it was";
+}
+
 TEST(FontTest, TextInkStaysInsideItsMeasuredBoxAndItsLimit) {
   const Font& font = Font::Get(FontRequest{12, 5, false});
   const std::u32string text = U"Hello, gjpq";

@@ -120,7 +120,10 @@ TEST_F(ViewerTest, TextEntryAsTextAndHexThenBackToTheListAsItWas) {
   EXPECT_EQ(p->State()["softkeys"]["left"], "Text");
   rows = ViewRows(*p);
   EXPECT_EQ(rows[0], "71 bytes, hex, 0%");
-  EXPECT_EQ(rows[1], "00000000 48656C6C Hell");  // four bytes a row fit the font's widths too
+  // Six bytes a row, in groups, fill the screen's 35 cells, and its 176
+  // pixels too in the hex rows' fixed-width face (the proportional one
+  // held four).
+  EXPECT_EQ(rows[1], "00000000 48 65 6C 6C  6F 2C  Hello,");
   for (const auto& row : rows) EXPECT_LE(row.size(), 35u);
   p->Key("SOFT1");
   EXPECT_EQ(ViewRows(*p)[1], "Hello, viewer.");
@@ -159,9 +162,10 @@ TEST_F(ViewerTest, BinaryEntryIsAHexDump) {
   EXPECT_EQ(p->State()["softkeys"]["left"], "Text");
   auto rows = ViewRows(*p);
   EXPECT_EQ(rows[0], "40 bytes, hex, 0%");
-  EXPECT_EQ(rows[1], "00000000 00070E15 ....");
-  EXPECT_EQ(rows[10], "00000024 FC030A11 ....");
-  EXPECT_EQ(rows[11], "");
+  EXPECT_EQ(rows[1], "00000000 00 07 0E 15  1C 23  .....#");
+  EXPECT_EQ(rows[2], "00000006 2A 31 38 3F  46 4D  *18?FM");
+  EXPECT_EQ(rows[7], "00000024 FC 03 0A 11         ....");  // the last bytes' characters in their place
+  EXPECT_EQ(rows[8], "");
 }
 
 TEST_F(ViewerTest, TwoEntriesOfOneNameShowTheirOwnData) {
