@@ -64,13 +64,13 @@ static void PutBits(BZBLOCK* p, unsigned long long v, int n) {
 // StartBzBlock: a block's one-block stream, from bit ullStart to ullEnd of
 // the data. FALSE when libbz2 cannot start.
 static BOOL StartBzBlock(BZBLOCK* p, const BLOCKDECODE* pBlocks, const EXTRACTJOB* pJob,
-                         unsigned long long ullStart, unsigned long long ullEnd, unsigned long ulCrc) {
+                         unsigned long long ullStart, unsigned long long ullEnd, unsigned long ulCrc, char cLevel) {
   p->fd = pJob->archive.fd;
   p->ullPayload = pBlocks->ullPayload;
   p->ullBit = ullStart;
   p->ullEndBit = ullEnd;
   p->ulCrc = ulCrc;
-  p->cLevel = pBlocks->cLevel;
+  p->cLevel = cLevel;
   p->plStop = &pBlocks->lStop;
   p->plCancel = &pJob->lCancel;
   p->nPart = 0;
@@ -165,7 +165,8 @@ static void RunBzTask(void* pContext) {
   size_t cbMade = 0;
   int n = -1;
 
-  if (StartBzBlock(&pSlot->bz, &pJob->blocks, pJob, pSlot->ullStart, pSlot->ullEnd, pSlot->ulBlockCrc))
+  if (StartBzBlock(&pSlot->bz, &pJob->blocks, pJob, pSlot->ullStart, pSlot->ullEnd, pSlot->ulBlockCrc,
+                   pSlot->cLevel))
     n = RunBzBlock(&pSlot->bz, pbOut, BLOCK_OUT, &cbMade);
   EndBzBlock(&pSlot->bz);
   pSlot->cbMade = cbMade;
@@ -395,19 +396,31 @@ static BOOL StartXz(EXTRACTJOB* pJob) {
   return TRUE;
 }
 
-// StartBzip2: the stream's header, and its first block's mark right after.
-static BOOL StartBzip2(EXTRACTJOB* pJob) {
+// StartBzip2Stream: a stream's header at byte ull of the data, and its
+// first block's mark right after (data of several streams, as pbzip2
+// writes, has one after another).
+static BOOL StartBzip2Stream(EXTRACTJOB* pJob, unsigned long long ull) {
   BLOCKDECODE* p = &pJob->blocks;
   unsigned char ab[BZ_HEADER_BITS / 8 + 10];
 
-  if (p->cbPayload < sizeof(ab) + BZ_END_BITS / 8 ||
-      !ReadAt(pJob->archive.fd, ab, sizeof(ab), p->ullPayload) || memcmp(ab, "BZh", 3) != 0 || ab[3] < '1' ||
-      ab[3] > '9' || (BigEndian64(ab + 4) >> 16) != BZ_BLOCK_MARK)
+  if (p->cbPayload - ull < sizeof(ab) + BZ_END_BITS / 8 ||
+      !ReadAt(pJob->archive.fd, ab, sizeof(ab), p->ullPayload + ull) || memcmp(ab, "BZh", 3) != 0 ||
+      ab[3] < '1' || ab[3] > '9' || (BigEndian64(ab + 4) >> 16) != BZ_BLOCK_MARK)
     return FALSE;
-  p->cLevel = (char)ab[3];
-  p->ullMark = BZ_HEADER_BITS;
+  p->cNextLevel = (char)ab[3];
+  p->ullMark = 8 * ull + BZ_HEADER_BITS;
   p->ulMarkCrc = (unsigned long)(BigEndian64(ab + 6) & 0xFFFFFFFFu);
-  p->ullScan = sizeof(ab);
+  p->ullScan = ull + sizeof(ab);
+  p->ulCombined = 0;
+  return TRUE;
+}
+
+// StartBzip2: the first stream's header and first mark.
+static BOOL StartBzip2(EXTRACTJOB* pJob) {
+  BLOCKDECODE* p = &pJob->blocks;
+
+  if (p->cbPayload < BZ_HEADER_BITS / 8 + 10 + BZ_END_BITS / 8 || !StartBzip2Stream(pJob, 0)) return FALSE;
+  p->cLevel = p->cNextLevel;
   return TRUE;
 }
 
@@ -475,15 +488,22 @@ static int NextBlock(EXTRACTJOB* pJob, BLOCKSLOT* pSlot) {
   pSlot->ullStart = p->ullMark;
   pSlot->ullEnd = ullBit;
   pSlot->ulBlockCrc = p->ulMarkCrc;
+  pSlot->cLevel = p->cLevel;
   p->ulCombined = ((p->ulCombined << 1) | (p->ulCombined >> 31)) & 0xFFFFFFFFu;
   p->ulCombined ^= p->ulMarkCrc;
   p->ullMark = ullBit;
   p->ulMarkCrc = ulCrc;
-  // The last block: the stream's CRC must be that of its blocks, and the
-  // stream must end in the last byte of the data.
-  if (nKind == MARK_END && (ulCrc != p->ulCombined || (ullBit + BZ_END_BITS + 7) / 8 != p->cbPayload))
-    return MARK_NONE;
-  if (nKind == MARK_END) p->fAllGiven = TRUE;
+  if (nKind != MARK_END) return MARK_BLOCK;
+  // A stream's last block: the stream's CRC must be that of its blocks,
+  // and the stream must end in the last byte of the data, or another
+  // stream start in the byte after it.
+  if (ulCrc != p->ulCombined) return MARK_NONE;
+  if ((ullBit + BZ_END_BITS + 7) / 8 == p->cbPayload) {
+    p->fAllGiven = TRUE;
+    return MARK_BLOCK;
+  }
+  if (!StartBzip2Stream(pJob, (ullBit + BZ_END_BITS + 7) / 8)) return MARK_NONE;
+  p->cLevel = p->cNextLevel;
   return MARK_BLOCK;
 }
 
@@ -580,7 +600,7 @@ static int TakeDone(EXTRACTJOB* pJob, int* pcTaken) {
     }
     if (lState == SLOT_OVERFLOW) {
       // Decoded again here, into the file, a piece at a time.
-      if (!StartBzBlock(&p->serial, p, pJob, pSlot->ullStart, pSlot->ullEnd, pSlot->ulBlockCrc))
+      if (!StartBzBlock(&p->serial, p, pJob, pSlot->ullStart, pSlot->ullEnd, pSlot->ulBlockCrc, pSlot->cLevel))
         return BLOCKS_SERIAL;
       p->fSerialBlock = TRUE;
       break;

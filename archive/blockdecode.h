@@ -70,6 +70,7 @@ struct BLOCKSLOT {
   unsigned long long cbUnpadded;  // xz: the index's unpadded size
   unsigned long ulCrc;            // CRC-32 of its output
   unsigned long ulBlockCrc;       // bzip2: the CRC its header gives
+  char cLevel;                    // bzip2: its stream's level
   unsigned long long cbMade;      // after the task, the bytes it made
   int nErr;                       // a failed write's errno
   BZBLOCK bz;
@@ -99,6 +100,7 @@ struct BLOCKDECODE {
   unsigned long long ullMark;    // the bit where the block not yet handed starts
   unsigned long ulMarkCrc;       // its CRC
   unsigned long ulCombined;      // the stream's CRC over the blocks found so far
+  char cNextLevel;               // the next stream's level, for the blocks after the one just given
   unsigned long long ullScan;    // the next byte to look at for a mark
   unsigned long long ullWindow;  // the scan window's first byte
   unsigned int cbWindow;         // its bytes (a tail of zeros after the data's end)
