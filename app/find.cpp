@@ -169,10 +169,9 @@ static void OnFind(HWND hwnd) {
 
 // OnListKey: a key the list is given, before it acts on it. Back ends a
 // Find; the Talk key marks or unmarks the row and moves down.
-static void OnListKey(HWND hwnd, UINT vk) {
+static void OnListKey(UINT vk) {
   if (vk == VK_TBACK && IsListFiltered()) EndFind();
   if (vk == VK_TTALK) ToggleMarkAndMoveDown();
-  (void)hwnd;
 }
 
 // OnListNotify: what the list tells its parent. The Action key on a row
@@ -180,7 +179,7 @@ static void OnListKey(HWND hwnd, UINT vk) {
 LRESULT OnListNotify(HWND hwnd, const NMHDR* pnmh) {
   if (pnmh == NULL || pnmh->idFrom != IDC_ENTRYLIST) return 0;
   if (pnmh->code == NM_RETURN) PostMessageW(hwnd, WM_COMMAND, IDM_VIEW_SELECTED, 0);
-  if (pnmh->code == LVN_KEYDOWN) OnListKey(hwnd, ((const NMLVKEYDOWN*)pnmh)->wVKey);
+  if (pnmh->code == LVN_KEYDOWN) OnListKey(((const NMLVKEYDOWN*)pnmh)->wVKey);
   return 0;
 }
 
