@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/list.h"
@@ -444,17 +445,21 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
   g_fExtracting = FALSE;
 }
 
-// OfferDestination: the folder beside the archive named after it without
-// its extension ("/data/photos.zip" gives "/data/photos"), or that name
+// OfferDestination: the folder beside the archive (the outermost one, for
+// an archive inside another) named after it without its extension
+// ("/data/photos.zip" gives "/data/photos"), or that name
 // under the home folder when the archive's folder cannot be written. An
 // archive without an extension gets "-files" added, so that the folder
 // never takes its own name. 0 beside the archive, 1 under the home
 // folder, -1 when the path does not fit.
 int OfferDestination(const char* pszArchive, char* pszDest, int cbDest) {
   char szFolder[MAX_PATH];
+  char szProbe[MAX_PATH];
   char szName[MAX_PATH];
   const char* pszBase = strrchr(pszArchive, '/');
   const char* pszHome = getenv("HOME");
+  struct stat st;
+  char* pszSlash;
   char* pszDot;
   BOOL fHome = FALSE;
   int cch;
@@ -475,6 +480,15 @@ int OfferDestination(const char* pszArchive, char* pszDest, int cbDest) {
     memcpy(szFolder, pszArchive, pszBase - pszArchive - 1);
     szFolder[pszBase - pszArchive - 1] = 0;
     if (szFolder[0] == 0) strcpy(szFolder, "/");
+  }
+  // An archive opened inside another (app/nested.h) has the outer path
+  // before its name: the folder is the one the outermost archive is in.
+  strcpy(szProbe, szFolder);
+  while (stat(szProbe, &st) != 0 && (pszSlash = strrchr(szProbe, '/')) != NULL && pszSlash != szProbe)
+    *pszSlash = 0;
+  if (stat(szProbe, &st) == 0 && S_ISREG(st.st_mode) && (pszSlash = strrchr(szProbe, '/')) != NULL) {
+    *pszSlash = 0;
+    strcpy(szFolder, szProbe[0] != 0 ? szProbe : "/");
   }
   if (access(szFolder, W_OK) != 0 && pszHome != NULL && pszHome[0] != 0) {
     if (strlen(pszHome) >= sizeof(szFolder)) return -1;

@@ -61,7 +61,7 @@ void FormatFoundCount(WCHAR* pszText, int cchText) {
 
 // SelectRowOf selects and shows the row of the entry whose lParam is
 // lParam, when it is shown.
-static void SelectRowOf(LPARAM lParam) {
+void SelectRowOf(LPARAM lParam) {
   LVFINDINFOW lvfi;
   LVITEMW item;
   int iRow;
@@ -168,11 +168,15 @@ static void OnFind(HWND hwnd) {
 }
 
 // OnListKey: a key the list is given, before it acts on it. Back ends a
-// Find; the Talk key marks or unmarks the row and moves down.
+// Find, or else leaves an archive opened inside another; the Talk key
+// marks or unmarks the row and moves down.
 static void OnListKey(HWND hwnd, UINT vk) {
-  if (vk == VK_TBACK && IsListFiltered()) EndFind();
+  if (vk == VK_TBACK && IsListFiltered()) {
+    EndFind();
+  } else if (vk == VK_TBACK) {
+    PostMessageW(hwnd, WM_COMMAND, IDM_LEAVE_ARCHIVE, 0);  // out of an archive opened inside another
+  }
   if (vk == VK_TTALK) ToggleMarkAndMoveDown();
-  (void)hwnd;
 }
 
 // OnListNotify: what the list tells its parent. The Action key on a row

@@ -13,6 +13,7 @@ BOOL IsListFiltered(void);
 void EndFind(void);
 void ShowFoundCount(void);
 void FormatFoundCount(WCHAR* pszText, int cchText);
+void SelectRowOf(LPARAM lParam);  // the row of the entry whose lParam it is, selected and shown
 
 // Sort by (sort.cpp).
 void AddSortCommands(HWND hwndBar);

@@ -584,6 +584,8 @@ static void ReserveRows(void) {
 }
 
 BOOL g_fKeepRecovery;
+BOOL g_fListingInner;
+unsigned long g_cFreshListings;
 
 // ShowOpenFailure says why the archive did not open: the part of a split
 // archive that is not beside the others, by its file name, or else that
@@ -621,6 +623,12 @@ int ListArchive(void) {
   // Entries recovered from a damaged archive stand for it only in the
   // listing the recovery asks for.
   if (!g_fKeepRecovery) ce_ForgetRecoveredArchive();
+  // Archives opened inside others stand only for the listings that go in
+  // and out of them (app/nested.h); any other starts afresh.
+  if (!g_fListingInner) {
+    ce_ForgetNestedArchives();
+    g_cFreshListings++;
+  }
 
   // A command line too long for the path is refused, never opened cut: the
   // cut path could name another file.

@@ -13,6 +13,11 @@ extern HWND g_hwndList;  // the entry list
 // While TRUE, ListArchive keeps the entries a recovery found standing for
 // the archive (app/recover.h); any other listing forgets them.
 extern BOOL g_fKeepRecovery;
+// While TRUE, ListArchive keeps the archives opened inside others
+// (app/nested.h); any other listing forgets them and counts itself in
+// g_cFreshListings.
+extern BOOL g_fListingInner;
+extern unsigned long g_cFreshListings;
 
 int ListArchive(void);
 int GetEntryPlace(int iRow, unz64_file_pos* pPlace);

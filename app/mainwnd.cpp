@@ -2,6 +2,7 @@
 // soft-key bar and the file association made first) and the Open command.
 #include "app/list.h"
 #include "app/listing.h"
+#include "app/nested.h"
 #include "app/recover.h"
 #include "app/vandrelisk.h"
 #include "app/viewer.h"
@@ -196,6 +197,10 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       // A command on the listed archive keeps it to its end (questions,
       // progress and summary, or the opening of an entry): an archive
       // handed over meanwhile waits.
+      if (wParam == IDM_LEAVE_ARCHIVE) {
+        LeaveInnerArchive(hwnd);
+        return 1;
+      }
       if (wParam == IDM_RECOVER) {
         HoldHandedArchive();
         RecoverEntries(hwnd);
@@ -207,7 +212,7 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         HoldHandedArchive();
         if (wParam == IDM_EXTRACT_ALL) OnExtractAll(hwnd);
         if (wParam == IDM_EXTRACT_SELECTED) OnExtractSelected(hwnd);
-        if (wParam == IDM_VIEW_SELECTED) ViewSelected(hwnd);
+        if (wParam == IDM_VIEW_SELECTED && !OpenSelectedArchive(hwnd)) ViewSelected(hwnd);
         if (wParam == IDM_PROPERTIES) ShowEntryProperties(hwnd);
         if (wParam == IDM_ARCHIVE_INFO) ShowArchiveInfo(hwnd);
         if (wParam == IDM_TEST_ARCHIVE) OnTestArchive(hwnd);

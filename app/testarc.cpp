@@ -34,7 +34,7 @@ static void AppendCause(WCHAR* pszText, const TESTFAILURE* pFailure) {
   WCHAR szGot[COUNT_TEXT];
   WCHAR szWant[COUNT_TEXT];
 
-  if (pFailure->nKind == TK_UNREADABLE) {
+  if (pFailure->nKind == TK_UNREADABLE || pFailure->nCause == TC_NOMEMORY) {
     AppendText(pszText, TEXT("\n%s"), pFailure->szWhy);
     return;
   }
@@ -64,9 +64,6 @@ static void AppendCause(WCHAR* pszText, const TESTFAILURE* pFailure) {
       break;
     case TC_MAC:
       AppendText(pszText, TEXT("the AES authentication code does not match"));
-      break;
-    case TC_NOMEMORY:
-      AppendText(pszText, TEXT("not enough memory to decode it"));
       break;
     default:
       AppendText(pszText, TEXT("the compressed data is broken or cut short"));

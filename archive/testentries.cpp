@@ -113,6 +113,7 @@ static void KeepFailure(TESTJOB* pJob, const TESTLANE* pLane, const TESTITEM* pI
                   (const unsigned char*)pLane->abText + pItem->ibExtra, pItem->cbExtra, szName, ENTRY_NAME_MAX);
   wcsncpy(pFailure->szName, szName, MAX_PATH - 1);
   if (pItem->nKind == TK_UNREADABLE) CheckEntryMethod(&pItem->record, pFailure->szName, pFailure->szWhy, MAX_PATH);
+  if (pItem->nCause == TC_NOMEMORY) DescribeNoMemory(pFailure->szName, pFailure->szWhy, MAX_PATH);
 }
 
 // TakeBack: the results of a lane's batch counted, the lane free again.

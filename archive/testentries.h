@@ -62,7 +62,7 @@ typedef struct TESTFAILURE {
   unsigned long long cbGot; // TC_SIZE: the bytes the data gave
   unsigned long long cbWant;
   WCHAR szName[MAX_PATH];   // the entry's decoded name, cut to fit
-  WCHAR szWhy[MAX_PATH];    // TK_UNREADABLE: what cannot be read
+  WCHAR szWhy[MAX_PATH];    // TK_UNREADABLE and TC_NOMEMORY: the sentence that says why
 } TESTFAILURE;
 
 // An entry handed to a lane.

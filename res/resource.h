@@ -113,3 +113,4 @@
 // Split and cut archives (commands 45100-45199, strings 45200-45299).
 #define IDM_RECOVER 45100  // File, Recover Entries...: list the entries of an archive that does not open
 #define IDS_RECOVER 45200
+#define IDM_LEAVE_ARCHIVE 45101  // posted by Back in the list: back out of an archive opened inside another

@@ -17,7 +17,8 @@
 // Rows are compact: each subitem is a 32-bit reference into one text pool
 // of the control, in which a text that recurs (the folder of neighbouring
 // rows, a size) is stored once, so a row of an archive's entry takes 21
-// bytes beside its texts (three references, the selection and lParam).
+// bytes beside its texts (three references, the selection and lParam), and
+// 8 more once it has sort keys (LVM_SETITEMKEYS), as the listing gives.
 // LVM_SETITEMCOUNT makes room for a fill ahead; the arrays grow without
 // copies (mapped_array.h). LVSCW_AUTOSIZE uses the widest text kept while
 // the rows were filled.

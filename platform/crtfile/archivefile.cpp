@@ -40,6 +40,10 @@ struct Recovery {
 std::mutex g_recoveryLock;
 Recovery g_recovery;
 
+// Archives stored inside others, by the paths that stand for them.
+std::mutex g_nestedLock;
+std::map<std::string, std::shared_ptr<ArchiveView>> g_nested;
+
 thread_local std::string t_missing;
 thread_local bool t_hasMissing = false;
 
@@ -62,6 +66,11 @@ std::shared_ptr<ArchiveView> BuildRecoveredView() {
 
 std::shared_ptr<ArchiveView> OpenArchiveView(const std::string& path, std::string* missing) {
   missing->clear();
+  {
+    std::lock_guard<std::mutex> lock(g_nestedLock);
+    const auto it = g_nested.find(path);
+    if (it != g_nested.end()) return it->second;
+  }
   if (auto recovered = RecoveredView(path)) return recovered;
   const SplitSet set = FindSplitSet(path);
   if (set.isSet && set.missing.empty()) {
@@ -192,4 +201,28 @@ long ce_FinishRecoveredArchive(void) {
 void ce_ForgetRecoveredArchive(void) {
   std::lock_guard<std::mutex> lock(g_recoveryLock);
   g_recovery = Recovery();
+}
+
+int ce_OpenNestedArchive(const char* outer, unsigned long long offset, unsigned long long length,
+                         const char* inner) {
+  if (outer == nullptr || inner == nullptr) return -1;
+  std::string missing;
+  std::shared_ptr<ArchiveView> base = OpenArchiveView(outer, &missing);
+  std::uint64_t size = 0;
+  if (!base || !base->size(&size) || offset > size || length > size - offset) return -1;
+  auto window = std::make_shared<ArchiveView>(std::move(base), offset, length);
+  std::lock_guard<std::mutex> lock(g_nestedLock);
+  g_nested[inner] = std::move(window);
+  return 0;
+}
+
+void ce_ForgetNestedArchive(const char* inner) {
+  if (inner == nullptr) return;
+  std::lock_guard<std::mutex> lock(g_nestedLock);
+  g_nested.erase(inner);
+}
+
+void ce_ForgetNestedArchives(void) {
+  std::lock_guard<std::mutex> lock(g_nestedLock);
+  g_nested.clear();
 }

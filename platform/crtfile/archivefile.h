@@ -34,3 +34,13 @@ void ce_DropRecoveredEntry(unsigned long index);
 // those kept.
 long ce_FinishRecoveredArchive(void);
 void ce_ForgetRecoveredArchive(void);
+
+// An archive stored whole inside another, read at its place there: the
+// path `inner` (a name no file has, such as the outer path followed by the
+// entry's name) stands for `length` bytes of the archive at `outer` from
+// `offset`, for every open, until ce_ForgetNestedArchive. 0, or -1 when
+// those bytes are not in the outer archive.
+int ce_OpenNestedArchive(const char* outer, unsigned long long offset, unsigned long long length,
+                         const char* inner);
+void ce_ForgetNestedArchive(const char* inner);
+void ce_ForgetNestedArchives(void);

@@ -74,6 +74,9 @@ ArchiveView::ArchiveView(OwnedFd fd) : plain_(true) {
   parts_.push_back(std::move(fd));
 }
 
+ArchiveView::ArchiveView(std::shared_ptr<const ArchiveView> base, std::uint64_t offset, std::uint64_t length)
+    : plain_(false), base_(std::move(base)), offset_(offset), dataEnd_(length) {}
+
 ArchiveView::ArchiveView(std::vector<OwnedFd> parts, std::vector<std::uint64_t> sizes, std::uint64_t dataEnd,
                          std::vector<unsigned char> tail)
     : plain_(false), parts_(std::move(parts)), tail_(std::move(tail)) {
@@ -88,6 +91,11 @@ ArchiveView::ArchiveView(std::vector<OwnedFd> parts, std::vector<std::uint64_t> 
 
 ssize_t ArchiveView::pread(void* buf, std::size_t n, std::uint64_t at) const {
   if (plain_) return PreadFull(parts_[0].get(), buf, n, at);
+  if (base_) {
+    // Nothing past the window's end, whatever follows it in the outer view.
+    if (at >= dataEnd_) return 0;
+    return base_->pread(buf, static_cast<std::size_t>(std::min<std::uint64_t>(n, dataEnd_ - at)), offset_ + at);
+  }
   unsigned char* out = static_cast<unsigned char*>(buf);
   std::size_t done = 0;
   while (done < n && at < dataEnd_) {
@@ -112,10 +120,12 @@ ssize_t ArchiveView::pread(void* buf, std::size_t n, std::uint64_t at) const {
 }
 
 int ArchiveView::duplicateFirst() const {
+  if (base_) return base_->duplicateFirst();
   return ::fcntl(parts_[0].get(), F_DUPFD_CLOEXEC, 0);
 }
 
 void ArchiveView::cut(std::uint64_t dataEnd, std::vector<unsigned char> tail) {
+  if (base_) return;
   dataEnd_ = std::min(dataEnd, bases_.back());
   tail_ = std::move(tail);
 }

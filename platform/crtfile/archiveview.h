@@ -1,7 +1,8 @@
 // What the read layer reads an archive from: one regular file, or several
 // files shown as one (the parts of a split archive, each after the one
 // before), optionally cut at a place and followed by bytes held in memory
-// (a central directory written again). Nothing on disk is changed. A view
+// (a central directory written again), or a window of another view (an
+// archive stored inside another). Nothing on disk is changed. A view
 // is read-only once made, so any number of threads read it at once.
 #pragma once
 
@@ -53,6 +54,9 @@ class ArchiveView {
   // A plain file: its size is asked at every look, so a file that grows or
   // shrinks is seen as it is now.
   explicit ArchiveView(OwnedFd fd);
+  // `length` bytes of another view from `offset` (an archive stored whole
+  // inside another, read in place).
+  ArchiveView(std::shared_ptr<const ArchiveView> base, std::uint64_t offset, std::uint64_t length);
   // Files one after the other, cut at dataEnd, then tail.
   ArchiveView(std::vector<OwnedFd> parts, std::vector<std::uint64_t> sizes, std::uint64_t dataEnd,
               std::vector<unsigned char> tail);
@@ -71,6 +75,8 @@ class ArchiveView {
 
  private:
   bool plain_;
+  std::shared_ptr<const ArchiveView> base_;  // a window's view, else null
+  std::uint64_t offset_ = 0;                 // where the window starts in it
   std::vector<OwnedFd> parts_;
   std::vector<std::uint64_t> bases_;  // where each part starts in the view, and the end of the last
   std::uint64_t dataEnd_ = 0;

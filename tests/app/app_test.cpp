@@ -294,7 +294,11 @@ TEST(OfferDestinationTest, BesideTheArchiveOrUnderHome) {
       {dir + "/archive", dir + "/archive-files", 0},  // never the archive's own name
       {dir + "/.zip", dir + "/.zip-files", 0},
       {dir + "/missing/x.zip", dir + "/home/x", 1},  // a folder that cannot be written
+      // Archives opened inside photos.zip: beside the outermost one.
+      {dir + "/photos.zip/inner.zip", dir + "/inner", 0},
+      {dir + "/photos.zip/m.zip/deep.zip", dir + "/deep", 0},
   };
+  std::ofstream(dir + "/photos.zip") << "PK";
   char dest[MAX_PATH];
   for (const Case& c : cases) {
     ASSERT_EQ(OfferDestination(c.archive.c_str(), dest, MAX_PATH), c.result) << c.archive;

@@ -633,4 +633,47 @@ TEST_F(TreeViewTest, StylesPaint) {
   }
 }
 
+// A label that is a path keeps its end, after "...", when it is too long
+// for the tree; a name is cut at the edge, its start intact; either whole
+// when it fits.
+TEST_F(TreeViewTest, APathTooLongShowsItsEndAndANameItsStart) {
+  DestroyWindow(tree_);
+  const struct {
+    const char16_t* label;
+    const char* shown;  // the row's start; a cut label ends at the tree's edge
+    bool cut;
+  } cases[] = {
+      {u"/home/user/deep/Photographs_from_the_trip_north", "...", true},
+      {u"Photographs_from_the_trip_north_and_south_and_back", "Photographs_from", true},
+      {u"/home/user", "/home/user", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    HWND tree = MakeTree(0, 40);
+    U16 text = c.label;
+    TVINSERTSTRUCTW ins{};
+    ins.hParent = TVI_ROOT;
+    ins.hInsertAfter = TVI_LAST;
+    ins.item.mask = TVIF_TEXT;
+    ins.item.pszText = text.data();
+    SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins));
+    ce::core::RenderScreen();
+    const int row = RowStartingWith(ce::core::LastFrame(), c.shown);
+    ASSERT_GE(row, 0) << "no row starts with it";
+    std::string shown = ce::core::LastFrame().row_text(row);
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    const std::string label(text.begin(), text.end());
+    if (!c.cut) {
+      EXPECT_EQ(shown, label);
+    } else if (shown.starts_with("...")) {
+      EXPECT_TRUE(label.ends_with(shown.substr(3))) << shown;
+      EXPECT_GT(shown.size(), 20u);
+    } else {
+      EXPECT_TRUE(label.starts_with(shown)) << shown;
+      EXPECT_LT(shown.size(), label.size());
+    }
+    DestroyWindow(tree);
+  }
+}
+
 }  // namespace
