@@ -91,8 +91,8 @@ static void RunLane(void* pv) {
 // KeepFailure: a failed item among the failures kept, which hold the
 // first ones in the archive's order whatever order the lanes end in.
 static void KeepFailure(TESTJOB* pJob, const TESTLANE* pLane, const TESTITEM* pItem) {
+  static WCHAR s_szName[ENTRY_NAME_MAX];  // the caller's thread's: too large for a device's stack
   TESTFAILURE* pFailure;
-  WCHAR szName[ENTRY_NAME_MAX];
   int i = pJob->cFailures;
 
   while (i > 0 && pJob->rgFailures[i - 1].iEntry > pItem->iEntry) i--;
@@ -110,8 +110,8 @@ static void KeepFailure(TESTJOB* pJob, const TESTLANE* pLane, const TESTITEM* pI
   pFailure->cbGot = pItem->cbGot;
   pFailure->cbWant = pItem->record.cbSize;
   DecodeEntryName(pItem->record.uFlags, pItem->record.pbName, pItem->record.cbName,
-                  (const unsigned char*)pLane->abText + pItem->ibExtra, pItem->cbExtra, szName, ENTRY_NAME_MAX);
-  wcsncpy(pFailure->szName, szName, MAX_PATH - 1);
+                  (const unsigned char*)pLane->abText + pItem->ibExtra, pItem->cbExtra, s_szName, ENTRY_NAME_MAX);
+  wcsncpy(pFailure->szName, s_szName, MAX_PATH - 1);
   if (pItem->nKind == TK_UNREADABLE) CheckEntryMethod(&pItem->record, pFailure->szName, pFailure->szWhy, MAX_PATH);
   if (pItem->nCause == TC_NOMEMORY) DescribeNoMemory(pFailure->szName, pFailure->szWhy, MAX_PATH);
 }

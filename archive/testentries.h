@@ -46,7 +46,7 @@ enum {
   TC_NOMEMORY,   // a decoder could not get its memory
 };
 
-// What ExtractStep's kin asks of its caller.
+// What TestStep asks of its caller.
 enum {
   TS_MORE,          // call again
   TS_ASK_PASSWORD,  // the current entry (record, szShown) wants a password: TestSetPassword
