@@ -89,6 +89,7 @@ struct ENTRYTIMES {
   unsigned long ulDosDate;  // the MS-DOS date and time (date in the high half)
   BOOL fNtfs;               // the central record has an NTFS field with a modification time
   long long tNtfs;          // that time, whole Unix seconds
+  long nNtfsNsec;           // and its nanoseconds
 };
 
 // A folder kept open, with the files under way that are in it.
@@ -157,6 +158,7 @@ struct EXTRACTLATER {
   unsigned int ibTarget;       // the link's target, in abLaterText
   unsigned long long ullHash;  // of the path
   long long tMtime;            // the folder's time
+  long nMtimeNsec;             // and its nanoseconds
   WCHAR szShown[MAX_PATH];
 };
 

@@ -595,7 +595,7 @@ static void FinishLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
     EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
     return;
   }
-  StampFileTime(pLane->fdOut, ChooseEntryTime(&pLane->times));
+  StampFileTime(pLane->fdOut, ChooseEntryTime(&pLane->times), ChooseEntryNsec(&pLane->times));
   // Its writing back starts now, on this lane, so that the sync that
   // covers it finds little left to write.
   sync_file_range(pLane->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);

@@ -550,6 +550,9 @@ TEST_F(ExtractTest, TimesComeFromTheLocalHeaderFirstAndFoldersLast) {
     struct stat st;
     ASSERT_EQ(stat((dest_ + "/" + c.name).c_str(), &st), 0) << c.name;
     EXPECT_EQ(st.st_mtime, c.want) << c.name;
+    // The NTFS field's time is exact: its tenths of a microsecond too.
+    const bool fromNtfs = c.local < 0 && c.central < 0 && c.centralNtfs >= 0;
+    EXPECT_EQ(st.st_mtim.tv_nsec, fromNtfs ? 123456700 : 0) << c.name;
   }
 }
 
@@ -562,6 +565,7 @@ TEST_F(ExtractTest, SevenZipsNtfsTimeIsTheFilesTime) {
   struct stat st;
   ASSERT_EQ(stat((dest_ + "/sample.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1614834367);  // 2021-03-04 05:06:07 UTC
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456700);
   EXPECT_EQ(ReadBytes(dest_ + "/sample.txt"), vl::testing::ReadFixture("sample.txt"));
 }
 
