@@ -328,9 +328,9 @@ static int NextMark(EXTRACTJOB* pJob, unsigned long long* pullBit, unsigned long
   }
   // A bit given for tests stands for a mark found before the next true one
   // (which is then found again).
-  if (pJob->ullFalseMark > p->ullMark && pJob->ullFalseMark < 8 * (p->ullWindow + i) &&
-      (nKind == MARK_NONE || pJob->ullFalseMark < ullBit)) {
-    *pullBit = pJob->ullFalseMark;
+  if (pJob->options.ullFalseMark > p->ullMark && pJob->options.ullFalseMark < 8 * (p->ullWindow + i) &&
+      (nKind == MARK_NONE || pJob->options.ullFalseMark < ullBit)) {
+    *pullBit = pJob->options.ullFalseMark;
     *pulCrc = 0;
     return MARK_BLOCK;
   }
@@ -474,7 +474,7 @@ BOOL StartBlocks(EXTRACTJOB* pJob) {
 
   if (pJob->record.fEncrypted ||
       (pJob->record.uMethod != METHOD_XZ && pJob->record.uMethod != METHOD_BZIP2) || cThreads < 2 ||
-      pJob->cbEntry < pJob->cbBlocksFrom)
+      pJob->cbEntry < pJob->options.cbBlocksFrom)
     return FALSE;
   // The buffers are taken for the first such entry and kept to the job's
   // end; without them the entry is decoded as one stream.
