@@ -440,8 +440,8 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
   CloseProgressWindow(hwnd);
   EnableWindow(hwnd, TRUE);
   SetFocus(g_hwndList);
+  ExtractEnd(&g_job);  // before the summary, so that what it says is done (its counts stay)
   ShowSummary(hwnd);
-  ExtractEnd(&g_job);
   g_fExtracting = FALSE;
 }
 

@@ -1,16 +1,15 @@
-// An archive inside the listed one, opened in place: View Selected on an
-// entry that is a ZIP archive stored whole lists its entries as the
-// archive; Back lists the archive it is in again, with that entry
-// selected. Any depth, up to NESTED_MAX.
+// An archive inside the listed one: View Selected on an entry that is a
+// ZIP archive lists its entries as the archive (read in place when stored,
+// from a temporary copy when compressed); Back lists the archive it is in
+// again, with that entry selected. Any depth, up to NESTED_MAX.
 #pragma once
 
 #include "app/vandrelisk.h"
 
 #define NESTED_MAX 8
 
-// Opens the selected entry as the listed archive when it is one stored
-// whole (its data starts with a ZIP header), read at its place in the
-// outer archive; FALSE when it is not, and nothing changed.
+// Opens the selected entry as the listed archive when it is one (its data
+// starts with a ZIP header); FALSE when it is not, and nothing changed.
 BOOL OpenSelectedArchive(HWND hwnd);
 // Back from an inner archive to the one it is in; FALSE at the outermost.
 BOOL LeaveInnerArchive(HWND hwnd);

@@ -71,6 +71,7 @@ struct BLOCKSLOT {
   unsigned long ulCrc;            // CRC-32 of its output
   unsigned long ulBlockCrc;       // bzip2: the CRC its header gives
   char cLevel;                    // bzip2: its stream's level
+  lzma_check check;               // xz: its stream's check
   unsigned long long cbMade;      // after the task, the bytes it made
   int nErr;                       // a failed write's errno
   BZBLOCK bz;

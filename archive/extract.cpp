@@ -212,7 +212,7 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
       close(fd);
       pJob->cFolders++;
       ReadLocalHeader(pJob->archive.fd, pJob->record.ullLocal, pJob->abChunk, &pJob->times, &pJob->ullData);
-      KeepFolderTime(pJob, ChooseEntryTime(&pJob->times));
+      KeepFolderTime(pJob, ChooseEntryTime(&pJob->times), ChooseEntryNsec(&pJob->times));
     }
     EndEntry(pJob);
     return XS_MORE;
@@ -395,7 +395,7 @@ static void PlaceEntry(EXTRACTJOB* pJob, BOOL fSound) {
     return;
   }
   ReadLocalHeader(pJob->archive.fd, pJob->record.ullLocal, pJob->abChunk, &pJob->times, &pJob->ullData);
-  StampFileTime(pJob->fdOut, ChooseEntryTime(&pJob->times));
+  StampFileTime(pJob->fdOut, ChooseEntryTime(&pJob->times), ChooseEntryNsec(&pJob->times));
   QueueWrittenFile(pJob);
   EndEntry(pJob);
 }

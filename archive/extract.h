@@ -89,6 +89,7 @@ struct ENTRYTIMES {
   unsigned long ulDosDate;  // the MS-DOS date and time (date in the high half)
   BOOL fNtfs;               // the central record has an NTFS field with a modification time
   long long tNtfs;          // that time, whole Unix seconds
+  long nNtfsNsec;           // and its nanoseconds
 };
 
 // A folder kept open, with the files under way that are in it.
@@ -121,8 +122,11 @@ struct EXTRACTSLOT {
   unsigned long ulCrcWant;
   ENTRYTIMES times;  // the local header's read by the lane
   char szTemp[TEMP_NAME_SIZE];  // its temporary's name in the folder
-  char szLeaf[EXTRACT_COMPONENT];
-  WCHAR szShown[MAX_PATH];
+  // Its names in the job's ring of slot texts (abSlotText): the last
+  // component, UTF-8, then the name as shown, UTF-16, each terminated.
+  unsigned int ibText;        // where they start
+  unsigned int cbTextTaken;   // the ring's bytes they take, those passed over before them included
+  unsigned int ibShown;       // where the shown name starts, from ibText
 };
 
 // A task of the pool writing files: it takes the next slots waiting, one
@@ -157,6 +161,7 @@ struct EXTRACTLATER {
   unsigned int ibTarget;       // the link's target, in abLaterText
   unsigned long long ullHash;  // of the path
   long long tMtime;            // the folder's time
+  long nMtimeNsec;             // and its nanoseconds
   WCHAR szShown[MAX_PATH];
 };
 
@@ -240,6 +245,12 @@ struct EXTRACTJOB {
   int cLanes;            // lanes used: one per thread of the pool, EXTRACT_LANES at most
   EXTRACTSLOT* rgSlots;  // a ring of cSlotsRing, in the job's memory
   int cSlotsRing;        // as many as the archive has entries, 64 to EXTRACT_SLOTS
+  // The slots' names, in a ring of bytes taken and given back in the
+  // slots' order, in the job's memory.
+  char* abSlotText;
+  unsigned int cbSlotText;      // its size
+  unsigned int ibSlotTextHead;  // where the oldest slot's texts begin (those passed over included)
+  unsigned int cbSlotTextUsed;  // bytes taken from there on
   int iSlotHead;        // the oldest slot under way
   int cSlots;           // slots under way
   LONG lSlotsGiven;     // slots handed to the lanes so far (shared with them)

@@ -58,12 +58,14 @@ void KeepLink(EXTRACTJOB* pJob, const char* pszTarget) {
   pLater->ibTarget = (unsigned int)ibTarget;
 }
 
-// KeepFolderTime: the current entry, a folder, gets tMtime at the end; one
-// that cannot be kept keeps the time its contents gave it.
-void KeepFolderTime(EXTRACTJOB* pJob, long long tMtime) {
+// KeepFolderTime: the current entry, a folder, gets tMtime (and nNsec)
+// at the end; one that cannot be kept keeps the time its contents gave it.
+void KeepFolderTime(EXTRACTJOB* pJob, long long tMtime, long nNsec) {
   EXTRACTLATER* pLater = AddLater(pJob);
 
-  if (pLater != NULL) pLater->tMtime = tMtime;
+  if (pLater == NULL) return;
+  pLater->tMtime = tMtime;
+  pLater->nMtimeNsec = nNsec;
 }
 
 // LookUpLink: the target of a link at a path in the destination: one of
@@ -172,7 +174,7 @@ static void SetFolderTime(EXTRACTJOB* pJob, const EXTRACTLATER* pLater) {
   int fd = OpenFolder(pJob, pszPath, CountComponents(pszPath));
 
   if (fd < 0) return;
-  StampFileTime(fd, pLater->tMtime);
+  StampFileTime(fd, pLater->tMtime, pLater->nMtimeNsec);
   close(fd);
 }
 

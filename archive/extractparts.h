@@ -18,8 +18,9 @@ int CountComponents(const char* pszPath);
 long long DosTime(unsigned long ulDosDate);
 void CentralEntryTimes(const EntryRecord* pRecord, ENTRYTIMES* pTimes);
 long long ChooseEntryTime(const ENTRYTIMES* pTimes);
+long ChooseEntryNsec(const ENTRYTIMES* pTimes);
 unsigned int EntryFileMode(BOOL fUnix, unsigned int uUnixMode);
-void StampFileTime(int fd, long long tMtime);
+void StampFileTime(int fd, long long tMtime, long nNsec);
 
 // The step machine: counts the current entry as not written, for the
 // given reason, keeping its name (pszName, or the entry's decoded name).
@@ -66,6 +67,6 @@ BOOL MayPathExist(const EXTRACTJOB* pJob, int iFolder, unsigned long long ullHas
 
 // The end of a job: links and folder times (extractlater.cpp).
 void KeepLink(EXTRACTJOB* pJob, const char* pszTarget);
-void KeepFolderTime(EXTRACTJOB* pJob, long long tMtime);
+void KeepFolderTime(EXTRACTJOB* pJob, long long tMtime, long nNsec);
 BOOL DoLater(EXTRACTJOB* pJob);
 void CheckLinksMade(EXTRACTJOB* pJob);

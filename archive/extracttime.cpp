@@ -34,6 +34,7 @@ void CentralEntryTimes(const EntryRecord* pRecord, ENTRYTIMES* pTimes) {
   pTimes->ulDosDate = pRecord->ulDosDate;
   pTimes->fNtfs = pRecord->extra.fNtfsMtime;
   pTimes->tNtfs = pRecord->extra.tNtfsMtime;
+  pTimes->nNtfsNsec = pRecord->extra.nNtfsNsec;
 }
 
 // ChooseEntryTime: the local header's extended timestamp where there is
@@ -45,6 +46,12 @@ long long ChooseEntryTime(const ENTRYTIMES* pTimes) {
   if (pTimes->fCentralUnix) return pTimes->tCentralUnix;
   if (pTimes->fNtfs) return pTimes->tNtfs;
   return DosTime(pTimes->ulDosDate);
+}
+
+// ChooseEntryNsec: the nanoseconds of the time ChooseEntryTime chose:
+// only the NTFS field has any.
+long ChooseEntryNsec(const ENTRYTIMES* pTimes) {
+  return !pTimes->fLocalUnix && !pTimes->fCentralUnix && pTimes->fNtfs ? pTimes->nNtfsNsec : 0;
 }
 
 // EntryFileMode: the permission bits for the file of an entry: a Unix
@@ -60,12 +67,12 @@ unsigned int EntryFileMode(BOOL fUnix, unsigned int uUnixMode) {
 // time now. The access time is named on purpose: FUSE with a write-back
 // cache keeps a change of the modification time alone in the kernel, and
 // its later flush of the data sets that time again.
-void StampFileTime(int fd, long long tMtime) {
+void StampFileTime(int fd, long long tMtime, long nNsec) {
   struct timespec rgts[2];
 
   rgts[0].tv_sec = 0;
   rgts[0].tv_nsec = UTIME_NOW;
   rgts[1].tv_sec = (time_t)tMtime;
-  rgts[1].tv_nsec = 0;
+  rgts[1].tv_nsec = nNsec >= 0 && nNsec < 1000000000 ? nNsec : 0;
   futimens(fd, rgts);
 }

@@ -45,6 +45,11 @@
 // of the largest ring, or a smaller ring full.
 #define SYNC_FILES(pJob) ((pJob)->cSlotsRing < EXTRACT_SLOTS / 4 ? (pJob)->cSlotsRing : EXTRACT_SLOTS / 4)
 
+// The most a slot's names take in the ring of slot texts, and the room a
+// ring has per slot (most names are far shorter: more wait, never fewer).
+#define SLOT_TEXT_MAX (EXTRACT_COMPONENT + MAX_PATH * sizeof(WCHAR))
+#define SLOT_TEXT_PER_SLOT 128
+
 enum { SLOT_WAITING, SLOT_WRITTEN, SLOT_SYNCING, SLOT_SYNCED, SLOT_RENAMED, SLOT_FAILED };
 #define MET_FREE (-1)
 #define MET_GONE (-2)
@@ -395,6 +400,7 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   size_t cbMet;
   size_t cbKnown;
   size_t cbLater;
+  size_t cbText;
   unsigned char* pb;
 
   pJob->cLanes = (int)GetPoolThreadCount();
@@ -409,8 +415,9 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   cbMet = (size_t)pJob->cMetTable * sizeof(EXTRACTMET);
   cbKnown = (size_t)pJob->cKnownTable * sizeof(unsigned long long);
   cbLater = ((size_t)EXTRACT_LATER * sizeof(EXTRACTLATER) + 7) & ~(size_t)7;
+  cbText = (size_t)pJob->cSlotsRing * SLOT_TEXT_PER_SLOT + 2 * SLOT_TEXT_MAX;
   pb = (unsigned char*)VirtualAlloc(
-      NULL, (DWORD)(cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT),
+      NULL, (DWORD)(cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT + cbText),
       MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   pJob->pvMemory = pb;
   if (pb == NULL) return FALSE;
@@ -420,6 +427,8 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   pJob->rgKnown = (unsigned long long*)(pb + cbLanes + cbSlots + cbMet);
   pJob->rgLater = (EXTRACTLATER*)(pb + cbLanes + cbSlots + cbMet + cbKnown);
   pJob->abLaterText = (char*)(pb + cbLanes + cbSlots + cbMet + cbKnown + cbLater);
+  pJob->abSlotText = (char*)(pb + cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT);
+  pJob->cbSlotText = (unsigned int)cbText;
   return TRUE;
 }
 
@@ -435,6 +444,7 @@ void FreeJobMemory(EXTRACTJOB* pJob) {
   pJob->rgKnown = NULL;
   pJob->rgLater = NULL;
   pJob->abLaterText = NULL;
+  pJob->abSlotText = NULL;
 }
 
 // StartWriter: the writer's pool groups and limits for a new job, whose
@@ -466,9 +476,64 @@ void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest) {
   if (fMadeDest && fStat) NoteMadeFolder(pJob, pJob->fdDest, &st);
 }
 
+// The ring of slot texts: each slot's names take bytes at its end (or,
+// where they do not fit before the ring's end, from its start, the bytes
+// passed over counted as the slot's), and give them back as the slot
+// retires, in the same order.
+
+// SlotTextPassedOver: the bytes at the ring's end passed over for cb
+// bytes to fit in one piece.
+static unsigned int SlotTextPassedOver(const EXTRACTJOB* pJob, unsigned int cb) {
+  unsigned int ibTail = (pJob->ibSlotTextHead + pJob->cbSlotTextUsed) % pJob->cbSlotText;
+
+  return ibTail + cb > pJob->cbSlotText ? pJob->cbSlotText - ibTail : 0;
+}
+
+// HasSlotTextRoom: whether the longest names a slot can have fit now.
+static BOOL HasSlotTextRoom(const EXTRACTJOB* pJob) {
+  return pJob->cbSlotTextUsed + SlotTextPassedOver(pJob, SLOT_TEXT_MAX) + SLOT_TEXT_MAX <= pJob->cbSlotText;
+}
+
+// TakeSlotText: the slot's leaf and shown names into the ring, which has
+// room (HasSlotTextRoom).
+static void TakeSlotText(EXTRACTJOB* pJob, EXTRACTSLOT* pSlot, const char* pszLeaf, LPCWSTR pszShown) {
+  size_t cbLeaf = strnlen(pszLeaf, EXTRACT_COMPONENT - 1) + 1;
+  size_t cchShown = 0;
+  unsigned int ibShown = (unsigned int)((cbLeaf + 1) & ~(size_t)1);  // UTF-16 on an even byte
+  unsigned int cb;
+  unsigned int cbPassed;
+
+  while (cchShown < MAX_PATH - 1 && pszShown[cchShown] != 0) cchShown++;
+  cchShown++;
+  cb = ibShown + (unsigned int)(cchShown * sizeof(WCHAR));
+  cbPassed = SlotTextPassedOver(pJob, cb);
+  pSlot->ibText = (pJob->ibSlotTextHead + pJob->cbSlotTextUsed + cbPassed) % pJob->cbSlotText;
+  pSlot->cbTextTaken = cbPassed + cb;
+  pSlot->ibShown = ibShown;
+  memcpy(pJob->abSlotText + pSlot->ibText, pszLeaf, cbLeaf - 1);
+  pJob->abSlotText[pSlot->ibText + cbLeaf - 1] = 0;
+  memcpy(pJob->abSlotText + pSlot->ibText + ibShown, pszShown, (cchShown - 1) * sizeof(WCHAR));
+  ((WCHAR*)(pJob->abSlotText + pSlot->ibText + ibShown))[cchShown - 1] = 0;
+  pJob->cbSlotTextUsed += pSlot->cbTextTaken;
+}
+
+// SlotLeaf and SlotShown: a slot's names, in the ring.
+static const char* SlotLeaf(const EXTRACTJOB* pJob, const EXTRACTSLOT* pSlot) {
+  return pJob->abSlotText + pSlot->ibText;
+}
+static LPCWSTR SlotShown(const EXTRACTJOB* pJob, const EXTRACTSLOT* pSlot) {
+  return (LPCWSTR)(pJob->abSlotText + pSlot->ibText + pSlot->ibShown);
+}
+
+// GiveBackSlotText: the oldest slot retires: its bytes are free again.
+static void GiveBackSlotText(EXTRACTJOB* pJob, const EXTRACTSLOT* pSlot) {
+  pJob->ibSlotTextHead = (pJob->ibSlotTextHead + pSlot->cbTextTaken) % pJob->cbSlotText;
+  pJob->cbSlotTextUsed -= pSlot->cbTextTaken;
+}
+
 // HasRoomToWrite: whether another file can be handed to the lanes now.
 BOOL HasRoomToWrite(const EXTRACTJOB* pJob) {
-  return pJob->cSlots < pJob->cSlotsRing;
+  return pJob->cSlots < pJob->cSlotsRing && HasSlotTextRoom(pJob);
 }
 
 // NewSlot: the next slot, in the archive's order, for the current entry.
@@ -494,8 +559,7 @@ static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
   pSlot->ulCrcWant = pJob->record.ulCrc;
   pSlot->times = pJob->times;
   NextTempName(pSlot->szTemp, sizeof(pSlot->szTemp));
-  snprintf(pSlot->szLeaf, sizeof(pSlot->szLeaf), "%s", pJob->pszLeaf);
-  memcpy(pSlot->szShown, pJob->szShown, sizeof(pSlot->szShown));
+  TakeSlotText(pJob, pSlot, pJob->pszLeaf, pJob->szShown);
   pJob->iFolder = -1;  // the slot holds it now
   AddMet(pJob, iSlot);
   if (pJob->rgFolders[pSlot->iFolder].fMade) NoteNamedPath(pJob, pSlot->ullHash);
@@ -595,7 +659,7 @@ static void FinishLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
     EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
     return;
   }
-  StampFileTime(pLane->fdOut, ChooseEntryTime(&pLane->times));
+  StampFileTime(pLane->fdOut, ChooseEntryTime(&pLane->times), ChooseEntryNsec(&pLane->times));
   // Its writing back starts now, on this lane, so that the sync that
   // covers it finds little left to write.
   sync_file_range(pLane->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -721,14 +785,14 @@ static void RunSync(void* pContext) {
 }
 
 // RenameSlot: a synced file takes its name; a failed one is passed over.
-static void RenameSlot(EXTRACTSLOT* pSlot) {
+static void RenameSlot(const EXTRACTJOB* pJob, EXTRACTSLOT* pSlot) {
   if (SlotState(pSlot) != SLOT_SYNCED) return;
   // Its descriptor was closed once it was written: FUSE keeps a file
   // unlinked while open under a hidden name, which the link-and-unlink
   // fallback would leave.
   if ((pSlot->fReplace
-           ? renameat(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf)
-           : RenameNoReplace(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, pSlot->szLeaf)) == 0) {
+           ? renameat(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, SlotLeaf(pJob, pSlot))
+           : RenameNoReplace(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, SlotLeaf(pJob, pSlot))) == 0) {
     SetSlotState(pSlot, SLOT_RENAMED);
     return;
   }
@@ -750,7 +814,7 @@ static void RunRenames(void* pContext) {
 
   while ((iGroup = InterlockedIncrement(&pJob->lRenameGroupNext) - 1) < pJob->cRenameGroups)
     for (i = pJob->rgiRenameGroup[iGroup]; i < pJob->rgiRenameGroup[iGroup + 1]; i++)
-      RenameSlot(&pJob->rgSlots[pJob->rgiRenameOrder[i]]);
+      RenameSlot(pJob, &pJob->rgSlots[pJob->rgiRenameOrder[i]]);
 }
 
 // RemoveSlotTemp: a slot's file is not put in place: its temporary goes.
@@ -773,12 +837,13 @@ static void RetireSlots(EXTRACTJOB* pJob, int cSlots) {
     } else {
       RemoveSlotTemp(pSlot);
       if (pSlot->nErr != 0 && pSlot->nErr != ECANCELED && pSlot->nKind == KindOfErrno(pSlot->nErr))
-        SkipForErrno(pJob, pSlot->nErr, pSlot->szShown);
+        SkipForErrno(pJob, pSlot->nErr, SlotShown(pJob, pSlot));
       else if (pSlot->nErr != ECANCELED)
-        SkipEntry(pJob, pSlot->nKind, pSlot->szShown);
+        SkipEntry(pJob, pSlot->nKind, SlotShown(pJob, pSlot));
     }
     ReleaseFolder(pJob, pSlot->iFolder);
     RemoveMet(pJob, pJob->iSlotHead);
+    GiveBackSlotText(pJob, pSlot);
     pJob->iSlotHead = (pJob->iSlotHead + 1) % pJob->cSlotsRing;
     pJob->cSlots--;
   }

@@ -49,8 +49,8 @@ static void TakeZip64(const unsigned char* pb, size_t cb, unsigned long long* pc
 
 // TakeNtfsTime: the modification time of the NTFS field (four reserved
 // bytes, then tagged attributes; tag 1 holds three FILETIMEs, the first
-// the modification time, in 100 ns since 1601), in whole Unix seconds. A
-// time of 0 says none.
+// the modification time, in 100 ns since 1601), in whole Unix seconds and
+// nanoseconds. A time of 0 says none.
 static void TakeNtfsTime(const unsigned char* pb, size_t cb, ExtraFields* pFields) {
   const unsigned long long ullTo1970 = 11644473600ull;  // seconds from 1601 to 1970
   unsigned long long ullTime;
@@ -65,6 +65,7 @@ static void TakeNtfsTime(const unsigned char* pb, size_t cb, ExtraFields* pField
       if (ullTime == 0) return;
       pFields->fNtfsMtime = TRUE;
       pFields->tNtfsMtime = (long long)(ullTime / 10000000ull) - (long long)ullTo1970;
+      pFields->nNtfsNsec = (long)(ullTime % 10000000ull) * 100;
       return;
     }
     ib += 4 + cbAttr;

@@ -25,6 +25,7 @@ typedef struct ExtraFields {
   long long tMtime;           // ... in Unix seconds
   BOOL fNtfsMtime;            // the NTFS field gave a modification time (7-Zip and Windows tools write it)
   long long tNtfsMtime;       // ... in whole Unix seconds
+  long nNtfsNsec;             // ... and its nanoseconds (in steps of 100)
   BOOL fAes;                  // a WinZip AES field was found
   unsigned int uAesVersion;   // 1 (AE-1) or 2 (AE-2)
   unsigned int uAesStrength;  // 1, 2, 3: 128, 192, 256 bits

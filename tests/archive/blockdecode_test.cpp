@@ -172,10 +172,14 @@ TEST_F(BlockDecodeTest, EntriesOfManyBlocksExtractToTheirBytes) {
       {"bzip2 -1, noise", METHOD_BZIP2, noise, noiseBz, true},
       {"bzip2 -1, long runs", METHOD_BZIP2, runs, Bzip2Blocks(runs), true},
       {"bzip2, one short block", METHOD_BZIP2, "short", vl::testing::Bzip2("short"), true},
-      // Several streams and xz's stream padding, as their tools read them:
-      // bzip2's streams by blocks, one after another, xz's as one stream.
-      {"xz, two streams", METHOD_XZ, text + text, XzBlocks(text, 64 << 10) + XzBlocks(text, 64 << 10), false},
-      {"xz, stream padding", METHOD_XZ, text, XzBlocks(text, 64 << 10) + std::string(4, '\0'), false},
+      // Several streams and xz's stream padding, as their tools read them,
+      // by blocks, stream after stream.
+      {"xz, two streams", METHOD_XZ, text + text, XzBlocks(text, 64 << 10) + XzBlocks(text, 64 << 10), true},
+      {"xz, stream padding", METHOD_XZ, text, XzBlocks(text, 64 << 10) + std::string(4, '\0'), true},
+      {"xz, three streams, padding between and after, one of a single block", METHOD_XZ, text + noise + text,
+       XzBlocks(text, 64 << 10) + std::string(8, '\0') + vl::testing::Xz(noise) + XzBlocks(text, 100001) +
+           std::string(12, '\0'),
+       true},
       {"bzip2, two streams", METHOD_BZIP2, text + text, Bzip2Blocks(text) + Bzip2Blocks(text), true},
       {"bzip2, three streams of two levels", METHOD_BZIP2, text + noise + text,
        Bzip2Blocks(text) + vl::testing::Bzip2(noise) + Bzip2Blocks(text), true},

@@ -16,16 +16,20 @@ TEST(ChooseEntryTimeTest, LocalThenCentralThenNtfsThenDos) {
   struct Case {
     ENTRYTIMES times;
     long long want;
+    long wantNsec;  // only the NTFS field's time has any
   } cases[] = {
-      {{TRUE, 1000, TRUE, 2000, dos, FALSE, 0}, 1000},
-      {{TRUE, -5, FALSE, 0, dos, FALSE, 0}, -5},  // before 1970, as the field is signed
-      {{FALSE, 0, TRUE, 2000, dos, FALSE, 0}, 2000},
-      {{FALSE, 0, FALSE, 0, dos, FALSE, 0}, dosUnix},
-      {{FALSE, 0, FALSE, 0, dos, TRUE, 1752485409}, 1752485409},  // the odd second the MS-DOS time rounds
-      {{FALSE, 0, TRUE, 2000, dos, TRUE, 3000}, 2000},
-      {{TRUE, 1000, FALSE, 0, dos, TRUE, 3000}, 1000},
+      {{TRUE, 1000, TRUE, 2000, dos, FALSE, 0, 0}, 1000, 0},
+      {{TRUE, -5, FALSE, 0, dos, FALSE, 0, 0}, -5, 0},  // before 1970, as the field is signed
+      {{FALSE, 0, TRUE, 2000, dos, FALSE, 0, 0}, 2000, 0},
+      {{FALSE, 0, FALSE, 0, dos, FALSE, 0, 0}, dosUnix, 0},
+      {{FALSE, 0, FALSE, 0, dos, TRUE, 1752485409, 123456700}, 1752485409, 123456700},  // the odd second
+      {{FALSE, 0, TRUE, 2000, dos, TRUE, 3000, 123456700}, 2000, 0},
+      {{TRUE, 1000, FALSE, 0, dos, TRUE, 3000, 123456700}, 1000, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(ChooseEntryTime(&c.times), c.want);
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseEntryTime(&c.times), c.want);
+    EXPECT_EQ(ChooseEntryNsec(&c.times), c.wantNsec);
+  }
   unsetenv("TZ");
   tzset();
 }

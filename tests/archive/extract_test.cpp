@@ -550,6 +550,9 @@ TEST_F(ExtractTest, TimesComeFromTheLocalHeaderFirstAndFoldersLast) {
     struct stat st;
     ASSERT_EQ(stat((dest_ + "/" + c.name).c_str(), &st), 0) << c.name;
     EXPECT_EQ(st.st_mtime, c.want) << c.name;
+    // The NTFS field's time is exact: its tenths of a microsecond too.
+    const bool fromNtfs = c.local < 0 && c.central < 0 && c.centralNtfs >= 0;
+    EXPECT_EQ(st.st_mtim.tv_nsec, fromNtfs ? 123456700 : 0) << c.name;
   }
 }
 
@@ -562,6 +565,7 @@ TEST_F(ExtractTest, SevenZipsNtfsTimeIsTheFilesTime) {
   struct stat st;
   ASSERT_EQ(stat((dest_ + "/sample.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1614834367);  // 2021-03-04 05:06:07 UTC
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456700);
   EXPECT_EQ(ReadBytes(dest_ + "/sample.txt"), vl::testing::ReadFixture("sample.txt"));
 }
 
@@ -922,6 +926,43 @@ TEST_F(ExtractTest, DamagedEntryLeavesNoFileAndOthersAreWritten) {
   EXPECT_EQ(job_.cWritten, 2);
   EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/first.txt", "out/last.txt"}));
+}
+
+// Files under way keep their names in a ring of bytes sized to the
+// archive: long names fill it many times over, and every file still takes
+// its own name, and every one the lanes find damaged is reported by its
+// own name, in the archive's order.
+TEST_F(ExtractTest, LongNamesUnderWayKeepTheirOwn) {
+  std::vector<Item> items;
+  std::vector<std::string> damaged;
+  for (int i = 0; i < 400; ++i) {
+    char head[32];
+    std::snprintf(head, sizeof head, "f%d/n%03d-", i % 3, i);
+    items.push_back({head + std::string(190, static_cast<char>('a' + i % 26)) + ".txt",
+                     "content " + std::to_string(i) + " of the archive", 0, 0, -1, false});
+    if (i % 50 == 7) damaged.push_back(items.back().name);
+  }
+  ASSERT_TRUE(WriteItems(archive_, items));
+  std::string bytes = ReadBytes(archive_);
+  for (int i = 7; i < 400; i += 50) {
+    size_t at = bytes.find("content " + std::to_string(i) + " of");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] ^= 0x20;  // the stored data no longer matches its CRC-32
+  }
+  ASSERT_TRUE(WriteBytes(archive_, bytes));
+  Run();
+  EXPECT_EQ(job_.cWritten, 400 - static_cast<int>(damaged.size()));
+  ASSERT_EQ(job_.rgcSkipped[XK_DAMAGED], static_cast<int>(damaged.size()));
+  for (int k = 0; k < EXTRACT_NAMES_KEPT; ++k) {
+    EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_DAMAGED][k]), std::u16string(damaged[k].begin(), damaged[k].end()));
+  }
+  for (int i = 0; i < 400; ++i) {
+    if (i % 50 == 7) {
+      EXPECT_FALSE(fs::exists(dest_ + "/" + items[i].name)) << i;
+    } else {
+      EXPECT_EQ(ReadBytes(dest_ + "/" + items[i].name), items[i].data) << i;
+    }
+  }
 }
 
 TEST_F(ExtractTest, ExistingFilesAreReplacedOnlyWhenAllowed) {

@@ -2,7 +2,8 @@
 // tests/archive/fixtures/nested/outer.zip, made by Info-ZIP): View Selected
 // and the centre key on a stored archive list its entries; an entry two
 // levels in is viewed and extracted; Back returns level by level with the
-// entry that was opened selected.
+// entry that was opened selected. A deflated one (packed.zip) is read from
+// a copy that has no name in the temporary folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +28,7 @@ class NestedE2eTest : public ::testing::Test {
   void SetUp() override {
     dir_ = e2e::FreshTestFolder("nested");
     fs::copy_file(std::string(VL_FIXTURE_DIR) + "/nested/outer.zip", dir_ / "outer.zip");
+    fs::copy_file(std::string(VL_FIXTURE_DIR) + "/nested/packed.zip", dir_ / "packed.zip");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -91,6 +93,29 @@ TEST_F(NestedE2eTest, InnerArchivesAreListedViewedExtractedAndLeftWithBack) {
     if (!viewer) std::this_thread::sleep_for(5ms);
   }
   EXPECT_TRUE(viewer);
+}
+
+TEST_F(NestedE2eTest, ACompressedInnerArchiveIsReadFromACopyThatLeavesNothingBehind) {
+  fs::create_directories(dir_ / "tmp");
+  Program p(VANDRELISK_EXE, {(dir_ / "packed.zip").string()}, dir_ / "home",
+            {"TMPDIR=" + (dir_ / "tmp").string()});
+  ASSERT_TRUE(p.Keys({"DOWN", "ACTION"}));
+  const json s = WaitForBox(p);
+  EXPECT_EQ(s["messagebox"]["text"],
+            "This archive is compressed inside the other: it is read from a copy in the temporary folder, removed "
+            "when it is left.");
+  ASSERT_TRUE(p.Key("ACTION"));
+  EXPECT_EQ(Names(p.State()), (std::vector<std::string>{"sample.txt", "inner.txt"}));
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the copy has no name while it is read";
+  ASSERT_TRUE(p.Keys({"DOWN", "DOWN", "SOFT2", "3"}));
+  bool shown = false;
+  for (const std::string& row : p.Screen()) shown = shown || row.rfind("inner", 0) == 0;
+  EXPECT_TRUE(shown);
+  ASSERT_TRUE(p.Keys({"SOFT2", "BACK"}));
+  const json back = p.State();
+  EXPECT_EQ(Names(back), (std::vector<std::string>{"inner.zip"}));
+  EXPECT_EQ(back["list"]["selected"], 0);
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
 }  // namespace
