@@ -91,6 +91,15 @@ TEST_F(TestEntries, EveryMethodAndEncryptionTestsGoodAndAWrongOrMissingPasswordI
   }
 }
 
+TEST_F(TestEntries, AnEncryptedEntryIsAskedForEvenWhenTheEmptyPasswordPassesItsCheck) {
+  WriteBytes(dir_.file("empty.zip"), vl::testing::TradZipPassingEmpty("s.txt", "secret text", "1234"));
+  Run(dir_.file("empty.zip"), {"1234"});
+  EXPECT_EQ(asked_, std::vector<std::string>{"s.txt"});
+  EXPECT_EQ(job_->rgcKind[TK_GOOD], 1);
+  Run(dir_.file("empty.zip"), {nullptr});
+  EXPECT_EQ(job_->rgcKind[TK_PASSWORD], 1);
+}
+
 TEST_F(TestEntries, APasswordThatOpenedOneEntryIsTriedFirstForTheNext) {
   // Two copies of the AES entry, one after the other in one archive.
   const std::string one = ReadFixture("aes256.zip");
