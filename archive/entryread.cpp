@@ -17,6 +17,7 @@
 #include "archive/zipformat.h"
 #include "platform/crtfile/archivefile.h"
 #include "platform/crtfile/zipio.h"
+#include "platform/kernel/memory.h"
 
 #define LOCAL_HEADER_AHEAD 512          // bytes read at once for a local header, its name and extra field
 #define EOCD_REACH (65535 + EOCD_SIZE)  // how far back from the end the end record can start
@@ -394,10 +395,16 @@ int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const Entr
 }
 
 int TryEntryPassword(const ZipArchive* pArchive, const EntryRecord* pRecord, const char* pszPassword) {
-  static EntryReader s_reader;  // the GUI thread's: a reader is too large for a device's stack
-  int n = OpenEntryReader(&s_reader, pArchive, pRecord, pszPassword);
+  // A reader is too large for a device's stack; it is the call's own, so
+  // that any thread may try a password.
+  EntryReader* pReader =
+      (EntryReader*)VirtualAlloc(NULL, sizeof(EntryReader), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  int n;
 
-  CloseEntryReader(&s_reader);
+  if (pReader == NULL) return ENTRY_NO_MEMORY;
+  n = OpenEntryReader(pReader, pArchive, pRecord, pszPassword);
+  CloseEntryReader(pReader);
+  VirtualFree(pReader, 0, MEM_RELEASE);
   return n;
 }
 

@@ -127,7 +127,8 @@ int CheckEntryHeader(const ZipArchive* pArchive, const EntryRecord* pRecord);
 int CheckEntryHeaderAt(const ZipArchive* pArchive, const EntryRecord* pRecord, unsigned long long* pullData,
                        BOOL* pfMtime, long long* ptMtime);
 // TryEntryPassword: whether the password opens the entry (ENTRY_OPENED),
-// or why not.
+// or why not (ENTRY_NO_MEMORY when a reader's memory cannot be had). Any
+// thread may call it.
 int TryEntryPassword(const ZipArchive* pArchive, const EntryRecord* pRecord, const char* pszPassword);
 
 // OpenEntryReader: ENTRY_OPENED, or another ENTRY_ answer with nothing open.

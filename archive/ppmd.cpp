@@ -387,7 +387,7 @@ static void RestartModel(PpmdState* p) {
   }
 }
 
-// Refresh: a context's counts halved (with bScale 1) after it lost symbols
+// Refresh: a context's counts halved (with uScale 1) after it lost symbols
 // or grew too large.
 static void Refresh(PpmdState* p, PpmdContext* c, unsigned int uOldNU, unsigned int uScale) {
   unsigned int i = c->bNumStats;
@@ -837,7 +837,7 @@ static void Rescale(PpmdState* p) {
   p->pFound = Stats(p, mc);
 }
 
-// MakeEscFreq: the escape's estimate for a context whose numMasked1
+// MakeEscFreq: the escape's estimate for a context whose cMasked
 // symbols are masked, and the estimate to update.
 static PpmdSee* MakeEscFreq(PpmdState* p, unsigned int cMasked, unsigned int* puEsc) {
   PpmdContext* mc = p->pMinContext;

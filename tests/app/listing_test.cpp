@@ -799,4 +799,28 @@ TEST_F(ListingTest, ALyingCountReservesNoMoreThanTheFileHolds) {
   EXPECT_LE(ce::controls::ListViewRowBytes(g_hwndList), img.bytes.size() / 46 * 21 + (1u << 20));
 }
 
+// 7-Zip's volumes are a byte split of one archive: a directory of many
+// slices, cut across three volumes, walked by the pool's tasks through one
+// joined view, gives the rows of the whole archive, from any volume.
+TEST_F(ListingTest, VolumesOfALargeArchiveGiveTheWholeArchivesRows) {
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 20000; ++i) entries.push_back({"d" + std::to_string(i % 9) + "/f" + std::to_string(i), 4096, 0, ""});
+  const std::string bytes = BuildRawZip(entries).bytes;
+  const std::string whole = dir_.file("whole.zip");
+  ASSERT_TRUE(WriteBytes(whole, bytes));
+  const Walked single = SingleWalk(whole);
+  ASSERT_EQ(single.rows.size(), 20000u);
+  // Cut at a third (in the entries) and two thirds (in the directory).
+  const size_t cuts[] = {0, bytes.size() / 3, bytes.size() * 2 / 3, bytes.size()};
+  for (int v = 0; v < 3; ++v)
+    ASSERT_TRUE(WriteBytes(dir_.file("vol.zip.00" + std::to_string(v + 1)), bytes.substr(cuts[v], cuts[v + 1] - cuts[v])));
+  for (const char* part : {"vol.zip.001", "vol.zip.003"}) {
+    SCOPED_TRACE(part);
+    ASSERT_EQ(List(dir_.file(part)), 0);
+    EXPECT_TRUE(Listed() == single.rows);
+    EXPECT_EQ(boxes_, 0);
+  }
+}
+
 }  // namespace
+

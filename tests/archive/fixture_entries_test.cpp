@@ -151,6 +151,9 @@ TEST_F(FixtureEntries, ViewAndExtractEveryMethodAndEncryption) {
     if (f.password != nullptr) {
       EXPECT_EQ(TryEntryPassword(&archive_, &record_, "wrong"), ENTRY_WRONG_PASSWORD);
       EXPECT_EQ(TryEntryPassword(&archive_, &record_, f.password), ENTRY_OPENED);
+      ce::kernel::SetFailures("VirtualAlloc");
+      EXPECT_EQ(TryEntryPassword(&archive_, &record_, f.password), ENTRY_NO_MEMORY) << "its reader is its own";
+      ce::kernel::SetFailures("");
     }
 
     fs::remove_all(dest_);
