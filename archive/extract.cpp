@@ -356,6 +356,13 @@ static int OpenEntry(EXTRACTJOB* pJob) {
     return XS_MORE;
   }
   nOpen = OpenEntryReader(&pJob->reader, &pJob->archive, &pJob->record, pJob->szPassword);
+  // The empty password, while none was given, opens nothing: the
+  // traditional cipher's check passes for one password in 256, the empty
+  // one too, and the entry would be read as damaged instead of asked for.
+  if (nOpen == ENTRY_OPENED && pJob->record.fEncrypted && pJob->szPassword[0] == 0) {
+    CloseEntryReader(&pJob->reader);
+    nOpen = ENTRY_WRONG_PASSWORD;
+  }
   if (nOpen == ENTRY_WRONG_PASSWORD && !pJob->fPasswordAsked) {
     pJob->fPasswordAsked = TRUE;
     return XS_ASK_PASSWORD;

@@ -234,7 +234,11 @@ static int ReadCurrent(TESTJOB* pJob) {
   pJob->held.fRead = TRUE;
   pJob->held.szPassword[0] = 0;
   if (n == ENTRY_ENCRYPTED) {
-    if (TryEntryPassword(&pJob->archive, &pJob->record, pJob->szPassword) != ENTRY_WRONG_PASSWORD) {
+    // The empty password, while none was given, opens nothing: the
+    // traditional cipher's check passes for one password in 256, the empty
+    // one too, and the entry would read as damaged instead of asking.
+    n = TryEntryPassword(&pJob->archive, &pJob->record, pJob->szPassword);
+    if (n != ENTRY_WRONG_PASSWORD && !(n == ENTRY_OPENED && pJob->szPassword[0] == 0)) {
       strcpy(pJob->held.szPassword, pJob->szPassword);
       return TS_MORE;
     }

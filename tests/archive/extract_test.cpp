@@ -1372,6 +1372,24 @@ TEST_F(ExtractTest, EncryptedEntriesNeedTheirPassword) {
   EXPECT_EQ(ReadBytes(dest_ + "/t.txt"), std::string(100000, 't'));
 }
 
+// An entry whose cipher header the empty password also passes (one in
+// 256 does): it is asked for, not read with the empty one and called
+// damaged.
+TEST_F(ExtractTest, AnEntryTheEmptyPasswordSeemsToOpenIsAskedFor) {
+  ASSERT_TRUE(WriteBytes(archive_, vl::testing::TradZipPassingEmpty("s.txt", "secret text", "1234")));
+  password_ = "1234";
+  Run();
+  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(ReadBytes(dest_ + "/s.txt"), "secret text");
+  ExtractEnd(&job_);
+  std::filesystem::remove_all(dest_);
+  password_ = nullptr;
+  Run();
+  EXPECT_EQ(job_.cWritten, 0);
+  EXPECT_EQ(job_.rgcSkipped[XK_PASSWORD], 1);
+  EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 0);
+}
+
 // minizip leaves 0xFFFFFFFF in the sizes and offset of a Zip64 record on
 // 64-bit systems; the true values are taken from the Zip64 field, so the
 // entry is written whole and no further, stored or deflated, and the

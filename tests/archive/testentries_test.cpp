@@ -91,6 +91,15 @@ TEST_F(TestEntries, EveryMethodAndEncryptionTestsGoodAndAWrongOrMissingPasswordI
   }
 }
 
+TEST_F(TestEntries, AnEncryptedEntryIsAskedForEvenWhenTheEmptyPasswordPassesItsCheck) {
+  WriteBytes(dir_.file("empty.zip"), vl::testing::TradZipPassingEmpty("s.txt", "secret text", "1234"));
+  Run(dir_.file("empty.zip"), {"1234"});
+  EXPECT_EQ(asked_, std::vector<std::string>{"s.txt"});
+  EXPECT_EQ(job_->rgcKind[TK_GOOD], 1);
+  Run(dir_.file("empty.zip"), {nullptr});
+  EXPECT_EQ(job_->rgcKind[TK_PASSWORD], 1);
+}
+
 TEST_F(TestEntries, APasswordThatOpenedOneEntryIsTriedFirstForTheNext) {
   // Two copies of the AES entry, one after the other in one archive.
   const std::string one = ReadFixture("aes256.zip");
@@ -177,6 +186,33 @@ TEST_F(TestEntries, AMethodThatCannotBeReadIsNamedAndTheDataPastTheSizeIsDamage)
   EXPECT_NE(Utf8(Failure("implode.bin")->szWhy).find("Implode"), std::string::npos);
   ASSERT_NE(Failure("long.txt"), nullptr);
   EXPECT_EQ(Failure("long.txt")->nCause, TC_LONG);
+}
+
+TEST_F(TestEntries, TooFewBytesAndAnAesCodeThatDoesNotMatchAreSaid) {
+  // short.txt's size one more than its stream gives, in its local header and its record.
+  ASSERT_TRUE(WriteZip(dir_.file("base.zip"), {{"short.txt", std::string(500, 's'), true}}));
+  std::string zip = ReadBytes(dir_.file("base.zip"));
+  for (size_t at = 0; (at = zip.find("short.txt", at)) != std::string::npos; at += 9) {
+    const bool central = at >= 46 && zip.compare(at - 46, 4, "PK\x01\x02") == 0;
+    zip[at - (central ? 46 - 24 : 30 - 22)] = static_cast<char>(500 - 256 + 1);
+  }
+  WriteBytes(dir_.file("short.zip"), zip);
+  Run(dir_.file("short.zip"));
+  ASSERT_EQ(job_->cFailures, 1);
+  EXPECT_EQ(job_->rgFailures[0].nCause, TC_SIZE);
+  EXPECT_EQ(job_->rgFailures[0].cbGot, 500u);
+  EXPECT_EQ(job_->rgFailures[0].cbWant, 501u);
+
+  // The last byte of the AES entry's authentication code, just before the directory.
+  std::string aes = ReadFixture("aes256.zip");
+  const size_t end = aes.rfind(std::string("PK\x05\x06", 4));
+  const size_t directory = vl::testing::Get32(aes, end + 16);
+  aes[directory - 1] = static_cast<char>(aes[directory - 1] ^ 0x01);
+  WriteBytes(dir_.file("mac.zip"), aes);
+  Run(dir_.file("mac.zip"), {"secret"});
+  ASSERT_EQ(job_->cFailures, 1);
+  EXPECT_EQ(job_->rgFailures[0].nKind, TK_DAMAGED);
+  EXPECT_EQ(job_->rgFailures[0].nCause, TC_MAC);
 }
 
 TEST_F(TestEntries, ManyEntriesAreCountedAndTheFirstFailuresKeptInTheArchivesOrder) {

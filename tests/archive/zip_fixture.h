@@ -191,6 +191,94 @@ inline RawImage BuildRawZip(const std::vector<RawEntry>& entries) {
   return img;
 }
 
+// The traditional PKWARE cipher, to build entries whose 12-byte header is
+// chosen: its keys, a step of them, and the byte that masks the next one.
+struct TradKeys {
+  std::uint32_t k[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+  static std::uint32_t Crc(std::uint32_t c, unsigned char b) {
+    c ^= b;
+    for (int i = 0; i < 8; ++i) c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0);
+    return c;
+  }
+  void Update(unsigned char b) {
+    k[0] = Crc(k[0], b);
+    k[1] = (k[1] + (k[0] & 0xFF)) * 134775813u + 1;
+    k[2] = Crc(k[2], static_cast<unsigned char>(k[1] >> 24));
+  }
+  unsigned char Mask() const {
+    const std::uint32_t t = (k[2] | 2) & 0xFFFF;
+    return static_cast<unsigned char>((t * (t ^ 1)) >> 8);
+  }
+  explicit TradKeys(const std::string& password) {
+    for (unsigned char c : password) Update(c);
+  }
+};
+
+// An archive of one stored entry under the traditional cipher with
+// `password`, whose header also passes the check byte for the empty
+// password (as one header in 256 does), so that only the data's CRC can
+// tell that password wrong.
+inline std::string TradZipPassingEmpty(const std::string& name, const std::string& data,
+                                       const std::string& password) {
+  const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+                                                             static_cast<uInt>(data.size())));
+  std::string header;
+  for (unsigned seed = 1;; ++seed) {
+    std::string plain;
+    unsigned x = seed;
+    for (int i = 0; i < 11; ++i) plain += static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+    plain += static_cast<char>(crc >> 24);
+    TradKeys enc(password);
+    header.clear();
+    for (unsigned char p : plain) {
+      header += static_cast<char>(p ^ enc.Mask());
+      enc.Update(p);
+    }
+    TradKeys empty("");
+    unsigned char last = 0;
+    for (unsigned char c : header) {
+      last = static_cast<unsigned char>(c ^ empty.Mask());
+      empty.Update(last);
+    }
+    if (last == static_cast<unsigned char>(crc >> 24)) break;
+  }
+  TradKeys enc(password);
+  for (unsigned char c : header) enc.Update(static_cast<unsigned char>(c ^ enc.Mask()));
+  std::string body = header;
+  for (unsigned char p : data) {
+    body += static_cast<char>(p ^ enc.Mask());
+    enc.Update(p);
+  }
+  std::string s;
+  auto fixed = [&](bool central) {
+    Put32(s, central ? 0x02014b50 : 0x04034b50);
+    if (central) Put16(s, 20);
+    Put16(s, 20);
+    Put16(s, 1);  // encrypted
+    Put16(s, 0);  // stored
+    Put32(s, 0x00210000);
+    Put32(s, crc);
+    Put32(s, static_cast<std::uint32_t>(body.size()));
+    Put32(s, static_cast<std::uint32_t>(data.size()));
+    Put16(s, static_cast<std::uint32_t>(name.size()));
+    Put16(s, 0);
+    if (central) {
+      Put16(s, 0);
+      Put16(s, 0);
+      Put16(s, 0);
+      Put32(s, 0);
+      Put32(s, 0);
+    }
+    s += name;
+  };
+  fixed(false);
+  s += body;
+  const size_t directory = s.size();
+  fixed(true);
+  PutEndRecord(s, 1, directory);
+  return s;
+}
+
 // The Info-ZIP Unicode Path extra field (version 1) naming `utf8`, made
 // for a stored name whose CRC-32 is `nameCrc`.
 inline std::string UnicodePathExtra(std::uint32_t nameCrc, const std::string& utf8, int version = 1) {
