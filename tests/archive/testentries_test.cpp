@@ -236,6 +236,20 @@ TEST_F(TestEntries, ManyEntriesAreCountedAndTheFirstFailuresKeptInTheArchivesOrd
   EXPECT_EQ(Utf8(job_->rgFailures[0].szName), "e1.txt");
 }
 
+TEST_F(TestEntries, ADirectoryBrokenAfterItsFirstRecordIsSaidWithWhatWasTested) {
+  ASSERT_TRUE(WriteZip(dir_.file("base.zip"), {{"one.txt", "1", false}, {"two.txt", "2", false},
+                                               {"three.txt", "3", false}}));
+  std::string zip = ReadBytes(dir_.file("base.zip"));
+  const size_t second = zip.find(std::string("PK\x01\x02", 4), zip.find(std::string("PK\x01\x02", 4)) + 4);
+  ASSERT_NE(second, std::string::npos);
+  zip[second + 2] = 'X';  // the second record's signature
+  WriteBytes(dir_.file("broken.zip"), zip);
+  Run(dir_.file("broken.zip"));
+  EXPECT_TRUE(job_->fDirectoryDamaged);
+  EXPECT_EQ(job_->cEntries, 1);
+  EXPECT_EQ(job_->rgcKind[TK_GOOD], 1);
+}
+
 TEST_F(TestEntries, ACancelStopsTheLanesAndCountsOnlyWhatWasRead) {
   ASSERT_TRUE(vl::testing::WriteLargeArchive(dir_.file("large.zip"), 40, 32 << 20));
   ASSERT_EQ(TestBegin(job_.get(), dir_.file("large.zip").c_str()), 0);
