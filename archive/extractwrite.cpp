@@ -336,15 +336,15 @@ int AcquireFolder(EXTRACTJOB* pJob, const char* pszPath, size_t cch) {
   int fd;
 
   pFolder = &pJob->rgFolders[pJob->iFolderLast];
-  if (pFolder->fd >= 0 && pFolder->ullHash == ullHash && strlen(pFolder->szPath) == cch &&
-      memcmp(pFolder->szPath, pszPath, cch) == 0) {
+  if (pFolder->fd >= 0 && pFolder->ullHash == ullHash && strlen(pFolder->pszPath) == cch &&
+      memcmp(pFolder->pszPath, pszPath, cch) == 0) {
     pFolder->cRefs++;
     return pJob->iFolderLast;
   }
   for (i = 0; i < pJob->cFoldersMax; i++) {
     pFolder = &pJob->rgFolders[i];
-    if (pFolder->fd >= 0 && pFolder->ullHash == ullHash && strlen(pFolder->szPath) == cch &&
-        memcmp(pFolder->szPath, pszPath, cch) == 0) {
+    if (pFolder->fd >= 0 && pFolder->ullHash == ullHash && strlen(pFolder->pszPath) == cch &&
+        memcmp(pFolder->pszPath, pszPath, cch) == 0) {
       pFolder->cRefs++;
       pJob->iFolderLast = i;
       return i;
@@ -368,7 +368,7 @@ int AcquireFolder(EXTRACTJOB* pJob, const char* pszPath, size_t cch) {
   pFolder->ullDev = fStat ? (unsigned long long)st.st_dev : 0;
   pFolder->ullIno = fStat ? (unsigned long long)st.st_ino : 0;
   pFolder->ullHash = ullHash;
-  memcpy(pFolder->szPath, szPath, cch + 1);
+  memcpy(pFolder->pszPath, szPath, cch + 1);
   pJob->iFolderLast = iFree;
   AddDevice(pJob, fd, fStat ? &st : NULL);
   return iFree;
@@ -391,8 +391,9 @@ static int RoundUpToPower(int c) {
 // TakeJobMemory: the job's tables, in one block of the kernel's pages
 // sized to an archive of cEntries entries: a ring of slots that holds
 // them all (EXTRACT_SLOTS at most), the tables of paths twice as large,
-// the lanes the pool can run, and the links and folder times kept for the
-// end. The pages read as zeros and are used only as the tables fill.
+// the lanes the pool can run, the links and folder times kept for the
+// end, the open folders' paths and the slots' names. The pages read as
+// zeros and are used only as the tables fill.
 // FALSE when the block cannot be had.
 BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   size_t cbLanes;
@@ -401,6 +402,7 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   size_t cbKnown;
   size_t cbLater;
   size_t cbText;
+  size_t cbAll;
   unsigned char* pb;
 
   pJob->cLanes = (int)GetPoolThreadCount();
@@ -416,9 +418,9 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   cbKnown = (size_t)pJob->cKnownTable * sizeof(unsigned long long);
   cbLater = ((size_t)EXTRACT_LATER * sizeof(EXTRACTLATER) + 7) & ~(size_t)7;
   cbText = (size_t)pJob->cSlotsRing * SLOT_TEXT_PER_SLOT + 2 * SLOT_TEXT_MAX;
-  pb = (unsigned char*)VirtualAlloc(
-      NULL, (DWORD)(cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT + cbText),
-      MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  cbAll = cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT +
+          (size_t)EXTRACT_FOLDERS * EXTRACT_PATH + cbText;
+  pb = (unsigned char*)VirtualAlloc(NULL, (DWORD)cbAll, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   pJob->pvMemory = pb;
   if (pb == NULL) return FALSE;
   pJob->rgLanes = (EXTRACTLANE*)pb;
@@ -427,7 +429,8 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   pJob->rgKnown = (unsigned long long*)(pb + cbLanes + cbSlots + cbMet);
   pJob->rgLater = (EXTRACTLATER*)(pb + cbLanes + cbSlots + cbMet + cbKnown);
   pJob->abLaterText = (char*)(pb + cbLanes + cbSlots + cbMet + cbKnown + cbLater);
-  pJob->abSlotText = (char*)(pb + cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT);
+  pJob->abFolderPaths = (char*)(pb + cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT);
+  pJob->abSlotText = pJob->abFolderPaths + (size_t)EXTRACT_FOLDERS * EXTRACT_PATH;
   pJob->cbSlotText = (unsigned int)cbText;
   return TRUE;
 }
@@ -452,6 +455,7 @@ void FreeJobMemory(EXTRACTJOB* pJob) {
   pJob->rgLater = NULL;
   pJob->abLaterText = NULL;
   pJob->abSlotText = NULL;
+  pJob->abFolderPaths = NULL;
 }
 
 // StartWriter: the writer's pool groups and limits for a new job, whose
@@ -462,7 +466,10 @@ void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest) {
   BOOL fStat = fstat(pJob->fdDest, &st) == 0;
   int i;
 
-  for (i = 0; i < EXTRACT_FOLDERS; i++) pJob->rgFolders[i].fd = -1;
+  for (i = 0; i < EXTRACT_FOLDERS; i++) {
+    pJob->rgFolders[i].fd = -1;
+    pJob->rgFolders[i].pszPath = pJob->abFolderPaths + (size_t)i * EXTRACT_PATH;
+  }
   for (i = 0; i < pJob->cMetTable; i++) pJob->rgMet[i].iSlot = MET_FREE;
   for (i = 0; i < pJob->cLanes; i++) {
     pJob->rgLanes[i].pJob = pJob;
