@@ -261,26 +261,22 @@ End:
 
 // Finding bzip2's marks.
 
-// MarkTables: for each byte, the marks whose second and third bytes it
-// can be, a bit per mark and shift (block marks the low eight, the end
+// MakeMarkTables: for each byte, the marks whose second and third bytes
+// it can be, a bit per mark and shift (block marks the low eight, the end
 // mark the high), so that most bytes are passed over after two looks.
-static const unsigned short* MarkTables() {
-  static unsigned short s_rgw[2][256];
-  static BOOL s_fMade;
+// The tables start cleared.
+static void MakeMarkTables(unsigned short rgw[2][256]) {
   unsigned long long ullShifted;
   int s;
 
-  if (s_fMade) return &s_rgw[0][0];
   for (s = 0; s < 8; s++) {
     ullShifted = BZ_BLOCK_MARK << (16 - s);
-    s_rgw[0][(ullShifted >> 48) & 0xFF] |= (unsigned short)(1 << s);
-    s_rgw[1][(ullShifted >> 40) & 0xFF] |= (unsigned short)(1 << s);
+    rgw[0][(ullShifted >> 48) & 0xFF] |= (unsigned short)(1 << s);
+    rgw[1][(ullShifted >> 40) & 0xFF] |= (unsigned short)(1 << s);
     ullShifted = BZ_END_MARK << (16 - s);
-    s_rgw[0][(ullShifted >> 48) & 0xFF] |= (unsigned short)(0x100 << s);
-    s_rgw[1][(ullShifted >> 40) & 0xFF] |= (unsigned short)(0x100 << s);
+    rgw[0][(ullShifted >> 48) & 0xFF] |= (unsigned short)(0x100 << s);
+    rgw[1][(ullShifted >> 40) & 0xFF] |= (unsigned short)(0x100 << s);
   }
-  s_fMade = TRUE;
-  return &s_rgw[0][0];
 }
 
 // NextMark: looks through one window for the next mark after the block
@@ -289,8 +285,8 @@ static const unsigned short* MarkTables() {
 // or cannot be read).
 static int NextMark(EXTRACTJOB* pJob, unsigned long long* pullBit, unsigned long* pulCrc) {
   BLOCKDECODE* p = &pJob->blocks;
-  const unsigned short* rgwSecond = MarkTables();
-  const unsigned short* rgwThird = rgwSecond + 256;
+  const unsigned short* rgwSecond = p->rgwMarks[0];
+  const unsigned short* rgwThird = p->rgwMarks[1];
   unsigned char* pbScan = pJob->pBlockBuffers->abScan;
   unsigned long long cbLeft;
   unsigned long long ullWord;
@@ -328,9 +324,9 @@ static int NextMark(EXTRACTJOB* pJob, unsigned long long* pullBit, unsigned long
   }
   // A bit given for tests stands for a mark found before the next true one
   // (which is then found again).
-  if (pJob->ullFalseMark > p->ullMark && pJob->ullFalseMark < 8 * (p->ullWindow + i) &&
-      (nKind == MARK_NONE || pJob->ullFalseMark < ullBit)) {
-    *pullBit = pJob->ullFalseMark;
+  if (pJob->options.ullFalseMark > p->ullMark && pJob->options.ullFalseMark < 8 * (p->ullWindow + i) &&
+      (nKind == MARK_NONE || pJob->options.ullFalseMark < ullBit)) {
+    *pullBit = pJob->options.ullFalseMark;
     *pulCrc = 0;
     return MARK_BLOCK;
   }
@@ -461,6 +457,7 @@ static BOOL StartBzip2Stream(EXTRACTJOB* pJob, unsigned long long ull) {
 static BOOL StartBzip2(EXTRACTJOB* pJob) {
   BLOCKDECODE* p = &pJob->blocks;
 
+  MakeMarkTables(p->rgwMarks);
   if (p->cbPayload < BZ_HEADER_BITS / 8 + 10 + BZ_END_BITS / 8 || !StartBzip2Stream(pJob, 0)) return FALSE;
   p->cLevel = p->cNextLevel;
   return TRUE;
@@ -474,7 +471,7 @@ BOOL StartBlocks(EXTRACTJOB* pJob) {
 
   if (pJob->record.fEncrypted ||
       (pJob->record.uMethod != METHOD_XZ && pJob->record.uMethod != METHOD_BZIP2) || cThreads < 2 ||
-      pJob->cbEntry < pJob->cbBlocksFrom)
+      pJob->cbEntry < pJob->options.cbBlocksFrom)
     return FALSE;
   // The buffers are taken for the first such entry and kept to the job's
   // end; without them the entry is decoded as one stream.

@@ -106,6 +106,7 @@ struct BLOCKDECODE {
   unsigned long long ullWindow;  // the scan window's first byte
   unsigned int cbWindow;         // its bytes (a tail of zeros after the data's end)
   BOOL fSerialBlock;             // the head block overflowed its slot: decoded here
+  unsigned short rgwMarks[2][256];  // for each byte, the marks whose second and third bytes it can be
   BZBLOCK serial;
   BLOCKSLOT rgSlots[BLOCK_SLOTS];
 };

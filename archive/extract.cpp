@@ -518,7 +518,8 @@ static BOOL MakeDestFolder(EXTRACTJOB* pJob, size_t cch) {
   return TRUE;
 }
 
-int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos) {
+int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos,
+                 const EXTRACTOPTIONS* pOptions) {
   size_t ib;
   int nErrMake = 0;
   BOOL fMadeDest;
@@ -532,7 +533,10 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   pJob->fdOut = -1;
   pJob->iFolder = -1;
   pJob->fAll = pPos == NULL;
-  pJob->cbBlocksFrom = BLOCKS_FROM;
+  if (pOptions != NULL)
+    pJob->options = *pOptions;
+  else
+    ExtractDefaultOptions(&pJob->options);
   WatchJobAtExit(pJob);
   if (pPos != NULL) pJob->pos = *pPos;
 

@@ -188,7 +188,17 @@ struct EXTRACTRANGE {
 // that runs ExtractStep.
 typedef BOOL (*EXTRACTTAKEPROC)(void* pv, const unz64_file_pos* pPos);
 
+// What a job may be told besides its archive and destination: the program
+// takes the defaults (ExtractBegin without options); tests and the fuzz
+// target change them.
+struct EXTRACTOPTIONS {
+  DWORD msSyncEvery;                // between two syncs while files are written
+  unsigned long long cbBlocksFrom;  // xz and bzip2 entries this large and larger are decoded by blocks
+  unsigned long long ullFalseMark;  // a bit taken for a bzip2 block's mark besides those found, or 0
+};
+
 struct EXTRACTJOB {
+  EXTRACTOPTIONS options;
   ZipArchive archive;           // opened once: minizip's walk and the data's reads
   int fdDest;                   // the destination folder
   BOOL fAll;                    // every entry, or only the one at pos
@@ -269,7 +279,6 @@ struct EXTRACTJOB {
   HTASK hSync;
   int nSyncErr;  // the sync's errno, or 0
   DWORD dwLastSync;
-  DWORD msSyncEvery;  // between two syncs while files are written (tests shorten it)
   // A wave of renames: the synced files at the head of the slots, grouped
   // by folder, each group renamed by one task in the archive's order.
   HTASK rghRenames[EXTRACT_RENAMERS];
@@ -317,8 +326,6 @@ struct EXTRACTJOB {
   EXTRACTJOB* pNextUnderWay;  // the next job begun and not ended, for the end of the process
   // An xz or bzip2 entry decoded by blocks on the pool.
   BLOCKDECODE blocks;
-  unsigned long long cbBlocksFrom;  // entries this large and larger are (tests lower it)
-  unsigned long long ullFalseMark;  // a bit taken for a bzip2 block's mark besides those found, or 0 (tests)
   // Room for the current entry's record and data, never cleared: each is
   // written before it is read.
   char szName[ENTRY_NAME_MAX];               // its stored name
@@ -345,7 +352,10 @@ BOOL IsEntryInFolder(const char* pszName, const char* pszFolder);
 // job's memory, sized to the archive. pPos null means every entry. Returns
 // 0, or XB_ARCHIVE or XB_DESTINATION when that one cannot be opened, or
 // XB_MEMORY when the memory cannot be had. ExtractEnd lets the memory go.
-int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos);
+int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos,
+                 const EXTRACTOPTIONS* pOptions = NULL);
+// The options ExtractBegin takes when given none.
+void ExtractDefaultOptions(EXTRACTOPTIONS* pOptions);
 // Works for about msBudget milliseconds, or until an answer is needed.
 int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget);
 void ExtractAnswerReplace(EXTRACTJOB* pJob, int nAnswer);  // XR_REPLACE, XR_KEEP or XR_STOP

@@ -432,6 +432,13 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   return TRUE;
 }
 
+// ExtractDefaultOptions: see extract.h.
+void ExtractDefaultOptions(EXTRACTOPTIONS* pOptions) {
+  pOptions->msSyncEvery = SYNC_EVERY;
+  pOptions->cbBlocksFrom = BLOCKS_FROM;
+  pOptions->ullFalseMark = 0;
+}
+
 // FreeJobMemory: lets the job's memory go; nothing points into it after.
 void FreeJobMemory(EXTRACTJOB* pJob) {
   if (pJob->pvMemory != NULL) VirtualFree(pJob->pvMemory, 0, MEM_RELEASE);
@@ -471,7 +478,6 @@ void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest) {
   pJob->hWriters = CreateTaskGroup();
   pJob->hSyncs = CreateTaskGroup();
   pJob->dwLastSync = GetTickCount();
-  pJob->msSyncEvery = SYNC_EVERY;
   AddDevice(pJob, pJob->fdDest, fStat ? &st : NULL);
   if (fMadeDest && fStat) NoteMadeFolder(pJob, pJob->fdDest, &st);
 }
@@ -1090,7 +1096,7 @@ void PumpWriter(EXTRACTJOB* pJob, DWORD msWait, BOOL fFlush) {
   fLanesBusy = CountLanesRunning(pJob) > 0 || IsLaneToStart(pJob, TRUE);
   cUnsynced = InterlockedLoad(&pJob->lFilesWritten) - pJob->cSyncedUpTo;
   if (pJob->hSync == NULL && cUnsynced > 0 &&
-      ((fFlush && !fLanesBusy) || GetTickCount() - pJob->dwLastSync >= pJob->msSyncEvery ||
+      ((fFlush && !fLanesBusy) || GetTickCount() - pJob->dwLastSync >= pJob->options.msSyncEvery ||
        cUnsynced >= SYNC_FILES(pJob)))
     StartSync(pJob);
   if (pJob->cRename == 0) StartRenames(pJob);

@@ -107,8 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::error_code ec;
   fs::remove_all(g_root, ec);
   fs::create_directories(g_root);
-  if (ExtractBegin(&g_job, g_path.c_str(), g_dest.c_str(), nullptr) == 0) {
-    g_job.cbBlocksFrom = 0;  // every xz and bzip2 entry by blocks, however small
+  EXTRACTOPTIONS options;
+  ExtractDefaultOptions(&options);
+  options.cbBlocksFrom = 0;  // every xz and bzip2 entry by blocks, however small
+  if (ExtractBegin(&g_job, g_path.c_str(), g_dest.c_str(), nullptr, &options) == 0) {
     int answers = 0;
     int step;
     // A bound on the steps: a bomb is cut short, as a user's Cancel would.

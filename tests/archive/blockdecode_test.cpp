@@ -115,9 +115,11 @@ class BlockDecodeTest : public ::testing::Test {
   // Every entry large enough is decoded by blocks, when the pool has
   // threads for it.
   void Begin(unsigned long long falseMark = 0) {
-    ASSERT_EQ(ExtractBegin(job_.get(), archive_.c_str(), dest_.c_str(), nullptr), 0);
-    job_->cbBlocksFrom = 0;
-    job_->ullFalseMark = falseMark;
+    EXTRACTOPTIONS options;
+    ExtractDefaultOptions(&options);
+    options.cbBlocksFrom = 0;
+    options.ullFalseMark = falseMark;
+    ASSERT_EQ(ExtractBegin(job_.get(), archive_.c_str(), dest_.c_str(), nullptr, &options), 0);
   }
   void Run(unsigned long long falseMark = 0) {
     Begin(falseMark);

@@ -1251,8 +1251,10 @@ TEST_F(ExtractTest, CancelAtAnyPointLeavesOnlyWholeFiles) {
   // and every name comes in one wave.
   auto runSteps = [&](int steps) {
     fs::remove_all(dest_);
-    ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
-    job_.msSyncEvery = 0;
+    EXTRACTOPTIONS options;
+    ExtractDefaultOptions(&options);
+    options.msSyncEvery = 0;
+    ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr, &options), 0);
     for (int i = 0; i < steps; ++i) {
       if (ExtractStep(&job_, 0) == XS_DONE) break;
       usleep(100);
