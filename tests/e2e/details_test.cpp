@@ -144,9 +144,16 @@ TEST_F(DetailsE2eTest, TestArchiveNamesEachDamagedEntryWithItsCause) {
 TEST_F(DetailsE2eTest, TestArchiveAsksThePasswordAsExtractionDoesAndSaysAWrongOne) {
   ASSERT_TRUE(WriteBytes((dir_ / "s.txt").string(), "secret"));
   ASSERT_TRUE(WriteBytes((dir_ / "t.txt").string(), "text"));
-  std::string command = "cd '" + dir_.string() + "' && zip -q -P 1234 '" + archive_.string() +
-                        "' s.txt t.txt && rm s.txt t.txt";
+  // zip's cipher headers are random, and a wrong password passes their
+  // check byte once in 256 (the CRC then finds damage instead): the archive
+  // is made again until unzip too finds "99" wrong for both entries.
+  std::string command = "cd '" + dir_.string() + "' && for i in 1 2 3 4 5 6 7 8; do rm -f '" +
+                        archive_.string() + "' && zip -q -P 1234 '" + archive_.string() +
+                        "' s.txt t.txt || exit 1; unzip -t -P 99 '" + archive_.string() +
+                        "' | grep -c 'skipping:.*incorrect password' | grep -qx 2 && exit 0; done; exit 1";
   ASSERT_EQ(std::system(command.c_str()), 0);
+  fs::remove(dir_ / "s.txt");
+  fs::remove(dir_ / "t.txt");
   auto p = Start();
 
   // A wrong password is said; Cancel gives up on the entry, and the next
