@@ -604,10 +604,10 @@ static void ShowOpenFailure(const char* pszMissing) {
   MessageBoxW(NULL, s_szText, TEXT("Vandrelisk"), MB_ICONEXCLAMATION);
 }
 
-// ListArchive: fills the entry list from the archive named on the command
-// line, or from the fallback path. Returns 0 when the archive was opened,
-// -1 when it could not be.
-int ListArchive(void) {
+// ListArchive: fills the entry list from the archive at pszPath, or from
+// the fallback path. Returns 0 when the archive was opened, -1 when it
+// could not be.
+int ListArchive(LPCWSTR pszPath) {
   unz_file_info info;
   unz_global_info64 global;
   unz64_file_pos pos;
@@ -632,8 +632,8 @@ int ListArchive(void) {
 
   // A command line too long for the path is refused, never opened cut: the
   // cut path could name another file.
-  if (g_pszCmdLine != NULL && g_pszCmdLine[0] != 0)
-    bFits = wcstombs(s_szPath, g_pszCmdLine, MAX_PATH) < MAX_PATH;
+  if (pszPath != NULL && pszPath[0] != 0)
+    bFits = wcstombs(s_szPath, pszPath, MAX_PATH) < MAX_PATH;
   else
     strcpy(s_szPath, "\\Storage Card\\test.zip");
 

@@ -19,7 +19,9 @@ extern BOOL g_fKeepRecovery;
 extern BOOL g_fListingInner;
 extern unsigned long g_cFreshListings;
 
-int ListArchive(void);
+// ListArchive: fills the entry list from the archive at pszPath (the
+// command line's, or one chosen); null or empty lists the fallback path.
+int ListArchive(LPCWSTR pszPath);
 int GetEntryPlace(int iRow, unz64_file_pos* pPlace);
 LPARAM GetPlaceParam(const unz64_file_pos* pPos);
 

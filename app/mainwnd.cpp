@@ -96,7 +96,7 @@ static void OnOpen(HWND hwnd) {
 
   if (DialogBoxIndirectParamW(g_hInst, pTemplate, hwnd, OpenDlgProc, 0) == 1) {
     ResetListCommands();
-    ListArchive();
+    ListArchive(g_pszCmdLine);
   }
 }
 
@@ -166,7 +166,7 @@ static void ListHandedArchive(HWND hwnd) {
   wcscpy(g_szPath, g_szHanded);
   g_pszCmdLine = g_szPath;
   ResetListCommands();
-  ListArchive();
+  ListArchive(g_pszCmdLine);
 }
 
 // MainWndProc is the main window's procedure.

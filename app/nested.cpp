@@ -136,7 +136,7 @@ BOOL OpenSelectedArchive(HWND hwnd) {
   wcscpy(g_szPath, s_szWide);
   g_pszCmdLine = g_szPath;
   g_fListingInner = TRUE;
-  ListArchive();
+  ListArchive(g_pszCmdLine);
   g_fListingInner = FALSE;
   s_cListings = g_cFreshListings;
   if (szCopy[0] != 0)
@@ -159,7 +159,7 @@ BOOL LeaveInnerArchive(HWND hwnd) {
   wcscpy(g_szPath, s_rgOuter[s_cOuter].szPath);
   g_pszCmdLine = g_szPath;
   g_fListingInner = TRUE;
-  ListArchive();
+  ListArchive(g_pszCmdLine);
   g_fListingInner = FALSE;
   s_cListings = g_cFreshListings;
   SelectRowOf(s_rgOuter[s_cOuter].lParam);

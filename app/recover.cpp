@@ -110,7 +110,7 @@ void RecoverEntries(HWND hwnd) {
   }
   g_fKeepRecovery = TRUE;
   ResetListCommands();
-  ListArchive();
+  ListArchive(g_pszCmdLine);
   g_fKeepRecovery = FALSE;
   _snwprintf(s_szText, 160, TEXT("%ld %s found whole: the archive is damaged."), cKept,
              cKept == 1 ? TEXT("entry") : TEXT("entries"));

@@ -108,7 +108,7 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int 
   ShowWindow(hwnd, nCmdShow);
   UpdateWindow(hwnd);
 
-  if (g_pszCmdLine != NULL && g_pszCmdLine[0] != 0) ListArchive();
+  if (g_pszCmdLine != NULL && g_pszCmdLine[0] != 0) ListArchive(g_pszCmdLine);
 
   SetFocus(g_hwndList);
 

@@ -193,7 +193,7 @@ void BM_ListArchive(benchmark::State& state) {
   g_pszCmdLine = commandLine.data();
 
   for (auto _ : state) {
-    if (ListArchive() != 0) return state.SkipWithError("ListArchive failed");
+    if (ListArchive(g_pszCmdLine) != 0) return state.SkipWithError("ListArchive failed");
   }
   const auto rows = SendMessageW(g_hwndList, LVM_GETITEMCOUNT, 0, 0);
   if (rows != entries - entries / 20) return state.SkipWithError("the list does not hold every file entry");

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   // ListArchive shows at most one box; a spare key or two costs nothing.
   ce::core::ClearKeys();
   for (int i = 0; i < 3; ++i) ce::core::PushKey(VK_TACTION);
-  ListArchive();
+  ListArchive(g_pszCmdLine);
   ce::core::ClearKeys();
   return 0;
 }

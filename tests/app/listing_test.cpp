@@ -131,7 +131,7 @@ class ListingTest : public ::testing::Test {
     ce::core::ClearKeys();
     ce::core::PushKey(VK_TACTION);
     const int before = ce::controls::MessageBoxCount();
-    const int result = ListArchive();
+    const int result = ListArchive(g_pszCmdLine);
     boxes_ = ce::controls::MessageBoxCount() - before;
     ce::core::ClearKeys();
     return result;
