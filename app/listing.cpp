@@ -604,6 +604,18 @@ static void ShowOpenFailure(const char* pszMissing) {
   MessageBoxW(NULL, s_szText, TEXT("Vandrelisk"), MB_ICONEXCLAMATION);
 }
 
+void SetNameHeader(LPCWSTR pszText, BOOL fWiden) {
+  WCHAR szName[8];
+  LVCOLUMNW lvc;
+
+  wcscpy(szName, TEXT("Name"));
+  ZeroMemory(&lvc, sizeof(lvc));
+  lvc.mask = LVCF_TEXT;
+  lvc.pszText = pszText != NULL ? (LPWSTR)pszText : szName;
+  SendMessageW(g_hwndList, LVM_SETCOLUMNW, 0, (LPARAM)&lvc);
+  if (fWiden) SendMessageW(g_hwndList, LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
+}
+
 // ListArchive: fills the entry list from the archive at pszPath, or from
 // the fallback path. Returns 0 when the archive was opened, -1 when it
 // could not be.
@@ -627,6 +639,7 @@ int ListArchive(LPCWSTR pszPath) {
   // and out of them (app/nested.h); any other starts afresh.
   if (!g_fListingInner) {
     ce_ForgetNestedArchives();
+    SetNameHeader(NULL, FALSE);
     g_cFreshListings++;
   }
 

@@ -19,6 +19,10 @@ extern BOOL g_fKeepRecovery;
 extern BOOL g_fListingInner;
 extern unsigned long g_cFreshListings;
 
+// SetNameHeader puts pszText (NULL: "Name", as at the start) in the Name
+// column's header, the column widened to show it whole when fWiden. A
+// listing of an archive of its own (not one inside another) puts "Name".
+void SetNameHeader(LPCWSTR pszText, BOOL fWiden);
 // ListArchive: fills the entry list from the archive at pszPath (the
 // command line's, or one chosen); null or empty lists the fallback path.
 int ListArchive(LPCWSTR pszPath);

@@ -81,6 +81,7 @@ static LRESULT OnCreate(HWND hwnd) {
     AddListCommands();
     AddDetailsCommands();
     AddRecoverCommand();
+    AddNestedCommands();
   }
   hIcon = (HICON)LoadImageW(g_hInst, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 32, 32, 0);
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, (LPARAM)hIcon);
@@ -208,11 +209,12 @@ LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 1;
       }
       if (wParam == IDM_EXTRACT_ALL || wParam == IDM_EXTRACT_SELECTED || wParam == IDM_VIEW_SELECTED ||
-          wParam == IDM_PROPERTIES || wParam == IDM_ARCHIVE_INFO || wParam == IDM_TEST_ARCHIVE) {
+          wParam == IDM_VIEW_AS_DATA || wParam == IDM_PROPERTIES || wParam == IDM_ARCHIVE_INFO || wParam == IDM_TEST_ARCHIVE) {
         HoldHandedArchive();
         if (wParam == IDM_EXTRACT_ALL) OnExtractAll(hwnd);
         if (wParam == IDM_EXTRACT_SELECTED) OnExtractSelected(hwnd);
         if (wParam == IDM_VIEW_SELECTED && !OpenSelectedArchive(hwnd)) ViewSelected(hwnd);
+        if (wParam == IDM_VIEW_AS_DATA) ViewSelected(hwnd);
         if (wParam == IDM_PROPERTIES) ShowEntryProperties(hwnd);
         if (wParam == IDM_ARCHIVE_INFO) ShowArchiveInfo(hwnd);
         if (wParam == IDM_TEST_ARCHIVE) OnTestArchive(hwnd);

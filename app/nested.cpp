@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "app/cmdmenu.h"
 #include "app/list.h"
 #include "app/listing.h"
 #include "archive/entryname.h"
@@ -98,6 +99,35 @@ static BOOL InnerEntry(const char* pszPath, int iRow, unsigned long long* pullDa
   return fArchive;
 }
 
+// BaseName: the last part of a path, after its last '/' or '\\'.
+static LPCWSTR BaseName(LPCWSTR pszPath) {
+  LPCWSTR pszBase = pszPath;
+
+  for (; *pszPath != 0; pszPath++)
+    if (*pszPath == '/' || *pszPath == '\\') pszBase = pszPath + 1;
+  return pszBase;
+}
+
+// ShowWhere: at the outermost the header is Name; inside, it is the
+// archive the listed one is in, then the listed one ("outer.zip >
+// inner.zip"). The title stays: a second start finds the window by it.
+static void ShowWhere(void) {
+  static WCHAR s_szHeader[2 * MAX_PATH + 4];
+
+  if (s_cOuter == 0) {
+    SetNameHeader(NULL, FALSE);
+    return;
+  }
+  wcscpy(s_szHeader, BaseName(s_rgOuter[s_cOuter - 1].szPath));
+  wcscat(s_szHeader, TEXT(" > "));
+  wcscat(s_szHeader, BaseName(g_pszCmdLine));
+  SetNameHeader(s_szHeader, TRUE);
+}
+
+void AddNestedCommands(void) {
+  AddPopupCommand(GetMainMenuBar(), IDM_ACTION, IDM_VIEW_AS_DATA, IDS_VIEW_AS_DATA);
+}
+
 BOOL OpenSelectedArchive(HWND hwnd) {
   static char s_szName[ENTRY_NAME_MAX];
   static WCHAR s_szWide[MAX_PATH];
@@ -139,6 +169,7 @@ BOOL OpenSelectedArchive(HWND hwnd) {
   ListArchive(g_pszCmdLine);
   g_fListingInner = FALSE;
   s_cListings = g_cFreshListings;
+  ShowWhere();
   if (szCopy[0] != 0)
     MessageBoxW(hwnd, TEXT("This archive is compressed inside the other: it is read from a copy in the temporary ")
                       TEXT("folder, removed when it is left."), TEXT("Vandrelisk"), MB_OK);
@@ -162,6 +193,7 @@ BOOL LeaveInnerArchive(HWND hwnd) {
   ListArchive(g_pszCmdLine);
   g_fListingInner = FALSE;
   s_cListings = g_cFreshListings;
+  ShowWhere();
   SelectRowOf(s_rgOuter[s_cOuter].lParam);
   return TRUE;
 }

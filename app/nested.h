@@ -13,3 +13,6 @@
 BOOL OpenSelectedArchive(HWND hwnd);
 // Back from an inner archive to the one it is in; FALSE at the outermost.
 BOOL LeaveInnerArchive(HWND hwnd);
+// Action, View as Data: the selected entry's bytes in the viewer, even when
+// it is an archive.
+void AddNestedCommands(void);

@@ -114,3 +114,7 @@
 #define IDM_RECOVER 45100  // File, Recover Entries...: list the entries of an archive that does not open
 #define IDS_RECOVER 45200
 #define IDM_LEAVE_ARCHIVE 45101  // posted by Back in the list: back out of an archive opened inside another
+
+// An archive inside another (commands 45300-45311, strings from 45312, a string block of their own).
+#define IDM_VIEW_AS_DATA 45300  // Action, View as Data: the selected entry's bytes, even when it is an archive
+#define IDS_VIEW_AS_DATA 45312

@@ -53,26 +53,7 @@ class DetailsE2eTest : public ::testing::Test {
   }
   // Opens the soft key's popup and chooses the item of that text.
   static void Choose(Program& p, const std::string& softKey, const std::string& text) {
-    ASSERT_TRUE(p.Key(softKey));
-    json s = p.State();
-    ASSERT_TRUE(s["menu"].is_array()) << s.dump();
-    int number = 0;
-    bool found = false;
-    for (const auto& item : s["menu"]) {
-      if (item.get<std::string>().empty()) continue;
-      ++number;
-      if (item.get<std::string>() == text) {
-        found = true;
-        break;
-      }
-    }
-    ASSERT_TRUE(found) << text << " in " << s["menu"].dump();
-    if (number <= 9) {
-      ASSERT_TRUE(p.Key(std::to_string(number)));
-    } else {
-      for (int i = 1; i < number; ++i) ASSERT_TRUE(p.Key("DOWN"));
-      ASSERT_TRUE(p.Key("ACTION"));
-    }
+    ASSERT_TRUE(p.Choose(softKey, text)) << text << " in " << p.State()["menu"].dump();
   }
   // The box a command ends with.
   std::string BoxOf(Program& p, const std::string& softKey, const std::string& text) {

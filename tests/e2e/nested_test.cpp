@@ -37,6 +37,26 @@ class NestedE2eTest : public ::testing::Test {
     for (const auto& row : s["list"]["rows"]) names.push_back(row[0].get<std::string>());
     return names;
   }
+  static std::string Header(const json& s, int column) {
+    return s["list"]["columns"][column]["text"].get<std::string>();
+  }
+  // Where the list is: the Name column's header in the state, and on the
+  // screen (the list's header row, under the title bar).
+  static void ExpectWhere(Program& p, const std::string& where) {
+    EXPECT_EQ(Header(p.State(), 0), where);
+    const std::vector<std::string> screen = p.Screen();
+    ASSERT_GT(screen.size(), 1u);
+    EXPECT_EQ(screen[1].find(where), 0u) << screen[1];
+  }
+  static bool ViewerShown(Program& p) {
+    for (int i = 0; i < 2000; ++i) {
+      const json s = p.State();
+      for (const auto& w : s["windows"])
+        if (w["class"] == "VandreliskViewer") return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
   static json WaitForBox(Program& p) {
     json s;
     for (int i = 0; i < 4000 && !(s = p.State())["messagebox"].is_object(); ++i) std::this_thread::sleep_for(5ms);
@@ -49,11 +69,18 @@ class NestedE2eTest : public ::testing::Test {
 TEST_F(NestedE2eTest, InnerArchivesAreListedViewedExtractedAndLeftWithBack) {
   Program p(VANDRELISK_EXE, {(dir_ / "outer.zip").string()}, dir_ / "home");
   EXPECT_EQ(Names(p.State()), (std::vector<std::string>{"middle.zip", "sample.txt"}));
-  // View Selected on middle.zip, then the centre key on inner.zip.
+  ExpectWhere(p, "Name");
+  const std::string title = p.State()["windows"][0]["title"].dump();
+  // View Selected on middle.zip, then the centre key on inner.zip: the
+  // header says where, the archive it is in first; the title stays.
   ASSERT_TRUE(p.Keys({"DOWN", "SOFT2", "3"}));
   EXPECT_EQ(Names(p.State()), (std::vector<std::string>{"middle.txt", "inner.zip"}));
+  ExpectWhere(p, "outer.zip > middle.zip");
   ASSERT_TRUE(p.Keys({"DOWN", "DOWN", "ACTION"}));
   EXPECT_EQ(Names(p.State()), (std::vector<std::string>{"sample.txt", "inner.txt"}));
+  ExpectWhere(p, "middle.zip > inner.zip");
+  EXPECT_EQ(Header(p.State(), 2), "Path");
+  EXPECT_EQ(p.State()["windows"][0]["title"].dump(), title);
 
   // inner.txt viewed, then back to the inner list.
   ASSERT_TRUE(p.Keys({"DOWN", "DOWN", "ACTION"}));
@@ -77,22 +104,41 @@ TEST_F(NestedE2eTest, InnerArchivesAreListedViewedExtractedAndLeftWithBack) {
   json back = p.State();
   EXPECT_EQ(Names(back), (std::vector<std::string>{"middle.txt", "inner.zip"}));
   EXPECT_EQ(back["list"]["selected"], 1);
+  ExpectWhere(p, "outer.zip > middle.zip");
   ASSERT_TRUE(p.Key("BACK"));
   back = p.State();
   EXPECT_EQ(Names(back), (std::vector<std::string>{"middle.zip", "sample.txt"}));
   EXPECT_EQ(back["list"]["selected"], 0);
+  ExpectWhere(p, "Name");
   // At the outermost, Back leaves the list as it is.
   ASSERT_TRUE(p.Key("BACK"));
   EXPECT_EQ(Names(p.State()), (std::vector<std::string>{"middle.zip", "sample.txt"}));
   // A stored entry that is not an archive is viewed as before.
   ASSERT_TRUE(p.Keys({"DOWN", "ACTION"}));
-  bool viewer = false;
-  for (int i = 0; i < 2000 && !viewer; ++i) {
-    const json state = p.State();
-    for (const auto& w : state["windows"]) viewer = viewer || w["class"] == "VandreliskViewer";
-    if (!viewer) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(ViewerShown(p));
+}
+
+// Action, View as Data shows an inner archive's own bytes, where View
+// Selected lists it; at the outermost and inside alike.
+TEST_F(NestedE2eTest, ViewAsDataShowsAnInnerArchivesBytes) {
+  Program p(VANDRELISK_EXE, {(dir_ / "outer.zip").string()}, dir_ / "home");
+  for (const std::string& level : {"outer.zip", "middle.zip"}) {
+    SCOPED_TRACE(level);
+    // The inner archive's row: middle.zip first in outer.zip, inner.zip second in middle.zip.
+    ASSERT_TRUE(p.Key("DOWN"));
+    if (level == "middle.zip") ASSERT_TRUE(p.Key("DOWN"));
+    const json before = p.State();
+    ASSERT_TRUE(p.Choose("SOFT2", "View as Data"));
+    ASSERT_TRUE(ViewerShown(p));
+    bool signature = false;
+    for (const std::string& row : p.Screen()) signature = signature || row.find("PK") != std::string::npos;
+    EXPECT_TRUE(signature) << "the archive's bytes, from its local header";
+    ASSERT_TRUE(p.Key("SOFT2"));
+    EXPECT_EQ(Names(p.State()), Names(before)) << "the list is the same, not the inner one";
+    ExpectWhere(p, level == "outer.zip" ? "Name" : "outer.zip > middle.zip");
+    // Then into it, for the next level.
+    if (level == "outer.zip") ASSERT_TRUE(p.Keys({"SOFT2", "3"}));
   }
-  EXPECT_TRUE(viewer);
 }
 
 TEST_F(NestedE2eTest, ACompressedInnerArchiveIsReadFromACopyThatLeavesNothingBehind) {

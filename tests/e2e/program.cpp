@@ -135,6 +135,23 @@ bool Program::Key(const std::string& name) {
   return Command("key " + name).has_value();
 }
 
+bool Program::Choose(const std::string& softKey, const std::string& text) {
+  if (!Key(softKey)) return false;
+  const nlohmann::json s = State();
+  if (!s["menu"].is_array()) return false;
+  int number = 0;
+  for (const auto& item : s["menu"]) {
+    if (item.get<std::string>().empty()) continue;
+    ++number;
+    if (item.get<std::string>() != text) continue;
+    if (number <= 9) return Key(std::to_string(number));
+    for (int i = 1; i < number; ++i)
+      if (!Key("DOWN")) return false;
+    return Key("ACTION");
+  }
+  return false;
+}
+
 bool Program::Keys(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += "key " + name + "\n";

@@ -36,6 +36,9 @@ class Program {
   // Sends the keys in one write, as fingers faster than the program would,
   // then takes their answers; false when one did not come.
   bool Keys(const std::vector<std::string>& names);
+  // Opens the popup of softKey and chooses its item `text` (by its number,
+  // or past nine by DOWN and ACTION); false when the popup has no such item.
+  bool Choose(const std::string& softKey, const std::string& text);
 
   // Ends the program's input, as at the end of a script.
   void CloseInput();

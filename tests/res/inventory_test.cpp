@@ -83,6 +83,9 @@ TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResourcesAndTheLaterOnes) {
       // The text of Recover Entries..., which joins the File popup at run
       // time: string block 2826.
       {6, 2826, 68},
+      // The text of View as Data, which joins the Action popup at run
+      // time: string block 2833.
+      {6, 2833, 56},
   };
   std::optional<Module> module = Module::Parse(EmbeddedResources());
   ASSERT_TRUE(module);
