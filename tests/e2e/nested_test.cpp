@@ -3,7 +3,8 @@
 // and the centre key on a stored archive list its entries; an entry two
 // levels in is viewed and extracted; Back returns level by level with the
 // entry that was opened selected. A deflated one (packed.zip) is read from
-// a copy that has no name in the temporary folder.
+// a copy that has no name in the temporary folder. Find and Test Archive
+// work inside as outside.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "program.h"
+#include "res/resource.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {
@@ -163,5 +165,73 @@ TEST_F(NestedE2eTest, ACompressedInnerArchiveIsReadFromACopyThatLeavesNothingBeh
   EXPECT_EQ(back["list"]["selected"], 0);
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
+
+// Archives made for the table: inner.zip holds three entries, so that
+// neither outer archive's count nor names can pass for its own.
+struct InsideCase {
+  const char* name;
+  bool deflated;                  // inner.zip deflated in its outer archive (read from a copy)
+  bool twoLevels;                 // inner.zip inside middle.zip inside the listed archive
+  std::vector<std::string> keys;  // the keys that go in
+  const char* where;              // the inner list's Name header
+};
+
+void PrintTo(const InsideCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NestedInsideTest : public NestedE2eTest, public ::testing::WithParamInterface<InsideCase> {};
+
+// Find hides the inner list's rows and counts them in the Path header, the
+// Name header still saying where; Back shows every row and stays inside;
+// Test Archive reads the inner archive's entries, not the outer ones.
+TEST_P(NestedInsideTest, FindAndTestArchiveWorkInside) {
+  const InsideCase& c = GetParam();
+  const std::vector<std::string> rows = {"a.txt", "b.txt", "c.txt"};
+  std::vector<vl::testing::ZipEntry> inner;
+  for (const std::string& name : rows) inner.push_back({name, name + " holds this\n", true});
+  const std::string made = (dir_ / "made").string();
+  ASSERT_TRUE(vl::testing::WriteZip(made + "-inner.zip", inner));
+  std::string bytes = ReadBytes(made + "-inner.zip");
+  if (c.twoLevels) {
+    ASSERT_TRUE(vl::testing::WriteZip(made + "-middle.zip", {{"x.txt", "x"}, {"inner.zip", bytes}}));
+    bytes = ReadBytes(made + "-middle.zip");
+  }
+  const char* name = c.twoLevels ? "middle.zip" : "inner.zip";
+  ASSERT_TRUE(vl::testing::WriteZip((dir_ / "top.zip").string(), {{"readme.txt", "top"}, {name, bytes, c.deflated}}));
+  fs::create_directories(dir_ / "tmp");
+  Program p(VANDRELISK_EXE, {(dir_ / "top.zip").string()}, dir_ / "home", {"TMPDIR=" + (dir_ / "tmp").string()});
+  ASSERT_TRUE(p.Keys(c.keys));
+  if (p.State()["messagebox"].is_object()) ASSERT_TRUE(p.Key("ACTION"));  // the copy's message
+  ASSERT_EQ(Names(p.State()), rows);
+
+  ASSERT_TRUE(p.Keys({"SOFT2", "4"}));
+  ASSERT_EQ(p.State()["dialog"]["id"], IDD_FIND);
+  ASSERT_TRUE(p.Command("type b"));
+  ASSERT_TRUE(p.Key("SOFT1"));  // OK
+  json s = p.State();
+  EXPECT_EQ(Names(s), (std::vector<std::string>{"b.txt"}));
+  EXPECT_EQ(Header(s, 2), "1 of 3");
+  EXPECT_EQ(Header(s, 0), c.where);
+  ASSERT_TRUE(p.Key("BACK"));
+  s = p.State();
+  EXPECT_EQ(Names(s), rows) << "Back ends Find first, and stays inside";
+  EXPECT_EQ(Header(s, 2), "Path");
+  EXPECT_EQ(Header(s, 0), c.where);
+
+  ASSERT_TRUE(p.Choose("SOFT2", "Test Archive"));
+  EXPECT_EQ(WaitForBox(p)["messagebox"]["text"], "3 entries tested: 3 good.");
+  ASSERT_TRUE(p.Key("ACTION"));
+  EXPECT_EQ(Names(p.State()), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, NestedInsideTest,
+    ::testing::Values(InsideCase{"Stored", false, false, {"DOWN", "DOWN", "ACTION"}, "top.zip > inner.zip"},
+                      InsideCase{"DeflatedReadFromACopy", true, false, {"DOWN", "DOWN", "ACTION"},
+                                 "top.zip > inner.zip"},
+                      InsideCase{"StoredTwoLevelsIn", false, true, {"DOWN", "DOWN", "ACTION", "DOWN", "DOWN", "ACTION"},
+                                 "middle.zip > inner.zip"}),
+    [](const ::testing::TestParamInfo<InsideCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
