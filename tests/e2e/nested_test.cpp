@@ -120,6 +120,24 @@ TEST_F(NestedE2eTest, InnerArchivesAreListedViewedExtractedAndLeftWithBack) {
   EXPECT_TRUE(ViewerShown(p));
 }
 
+// A second start while an inner archive is listed finds the window (its
+// title did not change) and its archive is listed as one of its own: the
+// header is Name again and Back has nowhere to go.
+TEST_F(NestedE2eTest, ASecondStartInsideFindsTheWindowAndItsArchiveIsListedAsItsOwn) {
+  Program p(VANDRELISK_EXE, {(dir_ / "outer.zip").string()}, dir_ / "home");
+  ASSERT_TRUE(p.Keys({"DOWN", "ACTION"}));
+  ExpectWhere(p, "outer.zip > middle.zip");
+  EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {(dir_ / "packed.zip").string()}, dir_ / "home").status, 0);
+  json s;
+  for (int i = 0; i < 2000 && Names(s = p.State()) != std::vector<std::string>{"inner.zip"}; ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(Names(s), (std::vector<std::string>{"inner.zip"}));
+  ExpectWhere(p, "Name");
+  ASSERT_TRUE(p.Key("BACK"));
+  EXPECT_EQ(Names(p.State()), (std::vector<std::string>{"inner.zip"}));
+  ExpectWhere(p, "Name");
+}
+
 // Action, View as Data shows an inner archive's own bytes, where View
 // Selected lists it; at the outermost and inside alike.
 TEST_F(NestedE2eTest, ViewAsDataShowsAnInnerArchivesBytes) {
