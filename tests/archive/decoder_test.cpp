@@ -231,7 +231,9 @@ TEST(Decoder, Bzip2AndXzGoOnThroughTheirStreamsAndPadding) {
         EXPECT_TRUE(r.out == k.out) << r.out.size() << " of " << k.out.size();
         // Bytes held from an earlier call while they could not tell are
         // not given back; in one piece, the count is exact.
-        if (step == size_t(1) << 20) EXPECT_EQ(r.used, k.used);
+        if (step == size_t(1) << 20) {
+          EXPECT_EQ(r.used, k.used);
+        }
       }
     }
   }

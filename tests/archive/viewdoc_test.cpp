@@ -556,7 +556,9 @@ TEST_F(ViewDocTest, EndOnAnEntryOfBlocksReadsOnlyItsLastBlocks) {
     EXPECT_EQ(doc_->fMoveByTail, c.byTail);
     EXPECT_EQ(doc_->ibTop, top);
     EXPECT_EQ(Rows(), last);
-    if (c.byTail) EXPECT_GT(doc_->ibWindow + VIEW_WINDOW, c.text->size()) << "only the last blocks read";
+    if (c.byTail) {
+      EXPECT_GT(doc_->ibWindow + VIEW_WINDOW, c.text->size()) << "only the last blocks read";
+    }
     // Up a screen within what was read, and back to the first screen.
     ViewPageUp(doc_.get());
     ViewPageDown(doc_.get());

@@ -114,7 +114,9 @@ TEST(FontTest, AFixedPitchAdvancesEveryCharacterAlike) {
     ASSERT_TRUE(font.hasFace());
     EXPECT_EQ(font.height(), 12);
     const int step = font.advance(U'0');
-    if (width > 0) EXPECT_EQ(step, width);
+    if (width > 0) {
+      EXPECT_EQ(step, width);
+    }
     for (char32_t c : std::u32string(U"iW.mA0F "))
       EXPECT_EQ(font.advance(c), step) << static_cast<char>(c);
     EXPECT_EQ(font.measure(U"00000000 48 65"), 14 * step);

@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "program.h"
+#include "wait.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::BoxText;
+using e2e::HasBox;
 using e2e::Program;
+using e2e::WaitFor;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using vl::testing::ReadBytes;
@@ -33,23 +37,6 @@ class DetailsE2eTest : public ::testing::Test {
   std::unique_ptr<Program> Start() {
     return std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive_.string()},
                                      dir_ / "home");
-  }
-  template <class Pred>
-  static json WaitFor(Program& p, Pred pred, std::chrono::seconds limit = 60s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    json s;
-    do {
-      s = p.State();
-      if (!s.is_object()) break;
-      if (pred(s)) return s;
-      std::this_thread::sleep_for(5ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    ADD_FAILURE() << "the state never came; last: " << s.dump();
-    return s;
-  }
-  static bool HasBox(const json& s) { return s["messagebox"].is_object(); }
-  static std::string BoxText(const json& s) {
-    return s["messagebox"].is_object() ? s["messagebox"]["text"].get<std::string>() : "";
   }
   // Opens the soft key's popup and chooses the item of that text.
   static void Choose(Program& p, const std::string& softKey, const std::string& text) {

@@ -16,13 +16,17 @@
 #include <vector>
 
 #include "program.h"
+#include "wait.h"
 #include "res/resource.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::BoxText;
+using e2e::HasBox;
 using e2e::Program;
+using e2e::WaitFor;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using vl::testing::ItemDefaultTime;
@@ -47,20 +51,6 @@ class ExtractE2eTest : public ::testing::Test {
 
   // Waits until `pred` holds for the program's state; the program answers
   // between its steps of work.
-  template <class Pred>
-  static json WaitFor(Program& p, Pred pred, std::chrono::seconds limit = 120s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    json s;
-    do {
-      s = p.State();
-      if (!s.is_object()) break;
-      if (pred(s)) return s;
-      std::this_thread::sleep_for(5ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    ADD_FAILURE() << "the state never came; last: " << s.dump();
-    return s;
-  }
-  static bool HasBox(const json& s) { return s["messagebox"].is_object(); }
   static bool IsDialog(const json& s, int id) { return s["dialog"].is_object() && s["dialog"]["id"] == id; }
   // The text of a static control of the dialog that is up.
   static std::string DialogText(const json& s, int id) {
@@ -73,9 +63,6 @@ class ExtractE2eTest : public ::testing::Test {
   static std::string Question(const json& s) {
     std::string text = DialogText(s, IDC_REPLACE_PROMPT);
     return text.substr(0, text.find('\n'));
-  }
-  static std::string BoxText(const json& s) {
-    return s["messagebox"].is_object() ? s["messagebox"]["text"].get<std::string>() : "";
   }
 
   // Action, Extract All..., then OK in the destination dialog; returns the
@@ -460,7 +447,9 @@ TEST_F(ExtractE2eTest, TheProgressWindowCountsFilesBytesAndTheTimeLeft) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_GT(counts, 0) << "the count never showed";
-  if (longEnough) EXPECT_TRUE(left) << "the time left never showed";
+  if (longEnough) {
+    EXPECT_TRUE(left) << "the time left never showed";
+  }
   EXPECT_EQ(BoxText(s), "12 files written to " + dest_.string() + ".");
 }
 

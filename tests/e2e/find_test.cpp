@@ -10,13 +10,17 @@
 #include <vector>
 
 #include "program.h"
+#include "wait.h"
 #include "res/resource.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::BoxText;
+using e2e::HasBox;
 using e2e::Program;
+using e2e::WaitFor;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using vl::testing::ReadBytes;
@@ -73,21 +77,11 @@ class FindE2eTest : public ::testing::Test {
     ASSERT_TRUE(p.Key("SOFT2"));
     ASSERT_TRUE(p.Key("4"));
     ASSERT_EQ(p.State()["dialog"]["id"], IDD_FIND);
-    if (!text.empty()) ASSERT_TRUE(p.Command("type " + text));
+    if (!text.empty()) {
+      ASSERT_TRUE(p.Command("type " + text));
+    }
   }
 
-  template <class Pred>
-  static json WaitFor(Program& p, Pred pred, std::chrono::seconds limit = 60s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    json s;
-    do {
-      s = p.State();
-      if (!s.is_object() || pred(s)) return s;
-      std::this_thread::sleep_for(5ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    ADD_FAILURE() << "the state never came; last: " << s.dump();
-    return s;
-  }
 
   fs::path dir_;
   fs::path archive_;

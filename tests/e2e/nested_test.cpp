@@ -142,11 +142,13 @@ TEST_F(NestedE2eTest, ASecondStartInsideFindsTheWindowAndItsArchiveIsListedAsIts
 // Selected lists it; at the outermost and inside alike.
 TEST_F(NestedE2eTest, ViewAsDataShowsAnInnerArchivesBytes) {
   Program p(VANDRELISK_EXE, {(dir_ / "outer.zip").string()}, dir_ / "home");
-  for (const std::string& level : {"outer.zip", "middle.zip"}) {
+  for (const std::string level : {"outer.zip", "middle.zip"}) {
     SCOPED_TRACE(level);
     // The inner archive's row: middle.zip first in outer.zip, inner.zip second in middle.zip.
     ASSERT_TRUE(p.Key("DOWN"));
-    if (level == "middle.zip") ASSERT_TRUE(p.Key("DOWN"));
+    if (level == "middle.zip") {
+      ASSERT_TRUE(p.Key("DOWN"));
+    }
     const json before = p.State();
     ASSERT_TRUE(p.Choose("SOFT2", "View as Data"));
     ASSERT_TRUE(ViewerShown(p));
@@ -157,7 +159,9 @@ TEST_F(NestedE2eTest, ViewAsDataShowsAnInnerArchivesBytes) {
     EXPECT_EQ(Names(p.State()), Names(before)) << "the list is the same, not the inner one";
     ExpectWhere(p, level == "outer.zip" ? "Name" : "outer.zip > middle.zip");
     // Then into it, for the next level.
-    if (level == "outer.zip") ASSERT_TRUE(p.Keys({"SOFT2", "3"}));
+    if (level == "outer.zip") {
+      ASSERT_TRUE(p.Keys({"SOFT2", "3"}));
+    }
   }
 }
 
@@ -220,7 +224,9 @@ TEST_P(NestedInsideTest, FindAndTestArchiveWorkInside) {
   fs::create_directories(dir_ / "tmp");
   Program p(VANDRELISK_EXE, {(dir_ / "top.zip").string()}, dir_ / "home", {"TMPDIR=" + (dir_ / "tmp").string()});
   ASSERT_TRUE(p.Keys(c.keys));
-  if (p.State()["messagebox"].is_object()) ASSERT_TRUE(p.Key("ACTION"));  // the copy's message
+  if (p.State()["messagebox"].is_object()) {
+    ASSERT_TRUE(p.Key("ACTION"));  // the copy's message
+  }
   ASSERT_EQ(Names(p.State()), rows);
 
   ASSERT_TRUE(p.Keys({"SOFT2", "4"}));

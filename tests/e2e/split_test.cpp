@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "program.h"
+#include "wait.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::BoxText;
+using e2e::HasBox;
 using e2e::Program;
+using e2e::WaitFor;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using vl::testing::ReadBytes;
@@ -37,21 +41,6 @@ class SplitE2eTest : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& row : s["list"]["rows"]) names.push_back(row[0].get<std::string>() + "|" + row[2].get<std::string>());
     return names;
-  }
-  static std::string BoxText(const json& s) {
-    return s["messagebox"].is_object() ? s["messagebox"]["text"].get<std::string>() : "";
-  }
-  template <class Pred>
-  static json WaitFor(Program& p, Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    json s;
-    do {
-      s = p.State();
-      if (!s.is_object() || pred(s)) return s;
-      std::this_thread::sleep_for(5ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    ADD_FAILURE() << "the state never came; last: " << s.dump();
-    return s;
   }
 
   fs::path dir_;
