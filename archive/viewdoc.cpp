@@ -7,6 +7,7 @@
 #include "archive/entryname.h"
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/memory.h"
 
 #define REPLACEMENT 0xFFFD  // shown for bytes that are not text in the encoding
 #define NO_BYTE -1
@@ -21,7 +22,8 @@ static const unsigned short s_rgCp1252High[32] = {
 // RestartCheckpoint: the last checkpoint that leaves room before ib for
 // most of a window, or null for the entry's start.
 static const EntryCheckpoint* RestartCheckpoint(const ViewDoc* pDoc, unsigned long long ib) {
-  unsigned long long ibWanted = ib > VIEW_WINDOW / 4 * 3 ? ib - VIEW_WINDOW / 4 * 3 : 0;
+  unsigned long long cbBefore = pDoc->cbWindowRoom / 4 * 3;
+  unsigned long long ibWanted = ib > cbBefore ? ib - cbBefore : 0;
   const EntryCheckpoint* pCheckpoint = NULL;
   int i;
 
@@ -64,13 +66,13 @@ static void TakeCheckpoint(ViewDoc* pDoc) {
           pDoc->cbCheckpointStep)
     return;
   if (!CanCheckpointEntry(&pDoc->reader)) return;
-  if (pDoc->cCheckpoints == VIEW_MAX_CHECKPOINTS) {
-    for (i = 0; i < VIEW_MAX_CHECKPOINTS; i += 2) {
+  if (pDoc->cCheckpoints == pDoc->cCheckpointSlots) {
+    for (i = 0; i < pDoc->cCheckpointSlots; i += 2) {
       FreeEntryCheckpoint(&pDoc->rgCheckpoints[pDoc->rgiCheckpoints[i]]);
       pDoc->rgfCheckpointUsed[pDoc->rgiCheckpoints[i]] = FALSE;
     }
-    for (i = 1; i < VIEW_MAX_CHECKPOINTS; i += 2) pDoc->rgiCheckpoints[i / 2] = pDoc->rgiCheckpoints[i];
-    pDoc->cCheckpoints = VIEW_MAX_CHECKPOINTS / 2;
+    for (i = 1; i < pDoc->cCheckpointSlots; i += 2) pDoc->rgiCheckpoints[i / 2] = pDoc->rgiCheckpoints[i];
+    pDoc->cCheckpoints = pDoc->cCheckpointSlots / 2;
     pDoc->cbCheckpointStep *= 2;
     return;
   }
@@ -91,17 +93,17 @@ static BOOL FillTo(ViewDoc* pDoc, unsigned long long ib) {
   if (ib < pDoc->ibWindow) Restart(pDoc, ib);
   while (ib >= pDoc->ibWindow + pDoc->cbWindow) {
     if (pDoc->bEnd) return FALSE;
-    if (pDoc->cbWindow == VIEW_WINDOW) {
-      if (ib >= pDoc->ibWindow + VIEW_WINDOW + VIEW_WINDOW / 2) {
+    if (pDoc->cbWindow == pDoc->cbWindowRoom) {
+      if (ib >= pDoc->ibWindow + pDoc->cbWindowRoom + pDoc->cbWindowRoom / 2) {
         pDoc->ibWindow += pDoc->cbWindow;
         pDoc->cbWindow = 0;
       } else {
-        memmove(pDoc->abWindow, pDoc->abWindow + VIEW_WINDOW / 2, VIEW_WINDOW / 2);
-        pDoc->ibWindow += VIEW_WINDOW / 2;
-        pDoc->cbWindow -= VIEW_WINDOW / 2;
+        memmove(pDoc->abWindow, pDoc->abWindow + pDoc->cbWindowRoom / 2, pDoc->cbWindowRoom / 2);
+        pDoc->ibWindow += pDoc->cbWindowRoom / 2;
+        pDoc->cbWindow -= pDoc->cbWindowRoom / 2;
       }
     }
-    cbAsk = VIEW_WINDOW - pDoc->cbWindow;
+    cbAsk = pDoc->cbWindowRoom - pDoc->cbWindow;
     if (cbAsk > VIEW_READ_STEP) cbAsk = VIEW_READ_STEP;
     n = ReadEntry(&pDoc->reader, pDoc->abWindow + pDoc->cbWindow, cbAsk);
     if (n <= 0) {
@@ -508,12 +510,42 @@ static void HexLayout(ViewDoc* pDoc) {
 // OpenViewDoc: opens the entry, whose method and password were checked,
 // for a view of cColumns by cRows, as text when its first bytes are text.
 // ENTRY_OPENED, or the reader's answer with nothing open.
+// TakeDocMemory: the checkpoints and the window, sized to the entry by
+// the size its record gives: a window that holds it all (within the
+// bounds) and a checkpoint slot for each step of it. A size that is wrong
+// costs rereading only: the window slides and the checkpoints thin out as
+// they would for any entry larger than them.
+static BOOL TakeDocMemory(ViewDoc* pDoc) {
+  unsigned long long cbSize = pDoc->record.cbSize;
+  unsigned long long cSteps = cbSize / VIEW_CHECKPOINT_STEP + 1;
+  unsigned int cbCheckpoints;
+
+  pDoc->cbWindowRoom = VIEW_MIN_WINDOW;
+  while (pDoc->cbWindowRoom < VIEW_WINDOW && pDoc->cbWindowRoom <= cbSize) pDoc->cbWindowRoom *= 2;
+  pDoc->cCheckpointSlots = cSteps >= VIEW_MAX_CHECKPOINTS / 2 ? VIEW_MAX_CHECKPOINTS : 2 * (int)cSteps;
+  cbCheckpoints = (unsigned int)(pDoc->cCheckpointSlots * sizeof(EntryCheckpoint));
+  cbCheckpoints = (cbCheckpoints + 63u) & ~63u;
+  pDoc->pvBlock = VirtualAlloc(NULL, cbCheckpoints + pDoc->cbWindowRoom, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (pDoc->pvBlock == NULL) return FALSE;
+  pDoc->rgCheckpoints = (EntryCheckpoint*)pDoc->pvBlock;  // the kernel's pages read as zeros
+  pDoc->abWindow = (unsigned char*)pDoc->pvBlock + cbCheckpoints;
+  return TRUE;
+}
+
+static void FreeDocMemory(ViewDoc* pDoc) {
+  if (pDoc->pvBlock != NULL) VirtualFree(pDoc->pvBlock, 0, MEM_RELEASE);
+  pDoc->pvBlock = NULL;
+  pDoc->rgCheckpoints = NULL;
+  pDoc->abWindow = NULL;
+  pDoc->cCheckpointSlots = 0;
+}
+
 int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pRecord,
                 const char* pszPassword, int cColumns, int cRows) {
   unsigned int cbSample;
   int n;
 
-  ZeroMemory(pDoc, sizeof(*pDoc) - sizeof(pDoc->abWindow));
+  ZeroMemory(pDoc, sizeof(*pDoc));
   pDoc->pArchive = pArchive;
   pDoc->record = *pRecord;
   memcpy(pDoc->szName, pRecord->pbName, pRecord->cbName);
@@ -523,8 +555,10 @@ int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pR
   pDoc->cbMarkStep = VIEW_MARK_STEP;
   pDoc->cbCheckpointStep = VIEW_CHECKPOINT_STEP;
   if (pszPassword != NULL && strlen(pszPassword) < MAX_PASSWORD) strcpy(pDoc->szPassword, pszPassword);
-  n = OpenEntryReader(&pDoc->reader, pArchive, &pDoc->record, pDoc->szPassword);
+  n = TakeDocMemory(pDoc) ? OpenEntryReader(&pDoc->reader, pArchive, &pDoc->record, pDoc->szPassword)
+                           : ENTRY_NO_MEMORY;
   if (n != ENTRY_OPENED) {
+    FreeDocMemory(pDoc);
     ZeroMemory(pDoc->szPassword, sizeof(pDoc->szPassword));
     return n;
   }
@@ -553,6 +587,7 @@ void CloseViewDoc(ViewDoc* pDoc) {
     pDoc->rgfCheckpointUsed[pDoc->rgiCheckpoints[i]] = FALSE;
   }
   pDoc->cCheckpoints = 0;
+  FreeDocMemory(pDoc);
   ZeroMemory(pDoc->szPassword, sizeof(pDoc->szPassword));
 }
 
@@ -660,7 +695,7 @@ void BeginViewEnd(ViewDoc* pDoc) {
   // window starts again there, and the last screen is laid out from the
   // line starts found in them.
   if (!pDoc->bEnd && pDoc->record.cbSize > ibEnd && pDoc->record.cbSize - ibEnd > VIEW_TAIL_FROM &&
-      SeekEntryTail(&pDoc->reader, VIEW_WINDOW / 2, &ibTail)) {
+      SeekEntryTail(&pDoc->reader, pDoc->cbWindowRoom / 2, &ibTail)) {
     // bzip2's last blocks are placed once read, by the entry's size; till
     // then they stand past it, so that the rows of the view, should the
     // move stop, are read again where they are.
@@ -883,7 +918,7 @@ BOOL BeginViewReread(ViewDoc* pDoc) {
   pDoc->fRereading = FALSE;
   if (ib >= pDoc->ibWindow || pDoc->bDamaged) return FALSE;
   pCheckpoint = RestartCheckpoint(pDoc, ib);
-  if (ib - (pCheckpoint != NULL ? pCheckpoint->cbOut : 0) <= VIEW_WINDOW) return FALSE;
+  if (ib - (pCheckpoint != NULL ? pCheckpoint->cbOut : 0) <= pDoc->cbWindowRoom) return FALSE;
   pDoc->fRereading = TRUE;
   pDoc->fRereadBegun = FALSE;
   pDoc->ibReread = ib;

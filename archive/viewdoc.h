@@ -12,13 +12,14 @@
 #include "archive/entryread.h"
 #include "archive/methods.h"
 
-#define VIEW_WINDOW (4u << 20)             // decompressed bytes kept around the view
+#define VIEW_WINDOW (4u << 20)             // decompressed bytes kept around the view, at most
+#define VIEW_MIN_WINDOW (256u << 10)       // ... at least, whatever size the entry gives
 #define VIEW_READ_STEP (256u << 10)        // bytes asked of the reader at a time
 #define VIEW_SAMPLE 65536u                 // bytes looked at to tell text from binary
 #define VIEW_MAX_MARKS 65536               // row starts kept, in order; thinned out when full
 #define VIEW_MARK_STEP 4096u               // bytes between marks at first
 #define VIEW_SCAN_BACK 65536u              // bytes looked back for a line break
-#define VIEW_MAX_CHECKPOINTS 64            // reader checkpoints kept; thinned out when full
+#define VIEW_MAX_CHECKPOINTS 64            // reader checkpoints kept, at most; thinned out when full
 #define VIEW_CHECKPOINT_STEP (4ull << 20)  // decompressed bytes between checkpoints at first
 #define VIEW_TAIL_FROM (4ull * VIEW_WINDOW)  // End goes by the index when farther than this from the end (xz)
 #define VIEW_MAX_COLUMNS 64
@@ -60,9 +61,10 @@ typedef struct ViewDoc {
   int cResumes;   // ... of them from a checkpoint
   unsigned long long cbCheckpointStep;
   int cCheckpoints;
+  int cCheckpointSlots;  // room in rgCheckpoints: even, 2 to VIEW_MAX_CHECKPOINTS, by the entry's size
   int rgiCheckpoints[VIEW_MAX_CHECKPOINTS];  // slots in use, in the entry's order
   BOOL rgfCheckpointUsed[VIEW_MAX_CHECKPOINTS];
-  EntryCheckpoint rgCheckpoints[VIEW_MAX_CHECKPOINTS];  // never moved: an inflater copy knows its place
+  EntryCheckpoint* rgCheckpoints;  // never moved: an inflater copy knows its place
   unsigned long long cbMarkStep;
   int cMarks;
   BOOL fEndShown;  // the screen last given shows the end of the data
@@ -82,7 +84,11 @@ typedef struct ViewDoc {
   BOOL fRereadBegun;            // ... the reader was opened again
   unsigned long long ibReread;  // ... the byte the window must reach
   unsigned long long rgMarks[VIEW_MAX_MARKS];
-  unsigned char abWindow[VIEW_WINDOW];
+  // The checkpoints and the window are one block of the kernel's pages,
+  // taken when the entry opens, sized to it, and given back when it closes.
+  unsigned int cbWindowRoom;  // a power of two, VIEW_MIN_WINDOW to VIEW_WINDOW
+  unsigned char* abWindow;
+  void* pvBlock;
 } ViewDoc;
 
 // A character's measure on the screen: its width in pixels, answered, and
@@ -96,6 +102,8 @@ void SetViewRowWidth(VIEWCHARWIDTH pfnWidth, int cxRow);
 // it is not the text's; null for the text's.
 void SetViewHexWidth(VIEWCHARWIDTH pfnWidth);
 
+// OpenViewDoc: ENTRY_OPENED, ENTRY_NO_MEMORY when the document's memory
+// cannot be had, or the reader's answer; nothing is kept open unless opened.
 int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pRecord,
                 const char* pszPassword, int cColumns, int cRows);
 void CloseViewDoc(ViewDoc* pDoc);

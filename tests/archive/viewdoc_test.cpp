@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/cells.h"
+#include "platform/kernel/fault.h"
 #include "tests/archive/codec_streams.h"
 #include "tests/archive/data_zip.h"
 #include "tests/archive/zip_fixture.h"
@@ -585,3 +586,50 @@ TEST_F(ViewDocTest, EndOnAnEntryOfBlocksReadsOnlyItsLastBlocks) {
 }
 
 }  // namespace
+
+// The window and the checkpoints are sized to the entry: a small one is
+// held whole in a small window, read once whichever way the view moves,
+// and a large one gets the largest window and all the checkpoints.
+TEST_F(ViewDocTest, TheDocumentsMemoryIsSizedToItsEntry) {
+  struct Case {
+    int lines;  // of 26 bytes
+    unsigned int room;
+    int slots;
+  };
+  for (const Case& c : {Case{1, VIEW_MIN_WINDOW, 2}, Case{40000, 4 * VIEW_MIN_WINDOW, 2},
+                        Case{200000, VIEW_WINDOW, 4}}) {
+    SCOPED_TRACE(c.lines);
+    std::string text = NumberedLines(c.lines);
+    Open({MakeEntry("t.txt", text, true)}, "t.txt", 35, 15);
+    EXPECT_EQ(doc_->cbWindowRoom, c.room);
+    EXPECT_EQ(doc_->cCheckpointSlots, c.slots);
+    ViewEnd(doc_.get());
+    char expected[32];
+    snprintf(expected, sizeof expected, "line %08d of the text", c.lines - 1);
+    EXPECT_EQ(Rows().back(), expected);
+    ViewHome(doc_.get());
+    EXPECT_EQ(Rows().front(), "line 00000000 of the text");
+    if (text.size() < c.room) EXPECT_EQ(doc_->cRestarts, 0) << "held whole, read once";
+    EXPECT_FALSE(doc_->bDamaged);
+    CloseViewDoc(doc_.get());
+    open_ = false;
+    EXPECT_EQ(doc_->abWindow, nullptr) << "given back as it closes";
+    if (archive_.hZip != nullptr) CloseZipArchive(&archive_);
+  }
+}
+
+// Without the kernel's pages the document does not open, and says why;
+// it opens once they can be had.
+TEST_F(ViewDocTest, ADocumentWhoseMemoryCannotBeHadDoesNotOpen) {
+  std::string path = dir_.file("view.zip");
+  ASSERT_TRUE(WriteBytes(path, BuildDataZip({MakeEntry("t.txt", NumberedLines(10), true)}).bytes));
+  ASSERT_EQ(OpenZipArchive(&archive_, path.c_str()), 0);
+  ASSERT_EQ(unzLocateFile(archive_.hZip, "t.txt", 1), UNZ_OK);
+  ASSERT_EQ(ReadEntryRecord(&archive_, &record_, name_, sizeof name_, extra_, sizeof extra_), ENTRY_OPENED);
+  ce::kernel::SetFailures("VirtualAlloc");
+  EXPECT_EQ(OpenViewDoc(doc_.get(), &archive_, &record_, nullptr, 35, 15), ENTRY_NO_MEMORY);
+  ce::kernel::SetFailures("");
+  ASSERT_EQ(OpenViewDoc(doc_.get(), &archive_, &record_, nullptr, 35, 15), ENTRY_OPENED);
+  open_ = true;
+  EXPECT_EQ(Rows().front(), "line 00000000 of the text");
+}
