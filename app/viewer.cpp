@@ -401,6 +401,7 @@ static void OpenViewer(HWND hwndMain) {
   WNDCLASSW wc;
   RECT rc;
   int nCheck;
+  int nHeader;
 
   szPassword[0] = 0;
   if (OpenSelectedEntry(hwndMain, &record) != 0) goto fail;
@@ -412,7 +413,13 @@ static void OpenViewer(HWND hwndMain) {
   }
   // A local header that disagrees with the directory is damage, before any
   // password is asked for.
-  if (CheckEntryHeader(&g_viewArchive, &record) != ENTRY_OPENED) {
+  nHeader = CheckEntryHeader(&g_viewArchive, &record);
+  if (nHeader == ENTRY_NO_MEMORY) {
+    DescribeNoMemory(g_szViewName, szWhy, MAX_PATH + 96);
+    ShowViewerMessage(hwndMain, szWhy);
+    goto fail;
+  }
+  if (nHeader != ENTRY_OPENED) {
     ShowDamaged(hwndMain);
     goto fail;
   }

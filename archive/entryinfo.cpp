@@ -306,7 +306,7 @@ int DescribeEntry(const char* pszArchive, const unz64_file_pos* pPos, WCHAR* psz
   // local header's (checked, with where the data starts).
   ZeroMemory(&times, sizeof(times));
   CentralEntryTimes(&s_record, &times);
-  if (CheckEntryHeaderAt(&s_archive, &s_record, &ullData, &times.fLocalUnix, &times.tLocalUnix) != ENTRY_OPENED) {
+  if (CheckEntryHeaderAt(&s_archive, &s_record, &ullData, &times.fLocalUnix, &times.tLocalUnix, NULL) != ENTRY_OPENED) {
     ullData = 0;
     times.fLocalUnix = FALSE;
   }

@@ -261,14 +261,20 @@ static int FindData(const ZipArchive* pArchive, const EntryRecord* pRecord, unsi
 int CheckEntryHeader(const ZipArchive* pArchive, const EntryRecord* pRecord) {
   unsigned long long ullData;
 
-  return CheckEntryHeaderAt(pArchive, pRecord, &ullData, NULL, NULL);
+  return CheckEntryHeaderAt(pArchive, pRecord, &ullData, NULL, NULL, NULL);
 }
 
 int CheckEntryHeaderAt(const ZipArchive* pArchive, const EntryRecord* pRecord, unsigned long long* pullData,
-                       BOOL* pfMtime, long long* ptMtime) {
-  static unsigned char s_abScratch[ENTRY_READ_CHUNK];  // the GUI thread's, for a check before a reader
+                       BOOL* pfMtime, long long* ptMtime, unsigned char* pbScratch) {
+  unsigned char* pbRoom = pbScratch;
+  int n;
 
-  return FindData(pArchive, pRecord, s_abScratch, pullData, pfMtime, ptMtime);
+  if (pbRoom == NULL)
+    pbRoom = (unsigned char*)VirtualAlloc(NULL, ENTRY_READ_CHUNK, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (pbRoom == NULL) return ENTRY_NO_MEMORY;
+  n = FindData(pArchive, pRecord, pbRoom, pullData, pfMtime, ptMtime);
+  if (pbScratch == NULL) VirtualFree(pbRoom, 0, MEM_RELEASE);
+  return n;
 }
 
 // Decrypt: deciphers cb bytes in place.

@@ -120,12 +120,15 @@ int ReadEntryRecord(const ZipArchive* pArchive, EntryRecord* pRecord, char* pszN
 // IsReadableMethod: whether entries of this method can be decompressed.
 BOOL IsReadableMethod(unsigned int uMethod);
 // CheckEntryHeader: the local header against the central record, and the
-// data's place inside the file. ENTRY_OPENED or ENTRY_DAMAGED.
+// data's place inside the file. ENTRY_OPENED, ENTRY_DAMAGED, or
+// ENTRY_NO_MEMORY when room to read the header cannot be had.
 int CheckEntryHeader(const ZipArchive* pArchive, const EntryRecord* pRecord);
 // CheckEntryHeaderAt: the same, and where the data starts, and the local
 // extra field's modification time when it gives one (either may be NULL).
+// pbScratch is ENTRY_READ_CHUNK bytes of the caller's to read the header
+// into, or NULL for room taken for the call from the kernel.
 int CheckEntryHeaderAt(const ZipArchive* pArchive, const EntryRecord* pRecord, unsigned long long* pullData,
-                       BOOL* pfMtime, long long* ptMtime);
+                       BOOL* pfMtime, long long* ptMtime, unsigned char* pbScratch);
 // TryEntryPassword: whether the password opens the entry (ENTRY_OPENED),
 // or why not (ENTRY_NO_MEMORY when a reader's memory cannot be had). Any
 // thread may call it.

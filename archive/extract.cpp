@@ -139,7 +139,6 @@ static void KeepLastName(char* pszPath) {
 // ExamineEntry: reads the current entry's record and decides what to do
 // with it. Returns XS_MORE, or the question the caller must answer.
 static int ExamineEntry(EXTRACTJOB* pJob) {
-  static char s_szTarget[LINK_TARGET_MAX];
   const unz_file_info64& info = pJob->record.info;
   WCHAR szWhy[8];
   unsigned int uUnixMode;
@@ -189,8 +188,8 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
   }
   // A link is made at the end, when nothing can be written through it.
   if (fUnix && (uUnixMode & S_IFMT) == S_IFLNK) {
-    if (ReadLinkTarget(pJob, s_szTarget))
-      KeepLink(pJob, s_szTarget);
+    if (ReadLinkTarget(pJob, (char*)pJob->abChunk))  // free between entries
+      KeepLink(pJob, (char*)pJob->abChunk);
     else
       SkipEntry(pJob, XK_LINK);
     EndEntry(pJob);
@@ -334,7 +333,7 @@ static BOOL OverlapsRead(EXTRACTJOB* pJob, unsigned long long ullStart, unsigned
 // the writer, which decompresses it on the pool.
 static void WriteOnPool(EXTRACTJOB* pJob) {
   if (CheckEntryHeaderAt(&pJob->archive, &pJob->record, &pJob->ullData, &pJob->times.fLocalUnix,
-                         &pJob->times.tLocalUnix) != ENTRY_OPENED ||
+                         &pJob->times.tLocalUnix, pJob->abChunk) != ENTRY_OPENED ||
       OverlapsRead(pJob, pJob->record.ullLocal, pJob->ullData + pJob->record.cbCompressed)) {
     SkipEntry(pJob, XK_DAMAGED);
     EndEntry(pJob);
