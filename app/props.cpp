@@ -13,14 +13,19 @@ void ShowEntryProperties(HWND hwnd) {
   char szArchive[MAX_PATH];
   unz64_file_pos pos;
   int iRow;
+  int n;
 
   iRow = (int)SendMessageW(g_hwndList, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
   if (iRow < 0 || !ArchivePath(szArchive) || GetEntryPlace(iRow, &pos) != 0) {
     MessageBoxW(hwnd, TEXT("Select an entry first."), TEXT("Properties"), MB_OK);
     return;
   }
-  if (DescribeEntry(szArchive, &pos, s_szText, DETAILS_TEXT) != 0) {
-    MessageBoxW(hwnd, TEXT("The entry's record cannot be read."), TEXT("Properties"), MB_ICONEXCLAMATION);
+  n = DescribeEntry(szArchive, &pos, s_szText, DETAILS_TEXT);
+  if (n != 0) {
+    MessageBoxW(hwnd,
+                n == -2 ? TEXT("There is not enough memory to show the entry's properties.")
+                        : TEXT("The entry's record cannot be read."),
+                TEXT("Properties"), MB_ICONEXCLAMATION);
     return;
   }
   MessageBoxW(hwnd, s_szText, TEXT("Properties"), MB_OK);

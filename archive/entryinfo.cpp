@@ -15,6 +15,7 @@
 #include "archive/methods.h"
 #include "archive/zipformat.h"
 #include "archive/words.h"
+#include "platform/kernel/memory.h"
 #include "platform/kernel/kernel.h"
 
 #define HEAD_BYTES 64  // bytes of an entry's data read for its method's settings
@@ -268,60 +269,77 @@ static void AppendComment(WCHAR* pszText, int cchText, unsigned long uFlags, con
   if ((int)cch < cchText - 1) DecodeEntryName(uFlags, pb, cb, NULL, 0, pszText + cch, cchText - (int)cch);
 }
 
-int DescribeEntry(const char* pszArchive, const unz64_file_pos* pPos, WCHAR* pszText, int cchText) {
-  static ZipArchive s_archive;            // the caller's thread's, as the buffers below
-  static EntryRecord s_record;
-  static char s_szName[ENTRY_NAME_MAX];
-  static unsigned char s_abExtra[ENTRY_NAME_MAX];
-  static char s_szComment[ENTRY_NAME_MAX];
+// The record and buffers a description reads into, taken for the call.
+typedef struct DESCRIBEROOM {
+  ZipArchive archive;
+  EntryRecord record;
+  char szName[ENTRY_NAME_MAX];
+  unsigned char abExtra[ENTRY_NAME_MAX];
+  char szComment[ENTRY_NAME_MAX];
+} DESCRIBEROOM;
+
+static int DescribeEntryIn(DESCRIBEROOM* p, const char* pszArchive, const unz64_file_pos* pPos, WCHAR* pszText,
+                           int cchText) {
   ENTRYTIMES times;
   unsigned long long ullData = 0;
   unz_file_info64 info;
   size_t cch;
 
-  pszText[0] = 0;
-  if (OpenZipArchive(&s_archive, pszArchive) != 0) return -1;
-  if (unzGoToFilePos64(s_archive.hZip, pPos) != UNZ_OK ||
-      ReadEntryRecord(&s_archive, &s_record, s_szName, ENTRY_NAME_MAX, s_abExtra, ENTRY_NAME_MAX) != ENTRY_OPENED) {
-    CloseZipArchive(&s_archive);
+  if (OpenZipArchive(&p->archive, pszArchive) != 0) return -1;
+  if (unzGoToFilePos64(p->archive.hZip, pPos) != UNZ_OK ||
+      ReadEntryRecord(&p->archive, &p->record, p->szName, ENTRY_NAME_MAX, p->abExtra, ENTRY_NAME_MAX) !=
+          ENTRY_OPENED) {
+    CloseZipArchive(&p->archive);
     return -1;
   }
-  s_szComment[0] = 0;
-  if (unzGetCurrentFileInfo64(s_archive.hZip, &info, NULL, 0, NULL, 0, s_szComment, ENTRY_NAME_MAX) != UNZ_OK)
+  p->szComment[0] = 0;
+  if (unzGetCurrentFileInfo64(p->archive.hZip, &info, NULL, 0, NULL, 0, p->szComment, ENTRY_NAME_MAX) != UNZ_OK)
     info.size_file_comment = 0;
   if (info.size_file_comment >= ENTRY_NAME_MAX) info.size_file_comment = ENTRY_NAME_MAX - 1;
 
   Append(pszText, cchText, TEXT("Name: "));
   cch = wcslen(pszText);
-  DecodeEntryName(s_record.uFlags, s_record.pbName, s_record.cbName, s_abExtra,
-                  s_record.info.size_file_extra < ENTRY_NAME_MAX ? s_record.info.size_file_extra : ENTRY_NAME_MAX,
+  DecodeEntryName(p->record.uFlags, p->record.pbName, p->record.cbName, p->abExtra,
+                  p->record.info.size_file_extra < ENTRY_NAME_MAX ? p->record.info.size_file_extra : ENTRY_NAME_MAX,
                   pszText + cch, cchText - (int)cch);
   Append(pszText, cchText, TEXT("\nSize: "));
-  AppendBytes(pszText, cchText, s_record.cbSize);
+  AppendBytes(pszText, cchText, p->record.cbSize);
   Append(pszText, cchText, TEXT("\nCompressed: "));
-  AppendBytes(pszText, cchText, s_record.cbCompressed);
-  AppendRatio(pszText, cchText, s_record.cbCompressed, s_record.cbSize);
+  AppendBytes(pszText, cchText, p->record.cbCompressed);
+  AppendRatio(pszText, cchText, p->record.cbCompressed, p->record.cbSize);
 
   // The times as extraction reads them: the central record's, then the
   // local header's (checked, with where the data starts).
   ZeroMemory(&times, sizeof(times));
-  CentralEntryTimes(&s_record, &times);
-  if (CheckEntryHeaderAt(&s_archive, &s_record, &ullData, &times.fLocalUnix, &times.tLocalUnix, NULL) != ENTRY_OPENED) {
+  CentralEntryTimes(&p->record, &times);
+  if (CheckEntryHeaderAt(&p->archive, &p->record, &ullData, &times.fLocalUnix, &times.tLocalUnix, NULL) != ENTRY_OPENED) {
     ullData = 0;
     times.fLocalUnix = FALSE;
   }
 
-  AppendMethod(pszText, cchText, &s_archive, &s_record, ullData);
-  AppendEncryption(pszText, cchText, &s_record);
+  AppendMethod(pszText, cchText, &p->archive, &p->record, ullData);
+  AppendEncryption(pszText, cchText, &p->record);
   AppendTime(pszText, cchText, &times);
-  Append(pszText, cchText, TEXT("\nCRC-32: %08x"), (unsigned int)s_record.ulCrc);
-  if (s_record.fAes && s_record.extra.uAesVersion == 2) Append(pszText, cchText, TEXT(" (AE-2 keeps none)"));
-  AppendAttributes(pszText, cchText, &s_record);
-  AppendMadeBy(pszText, cchText, &s_record);
+  Append(pszText, cchText, TEXT("\nCRC-32: %08x"), (unsigned int)p->record.ulCrc);
+  if (p->record.fAes && p->record.extra.uAesVersion == 2) Append(pszText, cchText, TEXT(" (AE-2 keeps none)"));
+  AppendAttributes(pszText, cchText, &p->record);
+  AppendMadeBy(pszText, cchText, &p->record);
   if (ullData == 0) Append(pszText, cchText, TEXT("\nLocal header: damaged"));
-  AppendComment(pszText, cchText, s_record.uFlags, s_szComment, (unsigned long)info.size_file_comment);
-  CloseZipArchive(&s_archive);
+  AppendComment(pszText, cchText, p->record.uFlags, p->szComment, (unsigned long)info.size_file_comment);
+  CloseZipArchive(&p->archive);
   return 0;
+}
+
+int DescribeEntry(const char* pszArchive, const unz64_file_pos* pPos, WCHAR* pszText, int cchText) {
+  DESCRIBEROOM* p =
+      (DESCRIBEROOM*)VirtualAlloc(NULL, sizeof(DESCRIBEROOM), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  int n;
+
+  pszText[0] = 0;
+  if (p == NULL) return -2;
+  n = DescribeEntryIn(p, pszArchive, pPos, pszText, cchText);
+  VirtualFree(p, 0, MEM_RELEASE);
+  return n;
 }
 
 int ArchiveInfoBegin(ARCHIVEINFO* pInfo, const char* pszArchive) {
@@ -374,7 +392,6 @@ BOOL ArchiveInfoStep(ARCHIVEINFO* pInfo, DWORD msBudget) {
 }
 
 void DescribeArchive(ARCHIVEINFO* pInfo, LPCWSTR pszPath, WCHAR* pszText, int cchText) {
-  static char s_szComment[ENTRY_NAME_MAX];  // the caller's thread's
   WCHAR sz[COUNT_TEXT];
   WCHAR szFolders[COUNT_TEXT];
   int cbComment;
@@ -404,12 +421,12 @@ void DescribeArchive(ARCHIVEINFO* pInfo, LPCWSTR pszPath, WCHAR* pszText, int cc
   if (pInfo->archive.cbBefore > 0) Append(pszText, cchText, TEXT(" (a self-extractor's program)"));
   FormatCount(pInfo->cEncrypted, sz, COUNT_TEXT);
   Append(pszText, cchText, TEXT("\nEncrypted entries: %s"), sz);
-  cbComment = unzGetGlobalComment(pInfo->archive.hZip, s_szComment, ENTRY_NAME_MAX);
+  cbComment = unzGetGlobalComment(pInfo->archive.hZip, pInfo->szName, ENTRY_NAME_MAX);  // free once walked
   if (cbComment > 0) {
     Append(pszText, cchText, TEXT("\nComment:\n"));
     cch = wcslen(pszText);
     if ((int)cch < cchText - 1)
-      DecodeEntryName(0, s_szComment, (unsigned long)cbComment, NULL, 0, pszText + cch, cchText - (int)cch);
+      DecodeEntryName(0, pInfo->szName, (unsigned long)cbComment, NULL, 0, pszText + cch, cchText - (int)cch);
   }
 }
 

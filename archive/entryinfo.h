@@ -18,7 +18,8 @@
 
 // DescribeEntry: the properties of the entry at pPos of the archive, one
 // "Label: value" a line, into pszText (cchText units, DETAILS_TEXT hold
-// any). 0, or -1 when the archive or the entry's record cannot be read.
+// any). 0, -1 when the archive or the entry's record cannot be read, or
+// -2 when the memory to read them into cannot be had.
 int DescribeEntry(const char* pszArchive, const unz64_file_pos* pPos, WCHAR* pszText, int cchText);
 
 // The walk behind an archive's information.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/kernel/fault.h"
 #include "tests/archive/fixtures.h"
 
 namespace {
@@ -158,6 +159,24 @@ std::string Information(const std::string& path) {
   DescribeArchive(info.get(), u"/the/archive.zip", text, DETAILS_TEXT);
   ArchiveInfoEnd(info.get());
   return Utf8(text);
+}
+
+// The record and its buffers are the call's own, from the kernel: without
+// them the entry is not described, and that is told apart from damage.
+TEST(EntryProperties, WithoutMemoryTheEntryIsNotDescribedAndSaysSo) {
+  TempDir dir;
+  ASSERT_TRUE(WriteItems(dir.file("a.zip"), {{"dos.txt", "plain", 0, 0, -1, false}}));
+  ZipArchive archive{};
+  ASSERT_EQ(OpenZipArchive(&archive, dir.file("a.zip").c_str()), 0);
+  unz64_file_pos pos;
+  unzGoToFirstFile(archive.hZip);
+  unzGetFilePos64(archive.hZip, &pos);
+  CloseZipArchive(&archive);
+  static WCHAR text[DETAILS_TEXT];
+  ce::kernel::SetFailures("VirtualAlloc");
+  EXPECT_EQ(DescribeEntry(dir.file("a.zip").c_str(), &pos, text, DETAILS_TEXT), -2);
+  ce::kernel::SetFailures("");
+  EXPECT_EQ(Line(Properties(dir.file("a.zip")), "Name"), "dos.txt");
 }
 
 TEST(ArchiveInformation, TotalsFoldersEncryptedCommentAndASelfExtractorsPrefix) {
