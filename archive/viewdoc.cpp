@@ -245,9 +245,9 @@ void SetViewHexWidth(VIEWCHARWIDTH pfnWidth) {
 
 // CharWidth: a character's width in pixels (0 without a measure), and its
 // columns in *pcColumns.
-static int CharWidth(unsigned long ch, int* pcColumns) {
+static int CharWidth(const ViewDoc* pDoc, unsigned long ch, int* pcColumns) {
   *pcColumns = 1;
-  return s_pfnCharWidth != NULL ? s_pfnCharWidth(ch, pcColumns) : 0;
+  return pDoc->pfnCharWidth != NULL ? pDoc->pfnCharWidth(ch, pcColumns) : 0;
 }
 
 // FitsRow: whether a character fits after col columns and cx pixels of a
@@ -255,9 +255,10 @@ static int CharWidth(unsigned long ch, int* pcColumns) {
 // one.
 static BOOL FitsRow(const ViewDoc* pDoc, int col, int cx, unsigned long ch) {
   int cColumns;
-  int cxChar = CharWidth(ch, &cColumns);
+  int cxChar = CharWidth(pDoc, ch, &cColumns);
 
-  return col == 0 || (col + cColumns <= pDoc->cColumns && (s_pfnCharWidth == NULL || cx + cxChar <= s_cxRow));
+  return col == 0 ||
+         (col + cColumns <= pDoc->cColumns && (pDoc->pfnCharWidth == NULL || cx + cxChar <= pDoc->cxRow));
 }
 
 // PutChar: appends a character to a row's text, as one unit or two.
@@ -320,7 +321,7 @@ static unsigned long long LayRow(ViewDoc* pDoc, unsigned long long ibRow, WCHAR*
       if (col + cSpaces > pDoc->cColumns) cSpaces = pDoc->cColumns - col;
       do {
         PutChar(psz, &cch, ' ');
-        cx += CharWidth(' ', &cColumns);
+        cx += CharWidth(pDoc, ' ', &cColumns);
         col += cColumns;
       } while (--cSpaces > 0 && FitsRow(pDoc, col, cx, ' '));
       ibBreak = ib;
@@ -328,7 +329,7 @@ static unsigned long long LayRow(ViewDoc* pDoc, unsigned long long ibRow, WCHAR*
       continue;
     }
     PutChar(psz, &cch, ch);
-    cx += CharWidth(ch, &cColumns);
+    cx += CharWidth(pDoc, ch, &cColumns);
     col += cColumns;
     if (ch == ' ') {
       ibBreak = ib;
@@ -464,10 +465,10 @@ static unsigned long long PrevRow(ViewDoc* pDoc, unsigned long long ib) {
 }
 
 // HexCharWidth: a character's width in the face of the hex rows.
-static int HexCharWidth(unsigned long ch, int* pcColumns) {
+static int HexCharWidth(const ViewDoc* pDoc, unsigned long ch, int* pcColumns) {
   *pcColumns = 1;
-  if (s_pfnHexWidth != NULL) return s_pfnHexWidth(ch, pcColumns);
-  return CharWidth(ch, pcColumns);
+  if (pDoc->pfnHexWidth != NULL) return pDoc->pfnHexWidth(ch, pcColumns);
+  return CharWidth(pDoc, ch, pcColumns);
 }
 
 // HexBlanks: the blanks of a hex row of cbRow bytes: one after the offset,
@@ -491,17 +492,17 @@ static void HexLayout(ViewDoc* pDoc) {
   int i;
 
   for (i = 0; i < 16; i++)
-    if ((cx = HexCharWidth((unsigned char)s_szDigits[i], &cColumns)) > cxDigit) cxDigit = cx;
+    if ((cx = HexCharWidth(pDoc, (unsigned char)s_szDigits[i], &cColumns)) > cxDigit) cxDigit = cx;
   for (i = 0x20; i < 0x7F; i++)
-    if ((cx = HexCharWidth((unsigned long)i, &cColumns)) > cxChar) cxChar = cx;
+    if ((cx = HexCharWidth(pDoc, (unsigned long)i, &cColumns)) > cxChar) cxChar = cx;
   pDoc->cHexDigits = 8;
   while (pDoc->cHexDigits < 16 && (cb >> (4 * pDoc->cHexDigits)) != 0) pDoc->cHexDigits++;
   for (cb_row = 16; cb_row > 1; cb_row--) {
     cWidth = pDoc->cHexDigits + 2 * cb_row + HexBlanks(cb_row) + cb_row;
     if (cWidth <= pDoc->cColumns &&
-        (s_pfnCharWidth == NULL || (pDoc->cHexDigits + 2 * cb_row) * cxDigit +
-                                           HexBlanks(cb_row) * HexCharWidth(' ', &cColumns) + cb_row * cxChar <=
-                                       s_cxRow))
+        (pDoc->pfnCharWidth == NULL || (pDoc->cHexDigits + 2 * cb_row) * cxDigit +
+                                           HexBlanks(cb_row) * HexCharWidth(pDoc, ' ', &cColumns) + cb_row * cxChar <=
+                                       pDoc->cxRow))
       break;
   }
   pDoc->cbHexRow = cb_row;
@@ -553,6 +554,9 @@ int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pR
   pDoc->cColumns = cColumns < 1 ? 1 : cColumns > VIEW_MAX_COLUMNS ? VIEW_MAX_COLUMNS : cColumns;
   pDoc->cRows = cRows < 1 ? 1 : cRows > VIEW_MAX_ROWS ? VIEW_MAX_ROWS : cRows;
   pDoc->cbMarkStep = VIEW_MARK_STEP;
+  pDoc->pfnCharWidth = s_pfnCharWidth;  // the measure set before the document opens is its own
+  pDoc->pfnHexWidth = s_pfnHexWidth;
+  pDoc->cxRow = s_cxRow;
   pDoc->cbCheckpointStep = VIEW_CHECKPOINT_STEP;
   if (pszPassword != NULL && strlen(pszPassword) < MAX_PASSWORD) strcpy(pDoc->szPassword, pszPassword);
   n = TakeDocMemory(pDoc) ? OpenEntryReader(&pDoc->reader, pArchive, &pDoc->record, pDoc->szPassword)

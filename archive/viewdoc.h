@@ -39,6 +39,9 @@
 #define VIEW_MOVE_END 1   // to the last screen
 #define VIEW_MOVE_TEXT 2  // from hex to text, at the row that holds the top byte
 
+// A character's measure on the screen: see SetViewRowWidth.
+typedef int (*VIEWCHARWIDTH)(unsigned long ch, int* pcColumns);
+
 typedef struct ViewDoc {
   EntryReader reader;
   const ZipArchive* pArchive;   // the entry's archive, open while it is viewed
@@ -51,6 +54,9 @@ typedef struct ViewDoc {
   int cRows;                    // rows on a screen
   int cbHexRow;                 // bytes in a hex row
   int cHexDigits;               // digits of a hex offset
+  VIEWCHARWIDTH pfnCharWidth;   // the measures set as it opened (SetViewRowWidth, SetViewHexWidth)
+  VIEWCHARWIDTH pfnHexWidth;
+  int cxRow;
   unsigned long long ibText;    // the text's first byte, past a byte-order mark
   unsigned long long ibTop;     // the first byte of the top row
   unsigned long long ibWindow;  // the offset of abWindow[0] in the entry
@@ -95,8 +101,8 @@ typedef struct ViewDoc {
 // in the terminal's columns, in *pcColumns (1 unless it is wide). Once a
 // measure is set, rows are laid out by both: a row ends where its next
 // character would pass cColumns or cxRow, and the hex row is the widest
-// that fits both. Without one each character takes a column.
-typedef int (*VIEWCHARWIDTH)(unsigned long ch, int* pcColumns);
+// that fits both. Without one each character takes a column. A document
+// keeps the measures set when it opened.
 void SetViewRowWidth(VIEWCHARWIDTH pfnWidth, int cxRow);
 // The measure of the face hex rows are shown in (a fixed-width one), when
 // it is not the text's; null for the text's.

@@ -633,3 +633,23 @@ TEST_F(ViewDocTest, ADocumentWhoseMemoryCannotBeHadDoesNotOpen) {
   open_ = true;
   EXPECT_EQ(Rows().front(), "line 00000000 of the text");
 }
+
+// Each document lays out by the measures set when it opened: a second one
+// opened by another measure (or a measure set later) leaves the first's
+// rows as they were.
+TEST_F(ViewDocTest, TwoDocumentsKeepTheirOwnMeasures) {
+  struct Unset {
+    ~Unset() { SetViewRowWidth(nullptr, 0); }
+  } unset;
+  SetViewRowWidth(FakeWidth, 50);
+  Open({MakeEntry("t.txt", "abcdefghijkl", true)}, "t.txt", 10, 20);
+  const std::vector<std::string> narrow = Rows();
+  ASSERT_EQ(narrow, (std::vector<std::string>{"abcdefghij", "kl"}));
+  SetViewRowWidth(FakeWidth, 20);
+  auto other = std::make_unique<ViewDoc>();
+  ASSERT_EQ(OpenViewDoc(other.get(), &archive_, &record_, nullptr, 10, 20), ENTRY_OPENED);
+  WCHAR rows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];
+  ASSERT_GT(GetViewRows(other.get(), rows), 2) << "the second lays out by its narrower row";
+  EXPECT_EQ(Rows(), narrow) << "the first keeps its own";
+  CloseViewDoc(other.get());
+}
