@@ -13,12 +13,12 @@
 #include "app/listing.h"
 
 #include "app/vandrelisk.h"
-#include "archive/entryname.h"
-#include "archive/entryread.h"
-#include "archive/extractparts.h"
-#include "archive/extrafield.h"
-#include "archive/names.h"
-#include "archive/zipformat.h"
+#include "archive/zip/entryname.h"
+#include "archive/read/entryread.h"
+#include "archive/zip/entrytime.h"
+#include "archive/zip/extrafield.h"
+#include "archive/zip/names.h"
+#include "archive/zip/zipformat.h"
 // minizip's unzip, with unzOpen rerouted to the platform's C runtime files
 // (the unzOpen macro in zipio.h).
 #include "platform/crtfile/archivefile.h"

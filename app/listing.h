@@ -1,7 +1,7 @@
 // The archive listing: the entries of the ZIP archive named on the command
 // line as rows of the entry list, and the place in the directory of the
 // entry behind a row. Names are decoded by DecodeEntryName
-// (archive/entryname.h).
+// (archive/zip/entryname.h).
 #pragma once
 
 #include <minizip/unzip.h>

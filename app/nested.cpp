@@ -14,9 +14,9 @@
 #include "app/cmdmenu.h"
 #include "app/list.h"
 #include "app/listing.h"
-#include "archive/entryname.h"
-#include "archive/entryread.h"
-#include "archive/extractparts.h"
+#include "archive/zip/entryname.h"
+#include "archive/read/entryread.h"
+#include "archive/extract/extractparts.h"
 #include "platform/crtfile/archivefile.h"
 
 typedef struct OUTERLEVEL {

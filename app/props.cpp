@@ -4,7 +4,7 @@
 #include "app/cmdmenu.h"
 #include "app/listing.h"
 #include "app/vandrelisk.h"
-#include "archive/entryinfo.h"
+#include "archive/info/entryinfo.h"
 
 // ShowEntryProperties: the selected entry's properties, or why there are
 // none.

@@ -9,7 +9,7 @@
 #include "app/cmdmenu.h"
 #include "app/list.h"
 #include "app/listing.h"
-#include "archive/entryread.h"
+#include "archive/read/entryread.h"
 #include "platform/crtfile/archivefile.h"
 #include "platform/crtfile/zipio.h"
 

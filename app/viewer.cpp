@@ -11,8 +11,8 @@
 
 #include "app/listing.h"
 #include "app/password.h"
-#include "archive/entryname.h"
-#include "archive/viewdoc.h"
+#include "archive/zip/entryname.h"
+#include "archive/view/viewdoc.h"
 
 #define VIEWER_CAPTION TEXT("Vandrelisk")
 #define VIEW_MOVE_MS 50  // work on a long move between looks at the input

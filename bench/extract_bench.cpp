@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract.h"
+#include "archive/extract/extract.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/decoder.h"
-#include "archive/extract.h"
+#include "archive/read/decoder.h"
+#include "archive/extract/extract.h"
 
 namespace {
 

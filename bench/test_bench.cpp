@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/testentries.h"
+#include "archive/verify/testentries.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/viewdoc.h"
+#include "archive/view/viewdoc.h"
 #include "platform/ce.h"
 #include "tests/archive/zip_fixture.h"
 

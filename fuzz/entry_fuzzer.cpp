@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/entryread.h"
+#include "archive/read/entryread.h"
 
 namespace {
 

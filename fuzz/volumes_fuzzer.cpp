@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "archive/entryread.h"
+#include "archive/read/entryread.h"
 #include "fuzz/fuzz_home.h"
 #include "platform/crtfile/archivefile.h"
 

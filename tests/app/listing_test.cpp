@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/entryname.h"
+#include "archive/zip/entryname.h"
 #include "platform/controls/listview.h"
 #include "platform/controls/messagebox.h"
 #include "platform/core/gdi.h"

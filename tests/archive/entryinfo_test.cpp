@@ -3,7 +3,7 @@
 // time extraction would give, the Unix mode, the system, the sizes with
 // their groups, the comment; the archive's totals, folders, encrypted
 // entries, Zip64, a self-extractor's bytes before it and its comment.
-#include "archive/entryinfo.h"
+#include "archive/info/entryinfo.h"
 
 #include <gtest/gtest.h>
 #include <time.h>

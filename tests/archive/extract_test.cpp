@@ -2,7 +2,7 @@
 // folders: the name check's table, bytes, folders, times and modes, hostile
 // names and planted links, damaged data, replacing, cancelling, and Zip64
 // sizes that minizip does not apply.
-#include "archive/extract.h"
+#include "archive/extract/extract.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/beneath.h"
-#include "archive/rename.h"
+#include "archive/extract/beneath.h"
+#include "archive/extract/rename.h"
 #include "platform/kernel/fault.h"
 #include "tests/archive/data_zip.h"
 #include "tests/archive/fixtures.h"

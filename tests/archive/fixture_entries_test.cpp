@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract.h"
-#include "archive/viewdoc.h"
+#include "archive/extract/extract.h"
+#include "archive/view/viewdoc.h"
 #include "platform/core/cells.h"
 #include "platform/kernel/fault.h"
 #include "tests/archive/fixtures.h"

@@ -2,13 +2,13 @@
 // encryptions are named as not supported, a password against a real
 // encrypted entry, and data opened only where the local header agrees with
 // the central record and the data lies inside the file.
-#include "archive/methods.h"
+#include "archive/read/methods.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "archive/entryread.h"
+#include "archive/read/entryread.h"
 #include "tests/archive/data_zip.h"
 #include "tests/archive/zip_fixture.h"
 

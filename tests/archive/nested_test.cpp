@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract.h"
-#include "archive/viewdoc.h"
+#include "archive/extract/extract.h"
+#include "archive/view/viewdoc.h"
 #include "platform/crtfile/archivefile.h"
 #include "platform/crtfile/zipio.h"
 #include "tests/archive/fixtures.h"

@@ -2,7 +2,7 @@
 // apart as text or binary, how text rows wrap and break, the hex rows, the
 // view moved across an entry several times larger than the window kept in
 // memory, there and back, and damage found on the way.
-#include "archive/viewdoc.h"
+#include "archive/view/viewdoc.h"
 
 #include <gtest/gtest.h>
 
