@@ -10,7 +10,6 @@
 #pragma once
 
 #include <isa-l/igzip_lib.h>
-#include <minizip/unzip.h>
 
 #include "archive/extract/blockdecode.h"
 #include "archive/zip/entryname.h"
@@ -178,7 +177,7 @@ struct EXTRACTRANGE {
 
 // Whether an extraction takes the entry at *pPos; called on the thread
 // that runs ExtractStep.
-typedef BOOL (*EXTRACTTAKEPROC)(void* pv, const unz64_file_pos* pPos);
+typedef BOOL (*EXTRACTTAKEPROC)(void* pv, const ENTRYPLACE* pPlace);
 
 // What a job may be told besides its archive and destination: the program
 // takes the defaults (ExtractBegin without options); tests and the fuzz
@@ -194,7 +193,7 @@ struct EXTRACTJOB {
   ZipArchive archive;           // opened once: minizip's walk and the data's reads
   int fdDest;                   // the destination folder
   BOOL fAll;                    // every entry, or only the one at pos
-  unz64_file_pos pos;           // the one entry
+  ENTRYPLACE pos;               // the one entry
   char szFolder[EXTRACT_PATH];  // with fAll, only the entries in this safe relative folder; "" for all
   int nReplaceAll;              // XR_REPLACE or XR_KEEP answers every later replace question; 0 asks
   EXTRACTTAKEPROC pfnTake;      // with fAll, only the entries it takes; null takes all
@@ -345,7 +344,7 @@ BOOL IsEntryInFolder(const char* pszName, const char* pszFolder);
 // job's memory, sized to the archive. pPos null means every entry. Returns
 // 0, or XB_ARCHIVE or XB_DESTINATION when that one cannot be opened, or
 // XB_MEMORY when the memory cannot be had. ExtractEnd lets the memory go.
-int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos,
+int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const ENTRYPLACE* pPos,
                  const EXTRACTOPTIONS* pOptions = NULL);
 // The options ExtractBegin takes when given none.
 void ExtractDefaultOptions(EXTRACTOPTIONS* pOptions);
