@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "archive/extract/beneath.h"
+#include "archive/extract/extractparts.h"
 #include "archive/extract/rename.h"
 #include "platform/kernel/fault.h"
 #include "tests/archive/data_zip.h"
