@@ -288,8 +288,6 @@ void SkipForErrno(EXTRACTJOB* pJob, int nErr, LPCWSTR pszName = NULL);
 #define FOLDERS_FULL (-2)  // AcquireFolder: every place is used by files under way
 int KindOfErrno(int nErr);
 unsigned long long HashPath(const char* psz, size_t cb);
-BOOL ReadLocalHeader(int fdArchive, unsigned long long ullOffset, unsigned char* pbRoom, ENTRYTIMES* pTimes,
-                     unsigned long long* pullData);
 int OpenFolder(EXTRACTJOB* pJob, const char* pszPath, int cComponents);
 int AcquireFolder(EXTRACTJOB* pJob, const char* pszPath, size_t cch);
 void ReleaseFolder(EXTRACTJOB* pJob, int iFolder);

@@ -557,6 +557,29 @@ TEST_F(ExtractTest, TimesComeFromTheLocalHeaderFirstAndFoldersLast) {
   }
 }
 
+// An encrypted file is read on the step machine's thread by the entry
+// reader, a stored or deflated one on the pool: both take the local
+// header's time, read once with the data's place.
+TEST_F(ExtractTest, AFileReadByEitherWayTakesTheLocalHeadersTime) {
+  std::string stamp;
+  Put16(stamp, 0x5455);
+  Put16(stamp, 5);
+  stamp += '\x01';
+  Put32(stamp, 1700000000);
+  std::vector<vl::testing::DataEntry> entries = {MakeEntry("sealed.txt", "sealed", true, "pw"),
+                                                 MakeEntry("open.txt", "open", true)};
+  for (auto& e : entries) e.localExtra = stamp;
+  ASSERT_TRUE(WriteBytes(archive_, BuildDataZip(entries).bytes));
+  password_ = "pw";
+  Run();
+  EXPECT_EQ(job_.cWritten, 2);
+  for (const char* name : {"sealed.txt", "open.txt"}) {
+    struct stat st;
+    ASSERT_EQ(stat((dest_ + "/" + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mtime, 1700000000) << name;
+  }
+}
+
 // 7-Zip writes the exact time in the NTFS field alone: 05:06:07, where the
 // MS-DOS time says 05:06:08.
 TEST_F(ExtractTest, SevenZipsNtfsTimeIsTheFilesTime) {
