@@ -85,7 +85,7 @@ static BOOL InnerEntry(const char* pszPath, int iRow, unsigned long long* pullDa
   if (GetEntryPlace(iRow, &place) == 0 &&
       ReadEntryRecordAt(&archive, &place, &record, pszName, cbName, s_abExtra, sizeof(s_abExtra)) == ENTRY_OPENED &&
       !record.fEncrypted && record.cbSize >= 22 &&
-      CheckEntryHeaderAt(&archive, &record, pullData, NULL, NULL, NULL) == ENTRY_OPENED) {
+      ReadLocalHeader(&archive, &record, NULL, pullData, NULL) == ENTRY_OPENED) {
     if (record.uMethod == 0) {
       fArchive = ReadAt(archive.fd, ab, sizeof(ab), *pullData) && IsZipStart(ab);
       *pcb = record.cbCompressed;
