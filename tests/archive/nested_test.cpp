@@ -90,8 +90,8 @@ TEST_F(NestedArchives, TwoLevelsDeepAreListedViewedAndExtractedInPlace) {
   auto doc = std::make_unique<ViewDoc>();
   ASSERT_EQ(OpenViewDoc(doc.get(), &archive, &record, nullptr, 60, 10), ENTRY_OPENED);
   ViewEnd(doc.get());
-  EXPECT_TRUE(doc->bEnd);
-  EXPECT_FALSE(doc->bDamaged);
+  EXPECT_TRUE(doc->win.bEnd);
+  EXPECT_FALSE(doc->win.bDamaged);
   CloseViewDoc(doc.get());
   CloseZipArchive(&archive);
 
