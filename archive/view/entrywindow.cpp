@@ -10,6 +10,7 @@ const EntryCheckpoint* EntryWindowCheckpoint(const EntryWindow* pWin, unsigned l
   const EntryCheckpoint* pCheckpoint = NULL;
   int i;
 
+  if (pWin->pShared != NULL) pWin = pWin->pShared;
   for (i = 0; i < pWin->cCheckpoints && pWin->rgCheckpoints[pWin->rgiCheckpoints[i]].cbOut <= ibWanted; i++)
     pCheckpoint = &pWin->rgCheckpoints[pWin->rgiCheckpoints[i]];
   return pCheckpoint;
@@ -46,7 +47,7 @@ static void TakeCheckpoint(EntryWindow* pWin) {
       (pWin->cCheckpoints > 0 ? pWin->rgCheckpoints[pWin->rgiCheckpoints[pWin->cCheckpoints - 1]].cbOut : 0) +
           pWin->cbCheckpointStep)
     return;
-  if (!CanCheckpointEntry(&pWin->reader)) return;
+  if (pWin->cCheckpointSlots == 0 || !CanCheckpointEntry(&pWin->reader)) return;
   if (pWin->cCheckpoints == pWin->cCheckpointSlots) {
     for (i = 0; i < pWin->cCheckpointSlots; i += 2) {
       FreeEntryCheckpoint(&pWin->rgCheckpoints[pWin->rgiCheckpoints[i]]);
@@ -65,10 +66,17 @@ static void TakeCheckpoint(EntryWindow* pWin) {
 }
 
 BOOL FillEntryWindow(EntryWindow* pWin, unsigned long long ib) {
+  const EntryCheckpoint* pCheckpoint;
   unsigned int cbAsk;
   int n;
 
-  if (ib < pWin->ibWindow) RestartEntryWindow(pWin, ib);
+  if (ib < pWin->ibWindow) {
+    RestartEntryWindow(pWin, ib);
+  } else if (ib - pWin->ibWindow >= pWin->cbWindow + pWin->cbWindowRoom && !pWin->bDamaged) {
+    // Far ahead: from a checkpoint past what was read, when there is one.
+    pCheckpoint = EntryWindowCheckpoint(pWin, ib);
+    if (pCheckpoint != NULL && pCheckpoint->cbOut > pWin->ibWindow + pWin->cbWindow) RestartEntryWindow(pWin, ib);
+  }
   while (ib >= pWin->ibWindow + pWin->cbWindow) {
     if (pWin->bEnd) return FALSE;
     if (pWin->cbWindow == pWin->cbWindowRoom) {
@@ -138,6 +146,28 @@ int OpenEntryWindow(EntryWindow* pWin, const ZipArchive* pArchive, const EntryRe
   if (pszPassword != NULL && strlen(pszPassword) < MAX_PASSWORD) strcpy(pWin->szPassword, pszPassword);
   n = TakeWindowMemory(pWin) ? OpenEntryReader(&pWin->reader, pArchive, &pWin->record, pWin->szPassword)
                              : ENTRY_NO_MEMORY;
+  if (n != ENTRY_OPENED) {
+    FreeWindowMemory(pWin);
+    ZeroMemory(pWin->szPassword, sizeof(pWin->szPassword));
+  }
+  return n;
+}
+
+int OpenEntryWindowBeside(EntryWindow* pWin, const EntryWindow* pShared, unsigned int cbWindowRoom) {
+  int n;
+
+  ZeroMemory(pWin, sizeof(*pWin));
+  pWin->pArchive = pShared->pArchive;
+  pWin->record = pShared->record;
+  memcpy(pWin->szName, pShared->szName, sizeof(pWin->szName));
+  pWin->record.pbName = pWin->szName;
+  memcpy(pWin->szPassword, pShared->szPassword, sizeof(pWin->szPassword));
+  pWin->pShared = pShared;
+  pWin->cbWindowRoom = cbWindowRoom;
+  pWin->pvBlock = VirtualAlloc(NULL, cbWindowRoom, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  pWin->abWindow = (unsigned char*)pWin->pvBlock;
+  n = pWin->pvBlock != NULL ? OpenEntryReader(&pWin->reader, pWin->pArchive, &pWin->record, pWin->szPassword)
+                            : ENTRY_NO_MEMORY;
   if (n != ENTRY_OPENED) {
     FreeWindowMemory(pWin);
     ZeroMemory(pWin->szPassword, sizeof(pWin->szPassword));

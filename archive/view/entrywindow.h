@@ -3,8 +3,10 @@
 // is read again from the nearest checkpoint of the reader taken on the way
 // (or from the entry's start). Checkpoints are taken a step apart where
 // the decoder's state can be copied (stored, deflate, Deflate64); a full
-// table keeps every other one and doubles the step. The viewer's document
-// reads its entry so, and so does an archive compressed inside another.
+// table keeps every other one and doubles the step. A window may instead
+// start again from another's checkpoints (several windows over one entry,
+// each at its own place). The viewer's document reads its entry so, and
+// so does an archive compressed inside another.
 #pragma once
 
 #include "archive/read/entryread.h"
@@ -35,6 +37,7 @@ typedef struct EntryWindow {
   int rgiCheckpoints[WINDOW_MAX_CHECKPOINTS];  // slots in use, in the entry's order
   BOOL rgfCheckpointUsed[WINDOW_MAX_CHECKPOINTS];
   EntryCheckpoint* rgCheckpoints;  // never moved: an inflater copy knows its place
+  const struct EntryWindow* pShared;  // the window whose checkpoints this one starts again from, or null
   // The checkpoints and the window are one block of the kernel's pages,
   // taken when the entry opens, sized to it, and given back when it closes.
   unsigned int cbWindowRoom;  // a power of two, WINDOW_MIN to WINDOW_MAX
@@ -48,13 +51,19 @@ typedef struct EntryWindow {
 // is kept open unless opened.
 int OpenEntryWindow(EntryWindow* pWin, const ZipArchive* pArchive, const EntryRecord* pRecord,
                     const char* pszPassword);
+// OpenEntryWindowBeside: another window over pShared's entry, of
+// cbWindowRoom bytes (a power of two, WINDOW_MIN to WINDOW_MAX), that takes
+// no checkpoints and starts again from pShared's, which must stay open
+// while it is.
+int OpenEntryWindowBeside(EntryWindow* pWin, const EntryWindow* pShared, unsigned int cbWindowRoom);
 // CloseEntryWindow: closes the entry, lets go of its checkpoints and memory
 // and forgets its password.
 void CloseEntryWindow(EntryWindow* pWin);
 // FillEntryWindow: makes the window hold the byte at ib; FALSE when the
 // data ends before it (bEnd, and bDamaged when it did not check out).
 // Reading on keeps the later half of a full window; a byte far ahead drops
-// the whole window.
+// the whole window, and is read from a checkpoint nearer it when there is
+// one.
 BOOL FillEntryWindow(EntryWindow* pWin, unsigned long long ib);
 // RestartEntryWindow: opens the entry again at the last checkpoint that
 // leaves room before ib for most of a window (or at its start), the window
