@@ -4,7 +4,7 @@
 // pumped between them, the replace and password questions, the progress
 // window after half a second and one summary at the end, which says where
 // the files went and why the others were not written.
-#include "archive/extract/extract.h"
+#include "archive/extract/extractparts.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -60,7 +60,7 @@ static BOOL InnerEntry(const char* pszPath, int iRow, unsigned long long* pullDa
   if (GetEntryPlace(iRow, &place) == 0 && unzGoToFilePos64(archive.hZip, &place) == UNZ_OK &&
       ReadEntryRecord(&archive, &record, pszName, cbName, s_abExtra, sizeof(s_abExtra)) == ENTRY_OPENED &&
       !record.fEncrypted && record.cbSize >= 22 &&
-      CheckEntryHeaderAt(&archive, &record, pullData, NULL, NULL, NULL) == ENTRY_OPENED) {
+      ReadLocalHeader(&archive, &record, NULL, pullData, NULL) == ENTRY_OPENED) {
     if (record.uMethod == METHOD_STORED) {
       fArchive = ReadAt(archive.fd, ab, sizeof(ab), *pullData) && IsZipStart(ab);
       *pcb = record.cbCompressed;
@@ -85,11 +85,17 @@ static void StepTask(void* pvInner) {
 static int PrepareInner(HWND hwnd, InnerArchive* pInner, LPCWSTR pszName) {
   WCHAR szCaption[32];
   WCHAR szDoing[64];
-  HTASKGROUP hGroup = CreateTaskGroup();
+  HTASKGROUP hGroup;
   HTASK hTask;
   DWORD dwStart = GetTickCount();
-  int n = INNER_MORE;
+  int n;
 
+  // The first step, here: it tells an entry that is no archive at once (it
+  // is viewed then, as if nothing had been tried), and a small archive is
+  // read whole by it.
+  n = StepInnerArchive(pInner, 0);
+  if (n != INNER_MORE) return n;
+  hGroup = CreateTaskGroup();
   ResetProgressCancel();
   EnableWindow(hwnd, FALSE);
   while (n == INNER_MORE) {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract/extract.h"
+#include "archive/extract/extractparts.h"
 
 namespace {
 

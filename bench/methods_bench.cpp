@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "archive/read/decoder.h"
-#include "archive/extract/extract.h"
+#include "archive/extract/extractparts.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include <zlib.h>
 
-#include "archive/extract/extract.h"
+#include "archive/extract/extractparts.h"
 #include "fuzz/fuzz_home.h"
 
 namespace fs = std::filesystem;

@@ -210,7 +210,8 @@ static int ExamineEntry(EXTRACTJOB* pJob) {
     } else {
       close(fd);
       pJob->cFolders++;
-      ReadLocalHeader(pJob->archive.fd, pJob->record.ullLocal, pJob->abChunk, &pJob->times, &pJob->ullData);
+      // A local header that does not check out leaves the central record's times.
+      ReadLocalHeader(&pJob->archive, &pJob->record, pJob->abChunk, &pJob->ullData, &pJob->times);
       KeepFolderTime(pJob, ChooseEntryTime(&pJob->times), ChooseEntryNsec(&pJob->times));
     }
     EndEntry(pJob);
@@ -332,8 +333,7 @@ static BOOL OverlapsRead(EXTRACTJOB* pJob, unsigned long long ullStart, unsigned
 // inside the file and apart from the entries read before) and handed to
 // the writer, which decompresses it on the pool.
 static void WriteOnPool(EXTRACTJOB* pJob) {
-  if (CheckEntryHeaderAt(&pJob->archive, &pJob->record, &pJob->ullData, &pJob->times.fLocalUnix,
-                         &pJob->times.tLocalUnix, pJob->abChunk) != ENTRY_OPENED ||
+  if (ReadLocalHeader(&pJob->archive, &pJob->record, pJob->abChunk, &pJob->ullData, &pJob->times) != ENTRY_OPENED ||
       OverlapsRead(pJob, pJob->record.ullLocal, pJob->ullData + pJob->record.cbCompressed)) {
     SkipEntry(pJob, XK_DAMAGED);
     EndEntry(pJob);
@@ -393,6 +393,7 @@ static int OpenEntry(EXTRACTJOB* pJob) {
 // PlaceEntry: the data is whole, and sound or not; a file that is sound
 // is added to the batch that is synced and renamed into place.
 static void PlaceEntry(EXTRACTJOB* pJob, BOOL fSound) {
+  pJob->times = pJob->reader.times;  // the local header's, read as the reader opened
   CloseEntryReader(&pJob->reader);
   pJob->fDataOpen = FALSE;
   if (!fSound) {
@@ -400,7 +401,6 @@ static void PlaceEntry(EXTRACTJOB* pJob, BOOL fSound) {
     EndEntry(pJob);
     return;
   }
-  ReadLocalHeader(pJob->archive.fd, pJob->record.ullLocal, pJob->abChunk, &pJob->times, &pJob->ullData);
   StampFileTime(pJob->fdOut, ChooseEntryTime(&pJob->times), ChooseEntryNsec(&pJob->times));
   QueueWrittenFile(pJob);
   EndEntry(pJob);

@@ -84,30 +84,6 @@ unsigned long long HashPath(const char* psz, size_t cb) {
   return ull;
 }
 
-// ReadLocalHeader: where an entry's data starts, after its local header,
-// and the local header's extended timestamp into pTimes; pbRoom holds the
-// local extra field (64 KiB). FALSE for a damaged header.
-BOOL ReadLocalHeader(int fdArchive, unsigned long long ullOffset, unsigned char* pbRoom, ENTRYTIMES* pTimes,
-                     unsigned long long* pullData) {
-  unsigned char abLocal[LOCAL_HEADER];
-  ExtraFields fields;
-  size_t cbName;
-  size_t cbExtra;
-
-  if (fdArchive < 0 || !ReadAt(fdArchive, abLocal, sizeof(abLocal), ullOffset)) return FALSE;
-  if (ReadLE(abLocal, 4) != SIG_LOCAL) return FALSE;
-  cbName = (size_t)ReadLE(abLocal + 26, 2);
-  cbExtra = (size_t)ReadLE(abLocal + 28, 2);
-  *pullData = ullOffset + LOCAL_HEADER + cbName + cbExtra;
-  pTimes->fLocalUnix = FALSE;
-  if (cbExtra > 0 && ReadAt(fdArchive, pbRoom, cbExtra, ullOffset + LOCAL_HEADER + cbName)) {
-    ParseExtraFields(pbRoom, cbExtra, NULL, NULL, NULL, NULL, &fields);
-    pTimes->fLocalUnix = fields.fMtime;
-    pTimes->tLocalUnix = fields.tMtime;
-  }
-  return TRUE;
-}
-
 // OpenFolder: makes (when missing) and opens the folders of a relative
 // path, the first cComponents of them, one by one without following a
 // link; the ones it made are noted as the job's. Returns the last

@@ -312,7 +312,7 @@ static int DescribeEntryIn(DESCRIBEROOM* p, const char* pszArchive, const unz64_
   // local header's (checked, with where the data starts).
   ZeroMemory(&times, sizeof(times));
   CentralEntryTimes(&p->record, &times);
-  if (CheckEntryHeaderAt(&p->archive, &p->record, &ullData, &times.fLocalUnix, &times.tLocalUnix, NULL) != ENTRY_OPENED) {
+  if (ReadLocalHeader(&p->archive, &p->record, NULL, &ullData, &times) != ENTRY_OPENED) {
     ullData = 0;
     times.fLocalUnix = FALSE;
   }

@@ -55,7 +55,7 @@ int StartDecoder(EntryDecoder* p, unsigned int uMethod, unsigned int uFlags, uns
   lzma_stream xzsInit = LZMA_STREAM_INIT;
   int n;
 
-  // Only the header is cleared: the Deflate64 state is large and readies itself.
+  // Only the header is cleared: the method's own state is large and readied by its start.
   memset(p, 0, offsetof(EntryDecoder, d64));
   p->uMethod = uMethod;
   p->uFlags = uFlags;

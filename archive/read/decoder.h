@@ -28,8 +28,9 @@
 
 typedef struct ZSTD_DCtx_s ZSTD_DStream;
 
-// About 170 KiB, most of it isa-l's inflater and Deflate64's window and
-// tables: keep one off a small stack.
+// About 90 KiB, most of it isa-l's inflater or Deflate64's window and
+// tables, which share their place (a decoder runs one method): keep one
+// off a small stack.
 typedef struct EntryDecoder {
   unsigned int uMethod;
   BOOL fStarted;              // the library's state below is initialised
@@ -46,9 +47,11 @@ typedef struct EntryDecoder {
   BOOL fBetween;                          // bzip2, xz: a stream ended, what follows it not yet known
   unsigned char abNext[8];                // the bytes after it, held while they cannot tell
   unsigned int cbNext;
-  Deflate64State d64;                     // Deflate64
-  PpmdState ppmd;                         // PPMd: its heap from the kernel, the rest inline
-  struct inflate_state inflater;          // deflate: isa-l's, a plain struct that keeps its own history
+  union {
+    Deflate64State d64;             // Deflate64
+    PpmdState ppmd;                 // PPMd: its heap from the kernel, the rest inline
+    struct inflate_state inflater;  // deflate: isa-l's, a plain struct that keeps its own history
+  };
 } EntryDecoder;
 
 BOOL IsDecoderMethod(unsigned int uMethod);

@@ -103,20 +103,25 @@ static int StartModelNow(EntryReader* pReader) {
   return n == DECODE_MORE ? ENTRY_OPENED : n == DECODE_NOMEMORY ? ENTRY_NO_MEMORY : ENTRY_DAMAGED;
 }
 
-int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord,
-                    const char* pszPassword) {
-  unsigned long long ullData;
-  int n;
-
-  ZeroMemory(pReader, offsetof(EntryReader, abIn));
+// StartReader: the reader's header cleared for an entry of the archive,
+// ENTRY_OPENED, or ENTRY_UNREADABLE for a method or cipher it cannot read.
+static int StartReader(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord) {
+  ZeroMemory(pReader, offsetof(EntryReader, abAppendix));
   pReader->decoder.fStarted = FALSE;
   pReader->fd = pArchive->fd;
-  if (pszPassword == NULL) pszPassword = "";
   if ((pRecord->uFlags & FLAG_STRONG) || (pRecord->info.compression_method == METHOD_AES && !pRecord->fAes) ||
       !IsReadableMethod(pRecord->uMethod))
     return ENTRY_UNREADABLE;
-  n = CheckEntryHeaderAt(pArchive, pRecord, &ullData, NULL, NULL, pReader->abIn);
-  if (n != ENTRY_OPENED) return n;
+  return ENTRY_OPENED;
+}
+
+// OpenAt: the reader stacked on the data at ullData: the source, the
+// cipher and the decoder.
+static int OpenAt(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord,
+                  const char* pszPassword, unsigned long long ullData) {
+  int n = ENTRY_OPENED;
+
+  if (pszPassword == NULL) pszPassword = "";
   pReader->ullPayload = ullData;
   pReader->cbPayload = pRecord->cbCompressed;
   pReader->ullEnd = ullData + pRecord->cbCompressed;
@@ -124,7 +129,6 @@ int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const Entr
   pReader->ulCrcWanted = pRecord->ulCrc;
   pReader->ulCrc = crc32(0L, Z_NULL, 0);
   pReader->bCheckCrc = TRUE;
-  n = ENTRY_OPENED;
   if (pRecord->fAes)
     n = StartAes(pReader, pArchive, pRecord, pszPassword);
   else if (pRecord->fEncrypted)
@@ -140,6 +144,26 @@ int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const Entr
   }
   pReader->bOpen = TRUE;
   return ENTRY_OPENED;
+}
+
+int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord,
+                    const char* pszPassword) {
+  unsigned long long ullData;
+  int n = StartReader(pReader, pArchive, pRecord);
+
+  if (n != ENTRY_OPENED) return n;
+  CentralEntryTimes(pRecord, &pReader->times);
+  n = ReadLocalHeader(pArchive, pRecord, pReader->abIn, &ullData, &pReader->times);
+  if (n != ENTRY_OPENED) return n;
+  return OpenAt(pReader, pArchive, pRecord, pszPassword, ullData);
+}
+
+int OpenEntryReaderAt(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord,
+                      const char* pszPassword, unsigned long long ullData) {
+  int n = StartReader(pReader, pArchive, pRecord);
+
+  if (n != ENTRY_OPENED) return n;
+  return OpenAt(pReader, pArchive, pRecord, pszPassword, ullData);
 }
 
 int TryEntryPassword(const ZipArchive* pArchive, const EntryRecord* pRecord, const char* pszPassword) {

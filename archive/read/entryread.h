@@ -12,6 +12,7 @@
 
 #include "archive/read/cipher.h"
 #include "archive/read/decoder.h"
+#include "archive/zip/entrytime.h"
 #include "archive/zip/ziparchive.h"
 #include "platform/text/crt.h"
 #include "platform/types.h"
@@ -43,6 +44,8 @@ typedef struct EntryReader {
   unsigned int uShift;
   unsigned int cbAppendix;
   BOOL bUnplaced;  // where the bytes read stand in the entry is known only at its end
+  ENTRYTIMES times;  // after OpenEntryReader: the central record's times and the local header's
+  // Not cleared as a reader opens: each is written before it is read.
   unsigned char abAppendix[ENTRY_APPENDIX];
   unsigned char abIn[ENTRY_READ_CHUNK];
   EntryDecoder decoder;  // last: its Deflate64 state is large
@@ -68,8 +71,15 @@ BOOL IsReadableMethod(unsigned int uMethod);
 int TryEntryPassword(const ZipArchive* pArchive, const EntryRecord* pRecord, const char* pszPassword);
 
 // OpenEntryReader: ENTRY_OPENED, or another ENTRY_ answer with nothing open.
+// The local header is read once, here (ReadLocalHeader): its times are the
+// reader's.
 int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord,
                     const char* pszPassword);
+// OpenEntryReaderAt: the same for an entry whose local header was read
+// already and put its data at ullData: nothing of the header is read
+// again, and the reader's times are not filled.
+int OpenEntryReaderAt(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord,
+                      const char* pszPassword, unsigned long long ullData);
 // ReadEntry: up to cb bytes of the entry's data into pv. The count given,
 // 0 at its end when it checked out, ENTRY_DAMAGED when it did not or the
 // data cannot be read; after that every call answers the same.

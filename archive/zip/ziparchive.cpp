@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "archive/zip/entrytime.h"
 #include "archive/zip/zipformat.h"
 #include "platform/crtfile/archivefile.h"
 #include "platform/crtfile/zipio.h"
@@ -179,25 +180,36 @@ int ReadEntryRecord(const ZipArchive* pArchive, EntryRecord* pRecord, char* pszN
   return ENTRY_OPENED;
 }
 
-// FindData: checks the local header against the central record and finds
-// where the data starts. Any disagreement is damage: signature, method,
-// the encryption and descriptor flags, the name's bytes, and the CRC and
-// sizes when the local header carries them. pbScratch holds
-// ENTRY_READ_CHUNK bytes. The local extra field's timestamp, when it has
-// one, goes to pfMtime and ptMtime (when not NULL). A header whose name and
-// extra field are short, as most are, is read in one go.
-static int FindData(const ZipArchive* pArchive, const EntryRecord* pRecord, unsigned char* pbScratch,
-                    unsigned long long* pullData, BOOL* pfMtime, long long* ptMtime) {
+// ReadLongParts: a local header's name, compared with the record's, and
+// its extra field into pbRoom (ENTRY_READ_CHUNK bytes), for a header whose
+// name and extra field do not fit the bytes read with it.
+static BOOL ReadLongParts(const ZipArchive* pArchive, const EntryRecord* pRecord, unsigned long long ullName,
+                          unsigned int cbName, unsigned int cbExtra, unsigned char* pbRoom) {
+  unsigned long cbDone;
+  unsigned long cb;
+
+  for (cbDone = 0; cbDone < cbName; cbDone += cb) {
+    cb = cbName - cbDone < ENTRY_READ_CHUNK ? cbName - cbDone : ENTRY_READ_CHUNK;
+    if (!ReadAt(pArchive->fd, pbRoom, cb, ullName + cbDone) || memcmp(pbRoom, pRecord->pbName + cbDone, cb) != 0)
+      return FALSE;
+  }
+  return ReadAt(pArchive->fd, pbRoom, cbExtra, ullName + cbName);
+}
+
+// ReadLocalHeader: see ziparchive.h. A header whose name and extra field
+// are short, as most are, is read in one go, and needs no room of the
+// caller's.
+int ReadLocalHeader(const ZipArchive* pArchive, const EntryRecord* pRecord, unsigned char* pbScratch,
+                    unsigned long long* pullData, ENTRYTIMES* pTimes) {
   unsigned char ab[LOCAL_HEADER_AHEAD];
   unsigned long long ullName = pRecord->ullLocal + LOCAL_HEADER;
   unsigned long long cbSize;
   unsigned long long cbCompressed;
   unsigned long long ullData;
-  unsigned long cbDone;
-  unsigned long cb;
   unsigned int uFlags;
   unsigned int cbName;
   unsigned int cbExtra;
+  unsigned char* pbRoom = NULL;
   const unsigned char* pbExtra;
   size_t cbAhead = sizeof(ab);
   ExtraFields fields;
@@ -219,18 +231,20 @@ static int FindData(const ZipArchive* pArchive, const EntryRecord* pRecord, unsi
     if (memcmp(ab + LOCAL_HEADER, pRecord->pbName, cbName) != 0) return ENTRY_DAMAGED;
     pbExtra = ab + LOCAL_HEADER + cbName;
   } else {
-    for (cbDone = 0; cbDone < cbName; cbDone += cb) {
-      cb = cbName - cbDone < ENTRY_READ_CHUNK ? cbName - cbDone : ENTRY_READ_CHUNK;
-      if (!ReadAt(pArchive->fd, pbScratch, cb, ullName + cbDone) ||
-          memcmp(pbScratch, pRecord->pbName + cbDone, cb) != 0)
-        return ENTRY_DAMAGED;
+    pbRoom = pbScratch;
+    if (pbRoom == NULL)
+      pbRoom = (unsigned char*)VirtualAlloc(NULL, ENTRY_READ_CHUNK, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (pbRoom == NULL) return ENTRY_NO_MEMORY;
+    if (!ReadLongParts(pArchive, pRecord, ullName, cbName, cbExtra, pbRoom)) {
+      if (pbScratch == NULL) VirtualFree(pbRoom, 0, MEM_RELEASE);
+      return ENTRY_DAMAGED;
     }
-    if (!ReadAt(pArchive->fd, pbScratch, cbExtra, ullName + cbName)) return ENTRY_DAMAGED;
-    pbExtra = pbScratch;
+    pbExtra = pbRoom;
   }
   cbCompressed = ReadLE(ab + 18, 4);
   cbSize = ReadLE(ab + 22, 4);
   ParseExtraFields(pbExtra, cbExtra, &cbSize, &cbCompressed, NULL, NULL, &fields);
+  if (pbRoom != NULL && pbScratch == NULL) VirtualFree(pbRoom, 0, MEM_RELEASE);
   if (!(uFlags & FLAG_DESCRIPTOR)) {
     // A marked size that the local header gives nowhere else is not
     // compared: the central record's value stands.
@@ -243,27 +257,15 @@ static int FindData(const ZipArchive* pArchive, const EntryRecord* pRecord, unsi
   ullData = ullName + cbName + cbExtra;
   if (ullData > pArchive->cbFile || pRecord->cbCompressed > pArchive->cbFile - ullData) return ENTRY_DAMAGED;
   *pullData = ullData;
-  if (pfMtime != NULL) *pfMtime = fields.fMtime;
-  if (ptMtime != NULL) *ptMtime = fields.tMtime;
+  if (pTimes != NULL) {
+    pTimes->fLocalUnix = fields.fMtime;
+    pTimes->tLocalUnix = fields.tMtime;
+  }
   return ENTRY_OPENED;
 }
 
 int CheckEntryHeader(const ZipArchive* pArchive, const EntryRecord* pRecord) {
   unsigned long long ullData;
 
-  return CheckEntryHeaderAt(pArchive, pRecord, &ullData, NULL, NULL, NULL);
+  return ReadLocalHeader(pArchive, pRecord, NULL, &ullData, NULL);
 }
-
-int CheckEntryHeaderAt(const ZipArchive* pArchive, const EntryRecord* pRecord, unsigned long long* pullData,
-                       BOOL* pfMtime, long long* ptMtime, unsigned char* pbScratch) {
-  unsigned char* pbRoom = pbScratch;
-  int n;
-
-  if (pbRoom == NULL)
-    pbRoom = (unsigned char*)VirtualAlloc(NULL, ENTRY_READ_CHUNK, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  if (pbRoom == NULL) return ENTRY_NO_MEMORY;
-  n = FindData(pArchive, pRecord, pbRoom, pullData, pfMtime, ptMtime);
-  if (pbScratch == NULL) VirtualFree(pbRoom, 0, MEM_RELEASE);
-  return n;
-}
-

@@ -64,13 +64,17 @@ BOOL IsEmptyZipArchive(const char* pszPath);
 // ENTRY_OPENED, or ENTRY_DAMAGED when the record cannot be read.
 int ReadEntryRecord(const ZipArchive* pArchive, EntryRecord* pRecord, char* pszName, size_t cbName,
                     unsigned char* pbExtra, size_t cbExtra);
-// CheckEntryHeader: the local header against the central record, and the
-// data's place inside the file. ENTRY_OPENED, ENTRY_DAMAGED, or
-// ENTRY_NO_MEMORY when room to read the header cannot be had.
+// ReadLocalHeader: the entry's local header, read once: checked against
+// the central record (any disagreement is damage: signature, method, the
+// encryption and descriptor flags, the name's bytes, and the CRC and sizes
+// where it carries them), where the data starts (*pullData), and the times
+// it gives into pTimes (its fLocalUnix and tLocalUnix; the rest is left as
+// it is; pTimes may be NULL). pbScratch is ENTRY_READ_CHUNK bytes of the
+// caller's for a long name or extra field, or NULL for room taken for the
+// call from the kernel when one needs it. ENTRY_OPENED, ENTRY_DAMAGED, or
+// ENTRY_NO_MEMORY when that room cannot be had.
+int ReadLocalHeader(const ZipArchive* pArchive, const EntryRecord* pRecord, unsigned char* pbScratch,
+                    unsigned long long* pullData, struct ENTRYTIMES* pTimes);
+// CheckEntryHeader: whether the local header checks out against the
+// central record (ReadLocalHeader's answer).
 int CheckEntryHeader(const ZipArchive* pArchive, const EntryRecord* pRecord);
-// CheckEntryHeaderAt: the same, and where the data starts, and the local
-// extra field's modification time when it gives one (either may be NULL).
-// pbScratch is ENTRY_READ_CHUNK bytes of the caller's to read the header
-// into, or NULL for room taken for the call from the kernel.
-int CheckEntryHeaderAt(const ZipArchive* pArchive, const EntryRecord* pRecord, unsigned long long* pullData,
-                       BOOL* pfMtime, long long* ptMtime, unsigned char* pbScratch);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract/extract.h"
+#include "archive/extract/extractparts.h"
 #include "tests/archive/codec_streams.h"
 #include "tests/archive/zip_fixture.h"
 

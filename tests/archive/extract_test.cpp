@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "archive/extract/beneath.h"
+#include "archive/extract/extractparts.h"
 #include "archive/extract/rename.h"
 #include "platform/kernel/fault.h"
 #include "tests/archive/data_zip.h"
@@ -553,6 +554,29 @@ TEST_F(ExtractTest, TimesComeFromTheLocalHeaderFirstAndFoldersLast) {
     // The NTFS field's time is exact: its tenths of a microsecond too.
     const bool fromNtfs = c.local < 0 && c.central < 0 && c.centralNtfs >= 0;
     EXPECT_EQ(st.st_mtim.tv_nsec, fromNtfs ? 123456700 : 0) << c.name;
+  }
+}
+
+// An encrypted file is read on the step machine's thread by the entry
+// reader, a stored or deflated one on the pool: both take the local
+// header's time, read once with the data's place.
+TEST_F(ExtractTest, AFileReadByEitherWayTakesTheLocalHeadersTime) {
+  std::string stamp;
+  Put16(stamp, 0x5455);
+  Put16(stamp, 5);
+  stamp += '\x01';
+  Put32(stamp, 1700000000);
+  std::vector<vl::testing::DataEntry> entries = {MakeEntry("sealed.txt", "sealed", true, "pw"),
+                                                 MakeEntry("open.txt", "open", true)};
+  for (auto& e : entries) e.localExtra = stamp;
+  ASSERT_TRUE(WriteBytes(archive_, BuildDataZip(entries).bytes));
+  password_ = "pw";
+  Run();
+  EXPECT_EQ(job_.cWritten, 2);
+  for (const char* name : {"sealed.txt", "open.txt"}) {
+    struct stat st;
+    ASSERT_EQ(stat((dest_ + "/" + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mtime, 1700000000) << name;
   }
 }
 

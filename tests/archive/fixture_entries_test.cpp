@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract/extract.h"
+#include "archive/extract/extractparts.h"
 #include "archive/view/viewdoc.h"
 #include "platform/core/cells.h"
 #include "platform/kernel/fault.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract/extract.h"
+#include "archive/extract/extractparts.h"
 #include "archive/view/inner.h"
 #include "archive/view/viewdoc.h"
 #include "platform/crtfile/archivefile.h"
@@ -110,11 +110,11 @@ class NestedArchives : public ::testing::Test {
     EntryRecord record{};
     EXPECT_EQ(ReadEntryRecord(&archive, &record, name_, sizeof name_, extra_, sizeof extra_), ENTRY_OPENED);
     unsigned long long data = 0;
-    EXPECT_EQ(CheckEntryHeaderAt(&archive, &record, &data, nullptr, nullptr, nullptr), ENTRY_OPENED);
+    EXPECT_EQ(ReadLocalHeader(&archive, &record, nullptr, &data, nullptr), ENTRY_OPENED);
     // Room of the caller's finds the same place.
     std::vector<unsigned char> scratch(ENTRY_READ_CHUNK);
     unsigned long long same = 0;
-    EXPECT_EQ(CheckEntryHeaderAt(&archive, &record, &same, nullptr, nullptr, scratch.data()), ENTRY_OPENED);
+    EXPECT_EQ(ReadLocalHeader(&archive, &record, scratch.data(), &same, nullptr), ENTRY_OPENED);
     EXPECT_EQ(same, data);
     EXPECT_EQ(record.uMethod, 0u);
     CloseZipArchive(&archive);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract/extract.h"
+#include "archive/extract/extractparts.h"
 #include "archive/view/viewdoc.h"
 #include "platform/crtfile/archivefile.h"
 #include "tests/archive/fixtures.h"
