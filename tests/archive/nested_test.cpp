@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract/extractparts.h"
+#include "archive/extract/extract.h"
 #include "archive/view/viewdoc.h"
 #include "platform/crtfile/archivefile.h"
 #include "platform/crtfile/zipio.h"
@@ -97,13 +97,14 @@ TEST_F(NestedArchives, TwoLevelsDeepAreListedViewedAndExtractedInPlace) {
 
   // Extraction writes both entries.
   TempDir dir;
-  auto job = std::make_unique<EXTRACTJOB>();
+  EXTRACTJOB* job = nullptr;
+  EXTRACTSUMMARY summary;
   const std::string dest = dir.file("out");
-  ASSERT_EQ(ExtractBegin(job.get(), inner.c_str(), dest.c_str(), nullptr), 0);
-  while (ExtractStep(job.get(), 1000) != XS_DONE) {
+  ASSERT_EQ(ExtractBegin(&job, inner.c_str(), dest.c_str(), nullptr), 0);
+  while (ExtractStep(job, 1000) != XS_DONE) {
   }
-  ExtractEnd(job.get());
-  EXPECT_EQ(job->cWritten, 2);
+  ExtractEnd(&job, &summary);
+  EXPECT_EQ(summary.cWritten, 2);
   EXPECT_EQ(ReadBytes(dest + "/sample.txt"), ReadFixture("sample.txt"));
   EXPECT_EQ(ReadBytes(dest + "/inner.txt"), "inner\n");
 }
