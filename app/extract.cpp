@@ -361,7 +361,7 @@ static void AnswerReplace(HWND hwnd) {
 }
 
 // IsEntryMarked: whether the entry at *pPos has a row shown and marked.
-static BOOL IsEntryMarked(void* pv, const unz64_file_pos* pPos) {
+static BOOL IsEntryMarked(void* pv, const ENTRYPLACE* pPos) {
   LVFINDINFOW lvfi;
   int iRow;
 
@@ -376,7 +376,7 @@ static BOOL IsEntryMarked(void* pv, const unz64_file_pos* pPos) {
 // RunExtraction does the whole extraction, step by step, and sums it up:
 // every entry (pPos null), the one at pPos, or with cLevels its folder of
 // that many levels.
-static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_pos* pPos, int cLevels,
+static void RunExtraction(HWND hwnd, const char* pszArchive, const ENTRYPLACE* pPos, int cLevels,
                           BOOL fMarked) {
   static char s_szPassword[MAX_PASSWORD];
   static WCHAR s_szText[MAX_PATH + 96];
@@ -562,7 +562,7 @@ static void ExtractSelected(HWND hwnd) {
   WCHAR szFolder[MAX_PATH];
   WCHAR szName[MAX_PATH];
   char szArchive[MAX_PATH];
-  unz64_file_pos pos;
+  ENTRYPLACE pos;
   int cLevels = 0;
   int iRow;
 

@@ -76,14 +76,14 @@ static BOOL InnerEntry(const char* pszPath, int iRow, unsigned long long* pullDa
   static unsigned char s_abExtra[65535];
   ZipArchive archive;
   EntryRecord record;
-  unz64_file_pos place;
+  ENTRYPLACE place;
   unsigned char ab[4];
   BOOL fArchive = FALSE;
 
   pszCopy[0] = 0;
   if (OpenZipArchive(&archive, pszPath) != 0) return FALSE;
-  if (GetEntryPlace(iRow, &place) == 0 && unzGoToFilePos64(archive.hZip, &place) == UNZ_OK &&
-      ReadEntryRecord(&archive, &record, pszName, cbName, s_abExtra, sizeof(s_abExtra)) == ENTRY_OPENED &&
+  if (GetEntryPlace(iRow, &place) == 0 &&
+      ReadEntryRecordAt(&archive, &place, &record, pszName, cbName, s_abExtra, sizeof(s_abExtra)) == ENTRY_OPENED &&
       !record.fEncrypted && record.cbSize >= 22 &&
       ReadLocalHeader(&archive, &record, NULL, pullData, NULL) == ENTRY_OPENED) {
     if (record.uMethod == 0) {
@@ -136,7 +136,7 @@ BOOL OpenSelectedArchive(HWND hwnd) {
   char szCopy[MAX_PATH];
   unsigned long long ullData = 0;
   unsigned long long cb = 0;
-  unz64_file_pos place;
+  ENTRYPLACE place;
   int nOpened;
   int iRow;
 

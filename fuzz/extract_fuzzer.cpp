@@ -5,6 +5,7 @@
 // when a link was made that could lead out of it, or when a file written
 // matches no central record's size and CRC-32 (an AE-2 entry's record
 // carries no CRC: its size alone).
+#include <minizip/unzip.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>

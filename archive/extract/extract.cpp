@@ -66,7 +66,7 @@ void SkipForErrno(EXTRACTJOB* pJob, int nErr, LPCWSTR pszName) {
 // ReadEntryName: the current entry's record, with its name decoded and in
 // UTF-8 (szText, szUtf8). ReadEntryRecord's answer.
 static int ReadEntryName(EXTRACTJOB* pJob) {
-  const unz_file_info64& info = pJob->record.info;
+  const CentralRecord& info = pJob->record.info;
   int nRead = ReadEntryRecord(&pJob->archive, &pJob->record, pJob->szName, sizeof(pJob->szName),
                               pJob->abExtra, sizeof(pJob->abExtra));
 
@@ -81,7 +81,7 @@ static int ReadEntryName(EXTRACTJOB* pJob) {
 // IsFolderEntry: whether the current entry, read by ReadEntryName, is a
 // folder: its name ends in a separator, or its attributes say so.
 static BOOL IsFolderEntry(const EXTRACTJOB* pJob) {
-  const unz_file_info64& info = pJob->record.info;
+  const CentralRecord& info = pJob->record.info;
   BOOL fUnix = (info.version >> 8) == MADE_BY_UNIX;
   unsigned int uUnixMode = fUnix ? (unsigned int)(info.external_fa >> 16) : 0;
   size_t cch = strlen(pJob->szUtf8);
@@ -123,10 +123,10 @@ static BOOL ReadLinkTarget(EXTRACTJOB* pJob, char* pszTarget) {
 // TakesEntry: whether the job takes the current entry (its pfnTake, when
 // it has one, says so).
 static BOOL TakesEntry(EXTRACTJOB* pJob) {
-  unz64_file_pos pos;
+  ENTRYPLACE pos;
 
   if (pJob->pfnTake == NULL) return TRUE;
-  if (unzGetFilePos64(pJob->archive.hZip, &pos) != UNZ_OK) return FALSE;
+  if (!GetCurrentPlace(&pJob->archive, &pos)) return FALSE;
   return pJob->pfnTake(pJob->pvTake, &pos);
 }
 
@@ -140,7 +140,7 @@ static void KeepLastName(char* pszPath) {
 // ExamineEntry: reads the current entry's record and decides what to do
 // with it. Returns XS_MORE, or the question the caller must answer.
 static int ExamineEntry(EXTRACTJOB* pJob) {
-  const unz_file_info64& info = pJob->record.info;
+  const CentralRecord& info = pJob->record.info;
   WCHAR szWhy[8];
   unsigned int uUnixMode;
   BOOL fUnix;
@@ -478,7 +478,7 @@ static void CountSome(EXTRACTJOB* pJob) {
 
   if (!pJob->fCounting) {
     pJob->fCounting = TRUE;
-    nErr = pJob->fAll ? unzGoToFirstFile(hZip) : unzGoToFilePos64(hZip, &pJob->pos);
+    nErr = pJob->fAll ? unzGoToFirstFile(hZip) : GoToEntry(&pJob->archive, &pJob->pos) ? UNZ_OK : UNZ_BADZIPFILE;
   }
   for (i = 0; i < 1024 && nErr == UNZ_OK; i++) {
     if (ReadEntryName(pJob) != ENTRY_OPENED) {
@@ -524,7 +524,7 @@ static void FreeJob(EXTRACTJOB* pJob) {
   VirtualFree(pJob, 0, MEM_RELEASE);
 }
 
-int ExtractBegin(EXTRACTJOB** ppJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos,
+int ExtractBegin(EXTRACTJOB** ppJob, const char* pszArchive, const char* pszDest, const ENTRYPLACE* pPos,
                  const EXTRACTOPTIONS* pOptions, int* pnErrDestination) {
   EXTRACTJOB* pJob;
   size_t ib;
@@ -622,8 +622,7 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         CountSome(pJob);
         break;
       case XP_FIRST:
-        if ((pJob->fAll ? unzGoToFirstFile(pJob->archive.hZip)
-                        : unzGoToFilePos64(pJob->archive.hZip, &pJob->pos)) != UNZ_OK) {
+        if (pJob->fAll ? unzGoToFirstFile(pJob->archive.hZip) != UNZ_OK : !GoToEntry(&pJob->archive, &pJob->pos)) {
           if (!pJob->fAll) SkipEntry(pJob, XK_DAMAGED, TEXT("(the entry is not found)"));
           pJob->nPhase = XP_FILES_END;
         } else {
@@ -721,7 +720,7 @@ int ExtractTakeFolder(EXTRACTJOB* pJob, int cLevels) {
   char* psz = pJob->szFolder;
 
   if (pJob->archive.hZip == NULL || pJob->fAll || cLevels <= 0) return -1;
-  if (unzGoToFilePos64(pJob->archive.hZip, &pJob->pos) != UNZ_OK || ReadEntryName(pJob) != ENTRY_OPENED ||
+  if (!GoToEntry(&pJob->archive, &pJob->pos) || ReadEntryName(pJob) != ENTRY_OPENED ||
       SafeEntryPath(pJob->szUtf8, pJob->szFolder, sizeof(pJob->szFolder)) != NAME_SAFE) {
     pJob->szFolder[0] = 0;
     return -1;

@@ -9,8 +9,6 @@
 // everything else happens on the caller's thread, between steps.
 #pragma once
 
-#include <minizip/unzip.h>
-
 #include "archive/zip/entryname.h"
 #include "archive/zip/entrytime.h"
 #include "archive/read/entryread.h"
@@ -60,7 +58,7 @@ enum { NAME_SAFE, NAME_UNSAFE, NAME_TOOLONG, NAME_NOTHING };
 
 // Whether an extraction takes the entry at *pPos; called on the thread
 // that runs ExtractStep.
-typedef BOOL (*EXTRACTTAKEPROC)(void* pv, const unz64_file_pos* pPos);
+typedef BOOL (*EXTRACTTAKEPROC)(void* pv, const ENTRYPLACE* pPlace);
 
 // What a job may be told besides its archive and destination: the program
 // takes the defaults (ExtractBegin without options); tests and the fuzz
@@ -113,7 +111,7 @@ BOOL IsEntryInFolder(const char* pszName, const char* pszFolder);
 // XB_DESTINATION when that one cannot be opened (*pnErrDestination, when
 // given, then says why: an errno, or 0), or XB_MEMORY when the memory
 // cannot be had; after a failure nothing is left made or open.
-int ExtractBegin(EXTRACTJOB** ppJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos,
+int ExtractBegin(EXTRACTJOB** ppJob, const char* pszArchive, const char* pszDest, const ENTRYPLACE* pPos,
                  const EXTRACTOPTIONS* pOptions = NULL, int* pnErrDestination = NULL);
 // The options ExtractBegin takes when given none.
 void ExtractDefaultOptions(EXTRACTOPTIONS* pOptions);

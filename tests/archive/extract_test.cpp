@@ -141,7 +141,7 @@ class ExtractTest : public ::testing::Test {
   void TearDown() override { ExtractEnd(&job_); }
 
   // Runs a whole extraction, answering questions with `answer`.
-  void Run(const unz64_file_pos* pos = nullptr, int answer = XR_KEEP) {
+  void Run(const ENTRYPLACE* pos = nullptr, int answer = XR_KEEP) {
     ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), pos), 0);
     if (prepare_) prepare_(job_);
     for (int guard = 0; guard < 100000; ++guard) {
@@ -223,8 +223,8 @@ TEST_F(ExtractTest, WritesBytesFoldersTimesAndModes) {
 // in the destination itself under its last name, folder entries make
 // nothing, a name met twice asks, a link is judged where it lands, and an
 // entry not taken is neither written nor counted.
-BOOL TakeAllButTheSixth(void*, const unz64_file_pos* pPos) {
-  return pPos->num_of_file != 5;
+BOOL TakeAllButTheSixth(void*, const ENTRYPLACE* pPos) {
+  return pPos->iEntry != 5;
 }
 
 TEST_F(ExtractTest, TakenEntriesWithoutFoldersLandInTheDestinationItself) {
@@ -1320,13 +1320,13 @@ TEST_F(ExtractTest, CancelAtAnyPointLeavesOnlyWholeFiles) {
 
 TEST_F(ExtractTest, OneEntryByPlaceAmongSameNames) {
   ASSERT_TRUE(WriteItems(archive_, {{"same.txt", "first"}, {"same.txt", "second"}}));
-  unzFile zip = unzOpen64(archive_.c_str());
-  ASSERT_NE(zip, nullptr);
-  unz64_file_pos pos;
-  ASSERT_EQ(unzGoToFirstFile(zip), UNZ_OK);
-  ASSERT_EQ(unzGoToNextFile(zip), UNZ_OK);
-  ASSERT_EQ(unzGetFilePos64(zip, &pos), UNZ_OK);
-  unzClose(zip);
+  ZipArchive archive;
+  ASSERT_EQ(OpenZipArchive(&archive, archive_.c_str()), 0);
+  ENTRYPLACE pos;
+  ASSERT_EQ(GoToFirstEntry(&archive), WALK_AT_ENTRY);
+  ASSERT_EQ(GoToNextEntry(&archive), WALK_AT_ENTRY);
+  ASSERT_TRUE(GetCurrentPlace(&archive, &pos));
+  CloseZipArchive(&archive);
   Run(&pos);
   EXPECT_EQ(job_->cWritten, 1);
   EXPECT_EQ(ReadBytes(dest_ + "/same.txt"), "second");

@@ -93,7 +93,7 @@ class FixtureEntries : public ::testing::Test {
   // Opens the archive's one entry; ENTRY_OPENED, or the reader's answer.
   int OpenFirst(const std::string& path) {
     if (archive_.hZip != nullptr) CloseZipArchive(&archive_);
-    if (OpenZipArchive(&archive_, path.c_str()) != 0 || unzGoToFirstFile(archive_.hZip) != UNZ_OK)
+    if (OpenZipArchive(&archive_, path.c_str()) != 0 || GoToFirstEntry(&archive_) != WALK_AT_ENTRY)
       return -100;
     return ReadEntryRecord(&archive_, &record_, name_, sizeof name_, extra_, sizeof extra_);
   }

@@ -52,7 +52,7 @@ class SplitArchives : public ::testing::Test {
   void ViewAndExtract(const std::string& path, const std::vector<std::pair<std::string, std::string>>& want) {
     ZipArchive archive{};
     ASSERT_EQ(OpenZipArchive(&archive, path.c_str()), 0);
-    ASSERT_EQ(unzGoToFirstFile(archive.hZip), UNZ_OK);
+    ASSERT_EQ(GoToFirstEntry(&archive), WALK_AT_ENTRY);
     for (size_t i = 0; i < want.size(); ++i) {
       SCOPED_TRACE(want[i].first);
       EntryRecord record{};
@@ -66,10 +66,10 @@ class SplitArchives : public ::testing::Test {
       EXPECT_TRUE(doc->bEnd);
       CloseViewDoc(doc.get());
       if (i + 1 < want.size()) {
-        ASSERT_EQ(unzGoToNextFile(archive.hZip), UNZ_OK);
+        ASSERT_EQ(GoToNextEntry(&archive), WALK_AT_ENTRY);
       }
     }
-    EXPECT_EQ(unzGoToNextFile(archive.hZip), UNZ_END_OF_LIST_OF_FILE);
+    EXPECT_EQ(GoToNextEntry(&archive), WALK_ENDED);
     CloseZipArchive(&archive);
 
     fs::remove_all(dest_);
