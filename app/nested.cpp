@@ -51,14 +51,14 @@ static BOOL InnerEntry(const char* pszPath, int iRow, unsigned long long* pullDa
   static unsigned char s_abExtra[65535];
   ZipArchive archive;
   EntryRecord record;
-  unz64_file_pos place;
+  ENTRYPLACE place;
   unsigned char ab[4];
   BOOL fArchive = FALSE;
 
   *pfCompressed = FALSE;
   if (OpenZipArchive(&archive, pszPath) != 0) return FALSE;
-  if (GetEntryPlace(iRow, &place) == 0 && unzGoToFilePos64(archive.hZip, &place) == UNZ_OK &&
-      ReadEntryRecord(&archive, &record, pszName, cbName, s_abExtra, sizeof(s_abExtra)) == ENTRY_OPENED &&
+  if (GetEntryPlace(iRow, &place) == 0 &&
+      ReadEntryRecordAt(&archive, &place, &record, pszName, cbName, s_abExtra, sizeof(s_abExtra)) == ENTRY_OPENED &&
       !record.fEncrypted && record.cbSize >= 22 &&
       ReadLocalHeader(&archive, &record, NULL, pullData, NULL) == ENTRY_OPENED) {
     if (record.uMethod == METHOD_STORED) {
@@ -137,7 +137,7 @@ static void SayInner(HWND hwnd, UINT idsText, LPCWSTR pszName, LPCWSTR pszWhy) {
 // OpenCompressed: the compressed inner archive made readable under
 // pszInner: *ppInner, or null and why not: INNER_NOT_ARCHIVE (nothing
 // said: it is viewed instead), INNER_CANCELLED, or a failure said here.
-static int OpenCompressed(HWND hwnd, const char* pszOuter, const unz64_file_pos* pPlace, const char* pszInner,
+static int OpenCompressed(HWND hwnd, const char* pszOuter, const ENTRYPLACE* pPlace, const char* pszInner,
                           LPCWSTR pszName, InnerArchive** ppInner) {
   int n = OpenInnerArchive(ppInner, pszOuter, pPlace, pszInner);
 
@@ -205,7 +205,7 @@ BOOL OpenSelectedArchive(HWND hwnd) {
   char szInner[MAX_PATH];
   unsigned long long ullData = 0;
   unsigned long long cb = 0;
-  unz64_file_pos place;
+  ENTRYPLACE place;
   InnerArchive* pInner = NULL;
   BOOL fCompressed;
   int nOpened;

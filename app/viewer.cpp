@@ -357,7 +357,7 @@ static int OpenSelectedEntry(HWND hwndMain, EntryRecord* pRecord) {
   static char s_szName[ENTRY_NAME_MAX];
   static unsigned char s_abExtra[65535];
   char szPath[MAX_PATH];
-  unz64_file_pos place;
+  ENTRYPLACE place;
   int iRow;
 
   iRow = (int)SendMessageW(g_hwndList, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
@@ -370,8 +370,8 @@ static int OpenSelectedEntry(HWND hwndMain, EntryRecord* pRecord) {
     ShowViewerMessage(hwndMain, TEXT("The archive cannot be opened."));
     return -1;
   }
-  if (GetEntryPlace(iRow, &place) != 0 || unzGoToFilePos64(g_viewArchive.hZip, &place) != UNZ_OK ||
-      ReadEntryRecord(&g_viewArchive, pRecord, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra)) !=
+  if (GetEntryPlace(iRow, &place) != 0 ||
+      ReadEntryRecordAt(&g_viewArchive, &place, pRecord, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra)) !=
           ENTRY_OPENED) {
     ShowViewerMessage(hwndMain, TEXT("The entry cannot be read: the archive is damaged or has changed."));
     return -1;

@@ -134,7 +134,7 @@ struct EXTRACTJOB {
   ZipArchive archive;           // opened once: minizip's walk and the data's reads
   int fdDest;                   // the destination folder
   BOOL fAll;                    // every entry, or only the one at pos
-  unz64_file_pos pos;           // the one entry
+  ENTRYPLACE pos;               // the one entry
   char szFolder[EXTRACT_PATH];  // with fAll, only the entries in this safe relative folder; "" for all
   int nReplaceAll;              // XR_REPLACE or XR_KEEP answers every later replace question; 0 asks
   EXTRACTTAKEPROC pfnTake;      // with fAll, only the entries it takes; null takes all

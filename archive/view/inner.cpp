@@ -18,7 +18,7 @@ int InnerArchiveWay(unsigned int uMethod) {
                                                                                                 : INNER_COPY;
 }
 
-int OpenInnerArchive(InnerArchive** ppInner, const char* pszOuter, const unz64_file_pos* pPlace,
+int OpenInnerArchive(InnerArchive** ppInner, const char* pszOuter, const ENTRYPLACE* pPlace,
                      const char* pszInner) {
   InnerArchive* pInner;
   EntryRecord record;
@@ -32,9 +32,8 @@ int OpenInnerArchive(InnerArchive** ppInner, const char* pszOuter, const unz64_f
   pInner->fdCopy = -1;
   strcpy(pInner->szInner, pszInner);
   if (OpenZipArchive(&pInner->outer, pszOuter) == 0) {
-    if (unzGoToFilePos64(pInner->outer.hZip, pPlace) == UNZ_OK &&
-        ReadEntryRecord(&pInner->outer, &record, szName, sizeof(szName), pInner->abExtra,
-                        sizeof(pInner->abExtra)) == ENTRY_OPENED) {
+    if (ReadEntryRecordAt(&pInner->outer, pPlace, &record, szName, sizeof(szName), pInner->abExtra,
+                          sizeof(pInner->abExtra)) == ENTRY_OPENED) {
       pInner->nWay = InnerArchiveWay(record.uMethod);
       n = record.fEncrypted ? ENTRY_UNREADABLE : OpenEntryWindow(&pInner->win, &pInner->outer, &record, NULL);
     }

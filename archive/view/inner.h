@@ -53,7 +53,7 @@ int InnerArchiveWay(unsigned int uMethod);
 // encrypted, of a method the reader reads), to stand for pszInner once
 // ready. Its memory is the kernel's. ENTRY_OPENED, or an ENTRY_ answer
 // with nothing kept.
-int OpenInnerArchive(InnerArchive** ppInner, const char* pszOuter, const unz64_file_pos* pPlace,
+int OpenInnerArchive(InnerArchive** ppInner, const char* pszOuter, const ENTRYPLACE* pPlace,
                      const char* pszInner);
 // StepInnerArchive: reads on for about msBudget; INNER_MORE until the
 // entry was read to its checked end, then INNER_READY, or why not. It

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract/extractparts.h"
+#include "archive/extract/extract.h"
 #include "archive/view/inner.h"
 #include "archive/view/viewdoc.h"
 #include "platform/crtfile/archivefile.h"
@@ -36,10 +36,10 @@ std::vector<std::pair<std::string, std::string>> ReadAll(const std::string& path
   std::vector<std::pair<std::string, std::string>> out;
   ZipArchive archive{};
   if (OpenZipArchive(&archive, path.c_str()) != 0) return {{"<not opened>", ""}};
-  std::vector<unz64_file_pos> places;
-  for (int go = unzGoToFirstFile(archive.hZip); go == UNZ_OK; go = unzGoToNextFile(archive.hZip)) {
-    unz64_file_pos place{};
-    unzGetFilePos64(archive.hZip, &place);
+  std::vector<ENTRYPLACE> places;
+  for (int go = GoToFirstEntry(&archive); go == WALK_AT_ENTRY; go = GoToNextEntry(&archive)) {
+    ENTRYPLACE place{};
+    GetCurrentPlace(&archive, &place);
     places.push_back(place);
   }
   if (order.empty())
@@ -50,8 +50,8 @@ std::vector<std::pair<std::string, std::string>> ReadAll(const std::string& path
   static unsigned char extra[65536];
   for (int i : order) {
     EntryRecord record{};
-    unzGoToFilePos64(archive.hZip, &places[static_cast<size_t>(i)]);
-    if (ReadEntryRecord(&archive, &record, name, sizeof name, extra, sizeof extra) != ENTRY_OPENED ||
+    if (ReadEntryRecordAt(&archive, &places[static_cast<size_t>(i)], &record, name, sizeof name, extra,
+                          sizeof extra) != ENTRY_OPENED ||
         OpenEntryReader(reader.get(), &archive, &record, nullptr) != ENTRY_OPENED) {
       out[static_cast<size_t>(i)] = {"<not read>", ""};
       continue;
@@ -128,7 +128,7 @@ class NestedArchives : public ::testing::Test {
   void ExpectViewedToItsEnd(const std::string& path, const char* name) {
     ZipArchive archive{};
     ASSERT_EQ(OpenZipArchive(&archive, path.c_str()), 0);
-    ASSERT_EQ(unzLocateFile(archive.hZip, name, 1), UNZ_OK);
+    ASSERT_EQ(unzLocateFile(static_cast<unzFile>(archive.hZip), name, 1), UNZ_OK);
     EntryRecord record{};
     ASSERT_EQ(ReadEntryRecord(&archive, &record, name_, sizeof name_, extra_, sizeof extra_), ENTRY_OPENED);
     auto doc = std::make_unique<ViewDoc>();
@@ -141,12 +141,13 @@ class NestedArchives : public ::testing::Test {
   }
   // Extraction of the whole archive into dest: the files written.
   static int Extract(const std::string& path, const std::string& dest) {
-    auto job = std::make_unique<EXTRACTJOB>();
-    if (ExtractBegin(job.get(), path.c_str(), dest.c_str(), nullptr) != 0) return -1;
-    while (ExtractStep(job.get(), 1000) != XS_DONE) {
+    EXTRACTJOB* job = nullptr;
+    EXTRACTSUMMARY summary;
+    if (ExtractBegin(&job, path.c_str(), dest.c_str(), nullptr) != 0) return -1;
+    while (ExtractStep(job, 1000) != XS_DONE) {
     }
-    ExtractEnd(job.get());
-    return job->cWritten;
+    ExtractEnd(&job, &summary);
+    return summary.cWritten;
   }
 
   char name_[65536];
@@ -186,9 +187,9 @@ class CompressedInside : public NestedArchives {
   int Prepare(const std::string& outer, const std::string& name) {
     ZipArchive archive{};
     EXPECT_EQ(OpenZipArchive(&archive, outer.c_str()), 0);
-    EXPECT_EQ(unzLocateFile(archive.hZip, name.c_str(), 1), UNZ_OK);
-    unz64_file_pos place{};
-    unzGetFilePos64(archive.hZip, &place);
+    EXPECT_EQ(unzLocateFile(static_cast<unzFile>(archive.hZip), name.c_str(), 1), UNZ_OK);
+    ENTRYPLACE place{};
+    GetCurrentPlace(&archive, &place);
     CloseZipArchive(&archive);
     path_ = outer + "/" + name;
     if (OpenInnerArchive(&inner_, outer.c_str(), &place, path_.c_str()) != ENTRY_OPENED) return -100;
