@@ -69,7 +69,28 @@ struct EXTRACTOPTIONS {
   unsigned long long ullFalseMark;  // a bit taken for a bzip2 block's mark besides those found, or 0
 };
 
-struct EXTRACTJOB;  // an extraction under way: ExtractBegin makes it, ExtractEnd lets it go
+// An extraction under way: ExtractBegin makes it from the kernel's pages,
+// ExtractEnd lets it go. What it holds is the engine's own.
+struct EXTRACTJOB;
+
+// Where an extraction stands, for a progress window.
+struct EXTRACTPROGRESS {
+  unsigned long long cbDone;   // bytes written, at most cbTotal
+  unsigned long long cbTotal;  // uncompressed bytes of the entries to write, counted first
+  int cFilesDone;              // files written or not written, at most cFilesTotal
+  int cFilesTotal;             // entries to write that are not folder entries, counted with them
+  WCHAR szShown[MAX_PATH];     // the current entry's name as shown (cut to fit)
+};
+
+// What an extraction did, for its summary.
+struct EXTRACTSUMMARY {
+  int cWritten;             // files written
+  int cFolders;             // folder entries made
+  BOOL fCancelled;          // it was stopped
+  int rgcSkipped[XK_COUNT];  // entries not written, by why
+  int rgnErrno[XK_COUNT];   // the errno of each kind's first failure that had one, else 0
+  WCHAR rgszSkipped[XK_COUNT][EXTRACT_NAMES_KEPT][MAX_PATH];  // the first names of each kind
+};
 
 // Checks and normalises an entry's name for writing under the destination:
 // '\' counts as a separator, empty and "." components go, an absolute name
@@ -85,11 +106,13 @@ int SafeEntryPath(const char* pszName, char* pszPath, size_t cbPath);
 BOOL IsEntryInFolder(const char* pszName, const char* pszFolder);
 
 // Opens the archive and the destination (made when missing), and takes the
-// job's memory, sized to the archive. pPos null means every entry. Returns
-// 0, or XB_ARCHIVE or XB_DESTINATION when that one cannot be opened, or
-// XB_MEMORY when the memory cannot be had. ExtractEnd lets the memory go.
-int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const ENTRYPLACE* pPos,
-                 const EXTRACTOPTIONS* pOptions = NULL);
+// job and its memory from the kernel, sized to the archive: *ppJob, or null
+// when it fails. pPos null means every entry. Returns 0, or XB_ARCHIVE or
+// XB_DESTINATION when that one cannot be opened (*pnErrDestination, when
+// given, then says why: an errno, or 0), or XB_MEMORY when the memory
+// cannot be had; after a failure nothing is left made or open.
+int ExtractBegin(EXTRACTJOB** ppJob, const char* pszArchive, const char* pszDest, const ENTRYPLACE* pPos,
+                 const EXTRACTOPTIONS* pOptions = NULL, int* pnErrDestination = NULL);
 // The options ExtractBegin takes when given none.
 void ExtractDefaultOptions(EXTRACTOPTIONS* pOptions);
 // Works for about msBudget milliseconds, or until an answer is needed.
@@ -122,7 +145,16 @@ void ExtractWithoutFolders(EXTRACTJOB* pJob);
 void ExtractSetPassword(EXTRACTJOB* pJob, const char* pszPassword);
 // Stops the work: the partial file is removed, nothing more is written.
 void ExtractCancel(EXTRACTJOB* pJob);
-// Closes everything; the counts stay readable. After a Cancel, or when
-// nothing was written, the folders the job made and left empty go (the
-// destination too, when the job made it); no other folder is touched.
-void ExtractEnd(EXTRACTJOB* pJob);
+// Where the job stands now, and what it did so far.
+void ExtractGetProgress(const EXTRACTJOB* pJob, EXTRACTPROGRESS* pProgress);
+void ExtractGetSummary(const EXTRACTJOB* pJob, EXTRACTSUMMARY* pSummary);
+// For XS_ASK_PASSWORD, the entry asked about, as GetEntryPassword checks
+// a password: the job's archive and the entry's record, the job's until
+// the next step.
+void ExtractAskedEntry(const EXTRACTJOB* pJob, const ZipArchive** ppArchive, const EntryRecord** ppRecord);
+// Closes everything and lets the job go (*ppJob null after; a null job is
+// passed over). After a Cancel, or when nothing was written, the folders
+// the job made and left empty go (the destination too, when the job made
+// it); no other folder is touched. pSummary, when given, receives what the
+// job did, once all that is done.
+void ExtractEnd(EXTRACTJOB** ppJob, EXTRACTSUMMARY* pSummary = NULL);
