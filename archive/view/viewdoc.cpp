@@ -229,25 +229,11 @@ static BOOL NextChar(ViewDoc* pDoc, unsigned long long* pib, unsigned long* pch)
   }
 }
 
-static VIEWCHARWIDTH s_pfnCharWidth;  // a character's measure on the screen, or null
-static VIEWCHARWIDTH s_pfnHexWidth;   // in the face hex rows are shown in, or null for the same
-static int s_cxRow;                   // a row's width in pixels
-
-// SetViewRowWidth and SetViewHexWidth: see the header.
-void SetViewRowWidth(VIEWCHARWIDTH pfnWidth, int cxRow) {
-  s_pfnCharWidth = pfnWidth;
-  s_cxRow = cxRow;
-}
-
-void SetViewHexWidth(VIEWCHARWIDTH pfnWidth) {
-  s_pfnHexWidth = pfnWidth;
-}
-
 // CharWidth: a character's width in pixels (0 without a measure), and its
 // columns in *pcColumns.
 static int CharWidth(const ViewDoc* pDoc, unsigned long ch, int* pcColumns) {
   *pcColumns = 1;
-  return pDoc->pfnCharWidth != NULL ? pDoc->pfnCharWidth(ch, pcColumns) : 0;
+  return pDoc->measures.pfnCharWidth != NULL ? pDoc->measures.pfnCharWidth(ch, pcColumns) : 0;
 }
 
 // FitsRow: whether a character fits after col columns and cx pixels of a
@@ -258,7 +244,7 @@ static BOOL FitsRow(const ViewDoc* pDoc, int col, int cx, unsigned long ch) {
   int cxChar = CharWidth(pDoc, ch, &cColumns);
 
   return col == 0 ||
-         (col + cColumns <= pDoc->cColumns && (pDoc->pfnCharWidth == NULL || cx + cxChar <= pDoc->cxRow));
+         (col + cColumns <= pDoc->cColumns && (pDoc->measures.pfnCharWidth == NULL || cx + cxChar <= pDoc->measures.cxRow));
 }
 
 // PutChar: appends a character to a row's text, as one unit or two.
@@ -467,7 +453,7 @@ static unsigned long long PrevRow(ViewDoc* pDoc, unsigned long long ib) {
 // HexCharWidth: a character's width in the face of the hex rows.
 static int HexCharWidth(const ViewDoc* pDoc, unsigned long ch, int* pcColumns) {
   *pcColumns = 1;
-  if (pDoc->pfnHexWidth != NULL) return pDoc->pfnHexWidth(ch, pcColumns);
+  if (pDoc->measures.pfnHexWidth != NULL) return pDoc->measures.pfnHexWidth(ch, pcColumns);
   return CharWidth(pDoc, ch, pcColumns);
 }
 
@@ -500,9 +486,9 @@ static void HexLayout(ViewDoc* pDoc) {
   for (cb_row = 16; cb_row > 1; cb_row--) {
     cWidth = pDoc->cHexDigits + 2 * cb_row + HexBlanks(cb_row) + cb_row;
     if (cWidth <= pDoc->cColumns &&
-        (pDoc->pfnCharWidth == NULL || (pDoc->cHexDigits + 2 * cb_row) * cxDigit +
+        (pDoc->measures.pfnCharWidth == NULL || (pDoc->cHexDigits + 2 * cb_row) * cxDigit +
                                            HexBlanks(cb_row) * HexCharWidth(pDoc, ' ', &cColumns) + cb_row * cxChar <=
-                                       pDoc->cxRow))
+                                       pDoc->measures.cxRow))
       break;
   }
   pDoc->cbHexRow = cb_row;
@@ -542,7 +528,7 @@ static void FreeDocMemory(ViewDoc* pDoc) {
 }
 
 int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pRecord,
-                const char* pszPassword, int cColumns, int cRows) {
+                const char* pszPassword, int cColumns, int cRows, const VIEWMEASURES* pMeasures) {
   unsigned int cbSample;
   int n;
 
@@ -554,9 +540,7 @@ int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pR
   pDoc->cColumns = cColumns < 1 ? 1 : cColumns > VIEW_MAX_COLUMNS ? VIEW_MAX_COLUMNS : cColumns;
   pDoc->cRows = cRows < 1 ? 1 : cRows > VIEW_MAX_ROWS ? VIEW_MAX_ROWS : cRows;
   pDoc->cbMarkStep = VIEW_MARK_STEP;
-  pDoc->pfnCharWidth = s_pfnCharWidth;  // the measure set before the document opens is its own
-  pDoc->pfnHexWidth = s_pfnHexWidth;
-  pDoc->cxRow = s_cxRow;
+  if (pMeasures != NULL) pDoc->measures = *pMeasures;
   pDoc->cbCheckpointStep = VIEW_CHECKPOINT_STEP;
   if (pszPassword != NULL && strlen(pszPassword) < MAX_PASSWORD) strcpy(pDoc->szPassword, pszPassword);
   n = TakeDocMemory(pDoc) ? OpenEntryReader(&pDoc->reader, pArchive, &pDoc->record, pDoc->szPassword)
