@@ -345,9 +345,9 @@ static void AddMark(ViewDoc* pDoc, unsigned long long ib) {
   }
   if (iLow > 0 && ib < pDoc->rgMarks[iLow - 1] + pDoc->cbMarkStep) return;
   if (iLow < pDoc->cMarks && pDoc->rgMarks[iLow] < ib + pDoc->cbMarkStep) return;
-  if (pDoc->cMarks == VIEW_MAX_MARKS) {
-    for (i = 0; i < VIEW_MAX_MARKS / 2; i++) pDoc->rgMarks[i] = pDoc->rgMarks[2 * i];
-    pDoc->cMarks = VIEW_MAX_MARKS / 2;
+  if (pDoc->cMarks == pDoc->cMarkSlots) {
+    for (i = 0; i < pDoc->cMarkSlots / 2; i++) pDoc->rgMarks[i] = pDoc->rgMarks[2 * i];
+    pDoc->cMarks = pDoc->cMarkSlots / 2;
     pDoc->cbMarkStep *= 2;
     AddMark(pDoc, ib);
     return;
@@ -497,25 +497,34 @@ static void HexLayout(ViewDoc* pDoc) {
 // OpenViewDoc: opens the entry, whose method and password were checked,
 // for a view of cColumns by cRows, as text when its first bytes are text.
 // ENTRY_OPENED, or the reader's answer with nothing open.
-// TakeDocMemory: the checkpoints and the window, sized to the entry by
-// the size its record gives: a window that holds it all (within the
-// bounds) and a checkpoint slot for each step of it. A size that is wrong
-// costs rereading only: the window slides and the checkpoints thin out as
-// they would for any entry larger than them.
+// TakeDocMemory: the checkpoints, the row marks and the window, sized to
+// the entry by the size its record gives: a window that holds it all
+// (within the bounds), a checkpoint slot for each step of it, and room for
+// the marks its bytes can hold (they lie a step apart at least). A size
+// that is wrong costs rereading only: the window slides and the
+// checkpoints and marks thin out as they would for any entry larger than
+// them.
 static BOOL TakeDocMemory(ViewDoc* pDoc) {
   unsigned long long cbSize = pDoc->record.cbSize;
   unsigned long long cSteps = cbSize / VIEW_CHECKPOINT_STEP + 1;
   unsigned int cbCheckpoints;
+  unsigned int cbMarks;
 
   pDoc->cbWindowRoom = VIEW_MIN_WINDOW;
   while (pDoc->cbWindowRoom < VIEW_WINDOW && pDoc->cbWindowRoom <= cbSize) pDoc->cbWindowRoom *= 2;
   pDoc->cCheckpointSlots = cSteps >= VIEW_MAX_CHECKPOINTS / 2 ? VIEW_MAX_CHECKPOINTS : 2 * (int)cSteps;
+  pDoc->cMarkSlots = VIEW_MIN_MARKS;
+  while (pDoc->cMarkSlots < VIEW_MAX_MARKS && (unsigned long long)pDoc->cMarkSlots < cbSize / VIEW_MARK_STEP + 2)
+    pDoc->cMarkSlots *= 2;
   cbCheckpoints = (unsigned int)(pDoc->cCheckpointSlots * sizeof(EntryCheckpoint));
   cbCheckpoints = (cbCheckpoints + 63u) & ~63u;
-  pDoc->pvBlock = VirtualAlloc(NULL, cbCheckpoints + pDoc->cbWindowRoom, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  cbMarks = (unsigned int)(pDoc->cMarkSlots * sizeof(unsigned long long));  // a multiple of 64
+  pDoc->pvBlock =
+      VirtualAlloc(NULL, cbCheckpoints + cbMarks + pDoc->cbWindowRoom, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   if (pDoc->pvBlock == NULL) return FALSE;
   pDoc->rgCheckpoints = (EntryCheckpoint*)pDoc->pvBlock;  // the kernel's pages read as zeros
-  pDoc->abWindow = (unsigned char*)pDoc->pvBlock + cbCheckpoints;
+  pDoc->rgMarks = (unsigned long long*)((unsigned char*)pDoc->pvBlock + cbCheckpoints);
+  pDoc->abWindow = (unsigned char*)pDoc->pvBlock + cbCheckpoints + cbMarks;
   return TRUE;
 }
 
@@ -523,8 +532,11 @@ static void FreeDocMemory(ViewDoc* pDoc) {
   if (pDoc->pvBlock != NULL) VirtualFree(pDoc->pvBlock, 0, MEM_RELEASE);
   pDoc->pvBlock = NULL;
   pDoc->rgCheckpoints = NULL;
+  pDoc->rgMarks = NULL;
   pDoc->abWindow = NULL;
   pDoc->cCheckpointSlots = 0;
+  pDoc->cMarkSlots = 0;
+  pDoc->cMarks = 0;
 }
 
 int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pRecord,

@@ -16,7 +16,8 @@
 #define VIEW_MIN_WINDOW (256u << 10)       // ... at least, whatever size the entry gives
 #define VIEW_READ_STEP (256u << 10)        // bytes asked of the reader at a time
 #define VIEW_SAMPLE 65536u                 // bytes looked at to tell text from binary
-#define VIEW_MAX_MARKS 65536               // row starts kept, in order; thinned out when full
+#define VIEW_MAX_MARKS 65536               // row starts kept, in order, at most; thinned out when full
+#define VIEW_MIN_MARKS 64                  // ... at least, whatever size the entry gives
 #define VIEW_MARK_STEP 4096u               // bytes between marks at first
 #define VIEW_SCAN_BACK 65536u              // bytes looked back for a line break
 #define VIEW_MAX_CHECKPOINTS 64            // reader checkpoints kept, at most; thinned out when full
@@ -82,6 +83,7 @@ typedef struct ViewDoc {
   EntryCheckpoint* rgCheckpoints;  // never moved: an inflater copy knows its place
   unsigned long long cbMarkStep;
   int cMarks;
+  int cMarkSlots;  // room in rgMarks: a power of two, VIEW_MIN_MARKS to VIEW_MAX_MARKS, by the entry's size
   BOOL fEndShown;  // the screen last given shows the end of the data
   // A move laid out in steps (ViewMoveOn); the view stays where it was
   // until it is done.
@@ -98,9 +100,10 @@ typedef struct ViewDoc {
   BOOL fRereading;
   BOOL fRereadBegun;            // ... the reader was opened again
   unsigned long long ibReread;  // ... the byte the window must reach
-  unsigned long long rgMarks[VIEW_MAX_MARKS];
-  // The checkpoints and the window are one block of the kernel's pages,
-  // taken when the entry opens, sized to it, and given back when it closes.
+  // The checkpoints, the row marks and the window are one block of the
+  // kernel's pages, taken when the entry opens, sized to it, and given
+  // back when it closes.
+  unsigned long long* rgMarks;
   unsigned int cbWindowRoom;  // a power of two, VIEW_MIN_WINDOW to VIEW_WINDOW
   unsigned char* abWindow;
   void* pvBlock;

@@ -584,22 +584,25 @@ TEST_F(ViewDocTest, EndOnAnEntryOfBlocksReadsOnlyItsLastBlocks) {
 
 }  // namespace
 
-// The window and the checkpoints are sized to the entry: a small one is
-// held whole in a small window, read once whichever way the view moves,
-// and a large one gets the largest window and all the checkpoints.
+// The window, the checkpoints and the row marks are sized to the entry: a
+// small one is held whole in a small window, read once whichever way the
+// view moves, and a large one gets the largest window and all the
+// checkpoints; the marks' room holds one for each step of the entry.
 TEST_F(ViewDocTest, TheDocumentsMemoryIsSizedToItsEntry) {
   struct Case {
     int lines;  // of 26 bytes
     unsigned int room;
     int slots;
+    int marks;
   };
-  for (const Case& c : {Case{1, VIEW_MIN_WINDOW, 2}, Case{40000, 4 * VIEW_MIN_WINDOW, 2},
-                        Case{200000, VIEW_WINDOW, 4}}) {
+  for (const Case& c : {Case{1, VIEW_MIN_WINDOW, 2, VIEW_MIN_MARKS}, Case{40000, 4 * VIEW_MIN_WINDOW, 2, 256},
+                        Case{200000, VIEW_WINDOW, 4, 2048}}) {
     SCOPED_TRACE(c.lines);
     std::string text = NumberedLines(c.lines);
     Open({MakeEntry("t.txt", text, true)}, "t.txt", 35, 15);
     EXPECT_EQ(doc_->cbWindowRoom, c.room);
     EXPECT_EQ(doc_->cCheckpointSlots, c.slots);
+    EXPECT_EQ(doc_->cMarkSlots, c.marks);
     ViewEnd(doc_.get());
     char expected[32];
     snprintf(expected, sizeof expected, "line %08d of the text", c.lines - 1);
@@ -610,6 +613,7 @@ TEST_F(ViewDocTest, TheDocumentsMemoryIsSizedToItsEntry) {
       EXPECT_EQ(doc_->cRestarts, 0) << "held whole, read once";
     }
     EXPECT_FALSE(doc_->bDamaged);
+    EXPECT_EQ(doc_->cbMarkStep, VIEW_MARK_STEP) << "the marks' room was not outgrown";
     CloseViewDoc(doc_.get());
     open_ = false;
     EXPECT_EQ(doc_->abWindow, nullptr) << "given back as it closes";
