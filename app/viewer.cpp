@@ -146,11 +146,11 @@ static void ShowViewRows(HWND hwnd) {
     if ((HFONT)SendMessageW(g_rghwndRows[i + 1], WM_GETFONT, 0, 0) !=
         (g_viewDoc.nMode == VIEW_AS_HEX ? HexFont() : (HFONT)NULL))
       SendMessageW(g_rghwndRows[i + 1], WM_SETFONT, (WPARAM)(g_viewDoc.nMode == VIEW_AS_HEX ? HexFont() : NULL), 1);
-  _snwprintf(szHeader, 96, TEXT("%s %s, %s, %d%%"), FormatCount(g_viewDoc.record.cbSize, szSize, COUNT_TEXT),
-             g_viewDoc.record.cbSize == 1 ? TEXT("byte") : TEXT("bytes"), g_viewDoc.nMode == VIEW_AS_HEX ? TEXT("hex") : TEXT("text"), GetViewPercent(&g_viewDoc));
+  _snwprintf(szHeader, 96, TEXT("%s %s, %s, %d%%"), FormatCount(g_viewDoc.win.record.cbSize, szSize, COUNT_TEXT),
+             g_viewDoc.win.record.cbSize == 1 ? TEXT("byte") : TEXT("bytes"), g_viewDoc.nMode == VIEW_AS_HEX ? TEXT("hex") : TEXT("text"), GetViewPercent(&g_viewDoc));
   SetWindowTextW(g_rghwndRows[0], szHeader);
   for (i = 0; i < g_viewDoc.cRows; i++) SetWindowTextW(g_rghwndRows[i + 1], g_rgszRows[i]);
-  if (g_viewDoc.bDamaged && !g_fDamageShown) {
+  if (g_viewDoc.win.bDamaged && !g_fDamageShown) {
     g_fDamageShown = TRUE;
     ShowDamaged(hwnd);
   }
@@ -194,8 +194,8 @@ static void ShowViewReading(int nRead) {
   WCHAR szHeader[96];
   WCHAR szSize[COUNT_TEXT];
 
-  _snwprintf(szHeader, 96, TEXT("%s %s, %s, reading %d%%"), FormatCount(g_viewDoc.record.cbSize, szSize, COUNT_TEXT),
-             g_viewDoc.record.cbSize == 1 ? TEXT("byte") : TEXT("bytes"),
+  _snwprintf(szHeader, 96, TEXT("%s %s, %s, reading %d%%"), FormatCount(g_viewDoc.win.record.cbSize, szSize, COUNT_TEXT),
+             g_viewDoc.win.record.cbSize == 1 ? TEXT("byte") : TEXT("bytes"),
              g_viewDoc.nMode == VIEW_AS_HEX ? TEXT("hex") : TEXT("text"), nRead < 100 ? nRead : 99);
   if (g_rghwndRows[0] != NULL) SetWindowTextW(g_rghwndRows[0], szHeader);
 }

@@ -106,7 +106,7 @@ class FixtureEntries : public ::testing::Test {
     GetViewRows(doc.get(), rows);
     *firstRow = ce::display::ToUtf8(std::u16string(rows[0]));
     ViewEnd(doc.get());
-    n = doc->bDamaged ? ENTRY_DAMAGED : doc->bEnd ? 0 : -101;
+    n = doc->win.bDamaged ? ENTRY_DAMAGED : doc->win.bEnd ? 0 : -101;
     CloseViewDoc(doc.get());
     return n;
   }

@@ -62,8 +62,8 @@ class SplitArchives : public ::testing::Test {
       auto doc = std::make_unique<ViewDoc>();
       ASSERT_EQ(OpenViewDoc(doc.get(), &archive, &record, nullptr, 60, 10), ENTRY_OPENED);
       ViewEnd(doc.get());
-      EXPECT_FALSE(doc->bDamaged);
-      EXPECT_TRUE(doc->bEnd);
+      EXPECT_FALSE(doc->win.bDamaged);
+      EXPECT_TRUE(doc->win.bEnd);
       CloseViewDoc(doc.get());
       if (i + 1 < want.size()) {
         ASSERT_EQ(GoToNextEntry(&archive), WALK_AT_ENTRY);
