@@ -2,7 +2,7 @@
 // walked in steps under the wait cursor with the screen live, in one
 // message box that scrolls.
 #include "app/vandrelisk.h"
-#include "archive/entryinfo.h"
+#include "archive/info/entryinfo.h"
 
 #define INFO_STEP_MS 50  // walk between two looks at the messages
 

@@ -15,16 +15,39 @@ static const WCHAR* const s_rgszZipExtensions[] = {
     TEXT(".ear"), TEXT(".aar"), TEXT(".egg"), TEXT(".nupkg"), TEXT(".ipa"), TEXT(".vsix"), TEXT(".kmz"),
     TEXT(".3mf")};
 
-// IsZipFileName tells whether a file name has one of the ZIP kinds'
-// extensions, in any letter case.
-BOOL IsZipFileName(LPCWSTR pszName) {
-  const WCHAR* pszDot = wcsrchr(pszName, TEXT('.'));
+// IsZipExtension tells whether an extension (from its dot) is one of the
+// ZIP kinds', in any letter case.
+static BOOL IsZipExtension(const WCHAR* pszDot) {
   int i;
 
-  if (pszDot == NULL) return FALSE;
   for (i = 0; i < (int)(sizeof(s_rgszZipExtensions) / sizeof(s_rgszZipExtensions[0])); i++)
     if (_wcsicmp(pszDot, s_rgszZipExtensions[i]) == 0) return TRUE;
   return FALSE;
+}
+
+// IsZipFileName tells whether a file name has one of the ZIP kinds'
+// extensions, or is the first volume of one that 7-Zip split ("a.zip.001"),
+// which opens the whole set. Its later volumes are not offered: the first
+// stands for the set. Info-ZIP's parts (".z01") are not either: their set
+// is opened by its ".zip", which is.
+BOOL IsZipFileName(LPCWSTR pszName) {
+  const WCHAR* pszDot = wcsrchr(pszName, TEXT('.'));
+  const WCHAR* pszStemDot;
+  WCHAR szStemExt[8];
+  size_t cch;
+  size_t i;
+
+  if (pszDot == NULL) return FALSE;
+  if (wcscmp(pszDot, TEXT(".001")) != 0) return IsZipExtension(pszDot);
+  // The stem's extension, between its last dot and the volume's.
+  for (pszStemDot = pszDot; pszStemDot > pszName && pszStemDot[-1] != TEXT('.');) pszStemDot--;
+  if (pszStemDot == pszName) return FALSE;
+  pszStemDot--;
+  cch = (size_t)(pszDot - pszStemDot);
+  if (pszStemDot == pszName || cch >= sizeof(szStemExt) / sizeof(szStemExt[0])) return FALSE;
+  for (i = 0; i < cch; i++) szStemExt[i] = pszStemDot[i];
+  szStemExt[cch] = 0;
+  return IsZipExtension(szStemExt);
 }
 
 // CompareFileTreeItems orders folders before files; the names within each

@@ -3,7 +3,7 @@
 // typed characters type themselves (the field's own doing).
 #include "app/password.h"
 
-#include "archive/entryname.h"
+#include "archive/zip/entryname.h"
 
 static char g_szPassword[MAX_PASSWORD];          // the password that worked last; empty when none
 static WCHAR g_szPasswordArchive[MAX_PATH];      // the archive it worked for (the command line then)

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "app/vandrelisk.h"
-#include "archive/entryread.h"
-#include "archive/methods.h"
+#include "archive/read/entryread.h"
+#include "archive/read/methods.h"
 
 int GetEntryPassword(HWND hwndOwner, const ZipArchive* pArchive, const EntryRecord* pRecord, LPCWSTR pszName,
                      char* pszPassword);

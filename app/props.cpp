@@ -4,14 +4,14 @@
 #include "app/cmdmenu.h"
 #include "app/listing.h"
 #include "app/vandrelisk.h"
-#include "archive/entryinfo.h"
+#include "archive/info/entryinfo.h"
 
 // ShowEntryProperties: the selected entry's properties, or why there are
 // none.
 void ShowEntryProperties(HWND hwnd) {
   static WCHAR s_szText[DETAILS_TEXT];  // a whole name and comment fit
   char szArchive[MAX_PATH];
-  unz64_file_pos pos;
+  ENTRYPLACE pos;
   int iRow;
   int n;
 

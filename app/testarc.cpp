@@ -3,13 +3,13 @@
 // with the messages pumped between them, the password asked as extraction
 // asks it, extraction's progress window after half a second with Cancel,
 // and one summary: the good count, then each failed entry with its cause.
-#include "archive/testentries.h"
+#include "archive/verify/testentries.h"
 
 #include <stdarg.h>
 
 #include "app/password.h"
 #include "app/vandrelisk.h"
-#include "archive/entryinfo.h"
+#include "archive/info/entryinfo.h"
 
 #define STEP_MS 50          // work between two looks at the messages
 #define PROGRESS_DELAY 500  // work before the progress window shows

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/ce.h"
-#include "archive/words.h"
+#include "archive/info/words.h"
 #include "res/resource.h"
 
 extern HINSTANCE g_hInst;         // the module instance, set first thing in WinMain

@@ -4,7 +4,7 @@
 // entry alone, or a folder with all it holds; Back gives up. The list has
 // rows for files only, so this is where a folder can be chosen.
 #include "app/vandrelisk.h"
-#include "archive/names.h"
+#include "archive/zip/names.h"
 
 static LPCWSTR g_pszWhatFolder;  // the entry's Path text
 static LPCWSTR g_pszWhatName;    // its Name text

@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/extract.h"
+#include "archive/extract/extract.h"
 #include "bench/benchkit.h"
 #include "tests/e2e/program.h"
 
@@ -146,7 +146,8 @@ const std::string& Zip64EntryArchive() {
 }
 
 void Compare(benchmark::State& state, const std::string& archive) {
-  static EXTRACTJOB job;
+  static EXTRACTSUMMARY summary;
+  EXTRACTJOB* pJob = nullptr;
   fs::path ours = Scratch() / "ours";
   fs::path unzipped = Scratch() / "unzip";
   fs::path untarred = Scratch() / "bsdtar";
@@ -166,21 +167,21 @@ void Compare(benchmark::State& state, const std::string& archive) {
         case 0: {
           sync();
           auto start = Clock::now();
-          if (ExtractBegin(&job, archive.c_str(), ours.c_str(), nullptr) != 0) {
+          if (ExtractBegin(&pJob, archive.c_str(), ours.c_str(), nullptr) != 0) {
             state.SkipWithError("the archive cannot be opened");
             return;
           }
           for (;;) {
             auto stepStart = Clock::now();
-            int r = ExtractStep(&job, 50);  // as the GUI steps
+            int r = ExtractStep(pJob, 50);  // as the GUI steps
             longestStep = std::max(longestStep, Seconds(stepStart));
             if (r == XS_DONE) break;
           }
-          ExtractEnd(&job);
+          ExtractEnd(&pJob, &summary);
           oursSeconds = Seconds(start);
           int cSkipped = 0;
-          for (int k = 0; k < XK_COUNT; ++k) cSkipped += job.rgcSkipped[k];
-          if (job.cWritten == 0 || cSkipped > 0) state.SkipWithError("not every entry was written");
+          for (int k = 0; k < XK_COUNT; ++k) cSkipped += summary.rgcSkipped[k];
+          if (summary.cWritten == 0 || cSkipped > 0) state.SkipWithError("not every entry was written");
           oursTimes.push_back(oursSeconds);
           break;
         }

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/decoder.h"
-#include "archive/extract.h"
+#include "archive/read/decoder.h"
+#include "archive/extract/extract.h"
 #include "bench/benchkit.h"
 
 namespace {
@@ -212,15 +212,16 @@ bool DecodeToFile(const std::string& archive, const fs::path& dest) {
 // The extraction engine, as the GUI steps it; false when it did not write
 // the entry (a method it cannot read yet).
 bool Extract(const std::string& archive, const fs::path& dest) {
-  static EXTRACTJOB job;
+  EXTRACTJOB* pJob = nullptr;
+  EXTRACTSUMMARY summary;
   fs::create_directories(dest);
-  if (ExtractBegin(&job, archive.c_str(), dest.c_str(), nullptr) != 0) return false;
-  while (ExtractStep(&job, 50) != XS_DONE) {
+  if (ExtractBegin(&pJob, archive.c_str(), dest.c_str(), nullptr) != 0) return false;
+  while (ExtractStep(pJob, 50) != XS_DONE) {
   }
-  ExtractEnd(&job);
+  ExtractEnd(&pJob, &summary);
   int cSkipped = 0;
-  for (int k = 0; k < XK_COUNT; ++k) cSkipped += job.rgcSkipped[k];
-  return job.cWritten == 1 && cSkipped == 0;
+  for (int k = 0; k < XK_COUNT; ++k) cSkipped += summary.rgcSkipped[k];
+  return summary.cWritten == 1 && cSkipped == 0;
 }
 
 // withUnzip: unzip is timed too. withOneThread: 7zz also with -mmt=1, for

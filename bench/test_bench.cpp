@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/testentries.h"
+#include "archive/verify/testentries.h"
 #include "bench/benchkit.h"
 
 namespace {

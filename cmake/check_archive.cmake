@@ -1,28 +1,53 @@
-# Fails when a file of the archive library includes a header it may not:
-# archive/ knows ZIP and nothing of windows, so besides its own headers it
-# takes only platform/types.h and the text, crtfile and kernel layers.
+# Fails when a file of the archive libraries includes a header it may not.
+# archive/ knows ZIP and nothing of windows: besides platform/types.h and
+# the text, crtfile and kernel layers, a file takes headers of its own
+# folder and of the folders below it, in this order: zip; read; then info,
+# extract, view and verify, which stand beside each other.
 # Run as: cmake -DROOT=<archive folder> [-DSTAMP=<file to touch>] -P check_archive.cmake
 
-file(GLOB files ${ROOT}/*.h ${ROOT}/*.cpp)
+set(rank_zip 0)
+set(rank_read 1)
+set(rank_info 2)
+set(rank_extract 2)
+set(rank_view 2)
+set(rank_verify 2)
+
+file(GLOB_RECURSE files ${ROOT}/*.h ${ROOT}/*.cpp)
 set(problems "")
 foreach(file IN LISTS files)
+  file(RELATIVE_PATH shown ${ROOT}/.. ${file})
+  if(NOT shown MATCHES "^archive/([^/]+)/[^/]+$")
+    list(APPEND problems "${shown}: a source of the archive libraries stands outside their folders")
+    continue()
+  endif()
+  set(own ${CMAKE_MATCH_1})
+  if(NOT DEFINED rank_${own})
+    list(APPEND problems "${shown}: archive/${own} is not a layer this check knows")
+    continue()
+  endif()
   file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
-    if(header MATCHES "^archive/[^/]+$" OR header STREQUAL "platform/types.h"
-       OR header MATCHES "^platform/(text|crtfile|kernel)/[^/]+$")
+    if(header STREQUAL "platform/types.h" OR header MATCHES "^platform/(text|crtfile|kernel)/[^/]+$")
       if(NOT header MATCHES "/internal\\.h$")
         continue()
       endif()
+    elseif(header MATCHES "^archive/([^/]+)/[^/]+$")
+      set(folder ${CMAKE_MATCH_1})
+      if(folder STREQUAL own)
+        continue()
+      endif()
+      if(DEFINED rank_${folder} AND rank_${folder} LESS rank_${own})
+        continue()
+      endif()
     endif()
-    file(RELATIVE_PATH shown ${ROOT}/.. ${file})
-    list(APPEND problems "${shown}: includes \"${header}\", which the archive library may not use")
+    list(APPEND problems "${shown}: includes \"${header}\", which archive/${own} may not use")
   endforeach()
 endforeach()
 
 if(problems)
   list(JOIN problems "\n  " text)
-  message(FATAL_ERROR "Includes that the archive library does not allow:\n  ${text}")
+  message(FATAL_ERROR "Includes that the archive libraries do not allow:\n  ${text}")
 endif()
 if(STAMP)
   file(TOUCH ${STAMP})

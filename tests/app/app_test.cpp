@@ -215,7 +215,8 @@ TEST_F(AppTest, AFolderIsReadIntoFoldersThenZipFilesEachInCaseInsensitiveOrder) 
   for (const char* file :
        {"b.zip", "A.ZIP", "c.Jar", "d.epub", "e.docx", "f.xlsx", "g.pptx", "h.odt", "i.ods", "j.odp", "k.whl",
         "l.cbz", "m.xpi", "n.apk", "notes.txt", "zip", ".hid.zip", "x.zip.bak", "o.war", "p.EAR", "q.aar",
-        "r.egg", "s.nupkg", "t.ipa", "u.vsix", "v.kmz", "w.3mf", "x.nupkg.txt"})
+        "r.egg", "s.nupkg", "t.ipa", "u.vsix", "v.kmz", "w.3mf", "x.nupkg.txt", "y.zip.001", "y.zip.002",
+        "Y2.JAR.001", "y.z01", "y.7z.001", "y.001", "y.zip.0010", "y.docx.001.txt"})
     std::ofstream(folder / file) << "x";
   HWND tree = CreateWindowExW(0, WC_TREEVIEWW, NULL, WS_CHILD | TVS_HASBUTTONS, 0, 0, 176, 180, main_, NULL,
                               g_hInst, NULL);
@@ -246,7 +247,7 @@ TEST_F(AppTest, AFolderIsReadIntoFoldersThenZipFilesEachInCaseInsensitiveOrder) 
                                              "d.epub", "e.docx", "f.xlsx", "g.pptx", "h.odt", "i.ods",
                                              "j.odp", "k.whl", "l.cbz", "m.xpi", "n.apk", "o.war",
                                              "p.EAR", "q.aar", "r.egg", "s.nupkg", "t.ipa", "u.vsix",
-                                             "v.kmz", "w.3mf"}));
+                                             "v.kmz", "w.3mf", "y.zip.001", "Y2.JAR.001"}));
   EXPECT_EQ(named, found);
   EXPECT_TRUE(GetFileTreeFlags(tree, top) & FTI_READ);
 

@@ -1,7 +1,7 @@
 // The two ciphers: the traditional one against minizip's own encryption
 // routines; WinZip AES on an archive 7-Zip made, its state copied midway.
 // fixtures_test.cpp reads every encrypted fixture with them.
-#include "archive/cipher.h"
+#include "archive/read/cipher.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

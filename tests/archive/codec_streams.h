@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/decoder.h"
+#include "archive/read/decoder.h"
 #include "tests/archive/data_zip.h"
 
 namespace vl::testing {

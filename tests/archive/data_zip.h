@@ -22,6 +22,7 @@ struct DataEntry {
   std::string password;     // empty: not encrypted
   int method = -1;          // the method written, when not the one used (0 or 8)
   std::uint16_t flags = 0;  // added to the general-purpose flags
+  std::string localExtra;   // the local header's extra field
 };
 
 inline DataEntry MakeEntry(std::string name, std::string data, bool deflate = false,
@@ -101,8 +102,9 @@ inline DataImage BuildDataZip(const std::vector<DataEntry>& entries) {
     Put32(s, r.csize);
     Put32(s, r.usize);
     Put16(s, static_cast<std::uint32_t>(e.name.size()));
-    Put16(s, 0);
+    Put16(s, static_cast<std::uint32_t>(e.localExtra.size()));
     s += e.name;
+    s += e.localExtra;
     img.data.push_back(s.size() + (e.password.empty() ? 0 : 12));
     s += body;
     records.push_back(r);

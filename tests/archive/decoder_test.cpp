@@ -2,7 +2,7 @@
 // whole, in pieces of every awkward size, ending exactly where the stream
 // ends with trailing bytes left unused, cut short, damaged, and copied
 // midway where the method allows it.
-#include "archive/decoder.h"
+#include "archive/read/decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // 64 KiB, with matches farther than 32 KiB and longer than 258 bytes), on
 // streams written here bit by bit to use its own codes and to break its
 // rules, and on plain deflate, which it must decode exactly as zlib makes it.
-#include "archive/deflate64.h"
+#include "archive/read/deflate64.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

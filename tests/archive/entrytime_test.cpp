@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "archive/extractparts.h"
+#include "archive/extract/extractparts.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "archive/cipher.h"
-#include "archive/decoder.h"
+#include "archive/read/cipher.h"
+#include "archive/read/decoder.h"
 #include "tests/archive/codec_streams.h"
 
 namespace {

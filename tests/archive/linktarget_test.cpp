@@ -1,6 +1,6 @@
 // The link-target check: a table of targets, alone and through other links
 // of the same destination.
-#include "archive/linktarget.h"
+#include "archive/extract/linktarget.h"
 
 #include <gtest/gtest.h>
 

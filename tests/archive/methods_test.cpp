@@ -2,13 +2,17 @@
 // encryptions are named as not supported, a password against a real
 // encrypted entry, and data opened only where the local header agrees with
 // the central record and the data lies inside the file.
-#include "archive/methods.h"
+#include "archive/read/methods.h"
 
 #include <gtest/gtest.h>
+#include <minizip/unzip.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "archive/entryread.h"
+#include "archive/read/entryread.h"
+#include "platform/kernel/memory.h"
 #include "tests/archive/data_zip.h"
 #include "tests/archive/zip_fixture.h"
 
@@ -225,6 +229,92 @@ TEST_F(EntryData, DataPastTheEndOfTheFileIsNeverRead) {
   std::string out;
   EXPECT_EQ(ReadAll("a.txt", nullptr, &out), ENTRY_DAMAGED);
   EXPECT_TRUE(out.empty());
+}
+
+// A checkpoint taken wherever the reader allows one, in pieces that stop
+// isa-l's inflater in the middle of its blocks, resumes in a reader of its
+// own to the same bytes and the same checked end; so does one copied and
+// the original freed, as the viewer keeps them.
+TEST_F(EntryData, ACheckpointResumesToTheSameBytes) {
+  std::string text;
+  for (int i = 0; text.size() < 3000000; ++i) text += "line " + std::to_string(i * 7919 % 100003) + " of the text\n";
+  auto image = BuildDataZip({MakeEntry("deflated.txt", text, true), MakeEntry("sealed.txt", text, true, "pw"),
+                             MakeEntry("stored.txt", text.substr(0, 400000))});
+  ASSERT_TRUE(Open(image.bytes));
+  for (const char* name : {"deflated.txt", "sealed.txt", "stored.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string want = std::string(name) == "stored.txt" ? text.substr(0, 400000) : text;
+    const EntryRecord* record = Locate(name);
+    ASSERT_EQ(OpenEntryReader(&reader_, &archive_, record, "pw"), ENTRY_OPENED);
+    auto checkpoints = std::make_unique<EntryCheckpoint[]>(4);
+    std::vector<unsigned long long> places;
+    std::string out;
+    char buffer[777];
+    int n;
+    while ((n = ReadEntry(&reader_, buffer, sizeof buffer)) > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+      // Four places spread over the entry, each the first one after a mark.
+      if (places.size() < 4 && out.size() >= (places.size() + 1) * want.size() / 5 && CanCheckpointEntry(&reader_)) {
+        ASSERT_EQ(SaveEntryCheckpoint(&reader_, &checkpoints[places.size()]), 0);
+        places.push_back(out.size());
+      }
+    }
+    EXPECT_EQ(n, 0);
+    CloseEntryReader(&reader_);
+    EXPECT_EQ(out, want);
+    ASSERT_EQ(places.size(), 4u) << "the reader stood where a checkpoint can be taken";
+    for (size_t k = 0; k < places.size(); ++k) {
+      SCOPED_TRACE(places[k]);
+      // The copy outlives the one it was made from.
+      EntryCheckpoint copy;
+      if (k % 2 == 1) {
+        copy = checkpoints[k];
+        ZeroMemory(&checkpoints[k], sizeof(EntryCheckpoint));
+      }
+      const EntryCheckpoint& from = k % 2 == 1 ? copy : checkpoints[k];
+      ASSERT_EQ(OpenEntryReader(&reader_, &archive_, record, "pw"), ENTRY_OPENED);
+      ASSERT_EQ(ResumeEntryReader(&reader_, &from), ENTRY_OPENED);
+      std::string rest;
+      while ((n = ReadEntry(&reader_, buffer, sizeof buffer)) > 0) rest.append(buffer, static_cast<size_t>(n));
+      EXPECT_EQ(n, 0) << "the end checks out";
+      CloseEntryReader(&reader_);
+      EXPECT_TRUE(rest == want.substr(places[k])) << rest.size() << " bytes after the checkpoint";
+      FreeEntryCheckpoint(k % 2 == 1 ? &copy : &checkpoints[k]);
+    }
+  }
+}
+
+// The reader reads the local header once, as it opens: the times it gives
+// are the reader's, and the place it gives is where the data is read.
+TEST_F(EntryData, TheReadersOpenGivesTheLocalHeadersTimes) {
+  std::string stamp;
+  Put16(stamp, 0x5455);
+  Put16(stamp, 5);
+  stamp += '\x01';
+  Put32(stamp, 1700000000);
+  vl::testing::DataEntry local = MakeEntry("local.txt", "local", true, "pw");
+  local.localExtra = stamp;
+  ASSERT_TRUE(Open(BuildDataZip({local, MakeEntry("plain.txt", "plain", true)}).bytes));
+  struct Case {
+    const char* name;
+    BOOL local;
+  } cases[] = {{"local.txt", TRUE}, {"plain.txt", FALSE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EntryRecord* record = Locate(c.name);
+    ENTRYTIMES times{};
+    unsigned long long data = 0;
+    ASSERT_EQ(ReadLocalHeader(&archive_, record, nullptr, &data, &times), ENTRY_OPENED);
+    EXPECT_EQ(times.fLocalUnix, c.local);
+    ASSERT_EQ(OpenEntryReader(&reader_, &archive_, record, "pw"), ENTRY_OPENED);
+    EXPECT_EQ(reader_.ullPayload, data + (c.local ? 12 : 0)) << "after the cipher header";
+    EXPECT_EQ(reader_.times.fLocalUnix, c.local);
+    EXPECT_EQ(ChooseEntryTime(&reader_.times), c.local ? 1700000000 : DosTime(record->ulDosDate));
+    char buffer[16];
+    EXPECT_EQ(ReadEntry(&reader_, buffer, sizeof buffer), 5);
+    EXPECT_EQ(std::string(buffer, 5), std::string(c.name, 5));
+    CloseEntryReader(&reader_);
+  }
 }
 
 }  // namespace

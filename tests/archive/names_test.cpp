@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "archive/entryname.h"
-#include "archive/names.h"
+#include "archive/zip/entryname.h"
+#include "archive/zip/names.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/decoder.h"
+#include "archive/read/decoder.h"
 #include "platform/kernel/fault.h"
 #include "tests/archive/codec_streams.h"
 #include "tests/archive/fixtures.h"

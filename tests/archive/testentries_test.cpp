@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/testentries.h"
+#include "archive/verify/testentries.h"
 #include "tests/archive/fixtures.h"
 
 namespace {

@@ -79,6 +79,26 @@ TEST_F(SplitE2eTest, SevenZipVolumesAreListedFromAMiddlePart) {
   EXPECT_EQ(Names(s), (std::vector<std::string>{"tail.txt|docs", "sample.txt|", "small.bin|"}));
 }
 
+// The Open dialog offers a 7-Zip set by its first volume and an Info-ZIP
+// set by its .zip, and neither's other parts; the first volume opens the
+// whole set.
+TEST_F(SplitE2eTest, TheOpenDialogOffersEachSetOnceAndItsFirstVolumeOpensIt) {
+  Copy({"set.z01", "set.z02", "set.zip", "vol.zip.001", "vol.zip.002", "vol.zip.003"});
+  auto p = std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{}, dir_ / "home",
+                                     std::vector<std::string>{"HOME=" + dir_.string()});
+  ASSERT_TRUE(p->Keys({"SOFT1", "1"}));  // File, Open...
+  json s = p->State();
+  ASSERT_TRUE(s["dialog"].is_object());
+  std::vector<std::string> texts;
+  for (const auto& item : s["tree"]["items"]) texts.push_back(item["text"]);
+  EXPECT_EQ(texts, (std::vector<std::string>{dir_.string(), "home", "set.zip", "vol.zip.001", "/"}));
+  ASSERT_TRUE(p->Keys({"DOWN", "DOWN", "DOWN", "SOFT1"}));
+  s = p->State();
+  EXPECT_EQ(s["dialog"], nullptr);
+  EXPECT_EQ(s["messagebox"], nullptr);
+  EXPECT_EQ(Names(s), (std::vector<std::string>{"tail.txt|docs", "sample.txt|", "small.bin|"}));
+}
+
 TEST_F(SplitE2eTest, APartThatIsNotThereIsNamed) {
   Copy({"set.z01", "set.zip"});
   auto p = Start("set.zip");
