@@ -54,7 +54,7 @@ unsigned long long DirectoryStart(const DIRWALK* pWalk);
 // DIR_END or DIR_DAMAGED it says DIR_END with no rows.
 int DirectoryRows(DIRWALK* pWalk, DWORD msWait, const DIRROW** ppRows, int* pcRows);
 // CloseDirectory: ends the walk (slices still under way are waited for)
-// and gives its room back.
+// and gives its room back (the last walk's is kept for the next one).
 void CloseDirectory(DIRWALK* pWalk);
 
 // IsDirectoryWhole: whether the archive at pszPath opens and its walk goes
