@@ -22,8 +22,8 @@
 #define SUMMARY_LINE (3 * MAX_PATH + 128)  // one kind's line of the summary: its words and three names
 #define PROGRESS_CLASS TEXT("VandreliskProgress")
 
-static EXTRACTJOB g_job;                  // the extraction under way; only one at a time
-static BOOL g_fExtracting;                // g_job is in use
+static EXTRACTJOB* g_pJob;                // the extraction under way; only one at a time
+static BOOL g_fExtracting;                // an extraction is under way or summed up
 static BOOL g_fCancel;                    // the user asked to stop
 static HWND g_hwndProgress;               // the progress window, once shown
 static char g_szDestination[MAX_PATH];    // the destination, 8-bit
@@ -150,29 +150,25 @@ void ShowProgressWindow(HWND hwndOwner, LPCWSTR pszCaption, LPCWSTR pszDoing) {
 
 // ProgressCount: "12 of 240 files, 35%", and once the work has gone on
 // for a second the time left at its pace so far ("1:05 left").
-static void ProgressCount(LPWSTR pszText, int cchText) {
+static void ProgressCount(const EXTRACTPROGRESS* pProgress, LPWSTR pszText, int cchText) {
   WCHAR szDone[COUNT_TEXT];
   WCHAR szAll[COUNT_TEXT];
-  unsigned long long cbDone = g_job.cbDone < g_job.cbTotal ? g_job.cbDone : g_job.cbTotal;
+  unsigned long long cbDone = pProgress->cbDone;
+  unsigned long long cbTotal = pProgress->cbTotal;
   unsigned long long msWork = (unsigned long long)(GetTickCount() - g_dwWorkStart - g_msAsked);
   unsigned long long sLeft;
-  int cDone = g_job.cWritten;
   int nPercent = 100;
-  int i;
   size_t cch;
 
-  for (i = 0; i < XK_COUNT; i++) cDone += g_job.rgcSkipped[i];
-  if (cDone > g_job.cFilesTotal) cDone = g_job.cFilesTotal;
-  if (g_job.cbTotal > 0)
-    nPercent = g_job.cbTotal < (1ull << 56) ? (int)(cbDone * 100 / g_job.cbTotal)
-                                            : (int)(cbDone / (g_job.cbTotal / 100));
-  _snwprintf(pszText, cchText, TEXT("%s of %s %s, %d%%"), FormatCount(cDone, szDone, COUNT_TEXT),
-             FormatCount(g_job.cFilesTotal, szAll, COUNT_TEXT), g_job.cFilesTotal == 1 ? TEXT("file") : TEXT("files"),
-             nPercent);
-  if (msWork < 1000 || cbDone == 0 || cbDone >= g_job.cbTotal) return;
+  if (cbTotal > 0)
+    nPercent = cbTotal < (1ull << 56) ? (int)(cbDone * 100 / cbTotal) : (int)(cbDone / (cbTotal / 100));
+  _snwprintf(pszText, cchText, TEXT("%s of %s %s, %d%%"), FormatCount(pProgress->cFilesDone, szDone, COUNT_TEXT),
+             FormatCount(pProgress->cFilesTotal, szAll, COUNT_TEXT),
+             pProgress->cFilesTotal == 1 ? TEXT("file") : TEXT("files"), nPercent);
+  if (msWork < 1000 || cbDone == 0 || cbDone >= cbTotal) return;
   // The bytes left at the pace of those done; well inside 64 bits for any
   // archive written in less than a few years.
-  sLeft = (unsigned long long)((double)msWork * (double)(g_job.cbTotal - cbDone) / (double)cbDone / 1000.0) + 1;
+  sLeft = (unsigned long long)((double)msWork * (double)(cbTotal - cbDone) / (double)cbDone / 1000.0) + 1;
   cch = wcslen(pszText);
   if (sLeft >= 3600)
     _snwprintf(pszText + cch, cchText - cch, TEXT("\n%llu:%02llu:%02llu left"), sLeft / 3600, sLeft / 60 % 60,
@@ -213,10 +209,12 @@ void SetProgressCount(LPCWSTR pszCount) {
 
 // UpdateProgress: extraction's bytes, entry and count.
 static void UpdateProgress(void) {
+  EXTRACTPROGRESS progress;
   WCHAR szCount[96];
 
-  SetProgressWindow(g_job.cbDone, g_job.cbTotal, g_job.szShown);
-  ProgressCount(szCount, 96);
+  ExtractGetProgress(g_pJob, &progress);
+  SetProgressWindow(progress.cbDone, progress.cbTotal, progress.szShown);
+  ProgressCount(&progress, szCount, 96);
   SetProgressCount(szCount);
 }
 
@@ -266,26 +264,27 @@ void PumpMessages(void) {
 // written, why (with the cause of the kind's first failure unless that is
 // nPlain, the kind's own; -1 when the kind says it all), and the first
 // names.
-static void AppendKind(WCHAR* pszText, int cchText, int nKind, LPCWSTR pszWhy, int nPlain = 0) {
+static void AppendKind(const EXTRACTSUMMARY* pSummary, WCHAR* pszText, int cchText, int nKind, LPCWSTR pszWhy,
+                       int nPlain = 0) {
   WCHAR szLine[SUMMARY_LINE];
   WCHAR szCount[COUNT_TEXT];
-  int cNames = g_job.rgcSkipped[nKind] < EXTRACT_NAMES_KEPT ? g_job.rgcSkipped[nKind] : EXTRACT_NAMES_KEPT;
+  int cNames = pSummary->rgcSkipped[nKind] < EXTRACT_NAMES_KEPT ? pSummary->rgcSkipped[nKind] : EXTRACT_NAMES_KEPT;
   int i;
   size_t cch;
 
-  if (g_job.rgcSkipped[nKind] == 0) return;
-  if (g_job.rgnErrno[nKind] != 0 && g_job.rgnErrno[nKind] != nPlain && nPlain != -1)
-    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%s %s: %s:"), FormatCount(g_job.rgcSkipped[nKind], szCount, COUNT_TEXT),
-               pszWhy, ErrnoWords(g_job.rgnErrno[nKind]));
+  if (pSummary->rgcSkipped[nKind] == 0) return;
+  if (pSummary->rgnErrno[nKind] != 0 && pSummary->rgnErrno[nKind] != nPlain && nPlain != -1)
+    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%s %s: %s:"), FormatCount(pSummary->rgcSkipped[nKind], szCount, COUNT_TEXT),
+               pszWhy, ErrnoWords(pSummary->rgnErrno[nKind]));
   else
-    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%s %s:"), FormatCount(g_job.rgcSkipped[nKind], szCount, COUNT_TEXT),
+    _snwprintf(szLine, SUMMARY_LINE, TEXT("\n%s %s:"), FormatCount(pSummary->rgcSkipped[nKind], szCount, COUNT_TEXT),
                pszWhy);
   for (i = 0; i < cNames; i++) {
     cch = wcslen(szLine);
     _snwprintf(szLine + cch, SUMMARY_LINE - cch, TEXT("%s %s"), i == 0 ? TEXT("") : TEXT(","),
-               g_job.rgszSkipped[nKind][i]);
+               pSummary->rgszSkipped[nKind][i]);
   }
-  if (g_job.rgcSkipped[nKind] > cNames) {
+  if (pSummary->rgcSkipped[nKind] > cNames) {
     cch = wcslen(szLine);
     _snwprintf(szLine + cch, SUMMARY_LINE - cch, TEXT(", ..."));
   }
@@ -294,41 +293,41 @@ static void AppendKind(WCHAR* pszText, int cchText, int nKind, LPCWSTR pszWhy, i
 }
 
 // ShowSummary: one message box with what was written and what was not.
-static void ShowSummary(HWND hwnd) {
+static void ShowSummary(HWND hwnd, const EXTRACTSUMMARY* pSummary) {
   static WCHAR s_szText[4096];
   WCHAR szCount[COUNT_TEXT];
   int cSkipped = 0;
   int i;
 
-  for (i = 0; i < XK_COUNT; i++) cSkipped += g_job.rgcSkipped[i];
-  _snwprintf(s_szText, 4096, TEXT("%s %s"), FormatCount(g_job.cWritten, szCount, COUNT_TEXT),
-             g_job.cWritten == 1 ? TEXT("file") : TEXT("files"));
-  if (g_job.cFolders > 0) {
+  for (i = 0; i < XK_COUNT; i++) cSkipped += pSummary->rgcSkipped[i];
+  _snwprintf(s_szText, 4096, TEXT("%s %s"), FormatCount(pSummary->cWritten, szCount, COUNT_TEXT),
+             pSummary->cWritten == 1 ? TEXT("file") : TEXT("files"));
+  if (pSummary->cFolders > 0) {
     i = (int)wcslen(s_szText);
-    _snwprintf(s_szText + i, 4096 - i, TEXT(" and %s %s"), FormatCount(g_job.cFolders, szCount, COUNT_TEXT),
-               g_job.cFolders == 1 ? TEXT("folder") : TEXT("folders"));
+    _snwprintf(s_szText + i, 4096 - i, TEXT(" and %s %s"), FormatCount(pSummary->cFolders, szCount, COUNT_TEXT),
+               pSummary->cFolders == 1 ? TEXT("folder") : TEXT("folders"));
   }
   i = (int)wcslen(s_szText);
   _snwprintf(s_szText + i, 4096 - i, TEXT(" written to "));
   i = (int)wcslen(s_szText);
   if (mbstowcs(s_szText + i, g_szDestination, MAX_PATH) >= MAX_PATH) s_szText[i] = 0;
   i = (int)wcslen(s_szText);
-  _snwprintf(s_szText + i, 4096 - i, TEXT("%s"), g_job.fCancelled ? TEXT("; stopped.") : TEXT("."));
+  _snwprintf(s_szText + i, 4096 - i, TEXT("%s"), pSummary->fCancelled ? TEXT("; stopped.") : TEXT("."));
   if (cSkipped > 0) {
     i = (int)wcslen(s_szText);
     _snwprintf(s_szText + i, 4096 - i, TEXT("\n%s not written:"), FormatCount(cSkipped, szCount, COUNT_TEXT));
   }
-  AppendKind(s_szText, 4096, XK_DAMAGED, TEXT("damaged"));
-  AppendKind(s_szText, 4096, XK_UNSAFE, TEXT("unsafe name"));
-  AppendKind(s_szText, 4096, XK_LINK, TEXT("link"), -1);
-  AppendKind(s_szText, 4096, XK_NOTFOLDER, TEXT("not a folder"), -1);
-  AppendKind(s_szText, 4096, XK_METHOD, TEXT("not supported"));
-  AppendKind(s_szText, 4096, XK_PASSWORD, TEXT("no or wrong password"));
-  AppendKind(s_szText, 4096, XK_KEPT, TEXT("already there, kept"));
-  AppendKind(s_szText, 4096, XK_NOSPACE, TEXT("no space"), ENOSPC);
-  AppendKind(s_szText, 4096, XK_TOOLONG, TEXT("name too long"), -1);
-  AppendKind(s_szText, 4096, XK_FAILED, TEXT("could not be written"));
-  AppendKind(s_szText, 4096, XK_NOMEMORY, TEXT("not enough memory to decompress"));
+  AppendKind(pSummary, s_szText, 4096, XK_DAMAGED, TEXT("damaged"));
+  AppendKind(pSummary, s_szText, 4096, XK_UNSAFE, TEXT("unsafe name"));
+  AppendKind(pSummary, s_szText, 4096, XK_LINK, TEXT("link"), -1);
+  AppendKind(pSummary, s_szText, 4096, XK_NOTFOLDER, TEXT("not a folder"), -1);
+  AppendKind(pSummary, s_szText, 4096, XK_METHOD, TEXT("not supported"));
+  AppendKind(pSummary, s_szText, 4096, XK_PASSWORD, TEXT("no or wrong password"));
+  AppendKind(pSummary, s_szText, 4096, XK_KEPT, TEXT("already there, kept"));
+  AppendKind(pSummary, s_szText, 4096, XK_NOSPACE, TEXT("no space"), ENOSPC);
+  AppendKind(pSummary, s_szText, 4096, XK_TOOLONG, TEXT("name too long"), -1);
+  AppendKind(pSummary, s_szText, 4096, XK_FAILED, TEXT("could not be written"));
+  AppendKind(pSummary, s_szText, 4096, XK_NOMEMORY, TEXT("not enough memory to decompress"));
   MessageBoxW(hwnd, s_szText, TEXT("Extract"), cSkipped > 0 ? MB_ICONEXCLAMATION : MB_ICONINFORMATION);
 }
 
@@ -338,28 +337,31 @@ static void ShowSummary(HWND hwnd) {
 static void AnswerReplace(HWND hwnd) {
   REPLACEINFO info;
 
-  info.fThere = ExtractReplaceDetails(&g_job, &info.cbThere, &info.tThere, &info.cbEntry, &info.tEntry);
-  switch (AskReplaceFile(hwnd, g_job.szShown, &info)) {
+  EXTRACTPROGRESS progress;
+
+  ExtractGetProgress(g_pJob, &progress);
+  info.fThere = ExtractReplaceDetails(g_pJob, &info.cbThere, &info.tThere, &info.cbEntry, &info.tEntry);
+  switch (AskReplaceFile(hwnd, progress.szShown, &info)) {
     case IDM_REPLACE_YES:
-      ExtractAnswerReplace(&g_job, XR_REPLACE);
+      ExtractAnswerReplace(g_pJob, XR_REPLACE);
       break;
     case IDM_REPLACE_NO:
-      ExtractAnswerReplace(&g_job, XR_KEEP);
+      ExtractAnswerReplace(g_pJob, XR_KEEP);
       break;
     case IDM_REPLACE_YESALL:
-      ExtractReplaceAll(&g_job, XR_REPLACE);
+      ExtractReplaceAll(g_pJob, XR_REPLACE);
       break;
     case IDM_REPLACE_NOALL:
-      ExtractReplaceAll(&g_job, XR_KEEP);
+      ExtractReplaceAll(g_pJob, XR_KEEP);
       break;
     default:
-      ExtractAnswerReplace(&g_job, XR_STOP);
+      ExtractAnswerReplace(g_pJob, XR_STOP);
       break;
   }
 }
 
 // IsEntryMarked: whether the entry at *pPos has a row shown and marked.
-static BOOL IsEntryMarked(void* pv, const unz64_file_pos* pPos) {
+static BOOL IsEntryMarked(void* pv, const ENTRYPLACE* pPos) {
   LVFINDINFOW lvfi;
   int iRow;
 
@@ -374,24 +376,29 @@ static BOOL IsEntryMarked(void* pv, const unz64_file_pos* pPos) {
 // RunExtraction does the whole extraction, step by step, and sums it up:
 // every entry (pPos null), the one at pPos, or with cLevels its folder of
 // that many levels.
-static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_pos* pPos, int cLevels,
+static void RunExtraction(HWND hwnd, const char* pszArchive, const ENTRYPLACE* pPos, int cLevels,
                           BOOL fMarked) {
   static char s_szPassword[MAX_PASSWORD];
   static WCHAR s_szText[MAX_PATH + 96];
+  static EXTRACTSUMMARY s_summary;
+  EXTRACTPROGRESS progress;
+  const ZipArchive* pArchive;
+  const EntryRecord* pRecord;
+  int nErrDestination;
   HWND hwndAsk;
   DWORD dwStart;
   DWORD dwAsked;
   int nStep;
 
-  switch (ExtractBegin(&g_job, pszArchive, g_szDestination, pPos)) {
+  switch (ExtractBegin(&g_pJob, pszArchive, g_szDestination, pPos, NULL, &nErrDestination)) {
     case 0:
       break;
     case XB_DESTINATION:
       mbstowcs(s_szText, g_szDestination, MAX_PATH);
       wcscat(s_szText, TEXT(" cannot be made or written"));
-      if (g_job.nErrDestination != 0) {
+      if (nErrDestination != 0) {
         wcscat(s_szText, TEXT(": "));
-        wcscat(s_szText, ErrnoWords(g_job.nErrDestination));
+        wcscat(s_szText, ErrnoWords(nErrDestination));
       }
       wcscat(s_szText, TEXT("."));
       MessageBoxW(hwnd, s_szText, TEXT("Extract"), MB_ICONEXCLAMATION);
@@ -404,10 +411,10 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
       MessageBoxW(hwnd, TEXT("NON VALIDE"), TEXT("CREATION"), MB_OK);
       return;
   }
-  if (fMarked) ExtractTakeOnly(&g_job, IsEntryMarked, NULL);
-  if (g_fWithoutFolders) ExtractWithoutFolders(&g_job);
-  if (cLevels > 0 && ExtractTakeFolder(&g_job, cLevels) != 0) {
-    ExtractEnd(&g_job);
+  if (fMarked) ExtractTakeOnly(g_pJob, IsEntryMarked, NULL);
+  if (g_fWithoutFolders) ExtractWithoutFolders(g_pJob);
+  if (cLevels > 0 && ExtractTakeFolder(g_pJob, cLevels) != 0) {
+    ExtractEnd(&g_pJob);
     MessageBoxW(hwnd, TEXT("That folder cannot be extracted: the entry's name is not safe to write."),
                 TEXT("Extract"), MB_ICONEXCLAMATION);
     return;
@@ -419,29 +426,31 @@ static void RunExtraction(HWND hwnd, const char* pszArchive, const unz64_file_po
   g_dwWorkStart = dwStart;
   g_msAsked = 0;
   for (;;) {
-    nStep = ExtractStep(&g_job, STEP_MS);
+    nStep = ExtractStep(g_pJob, STEP_MS);
     if (nStep == XS_DONE) break;
     hwndAsk = g_hwndProgress != NULL ? g_hwndProgress : hwnd;
     dwAsked = GetTickCount();
     if (nStep == XS_ASK_REPLACE) AnswerReplace(hwndAsk);
     if (nStep == XS_ASK_PASSWORD) {
-      if (GetEntryPassword(hwndAsk, &g_job.archive, &g_job.record, g_job.szShown, s_szPassword))
-        ExtractSetPassword(&g_job, s_szPassword);
+      ExtractAskedEntry(g_pJob, &pArchive, &pRecord);
+      ExtractGetProgress(g_pJob, &progress);
+      if (GetEntryPassword(hwndAsk, pArchive, pRecord, progress.szShown, s_szPassword))
+        ExtractSetPassword(g_pJob, s_szPassword);
       else
-        ExtractSetPassword(&g_job, NULL);
+        ExtractSetPassword(g_pJob, NULL);
       WipeBytes(s_szPassword, sizeof(s_szPassword));
     }
     if (nStep != XS_MORE) g_msAsked += GetTickCount() - dwAsked;  // the user's time, not the work's
     if (g_hwndProgress == NULL && GetTickCount() - dwStart >= PROGRESS_DELAY) ShowProgress(hwnd);
     UpdateProgress();
     PumpMessages();
-    if (g_fCancel) ExtractCancel(&g_job);
+    if (g_fCancel) ExtractCancel(g_pJob);
   }
   CloseProgressWindow(hwnd);
   EnableWindow(hwnd, TRUE);
   SetFocus(g_hwndList);
-  ExtractEnd(&g_job);  // before the summary, so that what it says is done (its counts stay)
-  ShowSummary(hwnd);
+  ExtractEnd(&g_pJob, &s_summary);  // before the summary, so that what it says is done
+  ShowSummary(hwnd, &s_summary);
   g_fExtracting = FALSE;
 }
 
@@ -553,7 +562,7 @@ static void ExtractSelected(HWND hwnd) {
   WCHAR szFolder[MAX_PATH];
   WCHAR szName[MAX_PATH];
   char szArchive[MAX_PATH];
-  unz64_file_pos pos;
+  ENTRYPLACE pos;
   int cLevels = 0;
   int iRow;
 

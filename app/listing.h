@@ -1,11 +1,10 @@
 // The archive listing: the entries of the ZIP archive named on the command
 // line as rows of the entry list, and the place in the directory of the
-// entry behind a row. Names are decoded by DecodeEntryName
-// (archive/zip/entryname.h).
+// entry behind a row. The directory's walk and its rows are
+// archive/zip/directory.h's.
 #pragma once
 
-#include <minizip/unzip.h>
-
+#include "archive/zip/ziparchive.h"
 #include "platform/ce.h"
 
 extern HWND g_hwndList;  // the entry list
@@ -26,8 +25,12 @@ void SetNameHeader(LPCWSTR pszText, BOOL fWiden);
 // ListArchive: fills the entry list from the archive at pszPath (the
 // command line's, or one chosen); null or empty lists the fallback path.
 int ListArchive(LPCWSTR pszPath);
-int GetEntryPlace(int iRow, unz64_file_pos* pPlace);
-LPARAM GetPlaceParam(const unz64_file_pos* pPos);
+// GetEntryPlace: the place of the entry shown in row iRow, for GoToEntry
+// on the same archive. 0, or -1 when there is no such row or its place is
+// not known.
+int GetEntryPlace(int iRow, ENTRYPLACE* pPlace);
+// GetPlaceParam: the lParam of the row of the entry at *pPlace.
+LPARAM GetPlaceParam(const ENTRYPLACE* pPlace);
 
 // The rows' keys (LVM_SETITEMKEYS) that Sort by orders by.
 #define SORTKEY_SIZE 0  // the entry's size in bytes

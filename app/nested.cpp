@@ -1,35 +1,39 @@
-// The inner archive is read through the read layer as a window of the
-// outer one (platform/crtfile/archivefile.h, ce_OpenNestedArchive): its
-// path, the outer path followed by the entry's name, names no file, and
-// every open of it (the listing's, View's, Extract's) reads those bytes in
-// place, so nothing is copied. A compressed inner archive is decompressed
-// once into a file under the temporary folder, unlinked as soon as the read
-// layer holds it open, so nothing is left behind.
+// The inner archive is read through the read layer under a path that
+// stands for it, the outer path followed by the entry's name (no file has
+// it), so that every open of it (the listing's, View's, Extract's) reads
+// it as any archive. A stored one is a window of the outer archive
+// (platform/crtfile/archivefile.h, ce_OpenNestedArchive), read in place; a
+// compressed one is read through the entry reader (archive/view/inner.h):
+// in place from checkpoints of its decoder taken on a first pass, or, for
+// the methods whose decoders' states cannot be kept, from a copy under the
+// temporary folder. The first pass and the copy run on the pool a step at
+// a time, under a progress window with Cancel after half a second.
 #include "app/nested.h"
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include "app/cmdmenu.h"
 #include "app/list.h"
 #include "app/listing.h"
-#include "archive/zip/entryname.h"
-#include "archive/read/entryread.h"
-#include "archive/extract/extractparts.h"
+#include "archive/view/inner.h"
 #include "platform/crtfile/archivefile.h"
+#include "platform/kernel/pool.h"
+
+#define STEP_MS 100         // a pool task's step of the first pass or the copy
+#define WAIT_MS 50          // between two looks at the messages while a step runs
+#define PROGRESS_DELAY 500  // work before the progress window shows
+#define INNER_CANCELLED 2   // PrepareInner: Cancel was chosen
 
 typedef struct OUTERLEVEL {
   WCHAR szPath[MAX_PATH];  // the outer archive's path
   LPARAM lParam;           // the row of the inner archive's entry in it
+  InnerArchive* pInner;    // the inner archive when it is compressed there, else null
 } OUTERLEVEL;
 
 static OUTERLEVEL s_rgOuter[NESTED_MAX];
 static int s_cOuter;
 static unsigned long s_cListings;  // g_cFreshListings when the innermost was listed
-
-static EntryReader s_reader;
-static unsigned char s_abCopy[ENTRY_READ_CHUNK];
 
 // IsZipStart: a local header first, or the end record of an archive of no
 // entries.
@@ -37,66 +41,119 @@ static BOOL IsZipStart(const unsigned char* ab) {
   return ab[0] == 'P' && ab[1] == 'K' && ((ab[2] == 3 && ab[3] == 4) || (ab[2] == 5 && ab[3] == 6));
 }
 
-// CopyInner: a compressed entry that is an archive, decompressed to its
-// checked end into a new file under the temporary folder, whose path goes
-// to pszCopy (MAX_PATH units). FALSE, and no file left, when it is not an
-// archive or cannot be read or written whole.
-static BOOL CopyInner(const ZipArchive* pArchive, const EntryRecord* pRecord, char* pszCopy,
-                      unsigned long long* pcb) {
-  const char* pszTemp = getenv("TMPDIR");
-  unsigned long long cb = 0;
-  BOOL fSound = TRUE;
-  int fd = -1;
-  int n;
-
-  if (pszTemp == NULL || pszTemp[0] == 0) pszTemp = "/tmp";
-  n = snprintf(pszCopy, MAX_PATH, "%s/vandrelisk-inner-XXXXXX", pszTemp);
-  if (n < 0 || n >= MAX_PATH || OpenEntryReader(&s_reader, pArchive, pRecord, NULL) != ENTRY_OPENED) return FALSE;
-  while ((n = ReadEntry(&s_reader, s_abCopy, sizeof(s_abCopy))) > 0) {
-    if (fd < 0 && (n < 4 || !IsZipStart(s_abCopy) || (fd = mkstemp(pszCopy)) < 0)) break;
-    if (!WriteAll(fd, s_abCopy, (size_t)n)) break;
-    cb += (unsigned long long)n;
-  }
-  CloseEntryReader(&s_reader);
-  fSound = n == 0 && fd >= 0;
-  if (fd >= 0) {
-    close(fd);
-    if (!fSound) unlink(pszCopy);
-  }
-  *pcb = cb;
-  return fSound;
-}
-
-// InnerEntry: whether the selected entry is an archive, and where its bytes
-// are: stored whole, its place and size in the listed archive (pszCopy
-// empty); compressed, a copy made by CopyInner (its path in pszCopy, from
-// 0). Its name goes to pszName.
+// InnerEntry: whether the selected entry may be an archive, and where its
+// bytes are: stored whole (*pfCompressed FALSE), an archive at its place
+// and size in the listed archive; compressed (not encrypted, of a method
+// that is read), one whose first bytes are yet to be seen. Its name goes
+// to pszName.
 static BOOL InnerEntry(const char* pszPath, int iRow, unsigned long long* pullData, unsigned long long* pcb,
-                       char* pszName, size_t cbName, char* pszCopy) {
+                       char* pszName, size_t cbName, BOOL* pfCompressed) {
   static unsigned char s_abExtra[65535];
   ZipArchive archive;
   EntryRecord record;
-  unz64_file_pos place;
+  ENTRYPLACE place;
   unsigned char ab[4];
   BOOL fArchive = FALSE;
 
-  pszCopy[0] = 0;
+  *pfCompressed = FALSE;
   if (OpenZipArchive(&archive, pszPath) != 0) return FALSE;
-  if (GetEntryPlace(iRow, &place) == 0 && unzGoToFilePos64(archive.hZip, &place) == UNZ_OK &&
-      ReadEntryRecord(&archive, &record, pszName, cbName, s_abExtra, sizeof(s_abExtra)) == ENTRY_OPENED &&
+  if (GetEntryPlace(iRow, &place) == 0 &&
+      ReadEntryRecordAt(&archive, &place, &record, pszName, cbName, s_abExtra, sizeof(s_abExtra)) == ENTRY_OPENED &&
       !record.fEncrypted && record.cbSize >= 22 &&
       ReadLocalHeader(&archive, &record, NULL, pullData, NULL) == ENTRY_OPENED) {
-    if (record.uMethod == 0) {
+    if (record.uMethod == METHOD_STORED) {
       fArchive = ReadAt(archive.fd, ab, sizeof(ab), *pullData) && IsZipStart(ab);
       *pcb = record.cbCompressed;
     } else if (IsReadableMethod(record.uMethod)) {
-      fArchive = CopyInner(&archive, &record, pszCopy, pcb);
-      *pullData = 0;
-      if (!fArchive) pszCopy[0] = 0;
+      fArchive = TRUE;
+      *pfCompressed = TRUE;
     }
   }
   CloseZipArchive(&archive);
   return fArchive;
+}
+
+// StepTask: one step of the first pass or the copy, on the pool.
+static void StepTask(void* pvInner) {
+  StepInnerArchive((InnerArchive*)pvInner, STEP_MS);
+}
+
+// PrepareInner: the first pass over a compressed inner archive (or its
+// copy), a pool task a step, the messages pumped meanwhile: its answer,
+// INNER_READY or why not, or INNER_CANCELLED. The inner archive is read
+// only once each step has ended.
+static int PrepareInner(HWND hwnd, InnerArchive* pInner, LPCWSTR pszName) {
+  WCHAR szCaption[32];
+  WCHAR szDoing[64];
+  HTASKGROUP hGroup;
+  HTASK hTask;
+  DWORD dwStart = GetTickCount();
+  int n;
+
+  // The first step, here: it tells an entry that is no archive at once (it
+  // is viewed then, as if nothing had been tried), and a small archive is
+  // read whole by it.
+  n = StepInnerArchive(pInner, 0);
+  if (n != INNER_MORE) return n;
+  hGroup = CreateTaskGroup();
+  ResetProgressCancel();
+  EnableWindow(hwnd, FALSE);
+  while (n == INNER_MORE) {
+    hTask = hGroup != NULL ? SubmitTask(hGroup, StepTask, pInner) : NULL;
+    if (hTask == NULL) {
+      StepTask(pInner);
+    } else {
+      while (WaitForTask(hTask, WAIT_MS) == WAIT_TIMEOUT) PumpMessages();
+      CloseTask(hTask);
+    }
+    n = pInner->nState;
+    if (GetProgressWindow() == NULL && GetTickCount() - dwStart >= PROGRESS_DELAY) {
+      LoadStringW(g_hInst, IDS_INNER_OPENING, szCaption, 32);
+      LoadStringW(g_hInst, IDS_INNER_READING, szDoing, 64);
+      ShowProgressWindow(hwnd, szCaption, szDoing);
+    }
+    SetProgressWindow(pInner->cbDone, pInner->win.record.cbSize, pszName);
+    PumpMessages();
+    if (n == INNER_MORE && IsProgressCancelled()) n = INNER_CANCELLED;
+  }
+  if (hGroup != NULL) CloseTaskGroup(hGroup);
+  CloseProgressWindow(hwnd);
+  EnableWindow(hwnd, TRUE);
+  SetFocus(g_hwndList);
+  return n;
+}
+
+// SayInner: a message of the string table, formatted with the entry's
+// name and a cause.
+static void SayInner(HWND hwnd, UINT idsText, LPCWSTR pszName, LPCWSTR pszWhy) {
+  WCHAR szFormat[160];
+  WCHAR szText[MAX_PATH + 256];
+
+  if (LoadStringW(g_hInst, idsText, szFormat, 160) <= 0) return;
+  _snwprintf(szText, MAX_PATH + 256, szFormat, pszName, pszWhy);
+  MessageBoxW(hwnd, szText, TEXT("Vandrelisk"), MB_OK);
+}
+
+// OpenCompressed: the compressed inner archive made readable under
+// pszInner: *ppInner, or null and why not: INNER_NOT_ARCHIVE (nothing
+// said: it is viewed instead), INNER_CANCELLED, or a failure said here.
+static int OpenCompressed(HWND hwnd, const char* pszOuter, const ENTRYPLACE* pPlace, const char* pszInner,
+                          LPCWSTR pszName, InnerArchive** ppInner) {
+  int n = OpenInnerArchive(ppInner, pszOuter, pPlace, pszInner);
+
+  if (n != ENTRY_OPENED) {
+    // Not openable as an entry: it is viewed, and the viewer says why.
+    return INNER_NOT_ARCHIVE;
+  }
+  n = PrepareInner(hwnd, *ppInner, pszName);
+  if (n == INNER_READY && ShowInnerArchive(*ppInner) != 0) n = INNER_DAMAGED;
+  if (n == INNER_READY) return n;
+  if (n == INNER_DAMAGED) SayInner(hwnd, IDS_INNER_DAMAGED, pszName, TEXT(""));
+  if (n == INNER_NO_MEMORY) SayInner(hwnd, IDS_INNER_NO_MEMORY, pszName, TEXT(""));
+  if (n == INNER_NOT_WRITTEN) SayInner(hwnd, IDS_INNER_NOT_WRITTEN, pszName, ErrnoWords((*ppInner)->nErrno));
+  CloseInnerArchive(*ppInner);
+  *ppInner = NULL;
+  return n;
 }
 
 // BaseName: the last part of a path, after its last '/' or '\\'.
@@ -128,40 +185,56 @@ void AddNestedCommands(void) {
   AddPopupCommand(GetMainMenuBar(), IDM_ACTION, IDM_VIEW_AS_DATA, IDS_VIEW_AS_DATA);
 }
 
+// ForgetLevels: the levels kept, and every inner archive they read, let go.
+// A listing of an archive of its own has made the read layer forget them
+// already (it calls none of them again); their memory goes at the next
+// command here.
+static void ForgetLevels(void) {
+  while (s_cOuter > 0) {
+    s_cOuter--;
+    CloseInnerArchive(s_rgOuter[s_cOuter].pInner);
+    s_rgOuter[s_cOuter].pInner = NULL;
+  }
+}
+
 BOOL OpenSelectedArchive(HWND hwnd) {
   static char s_szName[ENTRY_NAME_MAX];
   static WCHAR s_szWide[MAX_PATH];
+  static WCHAR s_szShown[MAX_PATH];
   char szOuter[MAX_PATH];
   char szInner[MAX_PATH];
-  char szCopy[MAX_PATH];
   unsigned long long ullData = 0;
   unsigned long long cb = 0;
-  unz64_file_pos place;
+  ENTRYPLACE place;
+  InnerArchive* pInner = NULL;
+  BOOL fCompressed;
   int nOpened;
   int iRow;
 
   // Another listing since the innermost was listed: the levels kept are
   // not the list's any more.
-  if (s_cOuter > 0 && s_cListings != g_cFreshListings) s_cOuter = 0;
+  if (s_cOuter > 0 && s_cListings != g_cFreshListings) ForgetLevels();
   iRow = (int)SendMessageW(g_hwndList, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
   if (iRow < 0 || s_cOuter == NESTED_MAX || g_pszCmdLine == NULL ||
       wcstombs(szOuter, g_pszCmdLine, MAX_PATH) >= MAX_PATH)
     return FALSE;
-  if (!InnerEntry(szOuter, iRow, &ullData, &cb, s_szName, sizeof(s_szName), szCopy)) return FALSE;
-  nOpened = -1;
-  if (strlen(szOuter) + 1 + strlen(s_szName) < MAX_PATH) {
-    strcpy(szInner, szOuter);
-    strcat(szInner, "/");
-    strcat(szInner, s_szName);
-    if (mbstowcs(s_szWide, szInner, MAX_PATH) < MAX_PATH && GetEntryPlace(iRow, &place) == 0)
-      nOpened = ce_OpenNestedArchive(szCopy[0] != 0 ? szCopy : szOuter, ullData, cb, szInner);
+  if (!InnerEntry(szOuter, iRow, &ullData, &cb, s_szName, sizeof(s_szName), &fCompressed)) return FALSE;
+  if (strlen(szOuter) + 1 + strlen(s_szName) >= MAX_PATH || GetEntryPlace(iRow, &place) != 0) return FALSE;
+  strcpy(szInner, szOuter);
+  strcat(szInner, "/");
+  strcat(szInner, s_szName);
+  if (mbstowcs(s_szWide, szInner, MAX_PATH) >= MAX_PATH) return FALSE;
+  if (fCompressed) {
+    if (mbstowcs(s_szShown, s_szName, MAX_PATH) >= MAX_PATH) s_szShown[0] = 0;
+    nOpened = OpenCompressed(hwnd, szOuter, &place, szInner, BaseName(s_szShown), &pInner);
+    if (nOpened == INNER_NOT_ARCHIVE) return FALSE;
+    if (nOpened != INNER_READY) return TRUE;
+  } else if (ce_OpenNestedArchive(szOuter, ullData, cb, szInner) != 0) {
+    return FALSE;
   }
-  // The copy is read through the descriptor the read layer keeps open: its
-  // name goes now, and its room when the archive is left.
-  if (szCopy[0] != 0) unlink(szCopy);
-  if (nOpened != 0) return FALSE;
   wcscpy(s_rgOuter[s_cOuter].szPath, g_pszCmdLine);
   s_rgOuter[s_cOuter].lParam = GetPlaceParam(&place);
+  s_rgOuter[s_cOuter].pInner = pInner;
   s_cOuter++;
   wcscpy(g_szPath, s_szWide);
   g_pszCmdLine = g_szPath;
@@ -170,9 +243,7 @@ BOOL OpenSelectedArchive(HWND hwnd) {
   g_fListingInner = FALSE;
   s_cListings = g_cFreshListings;
   ShowWhere();
-  if (szCopy[0] != 0)
-    MessageBoxW(hwnd, TEXT("This archive is compressed inside the other: it is read from a copy in the temporary ")
-                      TEXT("folder, removed when it is left."), TEXT("Vandrelisk"), MB_OK);
+  if (pInner != NULL && pInner->nWay == INNER_COPY) SayInner(hwnd, IDS_INNER_COPY, TEXT(""), TEXT(""));
   return TRUE;
 }
 
@@ -181,12 +252,14 @@ BOOL LeaveInnerArchive(HWND hwnd) {
 
   (void)hwnd;
   if (s_cOuter == 0 || s_cListings != g_cFreshListings) {
-    s_cOuter = 0;
+    ForgetLevels();
     return FALSE;
   }
   if (g_pszCmdLine != NULL && wcstombs(szInner, g_pszCmdLine, MAX_PATH) < MAX_PATH)
     ce_ForgetNestedArchive(szInner);
   s_cOuter--;
+  CloseInnerArchive(s_rgOuter[s_cOuter].pInner);
+  s_rgOuter[s_cOuter].pInner = NULL;
   wcscpy(g_szPath, s_rgOuter[s_cOuter].szPath);
   g_pszCmdLine = g_szPath;
   g_fListingInner = TRUE;

@@ -1,6 +1,6 @@
 // An archive inside the listed one: View Selected on an entry that is a
-// ZIP archive lists its entries as the archive (read in place when stored,
-// from a temporary copy when compressed); Back lists the archive it is in
+// ZIP archive lists its entries as the archive (read in place when stored
+// or deflated, from a temporary copy for the other methods); Back lists the archive it is in
 // again, with that entry selected. Any depth, up to NESTED_MAX.
 #pragma once
 

@@ -11,7 +11,7 @@
 void ShowEntryProperties(HWND hwnd) {
   static WCHAR s_szText[DETAILS_TEXT];  // a whole name and comment fit
   char szArchive[MAX_PATH];
-  unz64_file_pos pos;
+  ENTRYPLACE pos;
   int iRow;
   int n;
 

@@ -10,8 +10,8 @@
 #include "app/list.h"
 #include "app/listing.h"
 #include "archive/read/entryread.h"
+#include "archive/zip/directory.h"
 #include "platform/crtfile/archivefile.h"
-#include "platform/crtfile/zipio.h"
 
 static EntryReader s_reader;
 static char s_szName[65536];
@@ -47,33 +47,13 @@ static long CheckRecovered(const char* pszPath, long cFound) {
   if (cFound == 0) return 0;
   if (OpenZipArchive(&archive, pszPath) != 0) return -1;
   for (i = 0; i < (unsigned long)cFound; i++) {
-    if ((i == 0 ? unzGoToFirstFile(archive.hZip) : unzGoToNextFile(archive.hZip)) != UNZ_OK) break;
+    if ((i == 0 ? GoToFirstEntry(&archive) : GoToNextEntry(&archive)) != WALK_AT_ENTRY) break;
     if (!IsWholeEntry(&archive)) ce_DropRecoveredEntry(i);
   }
   // Records the walk did not reach are left out too.
   for (; i < (unsigned long)cFound; i++) ce_DropRecoveredEntry(i);
   CloseZipArchive(&archive);
   return ce_FinishRecoveredArchive();
-}
-
-// OpensWhole: whether minizip opens the archive and walks its directory
-// to the end its end record promises (0xFFFF promises nothing).
-static BOOL OpensWhole(const char* pszPath) {
-  unz_global_info64 global;
-  unz_file_info64 info;
-  ZPOS64_T cWalked = 0;
-  unzFile hZip = unzOpen(pszPath);
-  int n;
-
-  if (hZip == NULL) return FALSE;
-  n = unzGetGlobalInfo64(hZip, &global) == UNZ_OK ? unzGoToFirstFile(hZip) : UNZ_BADZIPFILE;
-  while (n == UNZ_OK && unzGetCurrentFileInfo64(hZip, &info, NULL, 0, NULL, 0, NULL, 0) == UNZ_OK) {
-    cWalked++;
-    n = unzGoToNextFile(hZip);
-  }
-  unzClose(hZip);
-  return (n == UNZ_END_OF_LIST_OF_FILE || (n == UNZ_OK && global.number_entry == 0)) &&
-         (cWalked == global.number_entry || global.number_entry == 0xFFFF);
 }
 
 void RecoverEntries(HWND hwnd) {
@@ -87,7 +67,7 @@ void RecoverEntries(HWND hwnd) {
     return;
   }
   ce_ForgetRecoveredArchive();
-  if (OpensWhole(szPath)) {
+  if (IsDirectoryWhole(szPath)) {
     MessageBoxW(hwnd, TEXT("The archive opens as it is: there is nothing to recover."), TEXT("Recover Entries"),
                 MB_OK);
     return;

@@ -146,11 +146,11 @@ static void ShowViewRows(HWND hwnd) {
     if ((HFONT)SendMessageW(g_rghwndRows[i + 1], WM_GETFONT, 0, 0) !=
         (g_viewDoc.nMode == VIEW_AS_HEX ? HexFont() : (HFONT)NULL))
       SendMessageW(g_rghwndRows[i + 1], WM_SETFONT, (WPARAM)(g_viewDoc.nMode == VIEW_AS_HEX ? HexFont() : NULL), 1);
-  _snwprintf(szHeader, 96, TEXT("%s %s, %s, %d%%"), FormatCount(g_viewDoc.record.cbSize, szSize, COUNT_TEXT),
-             g_viewDoc.record.cbSize == 1 ? TEXT("byte") : TEXT("bytes"), g_viewDoc.nMode == VIEW_AS_HEX ? TEXT("hex") : TEXT("text"), GetViewPercent(&g_viewDoc));
+  _snwprintf(szHeader, 96, TEXT("%s %s, %s, %d%%"), FormatCount(g_viewDoc.win.record.cbSize, szSize, COUNT_TEXT),
+             g_viewDoc.win.record.cbSize == 1 ? TEXT("byte") : TEXT("bytes"), g_viewDoc.nMode == VIEW_AS_HEX ? TEXT("hex") : TEXT("text"), GetViewPercent(&g_viewDoc));
   SetWindowTextW(g_rghwndRows[0], szHeader);
   for (i = 0; i < g_viewDoc.cRows; i++) SetWindowTextW(g_rghwndRows[i + 1], g_rgszRows[i]);
-  if (g_viewDoc.bDamaged && !g_fDamageShown) {
+  if (g_viewDoc.win.bDamaged && !g_fDamageShown) {
     g_fDamageShown = TRUE;
     ShowDamaged(hwnd);
   }
@@ -194,8 +194,8 @@ static void ShowViewReading(int nRead) {
   WCHAR szHeader[96];
   WCHAR szSize[COUNT_TEXT];
 
-  _snwprintf(szHeader, 96, TEXT("%s %s, %s, reading %d%%"), FormatCount(g_viewDoc.record.cbSize, szSize, COUNT_TEXT),
-             g_viewDoc.record.cbSize == 1 ? TEXT("byte") : TEXT("bytes"),
+  _snwprintf(szHeader, 96, TEXT("%s %s, %s, reading %d%%"), FormatCount(g_viewDoc.win.record.cbSize, szSize, COUNT_TEXT),
+             g_viewDoc.win.record.cbSize == 1 ? TEXT("byte") : TEXT("bytes"),
              g_viewDoc.nMode == VIEW_AS_HEX ? TEXT("hex") : TEXT("text"), nRead < 100 ? nRead : 99);
   if (g_rghwndRows[0] != NULL) SetWindowTextW(g_rghwndRows[0], szHeader);
 }
@@ -357,7 +357,7 @@ static int OpenSelectedEntry(HWND hwndMain, EntryRecord* pRecord) {
   static char s_szName[ENTRY_NAME_MAX];
   static unsigned char s_abExtra[65535];
   char szPath[MAX_PATH];
-  unz64_file_pos place;
+  ENTRYPLACE place;
   int iRow;
 
   iRow = (int)SendMessageW(g_hwndList, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
@@ -370,8 +370,8 @@ static int OpenSelectedEntry(HWND hwndMain, EntryRecord* pRecord) {
     ShowViewerMessage(hwndMain, TEXT("The archive cannot be opened."));
     return -1;
   }
-  if (GetEntryPlace(iRow, &place) != 0 || unzGoToFilePos64(g_viewArchive.hZip, &place) != UNZ_OK ||
-      ReadEntryRecord(&g_viewArchive, pRecord, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra)) !=
+  if (GetEntryPlace(iRow, &place) != 0 ||
+      ReadEntryRecordAt(&g_viewArchive, &place, pRecord, s_szName, sizeof(s_szName), s_abExtra, sizeof(s_abExtra)) !=
           ENTRY_OPENED) {
     ShowViewerMessage(hwndMain, TEXT("The entry cannot be read: the archive is damaged or has changed."));
     return -1;

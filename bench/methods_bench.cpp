@@ -27,21 +27,19 @@
 
 #include "archive/read/decoder.h"
 #include "archive/extract/extract.h"
+#include "bench/benchkit.h"
 
 namespace {
 
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr size_t kEntrySize = 256u << 20;
 
 fs::path Scratch() {
-  static fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("vl-methods-bench-" + std::to_string(getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+  return bench::Scratch("methods-bench");
 }
 
 // The entry's content, written once: lines of words and numbers, which
@@ -214,24 +212,16 @@ bool DecodeToFile(const std::string& archive, const fs::path& dest) {
 // The extraction engine, as the GUI steps it; false when it did not write
 // the entry (a method it cannot read yet).
 bool Extract(const std::string& archive, const fs::path& dest) {
-  static EXTRACTJOB job;
+  EXTRACTJOB* pJob = nullptr;
+  EXTRACTSUMMARY summary;
   fs::create_directories(dest);
-  if (ExtractBegin(&job, archive.c_str(), dest.c_str(), nullptr) != 0) return false;
-  while (ExtractStep(&job, 50) != XS_DONE) {
+  if (ExtractBegin(&pJob, archive.c_str(), dest.c_str(), nullptr) != 0) return false;
+  while (ExtractStep(pJob, 50) != XS_DONE) {
   }
-  ExtractEnd(&job);
+  ExtractEnd(&pJob, &summary);
   int cSkipped = 0;
-  for (int k = 0; k < XK_COUNT; ++k) cSkipped += job.rgcSkipped[k];
-  return job.cWritten == 1 && cSkipped == 0;
-}
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  for (int k = 0; k < XK_COUNT; ++k) cSkipped += summary.rgcSkipped[k];
+  return summary.cWritten == 1 && cSkipped == 0;
 }
 
 // withUnzip: unzip is timed too. withOneThread: 7zz also with -mmt=1, for

@@ -11,69 +11,22 @@
 // The counters give the median times, the ratios to each peer and the
 // longest step. Archives are made once per run in the temporary folder.
 #include <benchmark/benchmark.h>
-#include <minizip/zip.h>
-#include <sched.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/verify/testentries.h"
+#include "bench/benchkit.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 fs::path Scratch() {
-  static fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("vl-test-bench-" + std::to_string(getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-// The CPUs this process may run on, as taskset's list ("0,1,2").
-std::string Cpus() {
-  cpu_set_t set;
-  std::string list;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return "0";
-  for (int i = 0; i < CPU_SETSIZE; ++i)
-    if (CPU_ISSET(i, &set)) list += (list.empty() ? "" : ",") + std::to_string(i);
-  return list;
-}
-
-// Lines of words, as a text file has them; `size` bytes, varied by seed.
-std::string Lines(size_t size, unsigned seed) {
-  static const char* const kWords[] = {"test ", "entry ", "archive ", "check ", "stream ", "block ",
-                                       "crc ",  "size ",  "local ",   "header ", "data\n", "42 "};
-  std::string s;
-  s.reserve(size + 16);
-  unsigned x = seed * 2246822519u + 7;
-  while (s.size() < size) {
-    x = x * 214013u + 2531011u;
-    s += kWords[(x >> 16) % 12];
-    if ((x >> 9) % 5 == 0) s += std::to_string((x >> 4) % 10000) + ' ';
-  }
-  s.resize(size);
-  return s;
-}
-
-bool Add(zipFile zf, const std::string& name, const std::string& data, int repeat) {
-  zip_fileinfo info{};
-  if (zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 1) !=
-      ZIP_OK)
-    return false;
-  for (int i = 0; i < repeat; ++i)
-    if (zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK) return false;
-  return zipCloseFileInZip(zf) == ZIP_OK;
+  return bench::Scratch("test-bench");
 }
 
 const std::string& SmallFilesArchive() {
@@ -81,8 +34,8 @@ const std::string& SmallFilesArchive() {
     std::string p = (Scratch() / "small.zip").string();
     zipFile zf = zipOpen64(p.c_str(), APPEND_STATUS_CREATE);
     for (int i = 0; i < 10000; ++i)
-      Add(zf, "dir" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".txt",
-          Lines(1024 + (i * 7919) % 7168, static_cast<unsigned>(i)), 1);
+      AddEntry(zf, "dir" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".txt",
+          Text(1024 + (i * 7919) % 7168, static_cast<unsigned>(i)));
     zipClose(zf, nullptr);
     return p;
   }();
@@ -93,32 +46,16 @@ const std::string& LargeEntryArchive() {
   static std::string path = [] {
     std::string p = (Scratch() / "large.zip").string();
     zipFile zf = zipOpen64(p.c_str(), APPEND_STATUS_CREATE);
-    Add(zf, "large.txt", Lines(8 << 20, 3), 128);  // 1 GiB
+    AddEntry(zf, "large.txt", Text(8 << 20, 3), 128);  // 1 GiB
     zipClose(zf, nullptr);
     return p;
   }();
   return path;
 }
 
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double RunPeer(const std::string& command) {
-  auto start = Clock::now();
-  if (std::system(command.c_str()) != 0) return -1;
-  return Seconds(start);
-}
-
 void Compare(benchmark::State& state, const std::string& archive) {
   static std::unique_ptr<TESTJOB> job = std::make_unique<TESTJOB>();
-  const std::string cpus = Cpus();
+  const std::string cpus = bench::Cpus();
   std::vector<double> oursTimes;
   std::vector<double> unzipTimes;
   std::vector<double> sevenTimes;
@@ -148,13 +85,13 @@ void Compare(benchmark::State& state, const std::string& archive) {
           break;
         }
         case 1: {
-          double t = RunPeer("taskset -c " + cpus + " unzip -tqq '" + archive + "'");
+          double t = RunPeer("taskset -c " + cpus + " unzip -tqq '" + archive + "'", false);
           if (t < 0) state.SkipWithError("unzip -t failed");
           unzipTimes.push_back(t);
           break;
         }
         default: {
-          double t = RunPeer("taskset -c " + cpus + " 7zz t -bso0 -bsp0 '" + archive + "'");
+          double t = RunPeer("taskset -c " + cpus + " 7zz t -bso0 -bsp0 '" + archive + "'", false);
           if (t < 0) state.SkipWithError("7zz t failed");
           sevenTimes.push_back(t);
           break;

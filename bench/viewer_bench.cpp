@@ -183,11 +183,11 @@ void BM_ScrollToEndAndBack(benchmark::State& state) {
     ViewEnd(&g_doc);
     GetViewRows(&g_doc, rows);
     peak = std::max(peak, ResidentKiB());
-    if (g_doc.bDamaged || !g_doc.bEnd) state.SkipWithError("the entry did not read to a checked end");
+    if (g_doc.win.bDamaged || !g_doc.win.bEnd) state.SkipWithError("the entry did not read to a checked end");
     for (int i = 0; i < 20000; ++i) ViewPageUp(&g_doc);
     GetViewRows(&g_doc, rows);
     peak = std::max(peak, ResidentKiB());
-    state.counters["restarts"] = g_doc.cRestarts;
+    state.counters["restarts"] = g_doc.win.cRestarts;
     CloseViewDoc(&g_doc);
     CloseZipArchive(&g_archive);
   }
@@ -318,7 +318,7 @@ void BM_EndByMethod(benchmark::State& state, const std::string& method) {
     ViewEnd(&g_doc);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
-    if (g_doc.bDamaged || !g_doc.bEnd) state.SkipWithError("the entry did not read to its end");
+    if (g_doc.win.bDamaged || !g_doc.win.bEnd) state.SkipWithError("the entry did not read to its end");
     state.counters["by_last_blocks"] = g_doc.fMoveByTail ? 1 : 0;
     CloseViewDoc(&g_doc);
     CloseZipArchive(&g_archive);

@@ -3,6 +3,7 @@
 // read to its end in small pieces, through every method and both ciphers;
 // a checkpoint taken on the way is resumed by a second reader, which must
 // give the same bytes; and read from its last blocks, as End reads it.
+#include <minizip/unzip.h>
 #include <sys/mman.h>
 #include <unistd.h>
 

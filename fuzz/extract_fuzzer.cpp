@@ -5,6 +5,7 @@
 // when a link was made that could lead out of it, or when a file written
 // matches no central record's size and CRC-32 (an AE-2 entry's record
 // carries no CRC: its size alone).
+#include <minizip/unzip.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,6 @@ int g_file = -1;
 std::string g_path;
 std::string g_root;  // holds only the destination
 std::string g_dest;
-EXTRACTJOB g_job;
 
 // LeadsOut: whether a link's target, read from the link's folder, is
 // absolute or climbs above the destination. Links that stay inside are
@@ -107,20 +107,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::error_code ec;
   fs::remove_all(g_root, ec);
   fs::create_directories(g_root);
+  EXTRACTJOB* pJob = nullptr;
   EXTRACTOPTIONS options;
   ExtractDefaultOptions(&options);
   options.cbBlocksFrom = 0;  // every xz and bzip2 entry by blocks, however small
-  if (ExtractBegin(&g_job, g_path.c_str(), g_dest.c_str(), nullptr, &options) == 0) {
+  if (ExtractBegin(&pJob, g_path.c_str(), g_dest.c_str(), nullptr, &options) == 0) {
     int answers = 0;
     int step;
     // A bound on the steps: a bomb is cut short, as a user's Cancel would.
-    for (int i = 0; i < 2000 && (step = ExtractStep(&g_job, 20)) != XS_DONE; i++) {
-      if (step == XS_ASK_REPLACE) ExtractAnswerReplace(&g_job, answers++ % 2 == 0 ? XR_REPLACE : XR_KEEP);
-      if (step == XS_ASK_PASSWORD) ExtractSetPassword(&g_job, "secret");
+    for (int i = 0; i < 2000 && (step = ExtractStep(pJob, 20)) != XS_DONE; i++) {
+      if (step == XS_ASK_REPLACE) ExtractAnswerReplace(pJob, answers++ % 2 == 0 ? XR_REPLACE : XR_KEEP);
+      if (step == XS_ASK_PASSWORD) ExtractSetPassword(pJob, "secret");
     }
-    ExtractCancel(&g_job);
+    ExtractCancel(pJob);
   }
-  ExtractEnd(&g_job);
+  ExtractEnd(&pJob);
   Check();
   return 0;
 }

@@ -7,6 +7,7 @@
 // by the next two bytes), whose directory is written again as one disk's,
 // and every entry is read through the joined view.
 #include <fcntl.h>
+#include <minizip/unzip.h>
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -118,3 +118,11 @@
 // An archive inside another (commands 45300-45311, strings from 45312, a string block of their own).
 #define IDM_VIEW_AS_DATA 45300  // Action, View as Data: the selected entry's bytes, even when it is an archive
 #define IDS_VIEW_AS_DATA 45312
+
+// Archives compressed inside others (strings 46100-46199, a string block of their own).
+#define IDS_INNER_COPY 46100         // said when an inner archive is read from a temporary copy
+#define IDS_INNER_OPENING 46101      // the progress window's caption while one is read through
+#define IDS_INNER_READING 46102      // ... and what it says
+#define IDS_INNER_DAMAGED 46103      // one whose data is damaged
+#define IDS_INNER_NO_MEMORY 46104    // one whose decoder's memory cannot be had
+#define IDS_INNER_NOT_WRITTEN 46105  // one whose copy cannot be written

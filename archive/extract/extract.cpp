@@ -23,6 +23,7 @@
 #include "archive/zip/names.h"
 #include "platform/crtfile/zipio.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/memory.h"
 
 #define MADE_BY_UNIX 3
 
@@ -65,7 +66,7 @@ void SkipForErrno(EXTRACTJOB* pJob, int nErr, LPCWSTR pszName) {
 // ReadEntryName: the current entry's record, with its name decoded and in
 // UTF-8 (szText, szUtf8). ReadEntryRecord's answer.
 static int ReadEntryName(EXTRACTJOB* pJob) {
-  const unz_file_info64& info = pJob->record.info;
+  const CentralRecord& info = pJob->record.info;
   int nRead = ReadEntryRecord(&pJob->archive, &pJob->record, pJob->szName, sizeof(pJob->szName),
                               pJob->abExtra, sizeof(pJob->abExtra));
 
@@ -80,7 +81,7 @@ static int ReadEntryName(EXTRACTJOB* pJob) {
 // IsFolderEntry: whether the current entry, read by ReadEntryName, is a
 // folder: its name ends in a separator, or its attributes say so.
 static BOOL IsFolderEntry(const EXTRACTJOB* pJob) {
-  const unz_file_info64& info = pJob->record.info;
+  const CentralRecord& info = pJob->record.info;
   BOOL fUnix = (info.version >> 8) == MADE_BY_UNIX;
   unsigned int uUnixMode = fUnix ? (unsigned int)(info.external_fa >> 16) : 0;
   size_t cch = strlen(pJob->szUtf8);
@@ -122,10 +123,10 @@ static BOOL ReadLinkTarget(EXTRACTJOB* pJob, char* pszTarget) {
 // TakesEntry: whether the job takes the current entry (its pfnTake, when
 // it has one, says so).
 static BOOL TakesEntry(EXTRACTJOB* pJob) {
-  unz64_file_pos pos;
+  ENTRYPLACE pos;
 
   if (pJob->pfnTake == NULL) return TRUE;
-  if (unzGetFilePos64(pJob->archive.hZip, &pos) != UNZ_OK) return FALSE;
+  if (!GetCurrentPlace(&pJob->archive, &pos)) return FALSE;
   return pJob->pfnTake(pJob->pvTake, &pos);
 }
 
@@ -139,7 +140,7 @@ static void KeepLastName(char* pszPath) {
 // ExamineEntry: reads the current entry's record and decides what to do
 // with it. Returns XS_MORE, or the question the caller must answer.
 static int ExamineEntry(EXTRACTJOB* pJob) {
-  const unz_file_info64& info = pJob->record.info;
+  const CentralRecord& info = pJob->record.info;
   WCHAR szWhy[8];
   unsigned int uUnixMode;
   BOOL fUnix;
@@ -477,7 +478,7 @@ static void CountSome(EXTRACTJOB* pJob) {
 
   if (!pJob->fCounting) {
     pJob->fCounting = TRUE;
-    nErr = pJob->fAll ? unzGoToFirstFile(hZip) : unzGoToFilePos64(hZip, &pJob->pos);
+    nErr = pJob->fAll ? unzGoToFirstFile(hZip) : GoToEntry(&pJob->archive, &pJob->pos) ? UNZ_OK : UNZ_BADZIPFILE;
   }
   for (i = 0; i < 1024 && nErr == UNZ_OK; i++) {
     if (ReadEntryName(pJob) != ENTRY_OPENED) {
@@ -517,15 +518,26 @@ static BOOL MakeDestFolder(EXTRACTJOB* pJob, size_t cch) {
   return TRUE;
 }
 
-int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, const unz64_file_pos* pPos,
-                 const EXTRACTOPTIONS* pOptions) {
+// FreeJob: the job's memory and the job itself let go.
+static void FreeJob(EXTRACTJOB* pJob) {
+  FreeJobMemory(pJob);
+  VirtualFree(pJob, 0, MEM_RELEASE);
+}
+
+int ExtractBegin(EXTRACTJOB** ppJob, const char* pszArchive, const char* pszDest, const ENTRYPLACE* pPos,
+                 const EXTRACTOPTIONS* pOptions, int* pnErrDestination) {
+  EXTRACTJOB* pJob;
   size_t ib;
   int nErrMake = 0;
   BOOL fMadeDest;
   unz_global_info64 global;
 
-  ForgetJobAtExit(pJob);  // begun again without its end
-  ZeroMemory(pJob, offsetof(EXTRACTJOB, szName));
+  *ppJob = NULL;
+  if (pnErrDestination != NULL) *pnErrDestination = 0;
+  // The kernel's pages read as zeros: only what starts otherwise is set,
+  // and the job's large rooms are touched only as they are used.
+  pJob = (EXTRACTJOB*)VirtualAlloc(NULL, sizeof(EXTRACTJOB), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (pJob == NULL) return XB_MEMORY;
   pJob->fdDest = -1;
   pJob->archive.fd = -1;
   pJob->fdFolder = -1;
@@ -536,18 +548,21 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
     pJob->options = *pOptions;
   else
     ExtractDefaultOptions(&pJob->options);
-  WatchJobAtExit(pJob);
   if (pPos != NULL) pJob->pos = *pPos;
 
   // One descriptor serves minizip's walk and the reading of the data, so
   // a file replaced meanwhile cannot mix two archives' offsets.
-  if (OpenZipArchive(&pJob->archive, pszArchive) != 0) return XB_ARCHIVE;
+  if (OpenZipArchive(&pJob->archive, pszArchive) != 0) {
+    FreeJob(pJob);
+    return XB_ARCHIVE;
+  }
   // The tables are sized to the entries the directory counts; a count
   // that is wrong costs speed (a smaller ring of files under way), never
   // a file.
   if (unzGetGlobalInfo64(pJob->archive.hZip, &global) != UNZ_OK) global.number_entry = 0;
   if (!TakeJobMemory(pJob, global.number_entry)) {
     CloseZipArchive(&pJob->archive);
+    FreeJob(pJob);
     return XB_MEMORY;
   }
 
@@ -556,7 +571,7 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   // empty go again.
   if (strlen(pszDest) >= sizeof(pJob->szDest)) {
     CloseZipArchive(&pJob->archive);
-    FreeJobMemory(pJob);
+    FreeJob(pJob);
     return XB_DESTINATION;
   }
   strcpy(pJob->szDest, pszDest);
@@ -568,14 +583,16 @@ int ExtractBegin(EXTRACTJOB* pJob, const char* pszArchive, const char* pszDest, 
   pJob->fdDest = open(pszDest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (pJob->fdDest < 0) {
     // The first folder that could not be made says why, else the open.
-    pJob->nErrDestination = nErrMake != 0 ? nErrMake : errno;
+    if (pnErrDestination != NULL) *pnErrDestination = nErrMake != 0 ? nErrMake : errno;
     RemoveLeftFolders(pJob);
     CloseZipArchive(&pJob->archive);
-    FreeJobMemory(pJob);
+    FreeJob(pJob);
     return XB_DESTINATION;
   }
+  WatchJobAtExit(pJob);
   StartWriter(pJob, fMadeDest);
   pJob->nPhase = XP_COUNT;
+  *ppJob = pJob;
   return 0;
 }
 
@@ -605,8 +622,7 @@ int ExtractStep(EXTRACTJOB* pJob, DWORD msBudget) {
         CountSome(pJob);
         break;
       case XP_FIRST:
-        if ((pJob->fAll ? unzGoToFirstFile(pJob->archive.hZip)
-                        : unzGoToFilePos64(pJob->archive.hZip, &pJob->pos)) != UNZ_OK) {
+        if (pJob->fAll ? unzGoToFirstFile(pJob->archive.hZip) != UNZ_OK : !GoToEntry(&pJob->archive, &pJob->pos)) {
           if (!pJob->fAll) SkipEntry(pJob, XK_DAMAGED, TEXT("(the entry is not found)"));
           pJob->nPhase = XP_FILES_END;
         } else {
@@ -704,7 +720,7 @@ int ExtractTakeFolder(EXTRACTJOB* pJob, int cLevels) {
   char* psz = pJob->szFolder;
 
   if (pJob->archive.hZip == NULL || pJob->fAll || cLevels <= 0) return -1;
-  if (unzGoToFilePos64(pJob->archive.hZip, &pJob->pos) != UNZ_OK || ReadEntryName(pJob) != ENTRY_OPENED ||
+  if (!GoToEntry(&pJob->archive, &pJob->pos) || ReadEntryName(pJob) != ENTRY_OPENED ||
       SafeEntryPath(pJob->szUtf8, pJob->szFolder, sizeof(pJob->szFolder)) != NAME_SAFE) {
     pJob->szFolder[0] = 0;
     return -1;
@@ -740,15 +756,44 @@ void ExtractCancel(EXTRACTJOB* pJob) {
   pJob->nPhase = XP_DONE;
 }
 
-void ExtractEnd(EXTRACTJOB* pJob) {
+void ExtractGetProgress(const EXTRACTJOB* pJob, EXTRACTPROGRESS* pProgress) {
+  int i;
+
+  pProgress->cbTotal = pJob->cbTotal;
+  pProgress->cbDone = pJob->cbDone < pJob->cbTotal ? pJob->cbDone : pJob->cbTotal;
+  pProgress->cFilesTotal = pJob->cFilesTotal;
+  pProgress->cFilesDone = pJob->cWritten;
+  for (i = 0; i < XK_COUNT; i++) pProgress->cFilesDone += pJob->rgcSkipped[i];
+  if (pProgress->cFilesDone > pJob->cFilesTotal) pProgress->cFilesDone = pJob->cFilesTotal;
+  memcpy(pProgress->szShown, pJob->szShown, sizeof(pProgress->szShown));
+}
+
+void ExtractGetSummary(const EXTRACTJOB* pJob, EXTRACTSUMMARY* pSummary) {
+  pSummary->cWritten = pJob->cWritten;
+  pSummary->cFolders = pJob->cFolders;
+  pSummary->fCancelled = pJob->fCancelled;
+  memcpy(pSummary->rgcSkipped, pJob->rgcSkipped, sizeof(pSummary->rgcSkipped));
+  memcpy(pSummary->rgnErrno, pJob->rgnErrno, sizeof(pSummary->rgnErrno));
+  memcpy(pSummary->rgszSkipped, pJob->rgszSkipped, sizeof(pSummary->rgszSkipped));
+}
+
+void ExtractAskedEntry(const EXTRACTJOB* pJob, const ZipArchive** ppArchive, const EntryRecord** ppRecord) {
+  *ppArchive = &pJob->archive;
+  *ppRecord = &pJob->record;
+}
+
+void ExtractEnd(EXTRACTJOB** ppJob, EXTRACTSUMMARY* pSummary) {
+  EXTRACTJOB* pJob = *ppJob;
+
+  if (pJob == NULL) return;  // never begun, or ended already
+  *ppJob = NULL;
   ForgetJobAtExit(pJob);
-  if (pJob->archive.hZip == NULL) return;  // never begun, or ended already
   if (pJob->nPhase != XP_DONE) ExtractCancel(pJob);
   EndWriter(pJob);
   if (pJob->fCancelled || (pJob->cWritten == 0 && pJob->cFolders == 0)) RemoveLeftFolders(pJob);
   CloseZipArchive(&pJob->archive);
   if (pJob->fdDest >= 0) close(pJob->fdDest);
-  pJob->fdDest = -1;
-  FreeJobMemory(pJob);
+  if (pSummary != NULL) ExtractGetSummary(pJob, pSummary);
   memset(pJob->szPassword, 0, sizeof(pJob->szPassword));
+  FreeJob(pJob);
 }

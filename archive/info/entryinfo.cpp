@@ -4,6 +4,7 @@
 // when the data is not encrypted), texts in the ZIP format's code pages.
 #include "archive/info/entryinfo.h"
 
+#include <minizip/unzip.h>
 #include <stdarg.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -278,7 +279,7 @@ typedef struct DESCRIBEROOM {
   char szComment[ENTRY_NAME_MAX];
 } DESCRIBEROOM;
 
-static int DescribeEntryIn(DESCRIBEROOM* p, const char* pszArchive, const unz64_file_pos* pPos, WCHAR* pszText,
+static int DescribeEntryIn(DESCRIBEROOM* p, const char* pszArchive, const ENTRYPLACE* pPos, WCHAR* pszText,
                            int cchText) {
   ENTRYTIMES times;
   unsigned long long ullData = 0;
@@ -286,8 +287,7 @@ static int DescribeEntryIn(DESCRIBEROOM* p, const char* pszArchive, const unz64_
   size_t cch;
 
   if (OpenZipArchive(&p->archive, pszArchive) != 0) return -1;
-  if (unzGoToFilePos64(p->archive.hZip, pPos) != UNZ_OK ||
-      ReadEntryRecord(&p->archive, &p->record, p->szName, ENTRY_NAME_MAX, p->abExtra, ENTRY_NAME_MAX) !=
+  if (ReadEntryRecordAt(&p->archive, pPos, &p->record, p->szName, ENTRY_NAME_MAX, p->abExtra, ENTRY_NAME_MAX) !=
           ENTRY_OPENED) {
     CloseZipArchive(&p->archive);
     return -1;
@@ -330,7 +330,7 @@ static int DescribeEntryIn(DESCRIBEROOM* p, const char* pszArchive, const unz64_
   return 0;
 }
 
-int DescribeEntry(const char* pszArchive, const unz64_file_pos* pPos, WCHAR* pszText, int cchText) {
+int DescribeEntry(const char* pszArchive, const ENTRYPLACE* pPos, WCHAR* pszText, int cchText) {
   DESCRIBEROOM* p =
       (DESCRIBEROOM*)VirtualAlloc(NULL, sizeof(DESCRIBEROOM), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   int n;

@@ -7,8 +7,6 @@
 // caller's thread live.
 #pragma once
 
-#include <minizip/unzip.h>
-
 #include "archive/zip/entryname.h"
 #include "archive/read/entryread.h"
 #include "platform/text/crt.h"
@@ -20,7 +18,7 @@
 // "Label: value" a line, into pszText (cchText units, DETAILS_TEXT hold
 // any). 0, -1 when the archive or the entry's record cannot be read, or
 // -2 when the memory to read them into cannot be had.
-int DescribeEntry(const char* pszArchive, const unz64_file_pos* pPos, WCHAR* pszText, int cchText);
+int DescribeEntry(const char* pszArchive, const ENTRYPLACE* pPos, WCHAR* pszText, int cchText);
 
 // The walk behind an archive's information.
 typedef struct ARCHIVEINFO {

@@ -4,6 +4,7 @@
 // the data descriptor (the reader checks against the central record).
 #include "archive/verify/testentries.h"
 
+#include <minizip/unzip.h>
 #include <time.h>
 
 #include <cstddef>

@@ -8,8 +8,6 @@
 // What failed is kept, by kind and cause, for the caller's summary.
 #pragma once
 
-#include <minizip/unzip.h>
-
 #include "archive/zip/entryname.h"
 #include "archive/read/entryread.h"
 #include "archive/read/methods.h"

@@ -7,7 +7,6 @@
 #include "archive/zip/entryname.h"
 
 #include "platform/kernel/kernel.h"
-#include "platform/kernel/memory.h"
 
 #define REPLACEMENT 0xFFFD  // shown for bytes that are not text in the encoding
 #define NO_BYTE -1
@@ -19,110 +18,12 @@ static const unsigned short s_rgCp1252High[32] = {
     0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
-// RestartCheckpoint: the last checkpoint that leaves room before ib for
-// most of a window, or null for the entry's start.
-static const EntryCheckpoint* RestartCheckpoint(const ViewDoc* pDoc, unsigned long long ib) {
-  unsigned long long cbBefore = pDoc->cbWindowRoom / 4 * 3;
-  unsigned long long ibWanted = ib > cbBefore ? ib - cbBefore : 0;
-  const EntryCheckpoint* pCheckpoint = NULL;
-  int i;
-
-  for (i = 0; i < pDoc->cCheckpoints && pDoc->rgCheckpoints[pDoc->rgiCheckpoints[i]].cbOut <= ibWanted; i++)
-    pCheckpoint = &pDoc->rgCheckpoints[pDoc->rgiCheckpoints[i]];
-  return pCheckpoint;
-}
-
-// Restart: opens the entry again at RestartCheckpoint (or at its start);
-// the window is emptied.
-static void Restart(ViewDoc* pDoc, unsigned long long ib) {
-  const EntryCheckpoint* pCheckpoint = RestartCheckpoint(pDoc, ib);
-
-  CloseEntryReader(&pDoc->reader);
-  pDoc->ibWindow = 0;
-  pDoc->cbWindow = 0;
-  pDoc->bEnd = FALSE;
-  pDoc->cRestarts++;
-  if (OpenEntryReader(&pDoc->reader, pDoc->pArchive, &pDoc->record, pDoc->szPassword) != ENTRY_OPENED ||
-      (pCheckpoint != NULL && ResumeEntryReader(&pDoc->reader, pCheckpoint) != ENTRY_OPENED)) {
-    pDoc->bEnd = TRUE;
-    pDoc->bDamaged = TRUE;
-    return;
-  }
-  if (pCheckpoint != NULL) {
-    pDoc->ibWindow = pCheckpoint->cbOut;
-    pDoc->cResumes++;
-  }
-}
-
-// TakeCheckpoint: keeps the reader's state once it is a step past the last
-// checkpoint and stands where one can be taken. A full table lets go of
-// every other checkpoint and doubles the step.
-static void TakeCheckpoint(ViewDoc* pDoc) {
-  int i;
-  int iSlot;
-
-  if (pDoc->reader.cbOut <
-      (pDoc->cCheckpoints > 0 ? pDoc->rgCheckpoints[pDoc->rgiCheckpoints[pDoc->cCheckpoints - 1]].cbOut : 0) +
-          pDoc->cbCheckpointStep)
-    return;
-  if (!CanCheckpointEntry(&pDoc->reader)) return;
-  if (pDoc->cCheckpoints == pDoc->cCheckpointSlots) {
-    for (i = 0; i < pDoc->cCheckpointSlots; i += 2) {
-      FreeEntryCheckpoint(&pDoc->rgCheckpoints[pDoc->rgiCheckpoints[i]]);
-      pDoc->rgfCheckpointUsed[pDoc->rgiCheckpoints[i]] = FALSE;
-    }
-    for (i = 1; i < pDoc->cCheckpointSlots; i += 2) pDoc->rgiCheckpoints[i / 2] = pDoc->rgiCheckpoints[i];
-    pDoc->cCheckpoints = pDoc->cCheckpointSlots / 2;
-    pDoc->cbCheckpointStep *= 2;
-    return;
-  }
-  for (iSlot = 0; pDoc->rgfCheckpointUsed[iSlot]; iSlot++) {
-  }
-  if (SaveEntryCheckpoint(&pDoc->reader, &pDoc->rgCheckpoints[iSlot]) != 0) return;
-  pDoc->rgfCheckpointUsed[iSlot] = TRUE;
-  pDoc->rgiCheckpoints[pDoc->cCheckpoints++] = iSlot;
-}
-
-// FillTo: makes the window hold the byte at ib; FALSE when the data ends
-// before it. Reading on keeps the later half of a full window; a byte far
-// ahead drops the whole window.
-static BOOL FillTo(ViewDoc* pDoc, unsigned long long ib) {
-  unsigned int cbAsk;
-  int n;
-
-  if (ib < pDoc->ibWindow) Restart(pDoc, ib);
-  while (ib >= pDoc->ibWindow + pDoc->cbWindow) {
-    if (pDoc->bEnd) return FALSE;
-    if (pDoc->cbWindow == pDoc->cbWindowRoom) {
-      if (ib >= pDoc->ibWindow + pDoc->cbWindowRoom + pDoc->cbWindowRoom / 2) {
-        pDoc->ibWindow += pDoc->cbWindow;
-        pDoc->cbWindow = 0;
-      } else {
-        memmove(pDoc->abWindow, pDoc->abWindow + pDoc->cbWindowRoom / 2, pDoc->cbWindowRoom / 2);
-        pDoc->ibWindow += pDoc->cbWindowRoom / 2;
-        pDoc->cbWindow -= pDoc->cbWindowRoom / 2;
-      }
-    }
-    cbAsk = pDoc->cbWindowRoom - pDoc->cbWindow;
-    if (cbAsk > VIEW_READ_STEP) cbAsk = VIEW_READ_STEP;
-    n = ReadEntry(&pDoc->reader, pDoc->abWindow + pDoc->cbWindow, cbAsk);
-    if (n <= 0) {
-      pDoc->bEnd = TRUE;
-      if (n < 0) pDoc->bDamaged = TRUE;
-    } else {
-      pDoc->cbWindow += (unsigned int)n;
-      TakeCheckpoint(pDoc);
-    }
-  }
-  return TRUE;
-}
-
 // ByteAt: the byte at ib, or NO_BYTE past the end of the data.
 static int ByteAt(ViewDoc* pDoc, unsigned long long ib) {
-  if (ib - pDoc->ibWindow < pDoc->cbWindow && ib >= pDoc->ibWindow)
-    return pDoc->abWindow[ib - pDoc->ibWindow];
-  if (!FillTo(pDoc, ib)) return NO_BYTE;
-  return pDoc->abWindow[ib - pDoc->ibWindow];
+  if (ib - pDoc->win.ibWindow < pDoc->win.cbWindow && ib >= pDoc->win.ibWindow)
+    return pDoc->win.abWindow[ib - pDoc->win.ibWindow];
+  if (!FillEntryWindow(&pDoc->win, ib)) return NO_BYTE;
+  return pDoc->win.abWindow[ib - pDoc->win.ibWindow];
 }
 
 // IsControlByte: a byte that text holds only as a tab, line feed, form
@@ -394,7 +295,7 @@ static unsigned long long UnitOf(const ViewDoc* pDoc) {
 // IsLineEndAt: whether the unit at p, in the window, is a line feed or a
 // form feed, after which a row always starts.
 static BOOL IsLineEndAt(const ViewDoc* pDoc, unsigned long long p) {
-  const unsigned char* pb = pDoc->abWindow + (p - pDoc->ibWindow);
+  const unsigned char* pb = pDoc->win.abWindow + (p - pDoc->win.ibWindow);
   int iLowByte = pDoc->nEncoding == VIEW_UTF16BE ? 1 : 0;
 
   return (pb[iLowByte] == '\n' || pb[iLowByte] == '\f') && (UnitOf(pDoc) == 1 || pb[1 - iLowByte] == 0);
@@ -436,11 +337,11 @@ static unsigned long long RowStartBefore(ViewDoc* pDoc, unsigned long long ib) {
   ibLow = ib > VIEW_SCAN_BACK ? ib - VIEW_SCAN_BACK : 0;
   if (ibLow < ibBest) ibLow = ibBest;
   if (ByteAt(pDoc, ibLow) == NO_BYTE || ByteAt(pDoc, ib - 1) == NO_BYTE) return ibBest;
-  ibWindowEnd = pDoc->ibWindow + pDoc->cbWindow;
+  ibWindowEnd = pDoc->win.ibWindow + pDoc->win.cbWindow;
 
   // Units [p, p + cbUnit) that end by ib, from the last one back, within
   // the window, the scan's reach and what the mark already gives.
-  if (ibLow < pDoc->ibWindow) ibLow = pDoc->ibWindow;
+  if (ibLow < pDoc->win.ibWindow) ibLow = pDoc->win.ibWindow;
   p = pDoc->ibText + ((ib - pDoc->ibText) / cbUnit - 1) * cbUnit;
   while (p >= ibLow) {
     if (p + cbUnit <= ibWindowEnd && IsLineEndAt(pDoc, p)) return p + cbUnit;
@@ -482,7 +383,7 @@ static int HexBlanks(int cbRow) {
 // the bytes in groups of four, the bytes as characters.
 static void HexLayout(ViewDoc* pDoc) {
   static const char s_szDigits[] = "0123456789ABCDEF";
-  unsigned long long cb = pDoc->record.cbSize;
+  unsigned long long cb = pDoc->win.record.cbSize;
   int cxDigit = 0;  // the widest digit, the widest character a byte shows as
   int cxChar = 0;
   int cColumns;
@@ -511,66 +412,25 @@ static void HexLayout(ViewDoc* pDoc) {
 // OpenViewDoc: opens the entry, whose method and password were checked,
 // for a view of cColumns by cRows, as text when its first bytes are text.
 // ENTRY_OPENED, or the reader's answer with nothing open.
-// TakeDocMemory: the checkpoints and the window, sized to the entry by
-// the size its record gives: a window that holds it all (within the
-// bounds) and a checkpoint slot for each step of it. A size that is wrong
-// costs rereading only: the window slides and the checkpoints thin out as
-// they would for any entry larger than them.
-static BOOL TakeDocMemory(ViewDoc* pDoc) {
-  unsigned long long cbSize = pDoc->record.cbSize;
-  unsigned long long cSteps = cbSize / VIEW_CHECKPOINT_STEP + 1;
-  unsigned int cbCheckpoints;
-
-  pDoc->cbWindowRoom = VIEW_MIN_WINDOW;
-  while (pDoc->cbWindowRoom < VIEW_WINDOW && pDoc->cbWindowRoom <= cbSize) pDoc->cbWindowRoom *= 2;
-  pDoc->cCheckpointSlots = cSteps >= VIEW_MAX_CHECKPOINTS / 2 ? VIEW_MAX_CHECKPOINTS : 2 * (int)cSteps;
-  cbCheckpoints = (unsigned int)(pDoc->cCheckpointSlots * sizeof(EntryCheckpoint));
-  cbCheckpoints = (cbCheckpoints + 63u) & ~63u;
-  pDoc->pvBlock = VirtualAlloc(NULL, cbCheckpoints + pDoc->cbWindowRoom, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  if (pDoc->pvBlock == NULL) return FALSE;
-  pDoc->rgCheckpoints = (EntryCheckpoint*)pDoc->pvBlock;  // the kernel's pages read as zeros
-  pDoc->abWindow = (unsigned char*)pDoc->pvBlock + cbCheckpoints;
-  return TRUE;
-}
-
-static void FreeDocMemory(ViewDoc* pDoc) {
-  if (pDoc->pvBlock != NULL) VirtualFree(pDoc->pvBlock, 0, MEM_RELEASE);
-  pDoc->pvBlock = NULL;
-  pDoc->rgCheckpoints = NULL;
-  pDoc->abWindow = NULL;
-  pDoc->cCheckpointSlots = 0;
-}
-
 int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pRecord,
                 const char* pszPassword, int cColumns, int cRows) {
   unsigned int cbSample;
   int n;
 
   ZeroMemory(pDoc, sizeof(*pDoc));
-  pDoc->pArchive = pArchive;
-  pDoc->record = *pRecord;
-  memcpy(pDoc->szName, pRecord->pbName, pRecord->cbName);
-  pDoc->record.pbName = pDoc->szName;
   pDoc->cColumns = cColumns < 1 ? 1 : cColumns > VIEW_MAX_COLUMNS ? VIEW_MAX_COLUMNS : cColumns;
   pDoc->cRows = cRows < 1 ? 1 : cRows > VIEW_MAX_ROWS ? VIEW_MAX_ROWS : cRows;
   pDoc->cbMarkStep = VIEW_MARK_STEP;
   pDoc->pfnCharWidth = s_pfnCharWidth;  // the measure set before the document opens is its own
   pDoc->pfnHexWidth = s_pfnHexWidth;
   pDoc->cxRow = s_cxRow;
-  pDoc->cbCheckpointStep = VIEW_CHECKPOINT_STEP;
-  if (pszPassword != NULL && strlen(pszPassword) < MAX_PASSWORD) strcpy(pDoc->szPassword, pszPassword);
-  n = TakeDocMemory(pDoc) ? OpenEntryReader(&pDoc->reader, pArchive, &pDoc->record, pDoc->szPassword)
-                           : ENTRY_NO_MEMORY;
-  if (n != ENTRY_OPENED) {
-    FreeDocMemory(pDoc);
-    ZeroMemory(pDoc->szPassword, sizeof(pDoc->szPassword));
-    return n;
-  }
+  n = OpenEntryWindow(&pDoc->win, pArchive, pRecord, pszPassword);
+  if (n != ENTRY_OPENED) return n;
 
-  FillTo(pDoc, VIEW_SAMPLE - 1);
-  cbSample = pDoc->cbWindow < VIEW_SAMPLE ? pDoc->cbWindow : VIEW_SAMPLE;
+  FillEntryWindow(&pDoc->win, VIEW_SAMPLE - 1);
+  cbSample = pDoc->win.cbWindow < VIEW_SAMPLE ? pDoc->win.cbWindow : VIEW_SAMPLE;
   pDoc->nEncoding =
-      DetectViewEncoding(pDoc->abWindow, cbSample, !pDoc->bEnd || pDoc->cbWindow > cbSample, &pDoc->ibText);
+      DetectViewEncoding(pDoc->win.abWindow, cbSample, !pDoc->win.bEnd || pDoc->win.cbWindow > cbSample, &pDoc->ibText);
   HexLayout(pDoc);
   pDoc->nMode = pDoc->nEncoding == VIEW_BINARY ? VIEW_AS_HEX : VIEW_AS_TEXT;
   if (pDoc->nEncoding == VIEW_BINARY) pDoc->nEncoding = VIEW_CP1252;  // how it reads when shown as text
@@ -583,16 +443,7 @@ int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pR
 // CloseViewDoc: closes the entry, lets go of its checkpoints and forgets
 // its password.
 void CloseViewDoc(ViewDoc* pDoc) {
-  int i;
-
-  CloseEntryReader(&pDoc->reader);
-  for (i = 0; i < pDoc->cCheckpoints; i++) {
-    FreeEntryCheckpoint(&pDoc->rgCheckpoints[pDoc->rgiCheckpoints[i]]);
-    pDoc->rgfCheckpointUsed[pDoc->rgiCheckpoints[i]] = FALSE;
-  }
-  pDoc->cCheckpoints = 0;
-  FreeDocMemory(pDoc);
-  ZeroMemory(pDoc->szPassword, sizeof(pDoc->szPassword));
+  CloseEntryWindow(&pDoc->win);
 }
 
 // SetViewMode: shows the entry the other way, at the same place, at once.
@@ -672,10 +523,10 @@ static void KeepMoveStart(ViewDoc* pDoc, unsigned long long ib) {
 // last screen starts at the first of them.
 static void KeepLineStarts(ViewDoc* pDoc) {
   unsigned long long cbUnit = UnitOf(pDoc);
-  unsigned long long ibWindowEnd = pDoc->ibWindow + pDoc->cbWindow;
+  unsigned long long ibWindowEnd = pDoc->win.ibWindow + pDoc->win.cbWindow;
   unsigned long long p = pDoc->ibMoveScanned;
 
-  if (p < pDoc->ibWindow) p = pDoc->ibWindow;
+  if (p < pDoc->win.ibWindow) p = pDoc->win.ibWindow;
   if (p < pDoc->ibText) p = pDoc->ibText;
   p += (cbUnit - (p - pDoc->ibText) % cbUnit) % cbUnit;
   for (; p + cbUnit <= ibWindowEnd; p += cbUnit)
@@ -686,7 +537,7 @@ static void KeepLineStarts(ViewDoc* pDoc) {
 // BeginViewEnd: the way to the last screen, from the latest row start
 // known before the data read so far ends: a mark, or the top row.
 void BeginViewEnd(ViewDoc* pDoc) {
-  unsigned long long ibEnd = pDoc->ibWindow + pDoc->cbWindow;
+  unsigned long long ibEnd = pDoc->win.ibWindow + pDoc->win.cbWindow;
   unsigned long long ibStart = MarkAtOrBefore(pDoc, ibEnd);
   unsigned long long ibTail;
 
@@ -698,15 +549,15 @@ void BeginViewEnd(ViewDoc* pDoc) {
   // Far from the end of an xz entry, only its last blocks are read: the
   // window starts again there, and the last screen is laid out from the
   // line starts found in them.
-  if (!pDoc->bEnd && pDoc->record.cbSize > ibEnd && pDoc->record.cbSize - ibEnd > VIEW_TAIL_FROM &&
-      SeekEntryTail(&pDoc->reader, pDoc->cbWindowRoom / 2, &ibTail)) {
+  if (!pDoc->win.bEnd && pDoc->win.record.cbSize > ibEnd && pDoc->win.record.cbSize - ibEnd > VIEW_TAIL_FROM &&
+      SeekEntryTail(&pDoc->win.reader, pDoc->win.cbWindowRoom / 2, &ibTail)) {
     // bzip2's last blocks are placed once read, by the entry's size; till
     // then they stand past it, so that the rows of the view, should the
     // move stop, are read again where they are.
-    if (ibTail == ENTRY_UNPLACED) ibTail = pDoc->record.cbSize;
+    if (ibTail == ENTRY_UNPLACED) ibTail = pDoc->win.record.cbSize;
     pDoc->fMoveByTail = TRUE;
-    pDoc->ibWindow = ibTail;
-    pDoc->cbWindow = 0;
+    pDoc->win.ibWindow = ibTail;
+    pDoc->win.cbWindow = 0;
     pDoc->ibMoveScanned = ibTail;
     return;
   }
@@ -747,17 +598,17 @@ static void EndLastScreen(ViewDoc* pDoc) {
 // size gives now that they ended there: the window and the line starts
 // found move to it. More bytes than the entry holds are damage.
 static void PlaceTail(ViewDoc* pDoc) {
-  unsigned long long ibEnd = pDoc->ibWindow + pDoc->cbWindow;
+  unsigned long long ibEnd = pDoc->win.ibWindow + pDoc->win.cbWindow;
   unsigned long long cbBy;
   int i;
 
-  pDoc->reader.bUnplaced = FALSE;
-  if (ibEnd - pDoc->record.cbSize > pDoc->record.cbSize) {
-    pDoc->bDamaged = TRUE;
+  pDoc->win.reader.bUnplaced = FALSE;
+  if (ibEnd - pDoc->win.record.cbSize > pDoc->win.record.cbSize) {
+    pDoc->win.bDamaged = TRUE;
     return;
   }
-  cbBy = ibEnd - pDoc->record.cbSize;
-  pDoc->ibWindow -= cbBy;
+  cbBy = ibEnd - pDoc->win.record.cbSize;
+  pDoc->win.ibWindow -= cbBy;
   pDoc->ibMoveScanned -= cbBy;
   for (i = 0; i < pDoc->cRows + 1 && i < pDoc->cMoveStarts; i++) pDoc->rgMoveStarts[i] -= cbBy;
 }
@@ -775,22 +626,22 @@ BOOL ViewMoveOn(ViewDoc* pDoc, DWORD msBudget) {
   if (pDoc->nMove == VIEW_MOVE_NONE) return TRUE;
   while (pDoc->fMoveReading) {
     KeepLineStarts(pDoc);
-    if (!HasByte(pDoc, pDoc->ibWindow + pDoc->cbWindow)) {
+    if (!HasByte(pDoc, pDoc->win.ibWindow + pDoc->win.cbWindow)) {
       KeepLineStarts(pDoc);
-      if (pDoc->reader.bUnplaced) PlaceTail(pDoc);
+      if (pDoc->win.reader.bUnplaced) PlaceTail(pDoc);
       if (pDoc->fMoveByTail && pDoc->nMode == VIEW_AS_TEXT && pDoc->cMoveStarts < pDoc->cRows + 1 &&
-          !pDoc->bDamaged) {
+          !pDoc->win.bDamaged) {
         // Too few lines in the last blocks to lay the last screen out
         // from: the whole entry is read instead.
         pDoc->fMoveByTail = FALSE;
-        FillTo(pDoc, pDoc->ibText);
+        FillEntryWindow(&pDoc->win, pDoc->ibText);
         pDoc->cMoveStarts = 0;
         KeepMoveStart(pDoc, pDoc->ibText);
         pDoc->ibMoveScanned = pDoc->ibText;
         continue;
       }
       pDoc->fMoveReading = FALSE;
-      ibEnd = pDoc->ibWindow + pDoc->cbWindow;
+      ibEnd = pDoc->win.ibWindow + pDoc->win.cbWindow;
       if (pDoc->nMode == VIEW_AS_HEX) {
         pDoc->ibTop = ibEnd == 0 ? 0 : (ibEnd - 1) - (ibEnd - 1) % (unsigned long long)pDoc->cbHexRow;
         for (i = 1; i < pDoc->cRows && pDoc->ibTop > 0; i++)
@@ -890,7 +741,7 @@ int GetViewRows(ViewDoc* pDoc, WCHAR (*prgRows)[VIEW_ROW_UNITS]) {
 // after a byte-order mark too.
 int GetViewPercent(const ViewDoc* pDoc) {
   unsigned long long ibFirst = pDoc->nMode == VIEW_AS_TEXT ? pDoc->ibText : 0;
-  unsigned long long cb = pDoc->record.cbSize;
+  unsigned long long cb = pDoc->win.record.cbSize;
   unsigned long long ib = pDoc->ibTop;
 
   if (cb <= ibFirst) return 0;                                    // nothing past the mark
@@ -902,10 +753,10 @@ int GetViewPercent(const ViewDoc* pDoc) {
 }
 
 int GetViewReadPercent(const ViewDoc* pDoc) {
-  unsigned long long cb = pDoc->record.cbSize;
-  unsigned long long ib = pDoc->ibWindow + pDoc->cbWindow;
+  unsigned long long cb = pDoc->win.record.cbSize;
+  unsigned long long ib = pDoc->win.ibWindow + pDoc->win.cbWindow;
 
-  if (pDoc->bEnd || cb == 0) return 100;
+  if (pDoc->win.bEnd || cb == 0) return 100;
   if (ib >= cb) return 99;  // read to its size, its end not yet checked
   if (cb < (1ull << 56)) return (int)(ib * 100 / cb);
   return (int)(ib / (cb / 100));
@@ -920,9 +771,9 @@ BOOL BeginViewReread(ViewDoc* pDoc) {
   const EntryCheckpoint* pCheckpoint;
 
   pDoc->fRereading = FALSE;
-  if (ib >= pDoc->ibWindow || pDoc->bDamaged) return FALSE;
-  pCheckpoint = RestartCheckpoint(pDoc, ib);
-  if (ib - (pCheckpoint != NULL ? pCheckpoint->cbOut : 0) <= pDoc->cbWindowRoom) return FALSE;
+  if (ib >= pDoc->win.ibWindow || pDoc->win.bDamaged) return FALSE;
+  pCheckpoint = EntryWindowCheckpoint(&pDoc->win, ib);
+  if (ib - (pCheckpoint != NULL ? pCheckpoint->cbOut : 0) <= pDoc->win.cbWindowRoom) return FALSE;
   pDoc->fRereading = TRUE;
   pDoc->fRereadBegun = FALSE;
   pDoc->ibReread = ib;
@@ -937,11 +788,11 @@ BOOL ViewRereadOn(ViewDoc* pDoc, DWORD msBudget) {
   if (!pDoc->fRereading) return TRUE;
   if (!pDoc->fRereadBegun) {
     pDoc->fRereadBegun = TRUE;
-    Restart(pDoc, ib);
+    RestartEntryWindow(&pDoc->win, ib);
   }
-  // A read step at a time (VIEW_READ_STEP bytes) until the window holds ib.
-  while (!pDoc->bEnd && ib >= pDoc->ibWindow + pDoc->cbWindow) {
-    HasByte(pDoc, pDoc->ibWindow + pDoc->cbWindow);
+  // A read step at a time (WINDOW_READ_STEP bytes) until the window holds ib.
+  while (!pDoc->win.bEnd && ib >= pDoc->win.ibWindow + pDoc->win.cbWindow) {
+    HasByte(pDoc, pDoc->win.ibWindow + pDoc->win.cbWindow);
     if (GetTickCount() - dwStart >= msBudget) return FALSE;
   }
   pDoc->fRereading = FALSE;

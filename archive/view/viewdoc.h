@@ -8,19 +8,14 @@
 // instead of from the start.
 #pragma once
 
-#include "archive/zip/entryname.h"
-#include "archive/read/entryread.h"
-#include "archive/read/methods.h"
+#include "archive/view/entrywindow.h"
 
-#define VIEW_WINDOW (4u << 20)             // decompressed bytes kept around the view, at most
-#define VIEW_MIN_WINDOW (256u << 10)       // ... at least, whatever size the entry gives
-#define VIEW_READ_STEP (256u << 10)        // bytes asked of the reader at a time
+#define VIEW_WINDOW WINDOW_MAX             // decompressed bytes kept around the view, at most
+#define VIEW_MIN_WINDOW WINDOW_MIN         // ... at least, whatever size the entry gives
 #define VIEW_SAMPLE 65536u                 // bytes looked at to tell text from binary
 #define VIEW_MAX_MARKS 65536               // row starts kept, in order; thinned out when full
 #define VIEW_MARK_STEP 4096u               // bytes between marks at first
 #define VIEW_SCAN_BACK 65536u              // bytes looked back for a line break
-#define VIEW_MAX_CHECKPOINTS 64            // reader checkpoints kept, at most; thinned out when full
-#define VIEW_CHECKPOINT_STEP (4ull << 20)  // decompressed bytes between checkpoints at first
 #define VIEW_TAIL_FROM (4ull * VIEW_WINDOW)  // End goes by the index when farther than this from the end (xz)
 #define VIEW_MAX_COLUMNS 64
 #define VIEW_MAX_ROWS 64
@@ -43,11 +38,7 @@
 typedef int (*VIEWCHARWIDTH)(unsigned long ch, int* pcColumns);
 
 typedef struct ViewDoc {
-  EntryReader reader;
-  const ZipArchive* pArchive;   // the entry's archive, open while it is viewed
-  EntryRecord record;           // the entry, to read it again from its start
-  char szName[ENTRY_NAME_MAX];  // its stored name, which the record points to
-  char szPassword[MAX_PASSWORD];
+  EntryWindow win;              // the entry's bytes around the view, and the reader's checkpoints
   int nEncoding;                // VIEW_BINARY or the text's encoding
   int nMode;                    // VIEW_AS_TEXT or VIEW_AS_HEX
   int cColumns;                 // characters in a row
@@ -59,18 +50,6 @@ typedef struct ViewDoc {
   int cxRow;
   unsigned long long ibText;    // the text's first byte, past a byte-order mark
   unsigned long long ibTop;     // the first byte of the top row
-  unsigned long long ibWindow;  // the offset of abWindow[0] in the entry
-  unsigned int cbWindow;
-  BOOL bEnd;      // the reader has given its last byte
-  BOOL bDamaged;  // ... because the data is damaged
-  int cRestarts;  // times the entry was read again from its start or a checkpoint
-  int cResumes;   // ... of them from a checkpoint
-  unsigned long long cbCheckpointStep;
-  int cCheckpoints;
-  int cCheckpointSlots;  // room in rgCheckpoints: even, 2 to VIEW_MAX_CHECKPOINTS, by the entry's size
-  int rgiCheckpoints[VIEW_MAX_CHECKPOINTS];  // slots in use, in the entry's order
-  BOOL rgfCheckpointUsed[VIEW_MAX_CHECKPOINTS];
-  EntryCheckpoint* rgCheckpoints;  // never moved: an inflater copy knows its place
   unsigned long long cbMarkStep;
   int cMarks;
   BOOL fEndShown;  // the screen last given shows the end of the data
@@ -90,11 +69,6 @@ typedef struct ViewDoc {
   BOOL fRereadBegun;            // ... the reader was opened again
   unsigned long long ibReread;  // ... the byte the window must reach
   unsigned long long rgMarks[VIEW_MAX_MARKS];
-  // The checkpoints and the window are one block of the kernel's pages,
-  // taken when the entry opens, sized to it, and given back when it closes.
-  unsigned int cbWindowRoom;  // a power of two, VIEW_MIN_WINDOW to VIEW_WINDOW
-  unsigned char* abWindow;
-  void* pvBlock;
 } ViewDoc;
 
 // A character's measure on the screen: its width in pixels, answered, and

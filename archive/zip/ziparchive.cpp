@@ -19,6 +19,7 @@
 
 #define LOCAL_HEADER_AHEAD 512          // bytes read at once for a local header, its name and extra field
 #define EOCD_REACH (65535 + EOCD_SIZE)  // how far back from the end the end record can start
+#define CENTRAL_RECORD_AHEAD 512        // bytes read at once for a central record, its name and extra field
 
 // ReadAt: cb bytes of the file at ull, whole or not at all.
 BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull) {
@@ -134,40 +135,121 @@ void CloseZipArchive(ZipArchive* pArchive) {
   pArchive->fd = -1;
 }
 
+BOOL ParseCentralRecord(const unsigned char* pb, CentralRecord* pInfo) {
+  if (ReadLE(pb, 4) != SIG_CENTRAL) return FALSE;
+  pInfo->version = (unsigned long)ReadLE(pb + 4, 2);
+  pInfo->version_needed = (unsigned long)ReadLE(pb + 6, 2);
+  pInfo->flag = (unsigned long)ReadLE(pb + 8, 2);
+  pInfo->compression_method = (unsigned long)ReadLE(pb + 10, 2);
+  pInfo->dosDate = (unsigned long)ReadLE(pb + 12, 4);
+  pInfo->crc = (unsigned long)ReadLE(pb + 16, 4);
+  pInfo->compressed_size = ReadLE(pb + 20, 4);
+  pInfo->uncompressed_size = ReadLE(pb + 24, 4);
+  pInfo->size_filename = (unsigned long)ReadLE(pb + 28, 2);
+  pInfo->size_file_extra = (unsigned long)ReadLE(pb + 30, 2);
+  pInfo->size_file_comment = (unsigned long)ReadLE(pb + 32, 2);
+  pInfo->disk_num_start = (unsigned long)ReadLE(pb + 34, 2);
+  pInfo->internal_fa = (unsigned long)ReadLE(pb + 36, 2);
+  pInfo->external_fa = (unsigned long)ReadLE(pb + 38, 4);
+  pInfo->ullLocal = ReadLE(pb + 42, 4);
+  return TRUE;
+}
+
+unsigned long long CentralRecordSize(const CentralRecord* pInfo) {
+  return CENTRAL_RECORD + (unsigned long long)pInfo->size_filename + pInfo->size_file_extra +
+         pInfo->size_file_comment;
+}
+
+// WalkResult: minizip's answer to a step of the walk in this file's words.
+static int WalkResult(int nErr) {
+  if (nErr == UNZ_OK) return WALK_AT_ENTRY;
+  return nErr == UNZ_END_OF_LIST_OF_FILE ? WALK_ENDED : WALK_BROKEN;
+}
+
+int GoToFirstEntry(ZipArchive* pArchive) {
+  return WalkResult(unzGoToFirstFile(pArchive->hZip));
+}
+
+int GoToNextEntry(ZipArchive* pArchive) {
+  return WalkResult(unzGoToNextFile(pArchive->hZip));
+}
+
+BOOL GoToEntry(ZipArchive* pArchive, const ENTRYPLACE* pPlace) {
+  unz64_file_pos pos;
+
+  pos.num_of_file = pPlace->iEntry;
+  pos.pos_in_zip_directory = pPlace->ullRecord;
+  return unzGoToFilePos64(pArchive->hZip, &pos) == UNZ_OK;
+}
+
+BOOL GetCurrentPlace(const ZipArchive* pArchive, ENTRYPLACE* pPlace) {
+  unz64_file_pos pos;
+
+  if (unzGetFilePos64(pArchive->hZip, &pos) != UNZ_OK) return FALSE;
+  pPlace->iEntry = pos.num_of_file;
+  pPlace->ullRecord = pos.pos_in_zip_directory;
+  return TRUE;
+}
+
+unsigned long long CountEntries(const ZipArchive* pArchive) {
+  unz_global_info64 global;
+
+  return unzGetGlobalInfo64(pArchive->hZip, &global) == UNZ_OK ? global.number_entry : 0;
+}
+
+// CopyRecordPart: cb bytes of the record at ullFrom into pb, from the
+// bytes already read ahead (pbAhead, cbAhead from the record's start) when
+// they hold them, else from the file.
+static BOOL CopyRecordPart(const ZipArchive* pArchive, unsigned char* pb, size_t cb, unsigned long long ibFrom,
+                           const unsigned char* pbAhead, size_t cbAhead, unsigned long long ullRecord) {
+  if (ibFrom + cb <= cbAhead) {
+    memcpy(pb, pbAhead + ibFrom, cb);
+    return TRUE;
+  }
+  return ReadAt(pArchive->fd, pb, cb, ullRecord + ibFrom);
+}
+
 int ReadEntryRecord(const ZipArchive* pArchive, EntryRecord* pRecord, char* pszName, size_t cbName,
                     unsigned char* pbExtra, size_t cbExtra) {
-  unsigned char ab[CENTRAL_RECORD];
+  unsigned char ab[CENTRAL_RECORD_AHEAD];
+  ENTRYPLACE place;
   unsigned long long ullRecord;
   unsigned long ulDisk;
+  size_t cbAhead = sizeof(ab);
   size_t cbExtraRead;
 
   ZeroMemory(pRecord, sizeof(*pRecord));
   if (cbName == 0) return ENTRY_DAMAGED;
   pszName[0] = 0;
-  if (unzGetCurrentFileInfo64(pArchive->hZip, &pRecord->info, pszName, (uLong)cbName, pbExtra, (uLong)cbExtra,
-                              NULL, 0) != UNZ_OK)
+  // The record where minizip's walk stands, read once with what follows
+  // it (most names and extra fields are short), at its place in the file.
+  if (!GetCurrentPlace(pArchive, &place) || place.ullRecord > ~0ull - pArchive->cbBefore) return ENTRY_DAMAGED;
+  ullRecord = place.ullRecord + pArchive->cbBefore;
+  if (ullRecord > pArchive->cbFile || pArchive->cbFile - ullRecord < CENTRAL_RECORD) return ENTRY_DAMAGED;
+  if (pArchive->cbFile - ullRecord < cbAhead) cbAhead = (size_t)(pArchive->cbFile - ullRecord);
+  if (!ReadAt(pArchive->fd, ab, cbAhead, ullRecord) || !ParseCentralRecord(ab, &pRecord->info))
     return ENTRY_DAMAGED;
   pRecord->cbName =
       pRecord->info.size_filename < cbName ? pRecord->info.size_filename : (unsigned long)cbName - 1;
+  cbExtraRead = pRecord->info.size_file_extra < cbExtra ? pRecord->info.size_file_extra : cbExtra;
+  if (!CopyRecordPart(pArchive, (unsigned char*)pszName, pRecord->cbName, CENTRAL_RECORD, ab, cbAhead,
+                      ullRecord) ||
+      !CopyRecordPart(pArchive, pbExtra, cbExtraRead, CENTRAL_RECORD + (unsigned long long)pRecord->info.size_filename,
+                      ab, cbAhead, ullRecord))
+    return ENTRY_DAMAGED;
   pszName[pRecord->cbName] = 0;
   pRecord->pbName = pszName;
 
-  // The record itself, for the values minizip keeps to itself or applies
-  // its own way (its Zip64 marks compare with a 64-bit -1 on 64-bit
-  // systems, so it never applies them).
-  ullRecord = unzGetOffset64(pArchive->hZip) + pArchive->cbBefore;
-  if (!ReadAt(pArchive->fd, ab, sizeof(ab), ullRecord) || ReadLE(ab, 4) != SIG_CENTRAL ||
-      ReadLE(ab + 28, 2) != pRecord->info.size_filename)
-    return ENTRY_DAMAGED;
-  pRecord->uFlags = (unsigned int)ReadLE(ab + 8, 2);
-  pRecord->uMethod = (unsigned int)ReadLE(ab + 10, 2);
-  pRecord->ulDosDate = (unsigned long)ReadLE(ab + 12, 4);
-  pRecord->ulCrc = (unsigned long)ReadLE(ab + 16, 4);
-  pRecord->cbCompressed = ReadLE(ab + 20, 4);
-  pRecord->cbSize = ReadLE(ab + 24, 4);
-  ulDisk = (unsigned long)ReadLE(ab + 34, 2);
-  pRecord->ullLocal = ReadLE(ab + 42, 4);
-  cbExtraRead = pRecord->info.size_file_extra < cbExtra ? pRecord->info.size_file_extra : cbExtra;
+  // The Zip64 field's values applied here (minizip's Zip64 marks compare
+  // with a 64-bit -1 on 64-bit systems, so it never applies them).
+  pRecord->uFlags = (unsigned int)pRecord->info.flag;
+  pRecord->uMethod = (unsigned int)pRecord->info.compression_method;
+  pRecord->ulDosDate = pRecord->info.dosDate;
+  pRecord->ulCrc = pRecord->info.crc;
+  pRecord->cbCompressed = pRecord->info.compressed_size;
+  pRecord->cbSize = pRecord->info.uncompressed_size;
+  ulDisk = pRecord->info.disk_num_start;
+  pRecord->ullLocal = pRecord->info.ullLocal;
   ParseExtraFields(pbExtra, cbExtraRead, &pRecord->cbSize, &pRecord->cbCompressed, &pRecord->ullLocal,
                    &ulDisk, &pRecord->extra);
   if (pRecord->ullLocal > ~0ull - pArchive->cbBefore) return ENTRY_DAMAGED;
@@ -178,6 +260,15 @@ int ReadEntryRecord(const ZipArchive* pArchive, EntryRecord* pRecord, char* pszN
     pRecord->uMethod = pRecord->extra.uAesMethod;
   }
   return ENTRY_OPENED;
+}
+
+int ReadEntryRecordAt(ZipArchive* pArchive, const ENTRYPLACE* pPlace, EntryRecord* pRecord, char* pszName,
+                      size_t cbName, unsigned char* pbExtra, size_t cbExtra) {
+  if (!GoToEntry(pArchive, pPlace)) {
+    ZeroMemory(pRecord, sizeof(*pRecord));
+    return ENTRY_DAMAGED;
+  }
+  return ReadEntryRecord(pArchive, pRecord, pszName, cbName, pbExtra, cbExtra);
 }
 
 // ReadLongParts: a local header's name, compared with the record's, and

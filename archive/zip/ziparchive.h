@@ -1,10 +1,10 @@
 // The archive opened once per command (ZipArchive: one descriptor for
-// minizip's walk of the directory and for reading the data), an entry's
-// central record read with its extra fields applied (EntryRecord), and the
-// local header checked against that record, which gives the data's place.
+// minizip's walk of the directory and for reading the data), the walk
+// moved to an entry by its place (ENTRYPLACE) or from one to the next, an
+// entry's central record read with its extra fields applied (EntryRecord),
+// and the local header checked against that record, which gives the
+// data's place. minizip stays inside archive/: nothing here names its types.
 #pragma once
-
-#include <minizip/unzip.h>
 
 #include "archive/zip/extrafield.h"
 #include "platform/text/crt.h"
@@ -18,9 +18,42 @@
 
 #define ENTRY_READ_CHUNK 65536  // compressed bytes taken from the archive at a time (and a local extra field)
 
+// How a step of the walk through the directory ended.
+#define WALK_AT_ENTRY 0  // the walk is at an entry, whose record reads
+#define WALK_ENDED 1     // the directory ended: no entry after the last one
+#define WALK_BROKEN -1   // the record there does not read
+
+// An entry's place in the directory, to go back to it: its index in the
+// walk and where its central record starts, counted from the archive
+// proper (bytes before it left out), as the walk counts.
+typedef struct ENTRYPLACE {
+  unsigned long long iEntry;     // records before it in a walk from the first
+  unsigned long long ullRecord;  // where its record starts
+} ENTRYPLACE;
+
+// A central record's fixed part as stored, no Zip64 value applied; the
+// fields keep the names the program's readers of a record always used.
+typedef struct CentralRecord {
+  unsigned long version;             // made by: the system in the high byte, the ZIP version in the low
+  unsigned long version_needed;      // to extract
+  unsigned long flag;                // the general-purpose flags
+  unsigned long compression_method;  // as stored (METHOD_AES for an AES entry)
+  unsigned long dosDate;             // the MS-DOS date and time, date in the high half
+  unsigned long crc;
+  unsigned long long compressed_size;    // 32-bit as stored (ZIP64_MARK32: in the Zip64 field)
+  unsigned long long uncompressed_size;  // the same
+  unsigned long size_filename;
+  unsigned long size_file_extra;
+  unsigned long size_file_comment;
+  unsigned long disk_num_start;
+  unsigned long internal_fa;
+  unsigned long external_fa;  // the host's attributes: a Unix mode in the high half
+  unsigned long long ullLocal;  // the local header's place as stored (32-bit)
+} CentralRecord;
+
 // An archive open for one command.
 typedef struct ZipArchive {
-  unzFile hZip;                 // minizip's walk of the directory, reading through fd
+  void* hZip;                   // minizip's walk of the directory, reading through fd
   int fd;                       // the archive's one descriptor, or -1
   unsigned long long cbFile;    // its size, from fstat
   unsigned long long cbBefore;  // bytes before the archive proper (a self-extractor's stub)
@@ -31,7 +64,7 @@ typedef struct ZipArchive {
 
 // An entry's central record, its Zip64 values applied.
 typedef struct EntryRecord {
-  unz_file_info64 info;             // minizip's copy of the record
+  CentralRecord info;               // the record as stored
   unsigned long long cbSize;        // the uncompressed size
   unsigned long long cbCompressed;  // the compressed size, cipher header and code included
   unsigned long long ullLocal;      // the local header's place in the file
@@ -53,6 +86,30 @@ BOOL ReadAt(int fd, unsigned char* pb, size_t cb, unsigned long long ull);
 // nothing open.
 int OpenZipArchive(ZipArchive* pArchive, const char* pszPath);
 void CloseZipArchive(ZipArchive* pArchive);
+// ParseCentralRecord: the fixed part of a central record from its
+// CENTRAL_RECORD bytes at pb; FALSE when no record starts there (another
+// signature). The one reader of a record's fields, for the walk and for
+// ReadEntryRecord.
+BOOL ParseCentralRecord(const unsigned char* pb, CentralRecord* pInfo);
+// CentralRecordSize: the bytes of the whole record, name, extra field and
+// comment included.
+unsigned long long CentralRecordSize(const CentralRecord* pInfo);
+
+// GoToFirstEntry and GoToNextEntry: a step of the archive's walk through
+// its directory, as minizip walks it: WALK_AT_ENTRY, WALK_ENDED, or
+// WALK_BROKEN when the record reached does not read.
+int GoToFirstEntry(ZipArchive* pArchive);
+int GoToNextEntry(ZipArchive* pArchive);
+// GoToEntry: the walk to the entry at *pPlace (as GetCurrentPlace or
+// the listing gave it for this archive); FALSE when no record reads there.
+BOOL GoToEntry(ZipArchive* pArchive, const ENTRYPLACE* pPlace);
+// GetCurrentPlace: the place of the walk's current entry; FALSE when the
+// walk is at none.
+BOOL GetCurrentPlace(const ZipArchive* pArchive, ENTRYPLACE* pPlace);
+// CountEntries: the entries the end record counts (0 when it cannot be
+// read; 0 and 0xFFFF then promise nothing).
+unsigned long long CountEntries(const ZipArchive* pArchive);
+
 // IsEmptyZipArchive: whether the file is an archive without entries whose
 // end record stands at its start (which minizip does not find).
 BOOL IsEmptyZipArchive(const char* pszPath);
@@ -64,6 +121,10 @@ BOOL IsEmptyZipArchive(const char* pszPath);
 // ENTRY_OPENED, or ENTRY_DAMAGED when the record cannot be read.
 int ReadEntryRecord(const ZipArchive* pArchive, EntryRecord* pRecord, char* pszName, size_t cbName,
                     unsigned char* pbExtra, size_t cbExtra);
+// ReadEntryRecordAt: the same for the entry at *pPlace, the walk moved
+// there first.
+int ReadEntryRecordAt(ZipArchive* pArchive, const ENTRYPLACE* pPlace, EntryRecord* pRecord, char* pszName,
+                      size_t cbName, unsigned char* pbExtra, size_t cbExtra);
 // ReadLocalHeader: the entry's local header, read once: checked against
 // the central record (any disagreement is damage: signature, method, the
 // encryption and descriptor flags, the name's bytes, and the CRC and sizes

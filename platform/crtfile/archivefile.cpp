@@ -216,13 +216,34 @@ int ce_OpenNestedArchive(const char* outer, unsigned long long offset, unsigned 
   return 0;
 }
 
+int ce_OpenSourceArchive(const char* inner, unsigned long long cbSize, CE_ARCHIVEREADPROC pfnRead,
+                         void* pvContext) {
+  if (inner == nullptr || pfnRead == nullptr) return -1;
+  ViewSource source;
+  source.read = pfnRead;
+  source.context = pvContext;
+  auto view = std::make_shared<ArchiveView>(source, cbSize);
+  std::lock_guard<std::mutex> lock(g_nestedLock);
+  auto& slot = g_nested[inner];
+  if (slot) slot->detach();
+  slot = std::move(view);
+  return 0;
+}
+
+// A source's view may outlive its name (a descriptor still open on it, a
+// window over it): it is detached, so that its source is never called
+// after it was forgotten.
 void ce_ForgetNestedArchive(const char* inner) {
   if (inner == nullptr) return;
   std::lock_guard<std::mutex> lock(g_nestedLock);
-  g_nested.erase(inner);
+  const auto it = g_nested.find(inner);
+  if (it == g_nested.end()) return;
+  it->second->detach();
+  g_nested.erase(it);
 }
 
 void ce_ForgetNestedArchives(void) {
   std::lock_guard<std::mutex> lock(g_nestedLock);
+  for (auto& [path, view] : g_nested) view->detach();
   g_nested.clear();
 }

@@ -42,5 +42,16 @@ void ce_ForgetRecoveredArchive(void);
 // those bytes are not in the outer archive.
 int ce_OpenNestedArchive(const char* outer, unsigned long long offset, unsigned long long length,
                          const char* inner);
+// An archive the read layer cannot read itself (one compressed inside
+// another, which the program decompresses as it is asked): the path
+// `inner` stands for the cbSize bytes pfnRead gives, for every open, until
+// ce_ForgetNestedArchive. pfnRead(pvContext, pv, cb, at) gives up to cb
+// bytes at `at` (fewer only at the end; -1 when they cannot be had). It is
+// called one call at a time, from any thread that reads the archive, and
+// never once ce_ForgetNestedArchive(inner) (or ce_ForgetNestedArchives)
+// returned: reads then fail. 0, or -1.
+typedef long long (*CE_ARCHIVEREADPROC)(void* pvContext, void* pv, size_t cb, unsigned long long at);
+int ce_OpenSourceArchive(const char* inner, unsigned long long cbSize, CE_ARCHIVEREADPROC pfnRead,
+                         void* pvContext);
 void ce_ForgetNestedArchive(const char* inner);
 void ce_ForgetNestedArchives(void);

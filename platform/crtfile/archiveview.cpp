@@ -77,6 +77,9 @@ ArchiveView::ArchiveView(OwnedFd fd) : plain_(true) {
 ArchiveView::ArchiveView(std::shared_ptr<const ArchiveView> base, std::uint64_t offset, std::uint64_t length)
     : plain_(false), base_(std::move(base)), offset_(offset), dataEnd_(length) {}
 
+ArchiveView::ArchiveView(ViewSource source, std::uint64_t length)
+    : plain_(false), dataEnd_(length), source_(source), sourced_(true) {}
+
 ArchiveView::ArchiveView(std::vector<OwnedFd> parts, std::vector<std::uint64_t> sizes, std::uint64_t dataEnd,
                          std::vector<unsigned char> tail)
     : plain_(false), parts_(std::move(parts)), tail_(std::move(tail)) {
@@ -91,6 +94,7 @@ ArchiveView::ArchiveView(std::vector<OwnedFd> parts, std::vector<std::uint64_t> 
 
 ssize_t ArchiveView::pread(void* buf, std::size_t n, std::uint64_t at) const {
   if (plain_) return PreadFull(parts_[0].get(), buf, n, at);
+  if (sourced_) return readSource(buf, n, at);
   if (base_) {
     // Nothing past the window's end, whatever follows it in the outer view.
     if (at >= dataEnd_) return 0;
@@ -119,13 +123,36 @@ ssize_t ArchiveView::pread(void* buf, std::size_t n, std::uint64_t at) const {
   return static_cast<ssize_t>(done);
 }
 
+ssize_t ArchiveView::readSource(void* buf, std::size_t n, std::uint64_t at) const {
+  if (at >= dataEnd_) return 0;
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, dataEnd_ - at));
+  std::lock_guard<std::mutex> lock(sourceLock_);
+  if (source_.read == nullptr) return -1;
+  std::size_t done = 0;
+  while (done < n) {
+    const long long got = source_.read(source_.context, static_cast<unsigned char*>(buf) + done, n - done, at + done);
+    if (got < 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+void ArchiveView::detach() {
+  std::lock_guard<std::mutex> lock(sourceLock_);
+  source_ = ViewSource();
+}
+
 int ArchiveView::duplicateFirst() const {
+  // A source has no file: a descriptor of its own stands for it, every
+  // read of which comes here.
+  if (sourced_) return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (base_) return base_->duplicateFirst();
   return ::fcntl(parts_[0].get(), F_DUPFD_CLOEXEC, 0);
 }
 
 void ArchiveView::cut(std::uint64_t dataEnd, std::vector<unsigned char> tail) {
-  if (base_) return;
+  if (base_ || sourced_) return;
   dataEnd_ = std::min(dataEnd, bases_.back());
   tail_ = std::move(tail);
 }

@@ -45,6 +45,14 @@ using vl::testing::ZipEntry;
 // What the list received from the listing, in order.
 std::vector<std::string> g_log;
 
+// The listing's place of an entry, as minizip takes it.
+unz64_file_pos PosOf(const ENTRYPLACE& place) {
+  unz64_file_pos pos;
+  pos.num_of_file = place.iEntry;
+  pos.pos_in_zip_directory = place.ullRecord;
+  return pos;
+}
+
 std::string Narrow(const WCHAR* s) {
   std::string out(4 * wcslen(s) + 1, '\0');
   out.resize(wcstombs(out.data(), s, out.size()));
@@ -407,14 +415,14 @@ TEST_F(ListingTest, EachRowKnowsItsEntryEvenWhenNamesRepeat) {
                               {"d/a.txt", std::string(3072, '3')}}));
   ASSERT_EQ(List(path), 0);
   ASSERT_EQ(Listed().size(), 3u);
-  unz64_file_pos places[3];
+  ENTRYPLACE places[3];
   for (int row = 0; row < 3; ++row) ASSERT_EQ(GetEntryPlace(row, &places[row]), 0) << row;
   EXPECT_EQ(GetEntryPlace(3, &places[0]), -1);
   EXPECT_EQ(GetEntryPlace(-1, &places[0]), -1);
-  EXPECT_NE(places[0].pos_in_zip_directory, places[1].pos_in_zip_directory);
-  EXPECT_EQ(places[0].num_of_file, 0u);
-  EXPECT_EQ(places[1].num_of_file, 2u);
-  EXPECT_EQ(places[2].num_of_file, 3u);
+  EXPECT_NE(places[0].ullRecord, places[1].ullRecord);
+  EXPECT_EQ(places[0].iEntry, 0u);
+  EXPECT_EQ(places[1].iEntry, 2u);
+  EXPECT_EQ(places[2].iEntry, 3u);
 
   unzFile zip = unzOpen(path.c_str());
   ASSERT_NE(zip, nullptr);
@@ -422,7 +430,8 @@ TEST_F(ListingTest, EachRowKnowsItsEntryEvenWhenNamesRepeat) {
   for (int row = 0; row < 3; ++row) {
     unz_file_info info;
     char name[16];
-    ASSERT_EQ(unzGoToFilePos64(zip, &places[row]), UNZ_OK);
+    unz64_file_pos pos = PosOf(places[row]);
+    ASSERT_EQ(unzGoToFilePos64(zip, &pos), UNZ_OK);
     ASSERT_EQ(unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
     EXPECT_STREQ(name, names[row]);
     EXPECT_EQ(info.uncompressed_size, 1024u * (row + 1));
@@ -738,11 +747,12 @@ TEST_P(SlicedWalk, GivesTheRowsAndMessagesOfASingleWalk) {
   }
   // Each row still knows its own entry.
   if (!rows.empty()) {
-    unz64_file_pos place{};
+    ENTRYPLACE place{};
     ASSERT_EQ(GetEntryPlace(static_cast<int>(rows.size()) - 1, &place), 0);
     unzFile zip = unzOpen(path.c_str());
     ASSERT_TRUE(zip);
-    ASSERT_EQ(unzGoToFilePos64(zip, &place), UNZ_OK);
+    unz64_file_pos pos = PosOf(place);
+    ASSERT_EQ(unzGoToFilePos64(zip, &pos), UNZ_OK);
     char name[300];
     unz_file_info info{};
     ASSERT_EQ(unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);

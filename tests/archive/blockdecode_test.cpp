@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract/extract.h"
+#include "archive/extract/extractparts.h"
 #include "tests/archive/codec_streams.h"
 #include "tests/archive/zip_fixture.h"
 
@@ -108,9 +108,8 @@ class BlockDecodeTest : public ::testing::Test {
   void SetUp() override {
     dest_ = dir_.file("out");
     archive_ = dir_.file("a.zip");
-    job_ = std::make_unique<EXTRACTJOB>();
   }
-  void TearDown() override { ExtractEnd(job_.get()); }
+  void TearDown() override { ExtractEnd(&job_); }
 
   // Every entry large enough is decoded by blocks, when the pool has
   // threads for it.
@@ -119,12 +118,12 @@ class BlockDecodeTest : public ::testing::Test {
     ExtractDefaultOptions(&options);
     options.cbBlocksFrom = 0;
     options.ullFalseMark = falseMark;
-    ASSERT_EQ(ExtractBegin(job_.get(), archive_.c_str(), dest_.c_str(), nullptr, &options), 0);
+    ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr, &options), 0);
   }
   void Run(unsigned long long falseMark = 0) {
     Begin(falseMark);
     for (int guard = 0; guard < 100000; ++guard)
-      if (ExtractStep(job_.get(), 50) == XS_DONE) return;
+      if (ExtractStep(job_, 50) == XS_DONE) return;
     FAIL() << "extraction did not end";
   }
   std::vector<std::string> Tree() const {
@@ -149,7 +148,7 @@ class BlockDecodeTest : public ::testing::Test {
   TempDir dir_;
   std::string dest_;
   std::string archive_;
-  std::unique_ptr<EXTRACTJOB> job_;
+  EXTRACTJOB* job_ = nullptr;
 };
 
 struct Good {
@@ -196,7 +195,7 @@ TEST_F(BlockDecodeTest, EntriesOfManyBlocksExtractToTheirBytes) {
     EXPECT_TRUE(ReadBytes(dest_ + "/entry.bin") == c.data);
     EXPECT_EQ(job_->cByBlocks, c.byBlocks && Parallel() ? 1 : 0);
     EXPECT_EQ(Tree(), (std::vector<std::string>{"out", "out/entry.bin"}));
-    ExtractEnd(job_.get());
+    ExtractEnd(&job_);
   }
 }
 
@@ -244,7 +243,7 @@ TEST_F(BlockDecodeTest, DamageAnywhereLeavesNoFile) {
     EXPECT_EQ(job_->cWritten, 0);
     EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
     EXPECT_EQ(Tree(), (std::vector<std::string>{"out"})) << "no file, no temporary";
-    ExtractEnd(job_.get());
+    ExtractEnd(&job_);
   }
 }
 
@@ -264,7 +263,7 @@ TEST_F(BlockDecodeTest, AFalseBlockMarkFallsBackToOneStream) {
     EXPECT_EQ(job_->cByBlocks, 0);
     EXPECT_TRUE(ReadBytes(dest_ + "/entry.bin") == text);
     EXPECT_EQ(Tree(), (std::vector<std::string>{"out", "out/entry.bin"}));
-    ExtractEnd(job_.get());
+    ExtractEnd(&job_);
   }
 }
 
@@ -287,7 +286,7 @@ TEST_F(BlockDecodeTest, AFailedWriteLeavesNoFile) {
     EXPECT_EQ(job_->rgcSkipped[XK_FAILED], 1);
     EXPECT_EQ(job_->rgnErrno[XK_FAILED], EFBIG);
     EXPECT_EQ(Tree(), (std::vector<std::string>{"out"}));
-    ExtractEnd(job_.get());
+    ExtractEnd(&job_);
   }
   signal(SIGXFSZ, previous);
 }
@@ -303,15 +302,15 @@ TEST_F(BlockDecodeTest, CancelInTheMiddleLeavesNothing) {
     ASSERT_NO_FATAL_FAILURE(WriteBlocksArchive(method, text));
     Begin();
     // A step takes back a few blocks at most: the entry is far from done.
-    while (job_->cbDone == 0) ASSERT_EQ(ExtractStep(job_.get(), 0), XS_MORE);
+    while (job_->cbDone == 0) ASSERT_EQ(ExtractStep(job_, 0), XS_MORE);
     ASSERT_LT(job_->cbDone, text.size());
     EXPECT_EQ(job_->blocks.fActive, Parallel());
-    ExtractCancel(job_.get());
+    ExtractCancel(job_);
     EXPECT_FALSE(job_->blocks.fActive);
-    EXPECT_EQ(ExtractStep(job_.get(), 0), XS_DONE);
+    EXPECT_EQ(ExtractStep(job_, 0), XS_DONE);
     EXPECT_EQ(job_->cWritten, 0);
     EXPECT_EQ(Tree(), (std::vector<std::string>{"out"}));
-    ExtractEnd(job_.get());
+    ExtractEnd(&job_);
   }
 }
 

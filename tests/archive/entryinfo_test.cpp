@@ -45,10 +45,10 @@ std::string Utf8(const WCHAR* psz) {
 std::string Properties(const std::string& path, int index = 0) {
   ZipArchive archive{};
   if (OpenZipArchive(&archive, path.c_str()) != 0) return "(not opened)";
-  unzGoToFirstFile(archive.hZip);
-  for (int i = 0; i < index; ++i) unzGoToNextFile(archive.hZip);
-  unz64_file_pos pos;
-  unzGetFilePos64(archive.hZip, &pos);
+  GoToFirstEntry(&archive);
+  for (int i = 0; i < index; ++i) GoToNextEntry(&archive);
+  ENTRYPLACE pos{};
+  GetCurrentPlace(&archive, &pos);
   CloseZipArchive(&archive);
   static WCHAR text[DETAILS_TEXT];
   if (DescribeEntry(path.c_str(), &pos, text, DETAILS_TEXT) != 0) return "(not described)";
@@ -168,9 +168,9 @@ TEST(EntryProperties, WithoutMemoryTheEntryIsNotDescribedAndSaysSo) {
   ASSERT_TRUE(WriteItems(dir.file("a.zip"), {{"dos.txt", "plain", 0, 0, -1, false}}));
   ZipArchive archive{};
   ASSERT_EQ(OpenZipArchive(&archive, dir.file("a.zip").c_str()), 0);
-  unz64_file_pos pos;
-  unzGoToFirstFile(archive.hZip);
-  unzGetFilePos64(archive.hZip, &pos);
+  ENTRYPLACE pos{};
+  GoToFirstEntry(&archive);
+  GetCurrentPlace(&archive, &pos);
   CloseZipArchive(&archive);
   static WCHAR text[DETAILS_TEXT];
   ce::kernel::SetFailures("VirtualAlloc");

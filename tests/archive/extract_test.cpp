@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "archive/extract/beneath.h"
+#include "archive/extract/extractparts.h"
 #include "archive/extract/rename.h"
 #include "platform/kernel/fault.h"
 #include "tests/archive/data_zip.h"
@@ -140,17 +141,17 @@ class ExtractTest : public ::testing::Test {
   void TearDown() override { ExtractEnd(&job_); }
 
   // Runs a whole extraction, answering questions with `answer`.
-  void Run(const unz64_file_pos* pos = nullptr, int answer = XR_KEEP) {
+  void Run(const ENTRYPLACE* pos = nullptr, int answer = XR_KEEP) {
     ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), pos), 0);
-    if (prepare_) prepare_(&job_);
+    if (prepare_) prepare_(job_);
     for (int guard = 0; guard < 100000; ++guard) {
-      int r = ExtractStep(&job_, 50);
+      int r = ExtractStep(job_, 50);
       if (r == XS_DONE) return;
       if (r == XS_ASK_REPLACE) {
-        asked_.push_back(job_.szPath);
-        ExtractAnswerReplace(&job_, answer);
+        asked_.push_back(job_->szPath);
+        ExtractAnswerReplace(job_, answer);
       }
-      if (r == XS_ASK_PASSWORD) ExtractSetPassword(&job_, password_);
+      if (r == XS_ASK_PASSWORD) ExtractSetPassword(job_, password_);
     }
     FAIL() << "extraction did not end";
   }
@@ -175,7 +176,8 @@ class ExtractTest : public ::testing::Test {
   TempDir dir_;
   std::string dest_;
   std::string archive_;
-  EXTRACTJOB job_{};
+  EXTRACTJOB* job_ = nullptr;
+  EXTRACTSUMMARY summary_{};  // what the last ended job did
   std::vector<std::string> asked_;
   const char* password_ = nullptr;
   void (*prepare_)(EXTRACTJOB*) = nullptr;  // called right after ExtractBegin
@@ -197,7 +199,7 @@ TEST_F(ExtractTest, WritesBytesFoldersTimesAndModes) {
   mode_t mask = umask(022);
   Run();
   umask(mask);
-  EXPECT_EQ(job_.cWritten, 6);
+  EXPECT_EQ(job_->cWritten, 6);
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/big.bin", "out/caf\xC3\xA9.txt", "out/docs/",
                                               "out/docs/a.txt", "out/empty/", "out/run.sh", "out/stored/",
                                               "out/stored/s.txt", "out/zero.txt"}));
@@ -221,8 +223,8 @@ TEST_F(ExtractTest, WritesBytesFoldersTimesAndModes) {
 // in the destination itself under its last name, folder entries make
 // nothing, a name met twice asks, a link is judged where it lands, and an
 // entry not taken is neither written nor counted.
-BOOL TakeAllButTheSixth(void*, const unz64_file_pos* pPos) {
-  return pPos->num_of_file != 5;
+BOOL TakeAllButTheSixth(void*, const ENTRYPLACE* pPos) {
+  return pPos->iEntry != 5;
 }
 
 TEST_F(ExtractTest, TakenEntriesWithoutFoldersLandInTheDestinationItself) {
@@ -243,9 +245,9 @@ TEST_F(ExtractTest, TakenEntriesWithoutFoldersLandInTheDestinationItself) {
   EXPECT_EQ(ReadBytes(dest_ + "/a.txt"), "a2") << "the second a.txt replaced the first, as answered";
   EXPECT_EQ(asked_, std::vector<std::string>{"a.txt"});
   EXPECT_EQ(fs::read_symlink(dest_ + "/side").string(), "b.txt");
-  EXPECT_EQ(job_.rgcSkipped[XK_LINK], 1) << "up leads out of the destination once it lands there";
-  EXPECT_EQ(job_.cFolders, 0);
-  EXPECT_EQ(job_.cbTotal, 19u) << "every size but the entry not taken";
+  EXPECT_EQ(job_->rgcSkipped[XK_LINK], 1) << "up leads out of the destination once it lands there";
+  EXPECT_EQ(job_->cFolders, 0);
+  EXPECT_EQ(job_->cbTotal, 19u) << "every size but the entry not taken";
 }
 
 TEST_F(ExtractTest, HostileNamesAndLinksWriteNothingOutside) {
@@ -266,12 +268,12 @@ TEST_F(ExtractTest, HostileNamesAndLinksWriteNothingOutside) {
   Run();
   // The link entry is not made, so the file "through" it lands in a real
   // folder inside; the planted link is not followed.
-  EXPECT_EQ(job_.cWritten, 2);
-  EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 5);
-  EXPECT_EQ(job_.rgcSkipped[XK_LINK], 2);
+  EXPECT_EQ(job_->cWritten, 2);
+  EXPECT_EQ(job_->rgcSkipped[XK_UNSAFE], 5);
+  EXPECT_EQ(job_->rgcSkipped[XK_LINK], 2);
   EXPECT_EQ(Tree(), (std::vector<std::string>{"elsewhere/", "out/", "out/link/", "out/link/through.txt",
                                               "out/ok.txt", "out/planted@"}));
-  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u"../up.txt");
+  EXPECT_EQ(std::u16string(job_->rgszSkipped[XK_UNSAFE][0]), u"../up.txt");
 }
 
 // Names that name nothing are passed over without a word, an empty name is
@@ -290,14 +292,14 @@ TEST_F(ExtractTest, NothingNamesNoNameAndNotAFolder) {
   mode_t mask = umask(022);
   Run();
   umask(mask);
-  EXPECT_EQ(job_.cWritten, 3);
-  EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 1);
-  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u"(no name)");
-  EXPECT_EQ(job_.rgcSkipped[XK_NOTFOLDER], 1);
-  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_NOTFOLDER][0]), u"f/inner.txt");
-  EXPECT_EQ(job_.rgcSkipped[XK_LINK], 0);
+  EXPECT_EQ(job_->cWritten, 3);
+  EXPECT_EQ(job_->rgcSkipped[XK_UNSAFE], 1);
+  EXPECT_EQ(std::u16string(job_->rgszSkipped[XK_UNSAFE][0]), u"(no name)");
+  EXPECT_EQ(job_->rgcSkipped[XK_NOTFOLDER], 1);
+  EXPECT_EQ(std::u16string(job_->rgszSkipped[XK_NOTFOLDER][0]), u"f/inner.txt");
+  EXPECT_EQ(job_->rgcSkipped[XK_LINK], 0);
   int skipped = 0;
-  for (int k = 0; k < XK_COUNT; ++k) skipped += job_.rgcSkipped[k];
+  for (int k = 0; k < XK_COUNT; ++k) skipped += job_->rgcSkipped[k];
   EXPECT_EQ(skipped, 2) << "\"./\" is not reported";
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/a/", "out/a/b.txt", "out/f", "out/py.txt"}));
   struct stat st;
@@ -363,9 +365,9 @@ TEST_F(ExtractTest, LinksAreMadeOnlyWhenTheirTargetsStayInside) {
   }
   EXPECT_TRUE(fs::is_directory(dest_ + "/via"));
   EXPECT_EQ(ReadBytes(dest_ + "/via/through.txt"), "x");
-  EXPECT_EQ(job_.cWritten, 2 + 3);
-  EXPECT_EQ(job_.rgcSkipped[XK_LINK], 4);
-  EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 1);  // via: a folder is in the way
+  EXPECT_EQ(job_->cWritten, 2 + 3);
+  EXPECT_EQ(job_->rgcSkipped[XK_LINK], 4);
+  EXPECT_EQ(job_->rgcSkipped[XK_KEPT], 1);  // via: a folder is in the way
   EXPECT_FALSE(fs::exists(dir_.file("outside")));
 }
 
@@ -420,11 +422,11 @@ TEST_F(ExtractTest, AMadeLinkThatLeadsOutThroughALinkAlreadyThereIsRemoved) {
     g_nOpenat2Errno = seam;
     Run();
     g_nOpenat2Errno = 0;
-    ExtractEnd(&job_);
-    EXPECT_EQ(job_.cWritten, 2);
-    EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 1);
-    EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u"l");
-    EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 1);
+    ExtractEnd(&job_, &summary_);
+    EXPECT_EQ(summary_.cWritten, 2);
+    EXPECT_EQ(summary_.rgcSkipped[XK_UNSAFE], 1);
+    EXPECT_EQ(std::u16string(summary_.rgszSkipped[XK_UNSAFE][0]), u"l");
+    EXPECT_EQ(summary_.rgcSkipped[XK_KEPT], 1);
     EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/a.txt", "out/d@", "out/ok@"}));
   }
 }
@@ -438,13 +440,13 @@ TEST_F(ExtractTest, ALinkMadeBeforeACancelIsCheckedAllTheSame) {
   fs::create_symlink("..", dest_ + "/d");
   ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
   for (int guard = 0; guard < 100000 && !fs::is_symlink(dest_ + "/ok0"); ++guard)
-    ASSERT_NE(ExtractStep(&job_, 0), XS_DONE) << "the links were all made and checked in one step";
+    ASSERT_NE(ExtractStep(job_, 0), XS_DONE) << "the links were all made and checked in one step";
   ASSERT_FALSE(fs::is_symlink(dest_ + "/ok19")) << "every link was made already";
   ASSERT_TRUE(fs::is_symlink(dest_ + "/l"));
-  ExtractCancel(&job_);
-  ExtractEnd(&job_);
+  ExtractCancel(job_);
+  ExtractEnd(&job_, &summary_);
   EXPECT_FALSE(fs::is_symlink(dest_ + "/l"));
-  EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 1);
+  EXPECT_EQ(summary_.rgcSkipped[XK_UNSAFE], 1);
   EXPECT_TRUE(fs::is_symlink(dest_ + "/ok0"));
 }
 
@@ -475,10 +477,10 @@ TEST_F(ExtractTest, ALinkThatLeadsOutOnAFolderThatFoldsCaseIsRemoved) {
     g_nOpenat2Errno = seam;
     Run();
     g_nOpenat2Errno = 0;
-    ExtractEnd(&job_);
-    EXPECT_EQ(job_.cWritten, 2);
-    EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 1);
-    EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u"l1");
+    ExtractEnd(&job_, &summary_);
+    EXPECT_EQ(summary_.cWritten, 2);
+    EXPECT_EQ(summary_.rgcSkipped[XK_UNSAFE], 1);
+    EXPECT_EQ(std::u16string(summary_.rgszSkipped[XK_UNSAFE][0]), u"l1");
     EXPECT_FALSE(fs::is_symlink(real + "/out/l1"));
     EXPECT_TRUE(fs::is_symlink(real + "/out/B"));
     EXPECT_EQ(ReadBytes(real + "/out/a.txt"), "a");
@@ -545,7 +547,7 @@ TEST_F(ExtractTest, TimesComeFromTheLocalHeaderFirstAndFoldersLast) {
   }
   ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
   Run();
-  EXPECT_EQ(job_.cWritten, 4);
+  EXPECT_EQ(job_->cWritten, 4);
   for (const TimeCase& c : cases) {
     struct stat st;
     ASSERT_EQ(stat((dest_ + "/" + c.name).c_str(), &st), 0) << c.name;
@@ -571,7 +573,7 @@ TEST_F(ExtractTest, AFileReadByEitherWayTakesTheLocalHeadersTime) {
   ASSERT_TRUE(WriteBytes(archive_, BuildDataZip(entries).bytes));
   password_ = "pw";
   Run();
-  EXPECT_EQ(job_.cWritten, 2);
+  EXPECT_EQ(job_->cWritten, 2);
   for (const char* name : {"sealed.txt", "open.txt"}) {
     struct stat st;
     ASSERT_EQ(stat((dest_ + "/" + name).c_str(), &st), 0) << name;
@@ -584,7 +586,7 @@ TEST_F(ExtractTest, AFileReadByEitherWayTakesTheLocalHeadersTime) {
 TEST_F(ExtractTest, SevenZipsNtfsTimeIsTheFilesTime) {
   ASSERT_TRUE(WriteBytes(archive_, vl::testing::ReadFixture("ntfs-times.zip")));
   Run();
-  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(job_->cWritten, 1);
   struct stat st;
   ASSERT_EQ(stat((dest_ + "/sample.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1614834367);  // 2021-03-04 05:06:07 UTC
@@ -598,8 +600,8 @@ TEST_F(ExtractTest, NamesTooLongAreSkippedNeverCut) {
   ASSERT_TRUE(
       WriteItems(archive_, {{std::string(256, 'n') + ".txt", "x"}, {deep + "f.txt", "x"}, {"ok.txt", "ok"}}));
   Run();
-  EXPECT_EQ(job_.cWritten, 1);
-  EXPECT_EQ(job_.rgcSkipped[XK_TOOLONG], 2);
+  EXPECT_EQ(job_->cWritten, 1);
+  EXPECT_EQ(job_->rgcSkipped[XK_TOOLONG], 2);
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/ok.txt"}));
 }
 
@@ -618,9 +620,9 @@ TEST_F(ExtractTest, AFailedWriteLeavesNoPartialFile) {
   Run();
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, previous);
-  EXPECT_EQ(job_.cWritten, 1);
-  EXPECT_EQ(job_.rgcSkipped[XK_FAILED], 1);
-  EXPECT_EQ(job_.rgnErrno[XK_FAILED], EFBIG) << "kept for the summary";
+  EXPECT_EQ(job_->cWritten, 1);
+  EXPECT_EQ(job_->rgcSkipped[XK_FAILED], 1);
+  EXPECT_EQ(job_->rgnErrno[XK_FAILED], EFBIG) << "kept for the summary";
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/small.txt"}));
 }
 
@@ -687,8 +689,8 @@ TEST_F(ExtractTest, FilesAreWrittenWhereRenameNoReplaceAnswersEinval) {
   g_nRenameNoReplaceErrno = EINVAL;
   Run(nullptr, XR_KEEP);
   g_nRenameNoReplaceErrno = 0;
-  EXPECT_EQ(job_.cWritten, 2);
-  EXPECT_EQ(job_.rgcSkipped[XK_FAILED], 0);
+  EXPECT_EQ(job_->cWritten, 2);
+  EXPECT_EQ(job_->rgcSkipped[XK_FAILED], 0);
   EXPECT_EQ(ReadBytes(dest_ + "/d/x.txt"), "mine");
   EXPECT_EQ(ReadBytes(dest_ + "/y.txt"), "new y");
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/d/", "out/d/x.txt", "out/d/z.txt", "out/y.txt"}));
@@ -712,8 +714,8 @@ TEST_F(ExtractTest, FilesAreWrittenOnAFuseFileSystem) {
   ASSERT_TRUE(WriteBytes(mounted + "/out/d/x.txt", "mine"));
   dest_ = mounted + "/out";
   Run(nullptr, XR_KEEP);
-  ExtractEnd(&job_);
-  EXPECT_EQ(job_.cWritten, 1);
+  ExtractEnd(&job_, &summary_);
+  EXPECT_EQ(summary_.cWritten, 1);
   EXPECT_EQ(ReadBytes(real + "/out/d/x.txt"), "mine");
   EXPECT_EQ(ReadBytes(real + "/out/y.txt"), "new y");
   std::vector<std::string> names;
@@ -750,7 +752,7 @@ TEST_F(ExtractTest, TemporariesOfEndedProcessesGoAtTheNextExtraction) {
   fs::create_directories(dest_ + "/.vandrelisk-" + dead + "-1.tmp");
   fs::create_symlink("a.txt", dest_ + "/.vandrelisk-" + dead + "-2.tmp");
   Run();
-  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(job_->cWritten, 1);
   EXPECT_EQ(Tree(), (std::vector<std::string>{
                         "out/", "out/.vandrelisk-0" + dead + "-0.tmp", "out/.vandrelisk-1-0.tmp",
                         "out/.vandrelisk-" + dead + "-0.TMP", "out/.vandrelisk-" + dead + "-0.tmp.keep",
@@ -805,9 +807,9 @@ TEST_F(ExtractTest, AnEntryNamedAsATemporaryIsRefused) {
                                        {".vandrelisk-0999999-0.tmp", "kept"},
                                    }));
   Run();
-  EXPECT_EQ(job_.cWritten, 2);
-  EXPECT_EQ(job_.rgcSkipped[XK_UNSAFE], 4);
-  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_UNSAFE][0]), u".vandrelisk-999999-0.tmp");
+  EXPECT_EQ(job_->cWritten, 2);
+  EXPECT_EQ(job_->rgcSkipped[XK_UNSAFE], 4);
+  EXPECT_EQ(std::u16string(job_->rgszSkipped[XK_UNSAFE][0]), u".vandrelisk-999999-0.tmp");
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/.vandrelisk-0999999-0.tmp",
                                               "out/.vandrelisk-999999-0.tmp.txt"}));
 }
@@ -824,7 +826,7 @@ TEST_F(ExtractTest, TemporariesLeftInSubfoldersGoWhenTheJobWritesThere) {
     ASSERT_TRUE(WriteBytes(dest_ + folder + temp, "half"));
   }
   Run();
-  EXPECT_EQ(job_.cWritten, 3);
+  EXPECT_EQ(job_->cWritten, 3);
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/sub/", "out/sub/a.txt", "out/sub/c.txt",
                                               "out/sub/deep/", "out/sub/deep/b.txt", "out/untouched/",
                                               "out/untouched" + temp}));
@@ -856,7 +858,7 @@ TEST_F(ExtractTest, TemporariesOfALiveWriterInAnotherNamespaceStay) {
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
   Run();
-  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(job_->cWritten, 1);
   EXPECT_EQ(ReadBytes(temp), "being written");
   ExtractEnd(&job_);
 
@@ -865,7 +867,7 @@ TEST_F(ExtractTest, TemporariesOfALiveWriterInAnotherNamespaceStay) {
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
   fs::remove(dest_ + "/sub/a.txt");
   Run();
-  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(job_->cWritten, 1);
   EXPECT_FALSE(fs::exists(temp));
 }
 
@@ -917,9 +919,9 @@ TEST_F(ExtractTest, AFullFileSystemMidRunLeavesOnlyWholeFiles) {
     _exit(77);
   const std::string dest = mountPoint + "/out";
   ASSERT_EQ(ExtractBegin(&job_, archive.c_str(), dest.c_str(), nullptr), 0);
-  while (ExtractStep(&job_, 50) != XS_DONE) {
+  while (ExtractStep(job_, 50) != XS_DONE) {
   }
-  EXPECT_GE(job_.rgcSkipped[XK_NOSPACE], 1);
+  EXPECT_GE(job_->rgcSkipped[XK_NOSPACE], 1);
   EXPECT_FALSE(fs::exists(dest + "/f60.bin"));
   int files = 0;
   for (const auto& e : fs::directory_iterator(dest)) {
@@ -929,7 +931,7 @@ TEST_F(ExtractTest, AFullFileSystemMidRunLeavesOnlyWholeFiles) {
     EXPECT_EQ(ReadBytes(e.path().string()), items[i].data) << leaf;
     ++files;
   }
-  EXPECT_EQ(files, job_.cWritten);
+  EXPECT_EQ(files, job_->cWritten);
   EXPECT_GT(files, 0);
   ExtractEnd(&job_);
   umount(mountPoint.c_str());
@@ -946,8 +948,8 @@ TEST_F(ExtractTest, DamagedEntryLeavesNoFileAndOthersAreWritten) {
   bytes[at] ^= 0x55;  // one data byte of the stored entry
   ASSERT_TRUE(WriteBytes(archive_, bytes));
   Run();
-  EXPECT_EQ(job_.cWritten, 2);
-  EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
+  EXPECT_EQ(job_->cWritten, 2);
+  EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/first.txt", "out/last.txt"}));
 }
 
@@ -994,8 +996,8 @@ TEST_F(ExtractTest, ADeflatedFileOnThePoolIsDamageWhereverItsStreamBreaks) {
     ASSERT_TRUE(WriteBytes(archive_, img.bytes));
     Run();
     const bool sound = c.flip < 0 && c.crc == 0 && c.cut == 0;
-    EXPECT_EQ(job_.cWritten, sound ? 3 : 2);
-    EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], sound ? 0 : 1);
+    EXPECT_EQ(job_->cWritten, sound ? 3 : 2);
+    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], sound ? 0 : 1);
     ExtractEnd(&job_);
     if (sound) {
       EXPECT_EQ(ReadBytes(dest_ + "/big.txt"), data);
@@ -1029,10 +1031,10 @@ TEST_F(ExtractTest, LongNamesUnderWayKeepTheirOwn) {
   }
   ASSERT_TRUE(WriteBytes(archive_, bytes));
   Run();
-  EXPECT_EQ(job_.cWritten, 400 - static_cast<int>(damaged.size()));
-  ASSERT_EQ(job_.rgcSkipped[XK_DAMAGED], static_cast<int>(damaged.size()));
+  EXPECT_EQ(job_->cWritten, 400 - static_cast<int>(damaged.size()));
+  ASSERT_EQ(job_->rgcSkipped[XK_DAMAGED], static_cast<int>(damaged.size()));
   for (int k = 0; k < EXTRACT_NAMES_KEPT; ++k) {
-    EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_DAMAGED][k]), std::u16string(damaged[k].begin(), damaged[k].end()));
+    EXPECT_EQ(std::u16string(job_->rgszSkipped[XK_DAMAGED][k]), std::u16string(damaged[k].begin(), damaged[k].end()));
   }
   for (int i = 0; i < 400; ++i) {
     if (i % 50 == 7) {
@@ -1051,14 +1053,14 @@ TEST_F(ExtractTest, ExistingFilesAreReplacedOnlyWhenAllowed) {
   EXPECT_EQ(asked_, std::vector<std::string>{"d/x.txt"});
   EXPECT_EQ(ReadBytes(dest_ + "/d/x.txt"), "mine");
   EXPECT_EQ(ReadBytes(dest_ + "/y.txt"), "new y");
-  EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 1);
+  EXPECT_EQ(job_->rgcSkipped[XK_KEPT], 1);
   ExtractEnd(&job_);
 
   fs::remove(dest_ + "/y.txt");
   Run(nullptr, XR_STOP);  // Cancel stops everything
   EXPECT_EQ(ReadBytes(dest_ + "/d/x.txt"), "mine");
   EXPECT_FALSE(fs::exists(dest_ + "/y.txt"));
-  EXPECT_TRUE(job_.fCancelled);
+  EXPECT_TRUE(job_->fCancelled);
   ExtractEnd(&job_);
 
   Run(nullptr, XR_REPLACE);
@@ -1090,8 +1092,8 @@ TEST_F(ExtractTest, NamesMetInFoldersTheJobMadeAreFoundAsOnTheDisk) {
   EXPECT_EQ(ReadBytes(dest_ + "/made/b.txt"), "b");
   EXPECT_TRUE(fs::is_directory(dest_ + "/made/sub"));
   EXPECT_TRUE(fs::is_directory(dest_ + "/made/deep"));
-  EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 5);
-  EXPECT_EQ(job_.cWritten, 53);
+  EXPECT_EQ(job_->rgcSkipped[XK_KEPT], 5);
+  EXPECT_EQ(job_->cWritten, 53);
 }
 
 // A file that another process puts under an entry's name after the entry
@@ -1107,10 +1109,10 @@ TEST_F(ExtractTest, AJobWithoutItsMemoryBeginsNothing) {
   EXPECT_FALSE(fs::exists(dest_));
   ExtractEnd(&job_);
   ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
-  while (ExtractStep(&job_, 50) != XS_DONE) {
+  while (ExtractStep(job_, 50) != XS_DONE) {
   }
-  ExtractEnd(&job_);
-  EXPECT_EQ(job_.cWritten, 1);
+  ExtractEnd(&job_, &summary_);
+  EXPECT_EQ(summary_.cWritten, 1);
   EXPECT_EQ(ReadBytes(dest_ + "/a.txt"), "a");
 }
 
@@ -1123,20 +1125,20 @@ TEST_F(ExtractTest, AFileThatAppearsBeforeTheRenameIsKept) {
     ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest.c_str(), nullptr), 0);
     // Steps of no time until the first file is handed to the writer: its
     // rename waits for a sync, which a later step starts.
-    while (job_.lSlotsGiven == 0) ASSERT_EQ(ExtractStep(&job_, 0), XS_MORE);
+    while (job_->lSlotsGiven == 0) ASSERT_EQ(ExtractStep(job_, 0), XS_MORE);
     ASSERT_TRUE(WriteBytes(dest + "/d/x.txt", "theirs"));
     int r;
-    while ((r = ExtractStep(&job_, 50)) != XS_DONE) {
+    while ((r = ExtractStep(job_, 50)) != XS_DONE) {
       if (r == XS_MORE) continue;  // a loaded machine may use up a step
       ASSERT_EQ(r, XS_ASK_REPLACE);
-      asked_.push_back(job_.szPath);
-      ExtractAnswerReplace(&job_, XR_REPLACE);
+      asked_.push_back(job_->szPath);
+      ExtractAnswerReplace(job_, XR_REPLACE);
     }
     EXPECT_TRUE(asked_.empty());
     EXPECT_EQ(ReadBytes(dest + "/d/x.txt"), "theirs");
     EXPECT_EQ(ReadBytes(dest + "/d/y.txt"), "y");
-    EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 1);
-    EXPECT_EQ(job_.cWritten, 1);
+    EXPECT_EQ(job_->rgcSkipped[XK_KEPT], 1);
+    EXPECT_EQ(job_->cWritten, 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(dest + "/d"), fs::directory_iterator()),
               2);  // no temporary
     ExtractEnd(&job_);
@@ -1162,7 +1164,7 @@ TEST_F(ExtractTest, NamesAppearInTheArchivesOrderInEachFolder) {
     folderOf[inotify_add_watch(fdWatch, folder.c_str(), IN_MOVED_TO)] = k;
   }
   Run();
-  EXPECT_EQ(job_.cWritten, 400);
+  EXPECT_EQ(job_->cWritten, 400);
   std::vector<std::vector<int>> order(4);
   alignas(struct inotify_event) char buffer[64 * 1024];
   ssize_t cb;
@@ -1227,11 +1229,11 @@ TEST_F(ExtractTest, AJobThatStopsTakesAwayTheFoldersItMadeAndLeftEmpty) {
     ASSERT_TRUE(WriteItems(archive_, c.items));
     const std::string dest = dir_.file(c.dest);
     ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest.c_str(), nullptr), 0);
-    if (c.stop == kAtBegin) ExtractCancel(&job_);
+    if (c.stop == kAtBegin) ExtractCancel(job_);
     for (int guard = 0; guard < 100000; ++guard) {
-      int r = ExtractStep(&job_, 50);
+      int r = ExtractStep(job_, 50);
       if (r == XS_DONE) break;
-      if (r == XS_ASK_REPLACE) ExtractAnswerReplace(&job_, c.stop == kAtQuestion ? XR_STOP : XR_KEEP);
+      if (r == XS_ASK_REPLACE) ExtractAnswerReplace(job_, c.stop == kAtQuestion ? XR_STOP : XR_KEEP);
     }
     ExtractEnd(&job_);
     std::vector<std::string> tree = Tree();
@@ -1250,15 +1252,15 @@ TEST_F(ExtractTest, CancelMidEntryLeavesOnlyWholeFiles) {
   ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
   // Step until the big entry is partly written, then cancel. The small
   // file before it stays if it was synced and renamed by then.
-  while (job_.cbDone <= 1) ASSERT_EQ(ExtractStep(&job_, 0), XS_MORE);
-  ASSERT_LT(job_.cbDone, 1 + big.size());
-  ExtractCancel(&job_);
-  EXPECT_EQ(ExtractStep(&job_, 0), XS_DONE);
+  while (job_->cbDone <= 1) ASSERT_EQ(ExtractStep(job_, 0), XS_MORE);
+  ASSERT_LT(job_->cbDone, 1 + big.size());
+  ExtractCancel(job_);
+  EXPECT_EQ(ExtractStep(job_, 0), XS_DONE);
   std::vector<std::string> tree = Tree();
-  if (job_.cWritten == 1) {
+  if (job_->cWritten == 1) {
     EXPECT_EQ(tree, (std::vector<std::string>{"out/", "out/small.txt"}));
   } else {
-    EXPECT_EQ(job_.cWritten, 0);
+    EXPECT_EQ(job_->cWritten, 0);
     EXPECT_EQ(tree, (std::vector<std::string>{"out/"}));
   }
 }
@@ -1295,17 +1297,17 @@ TEST_F(ExtractTest, ABatchOfSmallFilesWithADamagedEntryAndNamesThatMeet) {
 
   ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
   int r;
-  while ((r = ExtractStep(&job_, 60000)) != XS_DONE) {
+  while ((r = ExtractStep(job_, 60000)) != XS_DONE) {
     ASSERT_EQ(r, XS_ASK_REPLACE);
-    asked_.push_back(job_.szPath);
+    asked_.push_back(job_->szPath);
     EXPECT_EQ(ReadBytes(dest_ + "/same.txt"), "first");
-    ExtractAnswerReplace(&job_, XR_KEEP);
+    ExtractAnswerReplace(job_, XR_KEEP);
   }
   EXPECT_EQ(asked_, std::vector<std::string>{"same.txt"});
-  EXPECT_EQ(job_.cWritten, 42);
-  EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
-  EXPECT_EQ(job_.rgcSkipped[XK_KEPT], 1);
-  EXPECT_EQ(job_.rgcSkipped[XK_NOTFOLDER], 1);
+  EXPECT_EQ(job_->cWritten, 42);
+  EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
+  EXPECT_EQ(job_->rgcSkipped[XK_KEPT], 1);
+  EXPECT_EQ(job_->rgcSkipped[XK_NOTFOLDER], 1);
   EXPECT_EQ(Tree(), expected);
   EXPECT_EQ(ReadBytes(dest_ + "/d/f120.txt"), "file 20");
   EXPECT_EQ(ReadBytes(dest_ + "/d/f139.txt"), "file 39");
@@ -1334,15 +1336,15 @@ TEST_F(ExtractTest, CancelAtAnyPointLeavesOnlyWholeFiles) {
     options.msSyncEvery = 0;
     ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr, &options), 0);
     for (int i = 0; i < steps; ++i) {
-      if (ExtractStep(&job_, 0) == XS_DONE) break;
+      if (ExtractStep(job_, 0) == XS_DONE) break;
       usleep(100);
     }
   };
   runSteps(1000000);
   int stepsWhole = 0;
-  ASSERT_EQ(job_.cWritten, 300);
+  ASSERT_EQ(job_->cWritten, 300);
   ExtractEnd(&job_);
-  for (runSteps(0); ExtractStep(&job_, 0) != XS_DONE; usleep(100)) ++stepsWhole;
+  for (runSteps(0); ExtractStep(job_, 0) != XS_DONE; usleep(100)) ++stepsWhole;
   ExtractEnd(&job_);
 
   int partial = 0;  // cancels that found some files in place and not others
@@ -1353,8 +1355,8 @@ TEST_F(ExtractTest, CancelAtAnyPointLeavesOnlyWholeFiles) {
     seed = seed * 1103515245u + 12345u;
     int steps = k < 4 ? k : static_cast<int>((seed >> 8) % (stepsWhole + 1));
     runSteps(steps);
-    ExtractCancel(&job_);
-    EXPECT_EQ(ExtractStep(&job_, 0), XS_DONE);
+    ExtractCancel(job_);
+    EXPECT_EQ(ExtractStep(job_, 0), XS_DONE);
     int files = 0;
     for (const auto& e : fs::recursive_directory_iterator(dest_)) {
       if (e.is_directory()) continue;
@@ -1364,7 +1366,7 @@ TEST_F(ExtractTest, CancelAtAnyPointLeavesOnlyWholeFiles) {
       EXPECT_EQ(ReadBytes(e.path().string()), items[i].data) << leaf;
       ++files;
     }
-    EXPECT_EQ(files, job_.cWritten) << "after " << steps << " steps";
+    EXPECT_EQ(files, job_->cWritten) << "after " << steps << " steps";
     if (files > 0 && files < 300) ++partial;
     ExtractEnd(&job_);
   }
@@ -1373,15 +1375,15 @@ TEST_F(ExtractTest, CancelAtAnyPointLeavesOnlyWholeFiles) {
 
 TEST_F(ExtractTest, OneEntryByPlaceAmongSameNames) {
   ASSERT_TRUE(WriteItems(archive_, {{"same.txt", "first"}, {"same.txt", "second"}}));
-  unzFile zip = unzOpen64(archive_.c_str());
-  ASSERT_NE(zip, nullptr);
-  unz64_file_pos pos;
-  ASSERT_EQ(unzGoToFirstFile(zip), UNZ_OK);
-  ASSERT_EQ(unzGoToNextFile(zip), UNZ_OK);
-  ASSERT_EQ(unzGetFilePos64(zip, &pos), UNZ_OK);
-  unzClose(zip);
+  ZipArchive archive;
+  ASSERT_EQ(OpenZipArchive(&archive, archive_.c_str()), 0);
+  ENTRYPLACE pos;
+  ASSERT_EQ(GoToFirstEntry(&archive), WALK_AT_ENTRY);
+  ASSERT_EQ(GoToNextEntry(&archive), WALK_AT_ENTRY);
+  ASSERT_TRUE(GetCurrentPlace(&archive, &pos));
+  CloseZipArchive(&archive);
   Run(&pos);
-  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(job_->cWritten, 1);
   EXPECT_EQ(ReadBytes(dest_ + "/same.txt"), "second");
 }
 
@@ -1395,9 +1397,9 @@ TEST_F(ExtractTest, UnsupportedMethodAndMissingPasswordAreReported) {
   bytes[central + 10] = 6;
   ASSERT_TRUE(WriteBytes(archive_, bytes));
   Run();
-  EXPECT_EQ(job_.cWritten, 1);
-  EXPECT_EQ(job_.rgcSkipped[XK_METHOD], 1);
-  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_METHOD][0]), u"m.txt");
+  EXPECT_EQ(job_->cWritten, 1);
+  EXPECT_EQ(job_->rgcSkipped[XK_METHOD], 1);
+  EXPECT_EQ(std::u16string(job_->rgszSkipped[XK_METHOD][0]), u"m.txt");
 }
 
 // The password that opened an entry is tried first for the next ones; an
@@ -1411,15 +1413,15 @@ TEST_F(ExtractTest, AnEntryTheKeptPasswordDoesNotOpenIsAskedForAgain) {
   ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), nullptr), 0);
   std::vector<std::string> askedFor;
   int r;
-  while ((r = ExtractStep(&job_, 1000)) != XS_DONE) {
+  while ((r = ExtractStep(job_, 1000)) != XS_DONE) {
     ASSERT_EQ(r, XS_ASK_PASSWORD);
-    askedFor.push_back(job_.szPath);
-    ExtractSetPassword(&job_, askedFor.size() == 1 ? "1111" : nullptr);
+    askedFor.push_back(job_->szPath);
+    ExtractSetPassword(job_, askedFor.size() == 1 ? "1111" : nullptr);
   }
   EXPECT_EQ(askedFor, (std::vector<std::string>{"one.txt", "two.txt"}));
-  EXPECT_EQ(job_.cWritten, 2);
-  EXPECT_EQ(job_.rgcSkipped[XK_PASSWORD], 1);
-  EXPECT_EQ(std::u16string(job_.rgszSkipped[XK_PASSWORD][0]), u"two.txt");
+  EXPECT_EQ(job_->cWritten, 2);
+  EXPECT_EQ(job_->rgcSkipped[XK_PASSWORD], 1);
+  EXPECT_EQ(std::u16string(job_->rgszSkipped[XK_PASSWORD][0]), u"two.txt");
   EXPECT_EQ(ReadBytes(dest_ + "/three.txt"), "third");
 }
 
@@ -1435,17 +1437,17 @@ TEST_F(ExtractTest, EncryptedEntriesNeedTheirPassword) {
   for (const char* wrong : {"9999", "9998", "9997", "9996", "9995", "9994"}) {
     password_ = wrong;
     Run();
-    if (job_.rgcSkipped[XK_DAMAGED] == 0) break;
+    if (job_->rgcSkipped[XK_DAMAGED] == 0) break;
     ExtractEnd(&job_);
   }
-  for (int k = 0; k < XK_COUNT; ++k) EXPECT_EQ(job_.rgcSkipped[k], k == XK_PASSWORD ? 2 : 0) << "kind " << k;
-  EXPECT_EQ(job_.cWritten, 0);
+  for (int k = 0; k < XK_COUNT; ++k) EXPECT_EQ(job_->rgcSkipped[k], k == XK_PASSWORD ? 2 : 0) << "kind " << k;
+  EXPECT_EQ(job_->cWritten, 0);
   EXPECT_EQ(Tree(), std::vector<std::string>{"out/"});
   ExtractEnd(&job_);
 
   password_ = "1234";
   Run();
-  EXPECT_EQ(job_.cWritten, 2);
+  EXPECT_EQ(job_->cWritten, 2);
   EXPECT_EQ(ReadBytes(dest_ + "/s.txt"), "secret text");
   EXPECT_EQ(ReadBytes(dest_ + "/t.txt"), std::string(100000, 't'));
 }
@@ -1457,15 +1459,15 @@ TEST_F(ExtractTest, AnEntryTheEmptyPasswordSeemsToOpenIsAskedFor) {
   ASSERT_TRUE(WriteBytes(archive_, vl::testing::TradZipPassingEmpty("s.txt", "secret text", "1234")));
   password_ = "1234";
   Run();
-  EXPECT_EQ(job_.cWritten, 1);
+  EXPECT_EQ(job_->cWritten, 1);
   EXPECT_EQ(ReadBytes(dest_ + "/s.txt"), "secret text");
   ExtractEnd(&job_);
   std::filesystem::remove_all(dest_);
   password_ = nullptr;
   Run();
-  EXPECT_EQ(job_.cWritten, 0);
-  EXPECT_EQ(job_.rgcSkipped[XK_PASSWORD], 1);
-  EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 0);
+  EXPECT_EQ(job_->cWritten, 0);
+  EXPECT_EQ(job_->rgcSkipped[XK_PASSWORD], 1);
+  EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 0);
 }
 
 // minizip leaves 0xFFFFFFFF in the sizes and offset of a Zip64 record on
@@ -1520,8 +1522,8 @@ TEST_F(ExtractTest, Zip64SizesAndOffsetAreTakenFromTheExtraField) {
     patch32(dir, dir.find("PK\x05\x06") + 16, dirAt);
     ASSERT_TRUE(WriteBytes(archive_, out + dir));
     Run();
-    for (int k = 0; k < XK_COUNT; ++k) EXPECT_EQ(job_.rgcSkipped[k], 0) << "kind " << k;
-    EXPECT_EQ(job_.cWritten, 2);
+    for (int k = 0; k < XK_COUNT; ++k) EXPECT_EQ(job_->rgcSkipped[k], 0) << "kind " << k;
+    EXPECT_EQ(job_->cWritten, 2);
     EXPECT_EQ(ReadBytes(dest_ + "/z.bin"), data);
     EXPECT_EQ(ReadBytes(dest_ + "/after.bin"), after);
     ExtractEnd(&job_);
@@ -1531,7 +1533,7 @@ TEST_F(ExtractTest, Zip64SizesAndOffsetAreTakenFromTheExtraField) {
     out[l1.size() + stored.size() / 2] ^= 0x10;
     ASSERT_TRUE(WriteBytes(archive_, out + dir));
     Run();
-    EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
+    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
     EXPECT_FALSE(fs::exists(dest_ + "/z.bin"));
     ExtractEnd(&job_);
     fs::remove_all(dest_);
@@ -1541,8 +1543,8 @@ TEST_F(ExtractTest, Zip64SizesAndOffsetAreTakenFromTheExtraField) {
     out[8] = deflated ? 0 : 8;
     ASSERT_TRUE(WriteBytes(archive_, out + dir));
     Run();
-    EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
-    EXPECT_EQ(job_.cWritten, 1);
+    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
+    EXPECT_EQ(job_->cWritten, 1);
     EXPECT_FALSE(fs::exists(dest_ + "/z.bin"));
     ExtractEnd(&job_);
     fs::remove_all(dest_);
@@ -1591,8 +1593,8 @@ TEST_F(ExtractTest, RecordsThatDisagreeWithTheDataAreDamage) {
     img.bytes[img.locals[0] + 30] = c.localName;
     ASSERT_TRUE(WriteBytes(archive_, img.bytes));
     Run();
-    EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
-    EXPECT_EQ(job_.cWritten, 0);
+    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
+    EXPECT_EQ(job_->cWritten, 0);
     ExtractEnd(&job_);
     EXPECT_FALSE(fs::exists(dest_ + "/a.txt"));
   }
@@ -1612,8 +1614,8 @@ TEST_F(ExtractTest, EntriesWhoseDataOverlapAreDamage) {
   for (int i = 0; i < 4; ++i) bytes[second + 42 + i] = static_cast<char>((inside >> (8 * i)) & 0xFF);
   ASSERT_TRUE(WriteBytes(archive_, bytes));
   Run();
-  EXPECT_EQ(job_.cWritten, 1);
-  EXPECT_EQ(job_.rgcSkipped[XK_DAMAGED], 1);
+  EXPECT_EQ(job_->cWritten, 1);
+  EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/a.txt"}));
 }
 

@@ -93,7 +93,7 @@ class FixtureEntries : public ::testing::Test {
   // Opens the archive's one entry; ENTRY_OPENED, or the reader's answer.
   int OpenFirst(const std::string& path) {
     if (archive_.hZip != nullptr) CloseZipArchive(&archive_);
-    if (OpenZipArchive(&archive_, path.c_str()) != 0 || unzGoToFirstFile(archive_.hZip) != UNZ_OK)
+    if (OpenZipArchive(&archive_, path.c_str()) != 0 || GoToFirstEntry(&archive_) != WALK_AT_ENTRY)
       return -100;
     return ReadEntryRecord(&archive_, &record_, name_, sizeof name_, extra_, sizeof extra_);
   }
@@ -106,7 +106,7 @@ class FixtureEntries : public ::testing::Test {
     GetViewRows(doc.get(), rows);
     *firstRow = ce::display::ToUtf8(std::u16string(rows[0]));
     ViewEnd(doc.get());
-    n = doc->bDamaged ? ENTRY_DAMAGED : doc->bEnd ? 0 : -101;
+    n = doc->win.bDamaged ? ENTRY_DAMAGED : doc->win.bEnd ? 0 : -101;
     CloseViewDoc(doc.get());
     return n;
   }
@@ -114,13 +114,13 @@ class FixtureEntries : public ::testing::Test {
   // `failures`: the platform's operations that fail once the job has begun
   // (and its own memory is taken).
   void Extract(const std::string& path, const char* password, const char* failures = "") {
-    ASSERT_EQ(ExtractBegin(job_.get(), path.c_str(), dest_.c_str(), nullptr), 0);
+    ASSERT_EQ(ExtractBegin(&job_, path.c_str(), dest_.c_str(), nullptr), 0);
     ce::kernel::SetFailures(failures);
     int r;
-    while ((r = ExtractStep(job_.get(), 1000)) != XS_DONE)
-      if (r == XS_ASK_PASSWORD) ExtractSetPassword(job_.get(), password);
+    while ((r = ExtractStep(job_, 1000)) != XS_DONE)
+      if (r == XS_ASK_PASSWORD) ExtractSetPassword(job_, password);
     ce::kernel::SetFailures("");
-    ExtractEnd(job_.get());
+    ExtractEnd(&job_, &summary_);
   }
 
   TempDir dir_;
@@ -129,7 +129,8 @@ class FixtureEntries : public ::testing::Test {
   EntryRecord record_{};
   char name_[65536];
   unsigned char extra_[65536];
-  std::unique_ptr<EXTRACTJOB> job_ = std::make_unique<EXTRACTJOB>();
+  EXTRACTJOB* job_ = nullptr;
+  EXTRACTSUMMARY summary_{};  // what the last extraction did
 };
 
 TEST_F(FixtureEntries, ViewAndExtractEveryMethodAndEncryption) {
@@ -158,14 +159,14 @@ TEST_F(FixtureEntries, ViewAndExtractEveryMethodAndEncryption) {
 
     fs::remove_all(dest_);
     Extract(FixturePath(f.file), f.password);
-    EXPECT_EQ(job_->cWritten, 1);
+    EXPECT_EQ(summary_.cWritten, 1);
     EXPECT_EQ(ReadBytes(dest_ + "/" + f.entry), content);
     if (f.password != nullptr) {
       // Without a password nothing is written, and the entry is counted.
       fs::remove_all(dest_);
       Extract(FixturePath(f.file), nullptr);
-      EXPECT_EQ(job_->cWritten, 0);
-      EXPECT_EQ(job_->rgcSkipped[XK_PASSWORD], 1);
+      EXPECT_EQ(summary_.cWritten, 0);
+      EXPECT_EQ(summary_.rgcSkipped[XK_PASSWORD], 1);
       EXPECT_FALSE(fs::exists(dest_ + "/" + f.entry));
     }
   }
@@ -196,8 +197,8 @@ TEST_F(FixtureEntries, AChangedByteIsFoundByTheEndCheck) {
     EXPECT_TRUE(n == ENTRY_DAMAGED) << n;
     fs::remove_all(dest_);
     Extract(path, f.password);
-    EXPECT_EQ(job_->cWritten, 0);
-    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
+    EXPECT_EQ(summary_.cWritten, 0);
+    EXPECT_EQ(summary_.rgcSkipped[XK_DAMAGED], 1);
     EXPECT_FALSE(fs::exists(dest_ + "/" + f.entry));
   }
 }
@@ -216,9 +217,9 @@ TEST_F(FixtureEntries, APpmdEntryWhoseMemoryCannotBeHadIsRefusedAsItOpens) {
     ce::kernel::SetFailures("");
     fs::remove_all(dest_);
     Extract(FixturePath(f.file), f.password, "VirtualAlloc");
-    EXPECT_EQ(job_->cWritten, 0);
-    EXPECT_EQ(job_->rgcSkipped[XK_NOMEMORY], 1);
-    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 0);
+    EXPECT_EQ(summary_.cWritten, 0);
+    EXPECT_EQ(summary_.rgcSkipped[XK_NOMEMORY], 1);
+    EXPECT_EQ(summary_.rgcSkipped[XK_DAMAGED], 0);
     EXPECT_FALSE(fs::exists(dest_ + "/" + f.entry));
   }
   WCHAR why[200];
@@ -256,15 +257,15 @@ TEST_F(FixtureEntries, AnAesEntryCutInsideItsSaltIsDamage) {
     EXPECT_EQ(View("secret", &firstRow), ENTRY_DAMAGED);
     EXPECT_EQ(TryEntryPassword(&archive_, &record_, "secret"), ENTRY_DAMAGED);
     fs::remove_all(dest_);
-    ASSERT_EQ(ExtractBegin(job_.get(), path.c_str(), dest_.c_str(), nullptr), 0);
+    ASSERT_EQ(ExtractBegin(&job_, path.c_str(), dest_.c_str(), nullptr), 0);
     int asked = 0;
     int r;
-    while ((r = ExtractStep(job_.get(), 1000)) != XS_DONE)
-      if (r == XS_ASK_PASSWORD) ExtractSetPassword(job_.get(), ++asked < 5 ? "secret" : nullptr);
-    ExtractEnd(job_.get());
+    while ((r = ExtractStep(job_, 1000)) != XS_DONE)
+      if (r == XS_ASK_PASSWORD) ExtractSetPassword(job_, ++asked < 5 ? "secret" : nullptr);
+    ExtractEnd(&job_, &summary_);
     EXPECT_EQ(asked, 0);  // damage is told at once
-    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
-    EXPECT_EQ(job_->rgcSkipped[XK_PASSWORD], 0);
+    EXPECT_EQ(summary_.rgcSkipped[XK_DAMAGED], 1);
+    EXPECT_EQ(summary_.rgcSkipped[XK_PASSWORD], 0);
   }
 }
 

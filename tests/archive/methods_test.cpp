@@ -5,6 +5,7 @@
 #include "archive/read/methods.h"
 
 #include <gtest/gtest.h>
+#include <minizip/unzip.h>
 
 #include <memory>
 #include <string>

@@ -52,7 +52,7 @@ class SplitArchives : public ::testing::Test {
   void ViewAndExtract(const std::string& path, const std::vector<std::pair<std::string, std::string>>& want) {
     ZipArchive archive{};
     ASSERT_EQ(OpenZipArchive(&archive, path.c_str()), 0);
-    ASSERT_EQ(unzGoToFirstFile(archive.hZip), UNZ_OK);
+    ASSERT_EQ(GoToFirstEntry(&archive), WALK_AT_ENTRY);
     for (size_t i = 0; i < want.size(); ++i) {
       SCOPED_TRACE(want[i].first);
       EntryRecord record{};
@@ -62,22 +62,22 @@ class SplitArchives : public ::testing::Test {
       auto doc = std::make_unique<ViewDoc>();
       ASSERT_EQ(OpenViewDoc(doc.get(), &archive, &record, nullptr, 60, 10), ENTRY_OPENED);
       ViewEnd(doc.get());
-      EXPECT_FALSE(doc->bDamaged);
-      EXPECT_TRUE(doc->bEnd);
+      EXPECT_FALSE(doc->win.bDamaged);
+      EXPECT_TRUE(doc->win.bEnd);
       CloseViewDoc(doc.get());
       if (i + 1 < want.size()) {
-        ASSERT_EQ(unzGoToNextFile(archive.hZip), UNZ_OK);
+        ASSERT_EQ(GoToNextEntry(&archive), WALK_AT_ENTRY);
       }
     }
-    EXPECT_EQ(unzGoToNextFile(archive.hZip), UNZ_END_OF_LIST_OF_FILE);
+    EXPECT_EQ(GoToNextEntry(&archive), WALK_ENDED);
     CloseZipArchive(&archive);
 
     fs::remove_all(dest_);
-    ASSERT_EQ(ExtractBegin(job_.get(), path.c_str(), dest_.c_str(), nullptr), 0);
-    while (ExtractStep(job_.get(), 1000) != XS_DONE) {
+    ASSERT_EQ(ExtractBegin(&job_, path.c_str(), dest_.c_str(), nullptr), 0);
+    while (ExtractStep(job_, 1000) != XS_DONE) {
     }
-    ExtractEnd(job_.get());
-    EXPECT_EQ(job_->cWritten, static_cast<int>(want.size()));
+    ExtractEnd(&job_, &summary_);
+    EXPECT_EQ(summary_.cWritten, static_cast<int>(want.size()));
     for (const auto& [name, data] : want) EXPECT_EQ(ReadBytes(dest_ + "/" + name), data) << name;
   }
 
@@ -85,7 +85,8 @@ class SplitArchives : public ::testing::Test {
   std::string dest_ = dir_.file("out");
   char name_[65536];
   unsigned char extra_[65536];
-  std::unique_ptr<EXTRACTJOB> job_ = std::make_unique<EXTRACTJOB>();
+  EXTRACTJOB* job_ = nullptr;
+  EXTRACTSUMMARY summary_{};  // what the last extraction did
 };
 
 TEST_F(SplitArchives, AnInfoZipSetOpensByItsZip) {
@@ -141,12 +142,12 @@ TEST_F(SplitArchives, APartChangedSinceTheLastOpenIsReadAgain) {
   middle[1000] ^= 0x5A;  // inside noise.bin's stored data
   ASSERT_TRUE(vl::testing::WriteBytes(dir_.file("set.z02"), middle));
   fs::remove_all(dest_);
-  ASSERT_EQ(ExtractBegin(job_.get(), dir_.file("set.zip").c_str(), dest_.c_str(), nullptr), 0);
-  while (ExtractStep(job_.get(), 1000) != XS_DONE) {
+  ASSERT_EQ(ExtractBegin(&job_, dir_.file("set.zip").c_str(), dest_.c_str(), nullptr), 0);
+  while (ExtractStep(job_, 1000) != XS_DONE) {
   }
-  ExtractEnd(job_.get());
-  EXPECT_EQ(job_->cWritten, 2);
-  EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
+  ExtractEnd(&job_, &summary_);
+  EXPECT_EQ(summary_.cWritten, 2);
+  EXPECT_EQ(summary_.rgcSkipped[XK_DAMAGED], 1);
   EXPECT_FALSE(fs::exists(dest_ + "/noise.bin"));
 }
 

@@ -5,6 +5,7 @@
 #include "archive/view/viewdoc.h"
 
 #include <gtest/gtest.h>
+#include <minizip/unzip.h>
 
 #include <memory>
 #include <string>
@@ -270,12 +271,12 @@ TEST_F(ViewDocTest, ALargeEntryIsReadThereAndBackInBoundedMemory) {
   EXPECT_EQ(rows.front(), "line 00599985 of the text");
   EXPECT_EQ(rows.back(), "line 00599999 of the text");
   EXPECT_FALSE(ViewLineDown(doc_.get())) << "the last row is at the bottom";
-  EXPECT_TRUE(doc_->bEnd);
-  EXPECT_FALSE(doc_->bDamaged) << "its CRC checked out";
+  EXPECT_TRUE(doc_->win.bEnd);
+  EXPECT_FALSE(doc_->win.bDamaged) << "its CRC checked out";
 
   // Back up past the window's start: the entry is read again from its
   // start, and every row on the way is the one above.
-  int restarts = doc_->cRestarts;
+  int restarts = doc_->win.cRestarts;
   int top = lines - 15;
   for (int i = 0; i < 20000; ++i) {
     ViewPageUp(doc_.get());
@@ -284,8 +285,8 @@ TEST_F(ViewDocTest, ALargeEntryIsReadThereAndBackInBoundedMemory) {
   char expected[32];
   snprintf(expected, sizeof expected, "line %08d of the text", top);
   EXPECT_EQ(Rows().front(), expected);
-  EXPECT_GT(doc_->cRestarts, restarts);
-  EXPECT_GT(doc_->cResumes, 0) << "read again from a checkpoint, not from the start";
+  EXPECT_GT(doc_->win.cRestarts, restarts);
+  EXPECT_GT(doc_->win.cResumes, 0) << "read again from a checkpoint, not from the start";
   for (int i = 0; i < 7; ++i) ASSERT_TRUE(ViewLineUp(doc_.get()));
   snprintf(expected, sizeof expected, "line %08d of the text", top - 7);
   EXPECT_EQ(Rows().front(), expected);
@@ -316,8 +317,8 @@ TEST_F(ViewDocTest, AnEncryptedEntryReadsOnFromItsCheckpoints) {
   std::string text = NumberedLines(lines);
   Open({MakeEntry("big.txt", text, true, "0042")}, "big.txt", 35, 15, "", "0042");
   ViewEnd(doc_.get());
-  EXPECT_FALSE(doc_->bDamaged);
-  EXPECT_GE(doc_->cCheckpoints, 2);
+  EXPECT_FALSE(doc_->win.bDamaged);
+  EXPECT_GE(doc_->win.cCheckpoints, 2);
   for (int i = 0; i < 12000; ++i) ViewPageUp(doc_.get());
   char expected[32];
   snprintf(expected, sizeof expected, "line %08d of the text", lines - 15 - 12000 * 15);
@@ -325,10 +326,10 @@ TEST_F(ViewDocTest, AnEncryptedEntryReadsOnFromItsCheckpoints) {
   for (int i = 0; i < 12000; ++i) ViewPageUp(doc_.get());
   snprintf(expected, sizeof expected, "line %08d of the text", lines - 15 - 24000 * 15);
   EXPECT_EQ(Rows().front(), expected);
-  EXPECT_GT(doc_->cResumes, 0) << doc_->cRestarts << " restarts; window at " << doc_->ibWindow;
+  EXPECT_GT(doc_->win.cResumes, 0) << doc_->win.cRestarts << " restarts; window at " << doc_->win.ibWindow;
   // Read on from the checkpoint to the end, where the CRC checks out.
   ViewEnd(doc_.get());
-  EXPECT_FALSE(doc_->bDamaged);
+  EXPECT_FALSE(doc_->win.bDamaged);
   EXPECT_EQ(Rows().back(), "line 00599999 of the text");
 }
 
@@ -379,7 +380,7 @@ TEST_F(ViewDocTest, TheLastScreenOfALongLastLineIsLaidOutInSteps) {
     SCOPED_TRACE(c.what);
     Open({MakeEntry("t.txt", c.text, true)}, "t.txt", 35, 15);
     const std::vector<std::string> first = Rows();
-    const int restarts = doc_->cRestarts;
+    const int restarts = doc_->win.cRestarts;
     BeginViewEnd(doc_.get());
     int steps = 1;
     EXPECT_LT(GetViewReadPercent(doc_.get()), 100) << "the first screen's read is not the end";
@@ -400,7 +401,7 @@ TEST_F(ViewDocTest, TheLastScreenOfALongLastLineIsLaidOutInSteps) {
     EXPECT_EQ(rows.back().substr(rows.back().size() - 3), "end");
     EXPECT_FALSE(ViewLineDown(doc_.get())) << "the last row is at the bottom";
     EXPECT_EQ(GetViewPercent(doc_.get()), 100);
-    EXPECT_EQ(doc_->cRestarts > restarts, c.readAgain);
+    EXPECT_EQ(doc_->win.cRestarts > restarts, c.readAgain);
     const unsigned long long end = doc_->ibTop;
     ViewPageUp(doc_.get());
     ViewPageDown(doc_.get());
@@ -444,7 +445,7 @@ TEST_F(ViewDocTest, MovingUpFarIntoAnUncopyableStreamRereadsInSteps) {
   EXPECT_FALSE(BeginViewReread(doc_.get())) << "nothing above the first screen";
   ViewEnd(doc_.get());
   ASSERT_GT(doc_->ibTop, 2ull * VIEW_WINDOW);
-  EXPECT_EQ(doc_->cCheckpoints, 0);
+  EXPECT_EQ(doc_->win.cCheckpoints, 0);
   // Up to the window's start, where the next move up needs bytes before it.
   int pages = 0;
   while (!BeginViewReread(doc_.get()) && pages < 100000) {
@@ -452,16 +453,16 @@ TEST_F(ViewDocTest, MovingUpFarIntoAnUncopyableStreamRereadsInSteps) {
     ++pages;
   }
   ASSERT_GT(doc_->ibTop, 2ull * VIEW_WINDOW);
-  EXPECT_EQ(doc_->cRestarts, 0);
+  EXPECT_EQ(doc_->win.cRestarts, 0);
   const std::vector<std::string> below = Rows();
   ASSERT_TRUE(BeginViewReread(doc_.get()));
   int steps = 0;
   while (!ViewRereadOn(doc_.get(), 0)) ++steps;
   EXPECT_GT(steps, 3) << "the read is taken a step at a time";
-  EXPECT_FALSE(doc_->bDamaged);
-  const int restarts = doc_->cRestarts;
+  EXPECT_FALSE(doc_->win.bDamaged);
+  const int restarts = doc_->win.cRestarts;
   ViewPageUp(doc_.get());
-  EXPECT_EQ(doc_->cRestarts, restarts) << "the move up reads nothing again";
+  EXPECT_EQ(doc_->win.cRestarts, restarts) << "the move up reads nothing again";
   ViewPageDown(doc_.get());
   EXPECT_EQ(Rows(), below);
 }
@@ -471,9 +472,9 @@ TEST_F(ViewDocTest, DamageIsFoundAndWhatWasReadStays) {
   auto image = BuildDataZip({MakeEntry("d.txt", text)});
   image.bytes[image.data[0] + 400000] ^= 0x20;  // stored: the text reads on, the CRC does not
   Open({}, "d.txt", 35, 15, image.bytes);
-  EXPECT_FALSE(doc_->bDamaged);
+  EXPECT_FALSE(doc_->win.bDamaged);
   ViewEnd(doc_.get());
-  EXPECT_TRUE(doc_->bDamaged);
+  EXPECT_TRUE(doc_->win.bDamaged);
   EXPECT_EQ(Rows().back(), "line 00019999 of the text");
 
   // Damage inside a deflated stream ends the data where it stands.
@@ -484,8 +485,8 @@ TEST_F(ViewDocTest, DamageIsFoundAndWhatWasReadStays) {
   for (size_t i = image.data[0] + 2000; i < image.data[0] + 2100; ++i) image.bytes[i] = '\xFF';
   Open({}, "d.txt", 35, 15, image.bytes);
   ViewEnd(doc_.get());
-  EXPECT_TRUE(doc_->bDamaged);
-  EXPECT_LT(doc_->ibWindow + doc_->cbWindow, text.size());
+  EXPECT_TRUE(doc_->win.bDamaged);
+  EXPECT_LT(doc_->win.ibWindow + doc_->win.cbWindow, text.size());
   EXPECT_EQ(Rows().size(), 15u);
 }
 
@@ -543,7 +544,7 @@ TEST_F(ViewDocTest, EndOnAnEntryOfBlocksReadsOnlyItsLastBlocks) {
     Open({MakeEntry("e.txt", *c.text)}, "e.txt", 35, 15);
     const std::vector<std::string> first = Rows();
     ViewEnd(doc_.get());
-    ASSERT_TRUE(doc_->bEnd && !doc_->bDamaged);
+    ASSERT_TRUE(doc_->win.bEnd && !doc_->win.bDamaged);
     const std::vector<std::string> last = Rows();
     const unsigned long long top = doc_->ibTop;
     CloseViewDoc(doc_.get());
@@ -552,13 +553,13 @@ TEST_F(ViewDocTest, EndOnAnEntryOfBlocksReadsOnlyItsLastBlocks) {
 
     Open({}, "e.txt", 35, 15, MethodImage("e.txt", *c.text, c.method, c.body));
     ViewEnd(doc_.get());
-    EXPECT_TRUE(doc_->bEnd);
-    EXPECT_FALSE(doc_->bDamaged);
+    EXPECT_TRUE(doc_->win.bEnd);
+    EXPECT_FALSE(doc_->win.bDamaged);
     EXPECT_EQ(doc_->fMoveByTail, c.byTail);
     EXPECT_EQ(doc_->ibTop, top);
     EXPECT_EQ(Rows(), last);
     if (c.byTail) {
-      EXPECT_GT(doc_->ibWindow + VIEW_WINDOW, c.text->size()) << "only the last blocks read";
+      EXPECT_GT(doc_->win.ibWindow + VIEW_WINDOW, c.text->size()) << "only the last blocks read";
     }
     // Up a screen within what was read, and back to the first screen.
     ViewPageUp(doc_.get());
@@ -578,7 +579,7 @@ TEST_F(ViewDocTest, EndOnAnEntryOfBlocksReadsOnlyItsLastBlocks) {
     Open({}, "e.txt", 35, 15, MethodImage("e.txt", lines, method, damaged));
     ViewEnd(doc_.get());
     EXPECT_TRUE(doc_->fMoveByTail);
-    EXPECT_TRUE(doc_->bDamaged);
+    EXPECT_TRUE(doc_->win.bDamaged);
     CloseViewDoc(doc_.get());
     CloseZipArchive(&archive_);
     open_ = false;
@@ -601,19 +602,19 @@ TEST_F(ViewDocTest, TheDocumentsMemoryIsSizedToItsEntry) {
     SCOPED_TRACE(c.lines);
     std::string text = NumberedLines(c.lines);
     Open({MakeEntry("t.txt", text, true)}, "t.txt", 35, 15);
-    EXPECT_EQ(doc_->cbWindowRoom, c.room);
-    EXPECT_EQ(doc_->cCheckpointSlots, c.slots);
+    EXPECT_EQ(doc_->win.cbWindowRoom, c.room);
+    EXPECT_EQ(doc_->win.cCheckpointSlots, c.slots);
     ViewEnd(doc_.get());
     char expected[32];
     snprintf(expected, sizeof expected, "line %08d of the text", c.lines - 1);
     EXPECT_EQ(Rows().back(), expected);
     ViewHome(doc_.get());
     EXPECT_EQ(Rows().front(), "line 00000000 of the text");
-    if (text.size() < c.room) EXPECT_EQ(doc_->cRestarts, 0) << "held whole, read once";
-    EXPECT_FALSE(doc_->bDamaged);
+    if (text.size() < c.room) EXPECT_EQ(doc_->win.cRestarts, 0) << "held whole, read once";
+    EXPECT_FALSE(doc_->win.bDamaged);
     CloseViewDoc(doc_.get());
     open_ = false;
-    EXPECT_EQ(doc_->abWindow, nullptr) << "given back as it closes";
+    EXPECT_EQ(doc_->win.abWindow, nullptr) << "given back as it closes";
     if (archive_.hZip != nullptr) CloseZipArchive(&archive_);
   }
 }

@@ -40,6 +40,7 @@ struct ZipEntry {
   std::string name;  // a trailing '/' makes a folder entry
   std::string data;
   bool deflate = false;  // stored otherwise
+  int level = 9;         // the deflate level
 };
 
 // Writes a real archive with minizip, entries stored in the given order.
@@ -50,7 +51,7 @@ inline bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entri
   for (const ZipEntry& e : entries) {
     zip_fileinfo info{};
     ok = ok && zipOpenNewFileInZip64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                     e.deflate ? Z_DEFLATED : 0, e.deflate ? 9 : 0, 0) == ZIP_OK;
+                                     e.deflate ? Z_DEFLATED : 0, e.deflate ? e.level : 0, 0) == ZIP_OK;
     ok = ok && (e.data.empty() ||
                 zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size())) == ZIP_OK);
     ok = ok && zipCloseFileInZip(zf) == ZIP_OK;

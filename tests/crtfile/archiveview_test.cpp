@@ -1,13 +1,19 @@
 // The read layer's joined view: reads that cross the parts' boundaries, an
 // empty part, the cut and the bytes held after it, a part that shrank; and
-// a central record written again with values that need Zip64.
+// a central record written again with values that need Zip64; a view
+// whose bytes a source outside the layer gives.
 #include "platform/crtfile/archiveview.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/crtfile/archivefile.h"
+#include "platform/crtfile/zipio.h"
 
 #include "platform/crtfile/cutscan.h"
 #include "platform/crtfile/dirwrite.h"
@@ -71,6 +77,87 @@ TEST_F(JoinedView, APartThatShrankGivesAShortReadNotTheTail) {
   ASSERT_EQ(truncate(dir_.file("p2").c_str(), 2), 0);  // "de" left
   EXPECT_EQ(Read(*view, 0, 10), "abcde");
   EXPECT_EQ(Read(*view, 4, 3), "e");
+}
+
+// A source that gives a string's bytes, counting its calls and any two at
+// once.
+struct StringSource {
+  std::string bytes;
+  std::atomic<int> calls{0};
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+
+  static long long Read(void* context, void* pv, size_t cb, unsigned long long at) {
+    auto* self = static_cast<StringSource*>(context);
+    if (self->inside.fetch_add(1) != 0) self->overlapped = true;
+    self->calls++;
+    long long got = 0;
+    if (at < self->bytes.size()) {
+      got = static_cast<long long>(std::min<size_t>(cb, self->bytes.size() - at));
+      memcpy(pv, self->bytes.data() + at, static_cast<size_t>(got));
+    }
+    std::this_thread::yield();
+    self->inside--;
+    return got;
+  }
+};
+
+// An archive whose bytes a source gives opens by its path through minizip
+// and by descriptor, is read from several threads one call at a time, and
+// a window over it (an archive stored in it) reads through it; once
+// forgotten, the source is never called again and reads fail.
+TEST(SourceView, ServesMinizipAndDescriptorsOneCallAtATimeUntilForgotten) {
+  TempDir dir;
+  const std::string path = dir.file("inner.zip");
+  ASSERT_TRUE(vl::testing::WriteZip(path, {{"a.txt", "alpha"}, {"b.txt", std::string(70000, 'b')}}));
+  StringSource source;
+  source.bytes = vl::testing::ReadBytes(path);
+  const std::string name = dir.file("outer.zip") + "/inner.zip";
+  ASSERT_EQ(ce_OpenSourceArchive(name.c_str(), source.bytes.size(), StringSource::Read, &source), 0);
+
+  std::vector<std::thread> threads;
+  std::atomic<int> listed{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        unzFile zip = ce_unzOpen(name.c_str());
+        if (zip == nullptr) continue;
+        unz_global_info64 info{};
+        if (unzGetGlobalInfo64(zip, &info) == UNZ_OK && info.number_entry == 2) listed++;
+        unzClose(zip);
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(listed, 80);
+  EXPECT_FALSE(source.overlapped);
+
+  const int fd = ce_OpenArchiveFile(name.c_str());
+  ASSERT_GE(fd, 0);
+  unsigned long long cb = 0;
+  ASSERT_EQ(ce_ArchiveFileSize(fd, &cb), 0);
+  EXPECT_EQ(cb, source.bytes.size());
+  std::string got(4, '\0');
+  ASSERT_EQ(ce_ReadArchiveAt(fd, got.data(), 4, 0), 4);
+  EXPECT_EQ(got, source.bytes.substr(0, 4));
+  EXPECT_EQ(ce_ReadArchiveAt(fd, got.data(), 4, cb - 2), 2) << "nothing past its size";
+
+  // A window of it, as for an archive stored inside it.
+  const std::string deeper = name + "/deeper.zip";
+  ASSERT_EQ(ce_OpenNestedArchive(name.c_str(), 2, 10, deeper.c_str()), 0);
+  const int fdDeeper = ce_OpenArchiveFile(deeper.c_str());
+  ASSERT_GE(fdDeeper, 0);
+  ASSERT_EQ(ce_ReadArchiveAt(fdDeeper, got.data(), 4, 0), 4);
+  EXPECT_EQ(got, source.bytes.substr(2, 4));
+
+  ce_ForgetNestedArchive(name.c_str());
+  const int calls = source.calls;
+  EXPECT_LT(ce_ReadArchiveAt(fd, got.data(), 4, 0), 0);
+  EXPECT_LT(ce_ReadArchiveAt(fdDeeper, got.data(), 4, 0), 0);
+  EXPECT_EQ(ce_OpenArchiveFile(name.c_str()), -1);
+  EXPECT_EQ(source.calls, calls);
+  ce_CloseArchiveFile(fd);
+  ce_CloseArchiveFile(fdDeeper);
+  ce_ForgetNestedArchive(deeper.c_str());
 }
 
 TEST(CentralRecord, ValuesThatNeedZip64AreWrittenInItsOrderAndReadBack) {

@@ -2,9 +2,10 @@
 // tests/archive/fixtures/nested/outer.zip, made by Info-ZIP): View Selected
 // and the centre key on a stored archive list its entries; an entry two
 // levels in is viewed and extracted; Back returns level by level with the
-// entry that was opened selected. A deflated one (packed.zip) is read from
-// a copy that has no name in the temporary folder. Find and Test Archive
-// work inside as outside.
+// entry that was opened selected. Deflated ones are read in place, at any
+// depth; one of another method (bzip2) from a copy that has no name in the
+// temporary folder and goes with Back; a damaged one is said. Find, Test
+// Archive and Extract work inside as outside.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "program.h"
+#include "wait.h"
 #include "res/resource.h"
 #include "tests/archive/zip_fixture.h"
 
@@ -58,6 +60,17 @@ class NestedE2eTest : public ::testing::Test {
       std::this_thread::sleep_for(5ms);
     }
     return false;
+  }
+  // The program on `archive`, its temporary folder dir_/tmp, made empty.
+  std::unique_ptr<Program> StartWithTemporaryFolder(const fs::path& archive) {
+    fs::create_directories(dir_ / "tmp");
+    return std::make_unique<Program>(VANDRELISK_EXE, std::vector<std::string>{archive.string()}, dir_ / "home",
+                                     std::vector<std::string>{"TMPDIR=" + (dir_ / "tmp").string()});
+  }
+  // The list once it shows `names`: a compressed inner archive is read
+  // through while the program answers.
+  static json WaitForRows(Program& p, const std::vector<std::string>& names) {
+    return e2e::WaitFor(p, [&](const json& s) { return Names(s) == names; }, 20s);
   }
   static json WaitForBox(Program& p) {
     json s;
@@ -165,10 +178,58 @@ TEST_F(NestedE2eTest, ViewAsDataShowsAnInnerArchivesBytes) {
   }
 }
 
-TEST_F(NestedE2eTest, ACompressedInnerArchiveIsReadFromACopyThatLeavesNothingBehind) {
-  fs::create_directories(dir_ / "tmp");
-  Program p(VANDRELISK_EXE, {(dir_ / "packed.zip").string()}, dir_ / "home",
-            {"TMPDIR=" + (dir_ / "tmp").string()});
+// The program's descriptors open on removed copies under dir.
+static int OpenCopies(pid_t pid, const fs::path& dir) {
+  int count = 0;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (!ec && target.rfind(dir.string() + "/vandrelisk-inner-", 0) == 0) ++count;
+  }
+  return count;
+}
+
+// A deflated inner archive, and one deflated inside that, are read in
+// place: no copy, nothing said; what they hold views and extracts as the
+// same archive on disk.
+TEST_F(NestedE2eTest, DeflatedInnerArchivesAreReadInPlaceAtAnyDepth) {
+  fs::copy_file(std::string(VL_FIXTURE_DIR) + "/nested/packed-deep.zip", dir_ / "packed-deep.zip");
+  auto started = StartWithTemporaryFolder(dir_ / "packed-deep.zip");
+  Program& p = *started;
+  ASSERT_TRUE(p.Keys({"DOWN", "ACTION"}));
+  json s = WaitForRows(p, {"middle.txt", "inner.zip"});
+  EXPECT_EQ(s["messagebox"], nullptr);
+  ASSERT_TRUE(p.Keys({"DOWN", "DOWN", "ACTION"}));
+  s = WaitForRows(p, {"sample.txt", "inner.txt"});
+  EXPECT_EQ(s["messagebox"], nullptr);
+  ExpectWhere(p, "middle-packed.zip > inner.zip");
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+  EXPECT_EQ(OpenCopies(p.pid(), dir_ / "tmp"), 0);
+
+  ASSERT_TRUE(p.Keys({"DOWN", "DOWN", "ACTION"}));
+  bool shown = false;
+  for (const std::string& row : p.Screen()) shown = shown || row.rfind("inner", 0) == 0;
+  EXPECT_TRUE(shown);
+  ASSERT_TRUE(p.Key("SOFT2"));
+  ASSERT_TRUE(p.Keys({"SOFT2", "1", "SOFT1"}));
+  s = WaitForBox(p);
+  const fs::path dest = dir_ / "inner";
+  EXPECT_EQ(s["messagebox"]["text"], "2 files written to " + dest.string() + ".");
+  EXPECT_EQ(ReadBytes((dest / "inner.txt").string()), "inner\n");
+  EXPECT_EQ(ReadBytes((dest / "sample.txt").string()), ReadBytes(std::string(VL_FIXTURE_DIR) + "/sample.txt"));
+  ASSERT_TRUE(p.Key("ACTION"));
+  ASSERT_TRUE(p.Keys({"BACK", "BACK"}));
+  EXPECT_EQ(Names(p.State()), (std::vector<std::string>{"middle-packed.zip"}));
+  ExpectWhere(p, "Name");
+}
+
+// Another method (bzip2) is read from a copy under the temporary folder,
+// which is said; the copy has no name while it is read, and Back lets its
+// room go.
+TEST_F(NestedE2eTest, AnInnerArchiveOfAnotherMethodIsReadFromACopyThatBackRemoves) {
+  fs::copy_file(std::string(VL_FIXTURE_DIR) + "/nested/packed-bzip2.zip", dir_ / "packed-bzip2.zip");
+  auto started = StartWithTemporaryFolder(dir_ / "packed-bzip2.zip");
+  Program& p = *started;
   ASSERT_TRUE(p.Keys({"DOWN", "ACTION"}));
   const json s = WaitForBox(p);
   EXPECT_EQ(s["messagebox"]["text"],
@@ -177,6 +238,7 @@ TEST_F(NestedE2eTest, ACompressedInnerArchiveIsReadFromACopyThatLeavesNothingBeh
   ASSERT_TRUE(p.Key("ACTION"));
   EXPECT_EQ(Names(p.State()), (std::vector<std::string>{"sample.txt", "inner.txt"}));
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the copy has no name while it is read";
+  EXPECT_EQ(OpenCopies(p.pid(), dir_ / "tmp"), 1) << "it is read through a descriptor";
   ASSERT_TRUE(p.Keys({"DOWN", "DOWN", "SOFT2", "3"}));
   bool shown = false;
   for (const std::string& row : p.Screen()) shown = shown || row.rfind("inner", 0) == 0;
@@ -186,13 +248,42 @@ TEST_F(NestedE2eTest, ACompressedInnerArchiveIsReadFromACopyThatLeavesNothingBeh
   EXPECT_EQ(Names(back), (std::vector<std::string>{"inner.zip"}));
   EXPECT_EQ(back["list"]["selected"], 0);
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+  EXPECT_EQ(OpenCopies(p.pid(), dir_ / "tmp"), 0) << "its room went with Back";
+}
+
+// A compressed inner archive whose data does not check out (its CRC-32, in
+// both its headers, is not the data's) is said once it was read to its
+// end, and the outer list stays; so for a copy's method as for one read in
+// place.
+TEST_F(NestedE2eTest, ADamagedCompressedInnerArchiveIsSaidAndTheListStays) {
+  for (const char* fixture : {"packed.zip", "packed-bzip2.zip"}) {
+    SCOPED_TRACE(fixture);
+    std::string bytes = ReadBytes(std::string(VL_FIXTURE_DIR) + "/nested/" + fixture);
+    const size_t central = bytes.find("PK\1\2");
+    ASSERT_NE(central, std::string::npos);
+    bytes[14] ^= 0x55;
+    bytes[central + 16] ^= 0x55;
+    const fs::path broken = dir_ / (std::string("broken-") + fixture);
+    ASSERT_TRUE(vl::testing::WriteBytes(broken.string(), bytes));
+    auto started = StartWithTemporaryFolder(broken);
+    Program& p = *started;
+    ASSERT_TRUE(p.Keys({"DOWN", "ACTION"}));
+    const json s = WaitForBox(p);
+    EXPECT_EQ(s["messagebox"]["text"], "inner.zip is damaged: the archive in it cannot be read.");
+    ASSERT_TRUE(p.Key("ACTION"));
+    const json after = p.State();
+    EXPECT_EQ(Names(after), (std::vector<std::string>{"inner.zip"}));
+    ExpectWhere(p, "Name");
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+    EXPECT_EQ(OpenCopies(p.pid(), dir_ / "tmp"), 0);
+  }
 }
 
 // Archives made for the table: inner.zip holds three entries, so that
 // neither outer archive's count nor names can pass for its own.
 struct InsideCase {
   const char* name;
-  bool deflated;                  // inner.zip deflated in its outer archive (read from a copy)
+  bool deflated;                  // inner.zip (and middle.zip) deflated in its outer archive (read in place)
   bool twoLevels;                 // inner.zip inside middle.zip inside the listed archive
   std::vector<std::string> keys;  // the keys that go in
   const char* where;              // the inner list's Name header
@@ -216,7 +307,7 @@ TEST_P(NestedInsideTest, FindAndTestArchiveWorkInside) {
   ASSERT_TRUE(vl::testing::WriteZip(made + "-inner.zip", inner));
   std::string bytes = ReadBytes(made + "-inner.zip");
   if (c.twoLevels) {
-    ASSERT_TRUE(vl::testing::WriteZip(made + "-middle.zip", {{"x.txt", "x"}, {"inner.zip", bytes}}));
+    ASSERT_TRUE(vl::testing::WriteZip(made + "-middle.zip", {{"x.txt", "x"}, {"inner.zip", bytes, c.deflated}}));
     bytes = ReadBytes(made + "-middle.zip");
   }
   const char* name = c.twoLevels ? "middle.zip" : "inner.zip";
@@ -224,10 +315,9 @@ TEST_P(NestedInsideTest, FindAndTestArchiveWorkInside) {
   fs::create_directories(dir_ / "tmp");
   Program p(VANDRELISK_EXE, {(dir_ / "top.zip").string()}, dir_ / "home", {"TMPDIR=" + (dir_ / "tmp").string()});
   ASSERT_TRUE(p.Keys(c.keys));
-  if (p.State()["messagebox"].is_object()) {
-    ASSERT_TRUE(p.Key("ACTION"));  // the copy's message
-  }
-  ASSERT_EQ(Names(p.State()), rows);
+  ASSERT_EQ(Names(WaitForRows(p, rows)), rows);
+  EXPECT_EQ(p.State()["messagebox"], nullptr) << "no copy is made";
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 
   ASSERT_TRUE(p.Keys({"SOFT2", "4"}));
   ASSERT_EQ(p.State()["dialog"]["id"], IDD_FIND);
@@ -247,15 +337,22 @@ TEST_P(NestedInsideTest, FindAndTestArchiveWorkInside) {
   EXPECT_EQ(WaitForBox(p)["messagebox"]["text"], "3 entries tested: 3 good.");
   ASSERT_TRUE(p.Key("ACTION"));
   EXPECT_EQ(Names(p.State()), rows);
+
+  // Extract All writes what the inner archive holds, byte for byte.
+  ASSERT_TRUE(p.Keys({"SOFT2", "1", "SOFT1"}));
+  const fs::path dest = dir_ / "inner";
+  EXPECT_EQ(WaitForBox(p)["messagebox"]["text"], "3 files written to " + dest.string() + ".");
+  for (const std::string& row : rows) EXPECT_EQ(ReadBytes((dest / row).string()), row + " holds this\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, NestedInsideTest,
     ::testing::Values(InsideCase{"Stored", false, false, {"DOWN", "DOWN", "ACTION"}, "top.zip > inner.zip"},
-                      InsideCase{"DeflatedReadFromACopy", true, false, {"DOWN", "DOWN", "ACTION"},
-                                 "top.zip > inner.zip"},
+                      InsideCase{"Deflated", true, false, {"DOWN", "DOWN", "ACTION"}, "top.zip > inner.zip"},
                       InsideCase{"StoredTwoLevelsIn", false, true, {"DOWN", "DOWN", "ACTION", "DOWN", "DOWN", "ACTION"},
-                                 "middle.zip > inner.zip"}),
+                                 "middle.zip > inner.zip"},
+                      InsideCase{"DeflatedTwoLevelsIn", true, true,
+                                 {"DOWN", "DOWN", "ACTION", "DOWN", "DOWN", "ACTION"}, "middle.zip > inner.zip"}),
     [](const ::testing::TestParamInfo<InsideCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

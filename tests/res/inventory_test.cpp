@@ -86,6 +86,9 @@ TEST(Inventory, HoldsExactlyTheTenNumberedFrenchResourcesAndTheLaterOnes) {
       // The text of View as Data, which joins the Action popup at run
       // time: string block 2833.
       {6, 2833, 56},
+      // What is said while, and when, an archive compressed inside another
+      // is read: string block 2882.
+      {6, 2882, 658},
   };
   std::optional<Module> module = Module::Parse(EmbeddedResources());
   ASSERT_TRUE(module);

@@ -1,0 +1,97 @@
+// What the extraction, methods and Test Archive benchmarks share: their
+// scratch folder, text-like content, minizip's writing of an entry, the
+// clock, medians and the peers' runs, and the CPUs the bench runs on.
+#pragma once
+
+#include <minizip/zip.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A folder of this run in the temporary folder, named after the bench;
+// main removes it at the end.
+inline fs::path Scratch(const std::string& name) {
+  static fs::path dir = [&] {
+    fs::path d = fs::temp_directory_path() / ("vl-" + name + "-" + std::to_string(getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// Text-like bytes: words from a small vocabulary, varied by position, that
+// deflate to about a third.
+inline std::string Text(size_t size, unsigned seed) {
+  static const char* const kWords[] = {"alpha ", "beta ",  "gamma ", "delta ",   "archive ", "entry ",
+                                       "zip ",   "file\n", "data ",  "folder\n", "12345 ",   "x "};
+  std::string s;
+  s.reserve(size + 16);
+  unsigned x = seed * 2654435761u + 1;
+  while (s.size() < size) {
+    x = x * 1103515245u + 12345u;
+    s += kWords[(x >> 16) % 12];
+    if ((x >> 8) % 7 == 0) s += std::to_string(x % 100000);
+  }
+  s.resize(size);
+  return s;
+}
+
+// One deflated entry of `data` written `repeat` times.
+inline bool AddEntry(zipFile zf, const std::string& name, const std::string& data, int repeat = 1) {
+  zip_fileinfo info{};
+  if (zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 1) !=
+      ZIP_OK)
+    return false;
+  for (int i = 0; i < repeat; ++i)
+    if (zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK) return false;
+  return zipCloseFileInZip(zf) == ZIP_OK;
+}
+
+inline double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One run of a peer's command, the disk synced first when it writes, so
+// that it pays for nobody else's writing; its time, or a negative number
+// when it failed.
+inline double RunPeer(const std::string& command, bool syncFirst = true) {
+  if (syncFirst) sync();
+  const auto start = Clock::now();
+  if (std::system(command.c_str()) != 0) return -1;
+  return Seconds(start);
+}
+
+// The CPUs this process may run on, as taskset's list ("0,1,2"), and how
+// many: run a bench under taskset to choose them; its peers and the
+// program it starts inherit them.
+inline std::string Cpus() {
+  cpu_set_t set;
+  std::string list;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return "0";
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &set)) list += (list.empty() ? "" : ",") + std::to_string(i);
+  return list;
+}
+inline int CpuCount() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+}  // namespace bench
