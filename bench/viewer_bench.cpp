@@ -217,10 +217,10 @@ void BM_EndThenBackOnOneLine(benchmark::State& state) {
   double longest = 0;
   double readSeconds = 0;
   double laidOut = 0;
-  SetViewRowWidth(FontWidth, 176);
+  const VIEWMEASURES measures = {FontWidth, nullptr, 176};
   for (auto _ : state) {
     OpenEntry(true);
-    if (OpenViewDoc(&g_doc, &g_archive, &g_record, nullptr, 35, 15) != ENTRY_OPENED) std::abort();
+    if (OpenViewDoc(&g_doc, &g_archive, &g_record, nullptr, 35, 15, &measures) != ENTRY_OPENED) std::abort();
     GetViewRows(&g_doc, rows);
     const auto start = Clock::now();
     auto layoutStart = start;
@@ -242,7 +242,6 @@ void BM_EndThenBackOnOneLine(benchmark::State& state) {
     CloseViewDoc(&g_doc);
     CloseZipArchive(&g_archive);
   }
-  SetViewRowWidth(nullptr, 0);
   state.counters["longest_step_ms"] = longest;
   state.counters["read_s"] = readSeconds;
   state.counters["laid_out_MiB_per_s"] = laidOut;

@@ -415,6 +415,9 @@ void ExtractDefaultOptions(EXTRACTOPTIONS* pOptions) {
   pOptions->msSyncEvery = SYNC_EVERY;
   pOptions->cbBlocksFrom = BLOCKS_FROM;
   pOptions->ullFalseMark = 0;
+  pOptions->nRenameNoReplaceErrno = 0;
+  pOptions->nLinkErrno = 0;
+  pOptions->nOpenat2Errno = 0;
 }
 
 // FreeJobMemory: lets the job's memory go; nothing points into it after.
@@ -752,7 +755,8 @@ static void RenameSlot(const EXTRACTJOB* pJob, EXTRACTSLOT* pSlot) {
   // fallback would leave.
   if ((pSlot->fReplace
            ? renameat(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, SlotLeaf(pJob, pSlot))
-           : RenameNoReplace(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, SlotLeaf(pJob, pSlot))) == 0) {
+           : RenameNoReplace(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, SlotLeaf(pJob, pSlot),
+                             pJob->options.nRenameNoReplaceErrno, pJob->options.nLinkErrno)) == 0) {
     SetSlotState(pSlot, SLOT_RENAMED);
     return;
   }

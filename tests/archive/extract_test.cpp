@@ -137,12 +137,13 @@ class ExtractTest : public ::testing::Test {
   void SetUp() override {
     dest_ = dir_.file("out");
     archive_ = dir_.file("a.zip");
+    ExtractDefaultOptions(&options_);
   }
   void TearDown() override { ExtractEnd(&job_); }
 
   // Runs a whole extraction, answering questions with `answer`.
   void Run(const ENTRYPLACE* pos = nullptr, int answer = XR_KEEP) {
-    ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), pos), 0);
+    ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), pos, &options_), 0);
     if (prepare_) prepare_(job_);
     for (int guard = 0; guard < 100000; ++guard) {
       int r = ExtractStep(job_, 50);
@@ -178,6 +179,7 @@ class ExtractTest : public ::testing::Test {
   std::string archive_;
   EXTRACTJOB* job_ = nullptr;
   EXTRACTSUMMARY summary_{};  // what the last ended job did
+  EXTRACTOPTIONS options_;     // what Run's jobs are told
   std::vector<std::string> asked_;
   const char* password_ = nullptr;
   void (*prepare_)(EXTRACTJOB*) = nullptr;  // called right after ExtractBegin
@@ -398,10 +400,9 @@ TEST(ResolveBeneathTest, TheKernelAndTheWalkAgree) {
   const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   for (int seam : {0, ENOSYS}) {
-    g_nOpenat2Errno = seam;
-    for (const auto& c : cases) EXPECT_EQ(ResolveBeneath(fd, c.path), c.want) << c.path << ", seam " << seam;
+    for (const auto& c : cases)
+      EXPECT_EQ(ResolveBeneath(fd, c.path, seam), c.want) << c.path << ", seam " << seam;
   }
-  g_nOpenat2Errno = 0;
   close(fd);
 }
 
@@ -419,9 +420,8 @@ TEST_F(ExtractTest, AMadeLinkThatLeadsOutThroughALinkAlreadyThereIsRemoved) {
     fs::remove_all(dest_);
     fs::create_directories(dest_);
     fs::create_symlink("..", dest_ + "/d");
-    g_nOpenat2Errno = seam;
+    options_.nOpenat2Errno = seam;
     Run();
-    g_nOpenat2Errno = 0;
     ExtractEnd(&job_, &summary_);
     EXPECT_EQ(summary_.cWritten, 2);
     EXPECT_EQ(summary_.rgcSkipped[XK_UNSAFE], 1);
@@ -474,9 +474,8 @@ TEST_F(ExtractTest, ALinkThatLeadsOutOnAFolderThatFoldsCaseIsRemoved) {
   for (int seam : {0, ENOSYS}) {
     SCOPED_TRACE(seam);
     fs::remove_all(dest_);
-    g_nOpenat2Errno = seam;
+    options_.nOpenat2Errno = seam;
     Run();
-    g_nOpenat2Errno = 0;
     ExtractEnd(&job_, &summary_);
     EXPECT_EQ(summary_.cWritten, 2);
     EXPECT_EQ(summary_.rgcSkipped[XK_UNSAFE], 1);
@@ -653,13 +652,9 @@ TEST(RenameNoReplaceTest, NeverReplacesWhateverTheFileSystemLacks) {
       }
       if (target == Target::DanglingLink) fs::create_symlink(dir.file("nowhere"), dir.file("n"));
       const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-      g_nRenameNoReplaceErrno = system.renameErrno;
-      g_nLinkErrno = system.linkErrno;
       errno = 0;
-      const int result = RenameNoReplace(fd, ".t.tmp", fd, "n");
+      const int result = RenameNoReplace(fd, ".t.tmp", fd, "n", system.renameErrno, system.linkErrno);
       const int error = errno;
-      g_nRenameNoReplaceErrno = 0;
-      g_nLinkErrno = 0;
       close(fd);
       if (target == Target::Free) {
         EXPECT_EQ(result, 0) << strerror(error);
@@ -686,9 +681,8 @@ TEST_F(ExtractTest, FilesAreWrittenWhereRenameNoReplaceAnswersEinval) {
   ASSERT_TRUE(WriteItems(archive_, {{"d/x.txt", "new"}, {"y.txt", "new y"}, {"d/z.txt", "new z"}}));
   fs::create_directories(dest_ + "/d");
   ASSERT_TRUE(WriteBytes(dest_ + "/d/x.txt", "mine"));
-  g_nRenameNoReplaceErrno = EINVAL;
+  options_.nRenameNoReplaceErrno = EINVAL;
   Run(nullptr, XR_KEEP);
-  g_nRenameNoReplaceErrno = 0;
   EXPECT_EQ(job_->cWritten, 2);
   EXPECT_EQ(job_->rgcSkipped[XK_FAILED], 0);
   EXPECT_EQ(ReadBytes(dest_ + "/d/x.txt"), "mine");

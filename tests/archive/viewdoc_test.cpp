@@ -74,7 +74,7 @@ class ViewDocTest : public ::testing::Test {
     ASSERT_EQ(OpenZipArchive(&archive_, path.c_str()), 0);
     ASSERT_EQ(unzLocateFile(archive_.hZip, name.c_str(), 1), UNZ_OK);
     ASSERT_EQ(ReadEntryRecord(&archive_, &record_, name_, sizeof name_, extra_, sizeof extra_), ENTRY_OPENED);
-    ASSERT_EQ(OpenViewDoc(doc_.get(), &archive_, &record_, password, columns, rows), ENTRY_OPENED);
+    ASSERT_EQ(OpenViewDoc(doc_.get(), &archive_, &record_, password, columns, rows, &measures_), ENTRY_OPENED);
     open_ = true;
   }
 
@@ -94,6 +94,7 @@ class ViewDocTest : public ::testing::Test {
   char name_[65536];
   unsigned char extra_[65536];
   bool open_ = false;
+  VIEWMEASURES measures_{};  // what Open's documents lay out by: columns alone unless set
 };
 
 TEST_F(ViewDocTest, TextRowsWrapBreakAndExpandTabs) {
@@ -184,10 +185,8 @@ TEST_F(ViewDocTest, RowsFitTheScreensMeasureInPixelsAndColumns) {
        {std::string(kSixWide, 12), std::string(kSixWide + 12, 6)}},
       {"a tab stops where the row is full", "ab\tWWW", {"ab      ", "WWW"}},
   };
-  struct Unset {
-    ~Unset() { SetViewRowWidth(nullptr, 0); }  // the other cases lay out by columns alone
-  } unset;
-  SetViewRowWidth(FakeWidth, 50);
+  measures_.pfnCharWidth = FakeWidth;
+  measures_.cxRow = 50;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Open({MakeEntry("t.txt", c.text, true)}, "t.txt", 10, 20);
@@ -201,9 +200,6 @@ TEST_F(ViewDocTest, RowsFitTheScreensMeasureInPixelsAndColumns) {
   // the pixels hold. Four bytes need 8*5 + 8*5 + 6*5 + 4*10 = 150 pixels
   // by the text's measure (its widest character, 'W', is 10), 8*5 + 8*5 +
   // 6*5 + 4*5 = 130 by a fixed one of 5.
-  struct UnsetHex {
-    ~UnsetHex() { SetViewHexWidth(nullptr); }
-  } unsetHex;
   const struct {
     VIEWCHARWIDTH hexWidth;
     int cxRow;
@@ -220,8 +216,8 @@ TEST_F(ViewDocTest, RowsFitTheScreensMeasureInPixelsAndColumns) {
   };
   for (const auto& c : hexCases) {
     SCOPED_TRACE(c.cxRow);
-    SetViewRowWidth(FakeWidth, c.cxRow);
-    SetViewHexWidth(c.hexWidth);
+    measures_.cxRow = c.cxRow;
+    measures_.pfnHexWidth = c.hexWidth;
     Open({MakeEntry("b.bin", std::string("\0\1\2\3\4\5\6\7", 8), true)}, "b.bin", 40, 20);
     EXPECT_EQ(doc_->nMode, VIEW_AS_HEX);
     EXPECT_EQ(Rows(), c.rows);
@@ -588,33 +584,40 @@ TEST_F(ViewDocTest, EndOnAnEntryOfBlocksReadsOnlyItsLastBlocks) {
 
 }  // namespace
 
-// The window and the checkpoints are sized to the entry: a small one is
-// held whole in a small window, read once whichever way the view moves,
-// and a large one gets the largest window and all the checkpoints.
+// The window, the checkpoints and the row marks are sized to the entry: a
+// small one is held whole in a small window, read once whichever way the
+// view moves, and a large one gets the largest window and all the
+// checkpoints; the marks' room holds one for each step of the entry.
 TEST_F(ViewDocTest, TheDocumentsMemoryIsSizedToItsEntry) {
   struct Case {
     int lines;  // of 26 bytes
     unsigned int room;
     int slots;
+    int marks;
   };
-  for (const Case& c : {Case{1, VIEW_MIN_WINDOW, 2}, Case{40000, 4 * VIEW_MIN_WINDOW, 2},
-                        Case{200000, VIEW_WINDOW, 4}}) {
+  for (const Case& c : {Case{1, VIEW_MIN_WINDOW, 2, VIEW_MIN_MARKS}, Case{40000, 4 * VIEW_MIN_WINDOW, 2, 256},
+                        Case{200000, VIEW_WINDOW, 4, 2048}}) {
     SCOPED_TRACE(c.lines);
     std::string text = NumberedLines(c.lines);
     Open({MakeEntry("t.txt", text, true)}, "t.txt", 35, 15);
     EXPECT_EQ(doc_->win.cbWindowRoom, c.room);
     EXPECT_EQ(doc_->win.cCheckpointSlots, c.slots);
+    EXPECT_EQ(doc_->cMarkSlots, c.marks);
     ViewEnd(doc_.get());
     char expected[32];
     snprintf(expected, sizeof expected, "line %08d of the text", c.lines - 1);
     EXPECT_EQ(Rows().back(), expected);
     ViewHome(doc_.get());
     EXPECT_EQ(Rows().front(), "line 00000000 of the text");
-    if (text.size() < c.room) EXPECT_EQ(doc_->win.cRestarts, 0) << "held whole, read once";
+    if (text.size() < c.room) {
+      EXPECT_EQ(doc_->win.cRestarts, 0) << "held whole, read once";
+    }
     EXPECT_FALSE(doc_->win.bDamaged);
+    EXPECT_EQ(doc_->cbMarkStep, VIEW_MARK_STEP) << "the marks' room was not outgrown";
     CloseViewDoc(doc_.get());
     open_ = false;
     EXPECT_EQ(doc_->win.abWindow, nullptr) << "given back as it closes";
+    EXPECT_EQ(doc_->rgMarks, nullptr);
     if (archive_.hZip != nullptr) CloseZipArchive(&archive_);
   }
 }
@@ -635,20 +638,18 @@ TEST_F(ViewDocTest, ADocumentWhoseMemoryCannotBeHadDoesNotOpen) {
   EXPECT_EQ(Rows().front(), "line 00000000 of the text");
 }
 
-// Each document lays out by the measures set when it opened: a second one
-// opened by another measure (or a measure set later) leaves the first's
-// rows as they were.
+// Each document lays out by the measures it was given as it opened: a
+// second one opened by other measures (or the caller's measures changed
+// since) leaves the first's rows as they were.
 TEST_F(ViewDocTest, TwoDocumentsKeepTheirOwnMeasures) {
-  struct Unset {
-    ~Unset() { SetViewRowWidth(nullptr, 0); }
-  } unset;
-  SetViewRowWidth(FakeWidth, 50);
+  measures_.pfnCharWidth = FakeWidth;
+  measures_.cxRow = 50;
   Open({MakeEntry("t.txt", "abcdefghijkl", true)}, "t.txt", 10, 20);
   const std::vector<std::string> narrow = Rows();
   ASSERT_EQ(narrow, (std::vector<std::string>{"abcdefghij", "kl"}));
-  SetViewRowWidth(FakeWidth, 20);
+  measures_.cxRow = 20;
   auto other = std::make_unique<ViewDoc>();
-  ASSERT_EQ(OpenViewDoc(other.get(), &archive_, &record_, nullptr, 10, 20), ENTRY_OPENED);
+  ASSERT_EQ(OpenViewDoc(other.get(), &archive_, &record_, nullptr, 10, 20, &measures_), ENTRY_OPENED);
   WCHAR rows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];
   ASSERT_GT(GetViewRows(other.get(), rows), 2) << "the second lays out by its narrower row";
   EXPECT_EQ(Rows(), narrow) << "the first keeps its own";
