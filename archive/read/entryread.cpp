@@ -235,6 +235,30 @@ static int Damaged(EntryReader* pReader) {
   return ENTRY_DAMAGED;
 }
 
+// ReadStored: a stored entry's next bytes read straight into the caller's
+// buffer, and deciphered there, for a read as large as a chunk with none
+// of the payload held in abIn: the bytes are not copied once more. The end
+// comes at the size; it is checked as the decoder's would be.
+static int ReadStored(EntryReader* pReader, unsigned char* pbOut, unsigned int cb) {
+  unsigned long long cbLeft = pReader->cbSize - pReader->cbOut;
+  unsigned long long cbIn = pReader->cbPayload - pReader->cbTaken;
+  unsigned int n = cb;
+
+  if (cbLeft == 0) {
+    pReader->decoder.fEnded = TRUE;  // as the decoder ends at the size
+    return CheckEnd(pReader) == STATE_END ? 0 : ENTRY_DAMAGED;
+  }
+  if (n > cbLeft) n = (unsigned int)cbLeft;
+  if (n > cbIn) n = (unsigned int)cbIn;
+  if (n == 0 || !ReadAt(pReader->fd, pbOut, n, pReader->ullPayload + pReader->cbTaken)) return Damaged(pReader);
+  Decrypt(pReader, pbOut, n);
+  pReader->cbTaken += n;
+  pReader->cbOut += n;
+  pReader->decoder.cbOut += n;
+  pReader->ulCrc = crc32_gzip_refl((uint32_t)pReader->ulCrc, pbOut, n);
+  return (int)n;
+}
+
 int ReadEntry(EntryReader* pReader, void* pv, unsigned int cb) {
   unsigned char* pbOut = (unsigned char*)pv;
   size_t cbUsed;
@@ -244,6 +268,8 @@ int ReadEntry(EntryReader* pReader, void* pv, unsigned int cb) {
 
   if (!pReader->bOpen || pReader->nState == ENTRY_DAMAGED) return ENTRY_DAMAGED;
   if (pReader->nState == STATE_END || cb == 0) return 0;
+  if (pReader->decoder.uMethod == METHOD_STORED && cb >= ENTRY_READ_CHUNK && pReader->ibIn == pReader->cbIn)
+    return ReadStored(pReader, pbOut, cb);
   for (;;) {
     if (pReader->ibIn == pReader->cbIn && pReader->cbTaken < pReader->cbPayload && !Fill(pReader))
       return Damaged(pReader);
