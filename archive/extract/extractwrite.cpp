@@ -56,8 +56,14 @@ enum { SLOT_WAITING, SLOT_WRITTEN, SLOT_SYNCING, SLOT_SYNCED, SLOT_RENAMED, SLOT
 // The table of paths under way always has free places, or a probe never ends.
 static_assert(EXTRACT_MET_TABLE >= 2 * EXTRACT_SLOTS, "more places than paths under way");
 
+// The process's own state, not a job's: temporary names are unique in
+// the process whichever job makes them (two jobs may write in one folder),
+// and the handlers that remove temporaries at the end of the process are
+// registered once for all the jobs under way. The thread that steps the
+// jobs is the only one that touches them.
 static unsigned int s_uTempCounter;   // makes temporary names unique in this process
 static EXTRACTJOB* s_pFirstUnderWay;  // the jobs begun and not ended, for the end of the process
+static BOOL s_fAtExit;                // the handlers are registered
 
 // KindOfErrno: the reason for a failed file-system call.
 int KindOfErrno(int nErr) {
@@ -1163,8 +1169,6 @@ static void RemoveTempAtExit(void) {
 // WatchJobAtExit: the job's temporaries are removed should the process end
 // before ExtractEnd (its input or its terminal gone).
 void WatchJobAtExit(EXTRACTJOB* pJob) {
-  static BOOL s_fAtExit;
-
   // The pool is made first, so that it is still there when the handlers run.
   GetPoolThreadCount();
   if (!s_fAtExit) s_fAtExit = at_quick_exit(RemoveTempAtExit) == 0 && atexit(RemoveTempAtExit) == 0;
