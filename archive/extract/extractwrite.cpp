@@ -6,7 +6,7 @@
 // job.
 //
 // Files are written by tasks on the platform's pool, several at once, each
-// in a lane of its own (its inflater and buffers), a few megabytes per run
+// in a lane of its own (its entry reader and buffer), a few megabytes per run
 // so that a task never runs long. A written file waits in its slot, in the
 // archive's order. About every half second, when many wait, and at the
 // end, one task syncs the file systems written to (syncfs, one journal
@@ -18,7 +18,6 @@
 // a name reaches the disk with the file system's next commit.
 #include <errno.h>
 #include <fcntl.h>
-#include <isa-l/crc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -564,6 +563,7 @@ static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
   pSlot->ullHash = HashPath(pJob->szPath, strlen(pJob->szPath));
   pSlot->uMode = pJob->uMode;
   pSlot->uMethod = pJob->record.uMethod;
+  pSlot->uFlags = pJob->record.uFlags;
   pSlot->ullData = pJob->ullData;
   pSlot->cbCompressed = pJob->record.cbCompressed;
   pSlot->cbEntry = pJob->cbEntry;
@@ -582,6 +582,7 @@ static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
 static void EndLaneFile(EXTRACTLANE* pLane, LONG lState, int nKind, int nErr) {
   EXTRACTSLOT* pSlot = &pLane->pJob->rgSlots[pLane->iSlot];
 
+  if (pLane->reader.bOpen) CloseEntryReader(&pLane->reader);
   if (pLane->fdOut >= 0) close(pLane->fdOut);
   pLane->fdOut = -1;
   if (lState != SLOT_WRITTEN && pLane->fOpen) unlinkat(pSlot->fdFolder, pLane->szTemp, 0);
@@ -595,13 +596,35 @@ static void EndLaneFile(EXTRACTLANE* pLane, LONG lState, int nKind, int nErr) {
   pLane->iSlot = -1;
 }
 
-// OpenLaneFile: finds the lane's data and makes its temporary file.
+// OpenLaneReader: the lane's reader on its file's data, at the place the
+// local header's one read gave (the step machine read and checked it):
+// the record holds what the reader checks the data against.
+static int OpenLaneReader(EXTRACTLANE* pLane, const EXTRACTSLOT* pSlot) {
+  EntryRecord record;
+
+  ZeroMemory(&record, sizeof(record));
+  record.info.compression_method = pSlot->uMethod;
+  record.uMethod = pSlot->uMethod;
+  record.uFlags = pSlot->uFlags;
+  record.cbCompressed = pSlot->cbCompressed;
+  record.cbSize = pSlot->cbEntry;
+  record.ulCrc = pSlot->ulCrcWant;
+  return OpenEntryReaderAt(&pLane->reader, &pLane->pJob->archive, &record, NULL, pSlot->ullData);
+}
+
+// OpenLaneFile: opens the lane's reader and makes its temporary file.
 static BOOL OpenLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
+  int n;
+
   memcpy(pLane->szTemp, pSlot->szTemp, sizeof(pLane->szTemp));
   pLane->times = pSlot->times;
-  pLane->ullData = pSlot->ullData;
-  if (pSlot->uMethod == 0 && pSlot->cbCompressed != pSlot->cbEntry) {
+  if (pSlot->uMethod == METHOD_STORED && pSlot->cbCompressed != pSlot->cbEntry) {
     EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
+    return FALSE;
+  }
+  n = OpenLaneReader(pLane, pSlot);
+  if (n != ENTRY_OPENED) {
+    EndLaneFile(pLane, SLOT_FAILED, n == ENTRY_NO_MEMORY ? XK_NOMEMORY : XK_DAMAGED, 0);
     return FALSE;
   }
   pLane->fdOut = OpenTempIn(pSlot->fdFolder, pLane->szTemp, sizeof(pLane->szTemp), pSlot->uMode);
@@ -610,66 +633,14 @@ static BOOL OpenLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
     return FALSE;
   }
   pLane->fOpen = TRUE;
-  pLane->cbIn = 0;
   pLane->cbOut = 0;
-  pLane->ulCrc = 0;
-  if (pSlot->uMethod == Z_DEFLATED) {
-    isal_inflate_init(&pLane->inflater);
-    pLane->inflater.crc_flag = ISAL_GZIP_NO_HDR;  // the CRC-32 of the output, as ZIP keeps it
-  }
   return TRUE;
 }
 
-// ReadLanePiece: the next piece of the lane's data into abOut; its size,
-// 0 at the data's end, or -1 for damaged data.
-static long ReadLanePiece(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
-  struct inflate_state* pInflater = &pLane->inflater;
-  int fdArchive = pLane->pJob->archive.fd;
-  unsigned long long cbLeft;
-  size_t cb;
-  long cbOut;
-
-  if (pSlot->uMethod != Z_DEFLATED) {
-    cbLeft = pSlot->cbEntry - pLane->cbOut;
-    cb = cbLeft < EXTRACT_LANE_BUFFER ? (size_t)cbLeft : EXTRACT_LANE_BUFFER;
-    if (cb > 0 && !ReadAt(fdArchive, pLane->abOut, cb, pLane->ullData + pLane->cbOut)) return -1;
-    pLane->ulCrc = crc32_gzip_refl((uint32_t)pLane->ulCrc, pLane->abOut, cb);
-    return (long)cb;
-  }
-  if (pInflater->block_state == ISAL_BLOCK_FINISH) return 0;
-  if (pInflater->avail_in == 0 && pLane->cbIn < pSlot->cbCompressed) {
-    cbLeft = pSlot->cbCompressed - pLane->cbIn;
-    cb = cbLeft < EXTRACT_LANE_BUFFER ? (size_t)cbLeft : EXTRACT_LANE_BUFFER;
-    if (!ReadAt(fdArchive, pLane->abIn, cb, pLane->ullData + pLane->cbIn)) return -1;
-    pLane->cbIn += cb;
-    pInflater->next_in = pLane->abIn;
-    pInflater->avail_in = (uint32_t)cb;
-  }
-  pInflater->next_out = pLane->abOut;
-  pInflater->avail_out = EXTRACT_LANE_BUFFER;
-  if (isal_inflate(pInflater) < 0) return -1;
-  cbOut = (long)(EXTRACT_LANE_BUFFER - pInflater->avail_out);
-  // Nothing more from all of the input: the stream is cut short.
-  if (cbOut == 0 && pInflater->block_state != ISAL_BLOCK_FINISH && pInflater->avail_in == 0 &&
-      pLane->cbIn == pSlot->cbCompressed)
-    return -1;
-  return cbOut;
-}
-
-// FinishLaneFile: the lane's data ended: checks it and gives the file its
-// time; the file waits for its sync.
-static void FinishLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
-  unsigned long ulCrc = pSlot->uMethod == Z_DEFLATED ? pLane->inflater.crc : pLane->ulCrc;
-
-  // The stream must end exactly where the compressed size says: no byte
-  // left, read or not (the inflater holds whole bytes it took ahead in its
-  // bit buffer; fewer than 8 bits are the last byte's padding).
-  if (pLane->cbOut != pSlot->cbEntry || ulCrc != pSlot->ulCrcWant ||
-      (pSlot->uMethod == Z_DEFLATED && (pLane->cbIn != pSlot->cbCompressed || pLane->inflater.avail_in != 0 ||
-                                        pLane->inflater.read_in_length >= 8))) {
-    EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
-    return;
-  }
+// FinishLaneFile: the reader's end check passed (the stream ended at the
+// compressed size, the size and the CRC-32 are the record's): the file
+// gets its time and waits for its sync.
+static void FinishLaneFile(EXTRACTLANE* pLane) {
   StampFileTime(pLane->fdOut, ChooseEntryTime(&pLane->times), ChooseEntryNsec(&pLane->times));
   // Its writing back starts now, on this lane, so that the sync that
   // covers it finds little left to write.
@@ -680,16 +651,16 @@ static void FinishLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
 // WriteLanePiece: the next piece of the lane's file, its end checked when
 // it comes.
 static void WriteLanePiece(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
-  long cbPiece;
+  int cbPiece;
 
   if (!pLane->fOpen && !OpenLaneFile(pLane, pSlot)) return;
-  cbPiece = ReadLanePiece(pLane, pSlot);
-  if (cbPiece < 0 || pLane->cbOut + (unsigned long long)cbPiece > pSlot->cbEntry) {
+  cbPiece = ReadEntry(&pLane->reader, pLane->abOut, EXTRACT_LANE_BUFFER);
+  if (cbPiece < 0) {
     EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
     return;
   }
-  if (cbPiece == 0 && (pSlot->uMethod != Z_DEFLATED || pLane->inflater.block_state == ISAL_BLOCK_FINISH)) {
-    FinishLaneFile(pLane, pSlot);
+  if (cbPiece == 0) {
+    FinishLaneFile(pLane);
     return;
   }
   if (!WriteAll(pLane->fdOut, pLane->abOut, (size_t)cbPiece)) {

@@ -47,7 +47,7 @@ typedef struct CentralRecord {
   unsigned long size_file_comment;
   unsigned long disk_num_start;
   unsigned long internal_fa;
-  unsigned long external_fa;  // the host's attributes: a Unix mode in the high half
+  unsigned long external_fa;    // the host's attributes: a Unix mode in the high half
   unsigned long long ullLocal;  // the local header's place as stored (32-bit)
 } CentralRecord;
 
