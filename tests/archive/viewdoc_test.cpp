@@ -15,6 +15,7 @@
 #include "platform/kernel/fault.h"
 #include "tests/archive/codec_streams.h"
 #include "tests/archive/data_zip.h"
+#include "tests/archive/fixtures.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {
@@ -503,9 +504,11 @@ std::string MethodImage(const char* name, const std::string& text, unsigned meth
 
 // End on an xz or bzip2 entry of blocks, far from its end, reads only its
 // last blocks (found by xz's index, or by bzip2's marks and placed by the
-// entry's size) and shows what reading it all shows; with too few lines
-// there to lay the last screen out from, or xz of more than one stream, it
-// reads it all; damage in the last blocks is found.
+// entry's size) and shows what reading it all shows; xz of several streams
+// by their indexes, from the last stream's blocks or, when it is short,
+// from the start of a stream before; with too few lines there to lay the
+// last screen out from, it reads it all; damage in the last blocks is
+// found.
 TEST_F(ViewDocTest, EndOnAnEntryOfBlocksReadsOnlyItsLastBlocks) {
   const std::string lines = NumberedLines(700000);  // 18 MB: End goes by the last blocks past 16 MiB
   std::string oneLine(18u << 20, 'x');
@@ -527,7 +530,11 @@ TEST_F(ViewDocTest, EndOnAnEntryOfBlocksReadsOnlyItsLastBlocks) {
       {"xz, one line", METHOD_XZ, &oneLine, vl::testing::XzBlocks(oneLine, 1 << 20), false},
       {"xz, two streams", METHOD_XZ, &lines,
        vl::testing::XzBlocks(lines.substr(0, 1 << 20), 1 << 20) + vl::testing::XzBlocks(lines.substr(1 << 20), 1 << 20),
-       false},
+       true},
+      {"xz, two streams, the last short", METHOD_XZ, &lines,
+       vl::testing::XzBlocks(lines.substr(0, lines.size() - 300000), 1 << 20) + std::string(8, '\0') +
+           vl::testing::XzBlocks(lines.substr(lines.size() - 300000), 1 << 20),
+       true},
       {"bzip2, lines", METHOD_BZIP2, &lines, bzLines, true},
       {"bzip2, two streams, the last short", METHOD_BZIP2, &lines,
        vl::testing::Bzip2(lines.substr(0, lines.size() - 300000)) +
@@ -580,6 +587,35 @@ TEST_F(ViewDocTest, EndOnAnEntryOfBlocksReadsOnlyItsLastBlocks) {
     CloseZipArchive(&archive_);
     open_ = false;
   }
+}
+
+// End on xz data of three streams made by xz (fixture xz-streams-large.zip)
+// goes by their indexes to the last blocks, and shows the last lines.
+TEST_F(ViewDocTest, EndOnXzOfSeveralStreamsMadeByXzReadsOnlyItsLastBlocks) {
+  std::string text;
+  for (int i = 1; text.size() < 17500000; ++i) text += "line " + std::to_string(i) + " of the numbered text\n";
+  text.resize(17500000);
+  // What reading it all shows: the same text stored.
+  Open({MakeEntry("lines.txt", text)}, "lines.txt", 35, 15);
+  ViewEnd(doc_.get());
+  const std::vector<std::string> last = Rows();
+  CloseViewDoc(doc_.get());
+  CloseZipArchive(&archive_);
+  open_ = false;
+
+  Open({}, "lines.txt", 35, 15, vl::testing::ReadFixture("xz-streams-large.zip"));
+  ASSERT_EQ(record_.ulCrc, crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())))
+      << "the text made here is the fixture's";
+  ViewEnd(doc_.get());
+  EXPECT_TRUE(doc_->fMoveByTail);
+  EXPECT_TRUE(doc_->win.bEnd);
+  EXPECT_FALSE(doc_->win.bDamaged);
+  EXPECT_GT(doc_->win.ibWindow + VIEW_WINDOW, text.size()) << "only the last blocks read";
+  const std::vector<std::string> rows = Rows();
+  EXPECT_EQ(rows, last);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back(), text.substr(text.rfind('\n') + 1));
+  EXPECT_EQ(rows.size(), 15u);
 }
 
 }  // namespace
