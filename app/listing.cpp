@@ -59,7 +59,8 @@ static void SizeText(unsigned long long cbSize, WCHAR* pszText) {
 static LPARAM PackPlace(const ENTRYPLACE* pPlace) {
   unsigned long long ullOffset = pPlace->ullRecord - s_ullFirstRecord;
 
-  if (pPlace->iEntry >= PLACE_INDEX_LIMIT || pPlace->ullRecord < s_ullFirstRecord || ullOffset >= PLACE_OFFSET_LIMIT)
+  if (pPlace->iEntry >= PLACE_INDEX_LIMIT || pPlace->ullRecord < s_ullFirstRecord ||
+      ullOffset >= PLACE_OFFSET_LIMIT)
     return PLACE_NONE;
   return (LPARAM)((pPlace->iEntry << PLACE_OFFSET_BITS) | ullOffset);
 }

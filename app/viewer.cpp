@@ -399,6 +399,7 @@ static void OpenViewer(HWND hwndMain) {
   WCHAR szWhy[MAX_PATH + 96];
   EntryRecord record;
   WNDCLASSW wc;
+  VIEWMEASURES measures;
   RECT rc;
   int nCheck;
   int nHeader;
@@ -430,10 +431,11 @@ static void OpenViewer(HWND hwndMain) {
   // The viewer covers what the main window covers: one row for the header,
   // the rest for the entry.
   GetClientRect(hwndMain, &rc);
-  SetViewRowWidth(ViewCharWidth, rc.right - rc.left);
-  SetViewHexWidth(ViewHexCharWidth);
+  measures.pfnCharWidth = ViewCharWidth;
+  measures.pfnHexWidth = ViewHexCharWidth;
+  measures.cxRow = rc.right - rc.left;
   nCheck = OpenViewDoc(&g_viewDoc, &g_viewArchive, &record, szPassword, (rc.right - rc.left) / 5,
-                       (rc.bottom - rc.top) / 12 - 1);
+                       (rc.bottom - rc.top) / 12 - 1, &measures);
   if (nCheck == ENTRY_NO_MEMORY) {
     DescribeNoMemory(g_szViewName, szWhy, MAX_PATH + 96);
     ShowViewerMessage(hwndMain, szWhy);

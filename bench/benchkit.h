@@ -1,9 +1,11 @@
-// What the extraction, methods and Test Archive benchmarks share: their
-// scratch folder, text-like content, minizip's writing of an entry, the
-// clock, medians and the peers' runs, and the CPUs the bench runs on.
+// What the extraction, methods, Test Archive and viewer benchmarks share:
+// their scratch folder, text-like content, minizip's writing of an entry, a
+// one-entry archive around a tool's stream, the clock, medians and the
+// peers' runs, and the CPUs the bench runs on.
 #pragma once
 
 #include <minizip/zip.h>
+#include <zlib.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,57 @@ inline std::string Cpus() {
 inline int CpuCount() {
   cpu_set_t set;
   return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// A one-entry archive, `name` made on Unix, whose data is the file `stream`
+// (a tool's output: a zstd frame, xz streams) under `method`, which no
+// archiver here writes into a ZIP that way, for the contents in the file
+// `text` (their size and CRC-32 in its records; under 4 GiB). False on a
+// write error.
+inline bool WriteStreamArchive(const fs::path& text, const fs::path& stream, unsigned method,
+                               const std::string& name, const fs::path& archive) {
+  const auto put16 = [](std::string& s, unsigned v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+  };
+  const auto put32 = [&](std::string& s, unsigned v) {
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+  };
+  std::ifstream in(text, std::ios::binary);
+  std::vector<char> buffer(1 << 20);
+  uLong crc = crc32(0, Z_NULL, 0);
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(in.gcount()));
+  const auto csize = static_cast<unsigned>(fs::file_size(stream));
+  const auto size = static_cast<unsigned>(fs::file_size(text));
+  std::string local, central, end;
+  put32(local, 0x04034b50);
+  for (unsigned v : {63u, 0u, method}) put16(local, v);
+  for (unsigned v : {0x58A16000u, static_cast<unsigned>(crc), csize, size}) put32(local, v);
+  put16(local, static_cast<unsigned>(name.size()));
+  put16(local, 0);
+  local += name;
+  put32(central, 0x02014b50);
+  for (unsigned v : {0x033Fu, 63u, 0u, method}) put16(central, v);
+  for (unsigned v : {0x58A16000u, static_cast<unsigned>(crc), csize, size}) put32(central, v);
+  for (unsigned v : {static_cast<unsigned>(name.size()), 0u, 0u, 0u, 0u}) put16(central, v);
+  put32(central, 0100644u << 16);
+  put32(central, 0);
+  central += name;
+  put32(end, 0x06054b50);
+  put32(end, 0);
+  put16(end, 1);
+  put16(end, 1);
+  put32(end, static_cast<unsigned>(central.size()));
+  put32(end, static_cast<unsigned>(local.size() + csize));
+  put16(end, 0);
+  std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+  out << local;
+  std::ifstream data(stream, std::ios::binary);
+  out << data.rdbuf();
+  out << central << end;
+  return static_cast<bool>(out);
 }
 
 }  // namespace bench

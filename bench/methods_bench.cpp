@@ -72,67 +72,14 @@ bool Run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-void Put16(std::string& s, unsigned v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, unsigned v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-
 // A one-entry archive around the zstd tool's frame of the content, under
 // method 93 (no archiver here writes it).
 bool MakeZstdArchive(const fs::path& archive) {
   fs::path frame = Scratch() / "entry.zst";
   if (!Run("zstd -q -3 -T1 -f -o '" + frame.string() + "' '" + Content().string() + "'")) return false;
-  std::ifstream in(Content(), std::ios::binary);
-  std::vector<char> buffer(1 << 20);
-  uLong crc = crc32(0, Z_NULL, 0);
-  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(in.gcount()));
-  const auto csize = static_cast<unsigned>(fs::file_size(frame));
-  const std::string name = "entry.txt";
-  std::string local, central, end;
-  Put32(local, 0x04034b50);
-  Put16(local, 63);
-  Put16(local, 0);
-  Put16(local, 93);
-  Put32(local, 0x58A16000);
-  Put32(local, static_cast<unsigned>(crc));
-  Put32(local, csize);
-  Put32(local, kEntrySize);
-  Put16(local, static_cast<unsigned>(name.size()));
-  Put16(local, 0);
-  local += name;
-  Put32(central, 0x02014b50);
-  Put16(central, 0x033F);  // made on Unix
-  Put16(central, 63);
-  Put16(central, 0);
-  Put16(central, 93);
-  Put32(central, 0x58A16000);
-  Put32(central, static_cast<unsigned>(crc));
-  Put32(central, csize);
-  Put32(central, kEntrySize);
-  Put16(central, static_cast<unsigned>(name.size()));
-  for (int i = 0; i < 4; ++i) Put16(central, 0);
-  Put32(central, 0100644u << 16);
-  Put32(central, 0);
-  central += name;
-  Put32(end, 0x06054b50);
-  Put32(end, 0);
-  Put16(end, 1);
-  Put16(end, 1);
-  Put32(end, static_cast<unsigned>(central.size()));
-  Put32(end, static_cast<unsigned>(local.size() + csize));
-  Put16(end, 0);
-  std::ofstream out(archive, std::ios::binary);
-  out << local;
-  std::ifstream z(frame, std::ios::binary);
-  out << z.rdbuf();
-  out << central << end;
+  const bool made = bench::WriteStreamArchive(Content(), frame, 93, "entry.txt", archive);
   fs::remove(frame);
-  return static_cast<bool>(out);
+  return made;
 }
 
 // The archive of the content under one method, made on first use.

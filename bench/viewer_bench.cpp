@@ -7,8 +7,10 @@
 // before as the counter rss_growth_MiB; BM_EndThenBackOnOneLine is End,
 // then Back, on a 1 GiB entry that is one line. BM_EndByMethod is End on
 // the same 1 GiB of lines made by 7zz under each method (xz and bzip2 in
-// blocks, as 7-Zip writes them on several threads), and for xz, what
-// `xz -dc | tail` takes on the entry's own stream (xz_dc_tail_s).
+// blocks, as 7-Zip writes them on several threads), and xz of four streams
+// (the lines cut in four, each by `xz -T0 -1`, joined as `cat` joins them),
+// and for xz, what `xz -dc | tail` takes on the entry's own data
+// (xz_dc_tail_s).
 #include <benchmark/benchmark.h>
 #include <minizip/unzip.h>
 #include <zlib.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "archive/view/viewdoc.h"
+#include "bench/benchkit.h"
 #include "platform/ce.h"
 #include "tests/archive/zip_fixture.h"
 
@@ -217,10 +220,10 @@ void BM_EndThenBackOnOneLine(benchmark::State& state) {
   double longest = 0;
   double readSeconds = 0;
   double laidOut = 0;
-  SetViewRowWidth(FontWidth, 176);
+  const VIEWMEASURES measures = {FontWidth, nullptr, 176};
   for (auto _ : state) {
     OpenEntry(true);
-    if (OpenViewDoc(&g_doc, &g_archive, &g_record, nullptr, 35, 15) != ENTRY_OPENED) std::abort();
+    if (OpenViewDoc(&g_doc, &g_archive, &g_record, nullptr, 35, 15, &measures) != ENTRY_OPENED) std::abort();
     GetViewRows(&g_doc, rows);
     const auto start = Clock::now();
     auto layoutStart = start;
@@ -242,7 +245,6 @@ void BM_EndThenBackOnOneLine(benchmark::State& state) {
     CloseViewDoc(&g_doc);
     CloseZipArchive(&g_archive);
   }
-  SetViewRowWidth(nullptr, 0);
   state.counters["longest_step_ms"] = longest;
   state.counters["read_s"] = readSeconds;
   state.counters["laid_out_MiB_per_s"] = laidOut;
@@ -257,11 +259,25 @@ bool Run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The 1 GiB of lines as four xz streams, each of blocks (`xz -T0 -1`),
+// joined.
+void WriteStreamsArchive(const std::string& text, const std::string& path) {
+  const std::string stream = path + ".xz";
+  const std::uint64_t quarter = kEntrySize / 4;
+  std::filesystem::remove(stream);
+  for (int i = 0; i < 4; ++i)
+    if (!Run("(tail -c +" + std::to_string(i * quarter + 1) + " '" + text + "' | head -c " + std::to_string(quarter) +
+             " | xz -T0 -1 >> '" + stream + "')"))
+      std::abort();
+  if (!bench::WriteStreamArchive(text, stream, 95, "lines.txt", path)) std::abort();
+  std::filesystem::remove(stream);
+}
+
 // The 1 GiB of lines under a 7-Zip method ("xz", "BZip2", "Deflate"),
 // made on first use from the lines written to a file.
 const std::string& MethodArchive(const std::string& method) {
-  static std::string paths[3];
-  std::string& path = paths[method == "xz" ? 0 : method == "BZip2" ? 1 : 2];
+  static std::string paths[4];
+  std::string& path = paths[method == "xz" ? 0 : method == "BZip2" ? 1 : method == "Deflate" ? 2 : 3];
   if (!path.empty()) return path;
   const std::string text = Temp("1g.txt");
   if (!std::filesystem::exists(text)) {
@@ -277,6 +293,10 @@ const std::string& MethodArchive(const std::string& method) {
     }
   }
   path = Temp("1g-" + method + ".zip");
+  if (method == "xz-streams") {
+    if (!std::filesystem::exists(path)) WriteStreamsArchive(text, path);
+    return path;
+  }
   if (!std::filesystem::exists(path) &&
       !Run("7zz a -tzip -mx=1 -mmt=on -mm=" + method + " '" + path + "' '" + text + "'"))
     std::abort();
@@ -324,7 +344,7 @@ void BM_EndByMethod(benchmark::State& state, const std::string& method) {
     CloseZipArchive(&g_archive);
   }
   state.counters["end_s"] = seconds;
-  if (method == "xz") {
+  if (method == "xz" || method == "xz-streams") {
     const std::string stream = StreamOf(archive);
     const auto start = Clock::now();
     if (!Run("xz -dc '" + stream + "' | tail -n 15")) state.SkipWithError("xz failed");
@@ -335,6 +355,10 @@ void BM_EndByMethod(benchmark::State& state, const std::string& method) {
   }
 }
 BENCHMARK_CAPTURE(BM_EndByMethod, xz, std::string("xz"))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_EndByMethod, xz_streams, std::string("xz-streams"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_EndByMethod, bzip2, std::string("BZip2"))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

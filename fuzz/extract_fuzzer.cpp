@@ -22,6 +22,7 @@
 #include <zlib.h>
 
 #include "archive/extract/extract.h"
+#include "archive/extract/tempname.h"
 #include "fuzz/fuzz_home.h"
 
 namespace fs = std::filesystem;

@@ -15,15 +15,13 @@
 
 #define OPENAT2_TRIES 4  // resolutions raced by a rename or a mount, before the walk is used
 
-int g_nOpenat2Errno;  // test seam: what openat2 answers, 0 to call it
-
 // TryOpenat2: openat2 of a path beneath fdRoot, its last link followed,
-// or the seam's answer.
-static int TryOpenat2(int fdRoot, const char* pszPath) {
+// or nErrno when that is not 0.
+static int TryOpenat2(int fdRoot, const char* pszPath, int nErrno) {
   struct open_how how;
 
-  if (g_nOpenat2Errno != 0) {
-    errno = g_nOpenat2Errno;
+  if (nErrno != 0) {
+    errno = nErrno;
     return -1;
   }
   memset(&how, 0, sizeof(how));
@@ -109,12 +107,12 @@ static int WalkBeneath(int fdRoot, const char* pszPath) {
   return nResult;
 }
 
-int ResolveBeneath(int fdRoot, const char* pszPath) {
+int ResolveBeneath(int fdRoot, const char* pszPath, int nOpenat2Errno) {
   int fd = -1;
   int i;
 
   for (i = 0; i < OPENAT2_TRIES; i++) {
-    fd = TryOpenat2(fdRoot, pszPath);
+    fd = TryOpenat2(fdRoot, pszPath, nOpenat2Errno);
     if (fd >= 0 || errno != EAGAIN) break;
   }
   if (fd >= 0) {

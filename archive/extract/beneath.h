@@ -13,9 +13,7 @@ enum {
 
 // ResolveBeneath: where pszPath, relative to the folder fdRoot, leads:
 // by openat2 with RESOLVE_BENEATH where the kernel has it, else by a walk
-// a component at a time, without following a link but by reading it.
-int ResolveBeneath(int fdRoot, const char* pszPath);
-
-// Test seam: when not 0, openat2 answers this errno without being called,
-// as on a kernel without it.
-extern int g_nOpenat2Errno;
+// a component at a time, without following a link but by reading it. For
+// tests, nOpenat2Errno, when not 0, is what openat2 answers without being
+// called, as on a kernel without it; 0 calls it.
+int ResolveBeneath(int fdRoot, const char* pszPath, int nOpenat2Errno);

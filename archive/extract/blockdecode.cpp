@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "archive/extract/extractparts.h"
+#include "archive/read/xzstreams.h"
 #include "platform/kernel/memory.h"
 
 enum { SLOT_FREE, SLOT_RUNNING, SLOT_DONE, SLOT_BAD, SLOT_OVERFLOW, SLOT_WRITE_FAILED };
@@ -339,52 +340,6 @@ static int NextMark(EXTRACTJOB* pJob, unsigned long long* pullBit, unsigned long
   return nKind;
 }
 
-// XzStreamBefore: the xz stream that ends at byte ullEnd of the data,
-// after the stream padding there (which *pullEnd then leaves out): its
-// index, its header agreeing with its footer, its start into *pullEnd. NULL
-// for anything else.
-static lzma_index* XzStreamBefore(EXTRACTJOB* pJob, unsigned long long* pullEnd) {
-  BLOCKDECODE* p = &pJob->blocks;
-  unsigned char abHeader[LZMA_STREAM_HEADER_SIZE];
-  unsigned char abFooter[LZMA_STREAM_HEADER_SIZE];
-  lzma_stream_flags header;
-  lzma_stream_flags footer;
-  lzma_index* pIndex = NULL;
-  uint64_t ullMemory = DECODER_MEMORY_MAX;
-  unsigned long long ullEnd = *pullEnd;
-  unsigned long long cbPadding = 0;
-  unsigned long long cbStream;
-  size_t ib = 0;
-
-  // Stream padding: groups of four zero bytes, a few KiB of them at most.
-  while (ullEnd >= 4 && cbPadding < EXTRACT_CHUNK && ReadAt(pJob->archive.fd, abFooter, 4, p->ullPayload + ullEnd - 4) &&
-         (abFooter[0] | abFooter[1] | abFooter[2] | abFooter[3]) == 0) {
-    ullEnd -= 4;
-    cbPadding += 4;
-  }
-  if (ullEnd < 2 * LZMA_STREAM_HEADER_SIZE ||
-      !ReadAt(pJob->archive.fd, abFooter, sizeof(abFooter), p->ullPayload + ullEnd - LZMA_STREAM_HEADER_SIZE) ||
-      lzma_stream_footer_decode(&footer, abFooter) != LZMA_OK || !lzma_check_is_supported(footer.check) ||
-      footer.backward_size > ullEnd - 2 * LZMA_STREAM_HEADER_SIZE || footer.backward_size > EXTRACT_CHUNK ||
-      !ReadAt(pJob->archive.fd, pJob->abChunk, (size_t)footer.backward_size,
-              p->ullPayload + ullEnd - LZMA_STREAM_HEADER_SIZE - footer.backward_size) ||
-      lzma_index_buffer_decode(&pIndex, &ullMemory, NULL, pJob->abChunk, &ib, (size_t)footer.backward_size) !=
-          LZMA_OK)
-    return NULL;
-  cbStream = lzma_index_stream_size(pIndex);
-  if (ib != footer.backward_size || lzma_index_size(pIndex) != footer.backward_size || cbStream > ullEnd ||
-      !ReadAt(pJob->archive.fd, abHeader, sizeof(abHeader), p->ullPayload + ullEnd - cbStream) ||
-      lzma_stream_header_decode(&header, abHeader) != LZMA_OK ||
-      lzma_stream_flags_compare(&header, &footer) != LZMA_OK ||
-      lzma_index_stream_flags(pIndex, &footer) != LZMA_OK ||
-      lzma_index_stream_padding(pIndex, cbPadding) != LZMA_OK) {
-    lzma_index_end(pIndex, NULL);
-    return NULL;
-  }
-  *pullEnd = ullEnd - cbStream;
-  return pIndex;
-}
-
 // StartXz: the streams' footers, indexes and headers, from the data's end
 // back to its start (xz data may hold several streams, and stream padding
 // after each), which together must describe blocks, at least two, that
@@ -393,25 +348,11 @@ static BOOL StartXz(EXTRACTJOB* pJob) {
   BLOCKDECODE* p = &pJob->blocks;
   lzma_filter rgFilters[LZMA_FILTERS_MAX + 1];
   lzma_block block;
-  lzma_index* pEarlier;
-  unsigned long long ullEnd = p->cbPayload;
   uint64_t ullMemory;
-  int cStreams = 0;
 
-  p->pIndex = NULL;
-  while (ullEnd > 0) {
-    // A few streams at most: past that, the one-stream reader takes them.
-    pEarlier = ++cStreams <= 64 ? XzStreamBefore(pJob, &ullEnd) : NULL;
-    if (pEarlier == NULL || (p->pIndex != NULL && lzma_index_cat(pEarlier, p->pIndex, NULL) != LZMA_OK)) {
-      if (pEarlier != NULL) lzma_index_end(pEarlier, NULL);
-      if (p->pIndex != NULL) lzma_index_end(p->pIndex, NULL);
-      p->pIndex = NULL;
-      return FALSE;
-    }
-    p->pIndex = pEarlier;
-  }
-  if (lzma_index_file_size(p->pIndex) != p->cbPayload ||
-      lzma_index_uncompressed_size(p->pIndex) != pJob->cbEntry || lzma_index_block_count(p->pIndex) < 2) {
+  p->pIndex = ReadXzStreams(pJob->archive.fd, p->ullPayload, p->cbPayload, pJob->abChunk, EXTRACT_CHUNK);
+  if (p->pIndex == NULL) return FALSE;
+  if (lzma_index_uncompressed_size(p->pIndex) != pJob->cbEntry || lzma_index_block_count(p->pIndex) < 2) {
     lzma_index_end(p->pIndex, NULL);
     p->pIndex = NULL;
     return FALSE;

@@ -67,6 +67,12 @@ struct EXTRACTOPTIONS {
   DWORD msSyncEvery;                // between two syncs while files are written
   unsigned long long cbBlocksFrom;  // xz and bzip2 entries this large and larger are decoded by blocks
   unsigned long long ullFalseMark;  // a bit taken for a bzip2 block's mark besides those found, or 0
+  // When not 0, what these calls answer without being made, as on a file
+  // system or kernel without them: renameat2 with RENAME_NOREPLACE, linkat
+  // and openat2.
+  int nRenameNoReplaceErrno;
+  int nLinkErrno;
+  int nOpenat2Errno;
 };
 
 // An extraction under way: ExtractBegin makes it from the kernel's pages,

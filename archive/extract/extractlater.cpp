@@ -144,7 +144,7 @@ static void CheckMadeLink(EXTRACTJOB* pJob, const EXTRACTLATER* pLater) {
   const char* pszLeaf = strrchr(pszPath, '/');
   int fdFolder;
 
-  if (!pLater->fCounted || ResolveBeneath(pJob->fdDest, pszPath) != BENEATH_OUTSIDE) return;
+  if (!pLater->fCounted || ResolveBeneath(pJob->fdDest, pszPath, pJob->options.nOpenat2Errno) != BENEATH_OUTSIDE) return;
   pJob->cWritten--;
   SkipEntry(pJob, XK_UNSAFE, pLater->szShown);
   if (!pLater->fMade) return;  // the user's own, of the same target: left as it was

@@ -5,7 +5,6 @@
 // opaque; tests that look inside a job include this one.
 #pragma once
 
-#include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
 
 #include "archive/extract/blockdecode.h"
@@ -42,9 +41,10 @@ struct EXTRACTFOLDER {
   unsigned long long ullDev;  // its inode (0 when unknown): two paths of one folder rename together
   unsigned long long ullIno;
   unsigned long long ullHash;  // of its path
-  // Its path relative to the destination, "" for the destination itself:
-  // EXTRACT_PATH bytes of the job's memory, apart, so that a look through
-  // the folders touches only their first fields.
+  // Its path relative to the destination, "" for the destination itself,
+  // in the job's memory, apart, so that a look through the folders touches
+  // only their first fields: a short path in a small place of its own, a
+  // long one in a place of EXTRACT_PATH bytes.
   char* pszPath;
 };
 
@@ -61,11 +61,12 @@ struct EXTRACTSLOT {
   unsigned long long ullHash;  // of its relative path, for names met later
   unsigned int uMode;
   unsigned int uMethod;
-  unsigned long long ullData;  // where its data starts
+  unsigned int uFlags;
+  unsigned long long ullData;  // where its data starts, as the local header's one read gave it
   unsigned long long cbCompressed;
   unsigned long long cbEntry;
   unsigned long ulCrcWant;
-  ENTRYTIMES times;  // the local header's read by the lane
+  ENTRYTIMES times;  // the local header's too
   char szTemp[TEMP_NAME_SIZE];  // its temporary's name in the folder
   // Its names in the job's ring of slot texts (abSlotText): the last
   // component, UTF-8, then the name as shown, UTF-16, each terminated.
@@ -84,17 +85,13 @@ struct EXTRACTLANE {
   LONG lBatchNext;  // the files it took and has yet to write, as counted by lSlotsGiven
   LONG lBatchEnd;
   int fdOut;
-  BOOL fOpen;  // its temporary is made and its data found
+  BOOL fOpen;  // its temporary is made and its reader open
   char szTemp[TEMP_NAME_SIZE];
   ENTRYTIMES times;
-  unsigned long long ullData;  // where its data starts
-  unsigned long long cbIn;     // compressed bytes read
-  unsigned long long cbOut;    // bytes written
-  unsigned long ulCrc;         // of a stored entry, so far
-  unsigned long long cbRun;    // bytes written in the last run, for the progress
-  struct inflate_state inflater;
-  unsigned char abIn[EXTRACT_LANE_BUFFER];
+  unsigned long long cbOut;  // bytes written
+  unsigned long long cbRun;  // bytes written in the last run, for the progress
   unsigned char abOut[EXTRACT_LANE_BUFFER];
+  EntryReader reader;  // its file's data, read as every entry's is; last: its decoder is large
 };
 
 // A link made, or a folder's time set, once every file is written.
@@ -191,7 +188,7 @@ struct EXTRACTJOB {
   // slots' order, in the job's memory.
   char* abSlotText;
   unsigned int cbSlotText;      // its size
-  char* abFolderPaths;          // the folders' paths, EXTRACT_PATH bytes each, in the job's memory
+  char* abFolderPaths;          // the folders' paths, a short and a long place each, in the job's memory
   unsigned int ibSlotTextHead;  // where the oldest slot's texts begin (those passed over included)
   unsigned int cbSlotTextUsed;  // bytes taken from there on
   int iSlotHead;        // the oldest slot under way

@@ -6,7 +6,7 @@
 // job.
 //
 // Files are written by tasks on the platform's pool, several at once, each
-// in a lane of its own (its inflater and buffers), a few megabytes per run
+// in a lane of its own (its entry reader and buffer), a few megabytes per run
 // so that a task never runs long. A written file waits in its slot, in the
 // archive's order. About every half second, when many wait, and at the
 // end, one task syncs the file systems written to (syncfs, one journal
@@ -18,7 +18,6 @@
 // a name reaches the disk with the file system's next commit.
 #include <errno.h>
 #include <fcntl.h>
-#include <isa-l/crc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +41,7 @@
 #define LANE_CLAIM 128                  // files of one folder a lane takes at a time, at most
 #define SYNC_EVERY 500                  // ms between two syncs while files are written
 #define RENAMES_INLINE 256              // files renamed in one wave when the waits run it (one thread)
+#define FOLDER_PATH_SHORT 128           // bytes of a folder's place for a short path (most are)
 // Files written that are synced without waiting for the time: a quarter
 // of the largest ring, or a smaller ring full.
 #define SYNC_FILES(pJob) ((pJob)->cSlotsRing < EXTRACT_SLOTS / 4 ? (pJob)->cSlotsRing : EXTRACT_SLOTS / 4)
@@ -57,8 +57,14 @@ enum { SLOT_WAITING, SLOT_WRITTEN, SLOT_SYNCING, SLOT_SYNCED, SLOT_RENAMED, SLOT
 // The table of paths under way always has free places, or a probe never ends.
 static_assert(EXTRACT_MET_TABLE >= 2 * EXTRACT_SLOTS, "more places than paths under way");
 
+// The process's own state, not a job's: temporary names are unique in
+// the process whichever job makes them (two jobs may write in one folder),
+// and the handlers that remove temporaries at the end of the process are
+// registered once for all the jobs under way. The thread that steps the
+// jobs is the only one that touches them.
 static unsigned int s_uTempCounter;   // makes temporary names unique in this process
 static EXTRACTJOB* s_pFirstUnderWay;  // the jobs begun and not ended, for the end of the process
+static BOOL s_fAtExit;                // the handlers are registered
 
 // KindOfErrno: the reason for a failed file-system call.
 int KindOfErrno(int nErr) {
@@ -298,6 +304,13 @@ static void AddDevice(EXTRACTJOB* pJob, int fdFolder, const struct stat* pst) {
   pJob->rgDevices[pJob->cDevices++] = (unsigned long long)pst->st_dev;
 }
 
+// FolderPathPlace: where the path of the folder at iFolder is kept, for a
+// path of cch bytes: the short places first, then the long ones.
+static char* FolderPathPlace(const EXTRACTJOB* pJob, int iFolder, size_t cch) {
+  if (cch < FOLDER_PATH_SHORT) return pJob->abFolderPaths + (size_t)iFolder * FOLDER_PATH_SHORT;
+  return pJob->abFolderPaths + (size_t)EXTRACT_FOLDERS * FOLDER_PATH_SHORT + (size_t)iFolder * EXTRACT_PATH;
+}
+
 // AcquireFolder: the place in rgFolders of an open folder of the files
 // under way, its first cch bytes of pszPath made and opened when needed,
 // and counted as used once more. -1 with errno set when it cannot be
@@ -345,6 +358,8 @@ int AcquireFolder(EXTRACTJOB* pJob, const char* pszPath, size_t cch) {
   pFolder->ullDev = fStat ? (unsigned long long)st.st_dev : 0;
   pFolder->ullIno = fStat ? (unsigned long long)st.st_ino : 0;
   pFolder->ullHash = ullHash;
+  // Most paths are short: their pages stay few however many folders open.
+  pFolder->pszPath = FolderPathPlace(pJob, iFree, cch);
   memcpy(pFolder->pszPath, szPath, cch + 1);
   pJob->iFolderLast = iFree;
   AddDevice(pJob, fd, fStat ? &st : NULL);
@@ -367,8 +382,10 @@ static int RoundUpToPower(int c) {
 
 // TakeJobMemory: the job's tables, in one block of the kernel's pages
 // sized to an archive of cEntries entries: a ring of slots that holds
-// them all (EXTRACT_SLOTS at most), the tables of paths twice as large,
-// the lanes the pool can run, the links and folder times kept for the
+// them all (EXTRACT_SLOTS at most), the table of the paths under way twice
+// as large as the ring, that of the paths named half again as large as
+// the entries and their folders (a full one costs looks at the disk, never
+// a file), the lanes the pool can run, the links and folder times kept for the
 // end, the open folders' paths and the slots' names. The pages read as
 // zeros and are used only as the tables fill.
 // FALSE when the block cannot be had.
@@ -379,6 +396,7 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   size_t cbKnown;
   size_t cbLater;
   size_t cbText;
+  size_t cbFolderPaths;
   size_t cbAll;
   unsigned char* pb;
 
@@ -387,7 +405,7 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   pJob->cSlotsRing = cEntries < 64 ? 64 : cEntries > EXTRACT_SLOTS ? EXTRACT_SLOTS : (int)cEntries;
   pJob->cMetTable = RoundUpToPower(2 * pJob->cSlotsRing);
   pJob->cKnownTable =
-      cEntries >= EXTRACT_KNOWN / 2 ? EXTRACT_KNOWN : RoundUpToPower(2 * (int)cEntries + 1024);
+      cEntries >= EXTRACT_KNOWN / 3 * 2 ? EXTRACT_KNOWN : RoundUpToPower((int)cEntries + (int)cEntries / 2 + 1024);
   // Each table on an 8-byte boundary, as its largest member wants.
   cbLanes = ((size_t)pJob->cLanes * sizeof(EXTRACTLANE) + 7) & ~(size_t)7;
   cbSlots = ((size_t)pJob->cSlotsRing * sizeof(EXTRACTSLOT) + 7) & ~(size_t)7;
@@ -395,8 +413,8 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   cbKnown = (size_t)pJob->cKnownTable * sizeof(unsigned long long);
   cbLater = ((size_t)EXTRACT_LATER * sizeof(EXTRACTLATER) + 7) & ~(size_t)7;
   cbText = (size_t)pJob->cSlotsRing * SLOT_TEXT_PER_SLOT + 2 * SLOT_TEXT_MAX;
-  cbAll = cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT +
-          (size_t)EXTRACT_FOLDERS * EXTRACT_PATH + cbText;
+  cbFolderPaths = (size_t)EXTRACT_FOLDERS * (FOLDER_PATH_SHORT + EXTRACT_PATH);
+  cbAll = cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT + cbFolderPaths + cbText;
   pb = (unsigned char*)VirtualAlloc(NULL, (DWORD)cbAll, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   pJob->pvMemory = pb;
   if (pb == NULL) return FALSE;
@@ -407,7 +425,7 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   pJob->rgLater = (EXTRACTLATER*)(pb + cbLanes + cbSlots + cbMet + cbKnown);
   pJob->abLaterText = (char*)(pb + cbLanes + cbSlots + cbMet + cbKnown + cbLater);
   pJob->abFolderPaths = (char*)(pb + cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT);
-  pJob->abSlotText = pJob->abFolderPaths + (size_t)EXTRACT_FOLDERS * EXTRACT_PATH;
+  pJob->abSlotText = pJob->abFolderPaths + cbFolderPaths;
   pJob->cbSlotText = (unsigned int)cbText;
   return TRUE;
 }
@@ -417,6 +435,9 @@ void ExtractDefaultOptions(EXTRACTOPTIONS* pOptions) {
   pOptions->msSyncEvery = SYNC_EVERY;
   pOptions->cbBlocksFrom = BLOCKS_FROM;
   pOptions->ullFalseMark = 0;
+  pOptions->nRenameNoReplaceErrno = 0;
+  pOptions->nLinkErrno = 0;
+  pOptions->nOpenat2Errno = 0;
 }
 
 // FreeJobMemory: lets the job's memory go; nothing points into it after.
@@ -445,7 +466,7 @@ void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest) {
 
   for (i = 0; i < EXTRACT_FOLDERS; i++) {
     pJob->rgFolders[i].fd = -1;
-    pJob->rgFolders[i].pszPath = pJob->abFolderPaths + (size_t)i * EXTRACT_PATH;
+    pJob->rgFolders[i].pszPath = FolderPathPlace(pJob, i, 0);
   }
   for (i = 0; i < pJob->cMetTable; i++) pJob->rgMet[i].iSlot = MET_FREE;
   for (i = 0; i < pJob->cLanes; i++) {
@@ -543,6 +564,7 @@ static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
   pSlot->ullHash = HashPath(pJob->szPath, strlen(pJob->szPath));
   pSlot->uMode = pJob->uMode;
   pSlot->uMethod = pJob->record.uMethod;
+  pSlot->uFlags = pJob->record.uFlags;
   pSlot->ullData = pJob->ullData;
   pSlot->cbCompressed = pJob->record.cbCompressed;
   pSlot->cbEntry = pJob->cbEntry;
@@ -561,6 +583,7 @@ static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
 static void EndLaneFile(EXTRACTLANE* pLane, LONG lState, int nKind, int nErr) {
   EXTRACTSLOT* pSlot = &pLane->pJob->rgSlots[pLane->iSlot];
 
+  if (pLane->reader.bOpen) CloseEntryReader(&pLane->reader);
   if (pLane->fdOut >= 0) close(pLane->fdOut);
   pLane->fdOut = -1;
   if (lState != SLOT_WRITTEN && pLane->fOpen) unlinkat(pSlot->fdFolder, pLane->szTemp, 0);
@@ -574,13 +597,35 @@ static void EndLaneFile(EXTRACTLANE* pLane, LONG lState, int nKind, int nErr) {
   pLane->iSlot = -1;
 }
 
-// OpenLaneFile: finds the lane's data and makes its temporary file.
+// OpenLaneReader: the lane's reader on its file's data, at the place the
+// local header's one read gave (the step machine read and checked it):
+// the record holds what the reader checks the data against.
+static int OpenLaneReader(EXTRACTLANE* pLane, const EXTRACTSLOT* pSlot) {
+  EntryRecord record;
+
+  ZeroMemory(&record, sizeof(record));
+  record.info.compression_method = pSlot->uMethod;
+  record.uMethod = pSlot->uMethod;
+  record.uFlags = pSlot->uFlags;
+  record.cbCompressed = pSlot->cbCompressed;
+  record.cbSize = pSlot->cbEntry;
+  record.ulCrc = pSlot->ulCrcWant;
+  return OpenEntryReaderAt(&pLane->reader, &pLane->pJob->archive, &record, NULL, pSlot->ullData);
+}
+
+// OpenLaneFile: opens the lane's reader and makes its temporary file.
 static BOOL OpenLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
+  int n;
+
   memcpy(pLane->szTemp, pSlot->szTemp, sizeof(pLane->szTemp));
   pLane->times = pSlot->times;
-  pLane->ullData = pSlot->ullData;
-  if (pSlot->uMethod == 0 && pSlot->cbCompressed != pSlot->cbEntry) {
+  if (pSlot->uMethod == METHOD_STORED && pSlot->cbCompressed != pSlot->cbEntry) {
     EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
+    return FALSE;
+  }
+  n = OpenLaneReader(pLane, pSlot);
+  if (n != ENTRY_OPENED) {
+    EndLaneFile(pLane, SLOT_FAILED, n == ENTRY_NO_MEMORY ? XK_NOMEMORY : XK_DAMAGED, 0);
     return FALSE;
   }
   pLane->fdOut = OpenTempIn(pSlot->fdFolder, pLane->szTemp, sizeof(pLane->szTemp), pSlot->uMode);
@@ -589,66 +634,14 @@ static BOOL OpenLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
     return FALSE;
   }
   pLane->fOpen = TRUE;
-  pLane->cbIn = 0;
   pLane->cbOut = 0;
-  pLane->ulCrc = 0;
-  if (pSlot->uMethod == Z_DEFLATED) {
-    isal_inflate_init(&pLane->inflater);
-    pLane->inflater.crc_flag = ISAL_GZIP_NO_HDR;  // the CRC-32 of the output, as ZIP keeps it
-  }
   return TRUE;
 }
 
-// ReadLanePiece: the next piece of the lane's data into abOut; its size,
-// 0 at the data's end, or -1 for damaged data.
-static long ReadLanePiece(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
-  struct inflate_state* pInflater = &pLane->inflater;
-  int fdArchive = pLane->pJob->archive.fd;
-  unsigned long long cbLeft;
-  size_t cb;
-  long cbOut;
-
-  if (pSlot->uMethod != Z_DEFLATED) {
-    cbLeft = pSlot->cbEntry - pLane->cbOut;
-    cb = cbLeft < EXTRACT_LANE_BUFFER ? (size_t)cbLeft : EXTRACT_LANE_BUFFER;
-    if (cb > 0 && !ReadAt(fdArchive, pLane->abOut, cb, pLane->ullData + pLane->cbOut)) return -1;
-    pLane->ulCrc = crc32_gzip_refl((uint32_t)pLane->ulCrc, pLane->abOut, cb);
-    return (long)cb;
-  }
-  if (pInflater->block_state == ISAL_BLOCK_FINISH) return 0;
-  if (pInflater->avail_in == 0 && pLane->cbIn < pSlot->cbCompressed) {
-    cbLeft = pSlot->cbCompressed - pLane->cbIn;
-    cb = cbLeft < EXTRACT_LANE_BUFFER ? (size_t)cbLeft : EXTRACT_LANE_BUFFER;
-    if (!ReadAt(fdArchive, pLane->abIn, cb, pLane->ullData + pLane->cbIn)) return -1;
-    pLane->cbIn += cb;
-    pInflater->next_in = pLane->abIn;
-    pInflater->avail_in = (uint32_t)cb;
-  }
-  pInflater->next_out = pLane->abOut;
-  pInflater->avail_out = EXTRACT_LANE_BUFFER;
-  if (isal_inflate(pInflater) < 0) return -1;
-  cbOut = (long)(EXTRACT_LANE_BUFFER - pInflater->avail_out);
-  // Nothing more from all of the input: the stream is cut short.
-  if (cbOut == 0 && pInflater->block_state != ISAL_BLOCK_FINISH && pInflater->avail_in == 0 &&
-      pLane->cbIn == pSlot->cbCompressed)
-    return -1;
-  return cbOut;
-}
-
-// FinishLaneFile: the lane's data ended: checks it and gives the file its
-// time; the file waits for its sync.
-static void FinishLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
-  unsigned long ulCrc = pSlot->uMethod == Z_DEFLATED ? pLane->inflater.crc : pLane->ulCrc;
-
-  // The stream must end exactly where the compressed size says: no byte
-  // left, read or not (the inflater holds whole bytes it took ahead in its
-  // bit buffer; fewer than 8 bits are the last byte's padding).
-  if (pLane->cbOut != pSlot->cbEntry || ulCrc != pSlot->ulCrcWant ||
-      (pSlot->uMethod == Z_DEFLATED && (pLane->cbIn != pSlot->cbCompressed || pLane->inflater.avail_in != 0 ||
-                                        pLane->inflater.read_in_length >= 8))) {
-    EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
-    return;
-  }
+// FinishLaneFile: the reader's end check passed (the stream ended at the
+// compressed size, the size and the CRC-32 are the record's): the file
+// gets its time and waits for its sync.
+static void FinishLaneFile(EXTRACTLANE* pLane) {
   StampFileTime(pLane->fdOut, ChooseEntryTime(&pLane->times), ChooseEntryNsec(&pLane->times));
   // Its writing back starts now, on this lane, so that the sync that
   // covers it finds little left to write. With one thread that start is
@@ -661,16 +654,16 @@ static void FinishLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
 // WriteLanePiece: the next piece of the lane's file, its end checked when
 // it comes.
 static void WriteLanePiece(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
-  long cbPiece;
+  int cbPiece;
 
   if (!pLane->fOpen && !OpenLaneFile(pLane, pSlot)) return;
-  cbPiece = ReadLanePiece(pLane, pSlot);
-  if (cbPiece < 0 || pLane->cbOut + (unsigned long long)cbPiece > pSlot->cbEntry) {
+  cbPiece = ReadEntry(&pLane->reader, pLane->abOut, EXTRACT_LANE_BUFFER);
+  if (cbPiece < 0) {
     EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
     return;
   }
-  if (cbPiece == 0 && (pSlot->uMethod != Z_DEFLATED || pLane->inflater.block_state == ISAL_BLOCK_FINISH)) {
-    FinishLaneFile(pLane, pSlot);
+  if (cbPiece == 0) {
+    FinishLaneFile(pLane);
     return;
   }
   if (!WriteAll(pLane->fdOut, pLane->abOut, (size_t)cbPiece)) {
@@ -784,7 +777,8 @@ static void RenameSlot(const EXTRACTJOB* pJob, EXTRACTSLOT* pSlot) {
   // fallback would leave.
   if ((pSlot->fReplace
            ? renameat(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, SlotLeaf(pJob, pSlot))
-           : RenameNoReplace(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, SlotLeaf(pJob, pSlot))) == 0) {
+           : RenameNoReplace(pSlot->fdFolder, pSlot->szTemp, pSlot->fdFolder, SlotLeaf(pJob, pSlot),
+                             pJob->options.nRenameNoReplaceErrno, pJob->options.nLinkErrno)) == 0) {
     SetSlotState(pSlot, SLOT_RENAMED);
     return;
   }
@@ -1163,8 +1157,6 @@ static void RemoveTempAtExit(void) {
 // WatchJobAtExit: the job's temporaries are removed should the process end
 // before ExtractEnd (its input or its terminal gone).
 void WatchJobAtExit(EXTRACTJOB* pJob) {
-  static BOOL s_fAtExit;
-
   // The pool is made first, so that it is still there when the handlers run.
   GetPoolThreadCount();
   if (!s_fAtExit) s_fAtExit = at_quick_exit(RemoveTempAtExit) == 0 && atexit(RemoveTempAtExit) == 0;

@@ -10,38 +10,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int g_nRenameNoReplaceErrno;  // test seam: what renameat2 answers, 0 to call it
-int g_nLinkErrno;             // test seam: what linkat answers, 0 to call it
-
-// TryRenameat2 is renameat2 with RENAME_NOREPLACE, or the seam's answer.
-static int TryRenameat2(int fdFrom, const char* pszFrom, int fdTo, const char* pszTo) {
-  if (g_nRenameNoReplaceErrno != 0) {
-    errno = g_nRenameNoReplaceErrno;
+// TryRenameat2 is renameat2 with RENAME_NOREPLACE, or nErrno when that
+// is not 0.
+static int TryRenameat2(int fdFrom, const char* pszFrom, int fdTo, const char* pszTo, int nErrno) {
+  if (nErrno != 0) {
+    errno = nErrno;
     return -1;
   }
   return renameat2(fdFrom, pszFrom, fdTo, pszTo, RENAME_NOREPLACE);
 }
 
-// TryLinkat is linkat, or the seam's answer.
-static int TryLinkat(int fdFrom, const char* pszFrom, int fdTo, const char* pszTo) {
-  if (g_nLinkErrno != 0) {
-    errno = g_nLinkErrno;
+// TryLinkat is linkat, or nErrno when that is not 0.
+static int TryLinkat(int fdFrom, const char* pszFrom, int fdTo, const char* pszTo, int nErrno) {
+  if (nErrno != 0) {
+    errno = nErrno;
     return -1;
   }
   return linkat(fdFrom, pszFrom, fdTo, pszTo, 0);
 }
 
 // RenameNoReplace puts pszFrom under the name pszTo unless that exists.
-int RenameNoReplace(int fdFrom, const char* pszFrom, int fdTo, const char* pszTo) {
+int RenameNoReplace(int fdFrom, const char* pszFrom, int fdTo, const char* pszTo, int nRenameErrno, int nLinkErrno) {
   struct stat st;
 
-  if (TryRenameat2(fdFrom, pszFrom, fdTo, pszTo) == 0) return 0;
+  if (TryRenameat2(fdFrom, pszFrom, fdTo, pszTo, nRenameErrno) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
 
   // The link fails with EEXIST when the name is taken. Once it is made the
   // file is in place: a temporary name that cannot be removed stays as a
   // second name of the same file.
-  if (TryLinkat(fdFrom, pszFrom, fdTo, pszTo) == 0) {
+  if (TryLinkat(fdFrom, pszFrom, fdTo, pszTo, nLinkErrno) == 0) {
     unlinkat(fdFrom, pszFrom, 0);
     return 0;
   }

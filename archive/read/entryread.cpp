@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "archive/read/xzstreams.h"
 #include "archive/zip/zipformat.h"
 #include "platform/kernel/memory.h"
 
@@ -234,6 +235,30 @@ static int Damaged(EntryReader* pReader) {
   return ENTRY_DAMAGED;
 }
 
+// ReadStored: a stored entry's next bytes read straight into the caller's
+// buffer, and deciphered there, for a read as large as a chunk with none
+// of the payload held in abIn: the bytes are not copied once more. The end
+// comes at the size; it is checked as the decoder's would be.
+static int ReadStored(EntryReader* pReader, unsigned char* pbOut, unsigned int cb) {
+  unsigned long long cbLeft = pReader->cbSize - pReader->cbOut;
+  unsigned long long cbIn = pReader->cbPayload - pReader->cbTaken;
+  unsigned int n = cb;
+
+  if (cbLeft == 0) {
+    pReader->decoder.fEnded = TRUE;  // as the decoder ends at the size
+    return CheckEnd(pReader) == STATE_END ? 0 : ENTRY_DAMAGED;
+  }
+  if (n > cbLeft) n = (unsigned int)cbLeft;
+  if (n > cbIn) n = (unsigned int)cbIn;
+  if (n == 0 || !ReadAt(pReader->fd, pbOut, n, pReader->ullPayload + pReader->cbTaken)) return Damaged(pReader);
+  Decrypt(pReader, pbOut, n);
+  pReader->cbTaken += n;
+  pReader->cbOut += n;
+  pReader->decoder.cbOut += n;
+  pReader->ulCrc = crc32_gzip_refl((uint32_t)pReader->ulCrc, pbOut, n);
+  return (int)n;
+}
+
 int ReadEntry(EntryReader* pReader, void* pv, unsigned int cb) {
   unsigned char* pbOut = (unsigned char*)pv;
   size_t cbUsed;
@@ -243,6 +268,8 @@ int ReadEntry(EntryReader* pReader, void* pv, unsigned int cb) {
 
   if (!pReader->bOpen || pReader->nState == ENTRY_DAMAGED) return ENTRY_DAMAGED;
   if (pReader->nState == STATE_END || cb == 0) return 0;
+  if (pReader->decoder.uMethod == METHOD_STORED && cb >= ENTRY_READ_CHUNK && pReader->ibIn == pReader->cbIn)
+    return ReadStored(pReader, pbOut, cb);
   for (;;) {
     if (pReader->ibIn == pReader->cbIn && pReader->cbTaken < pReader->cbPayload && !Fill(pReader))
       return Damaged(pReader);
@@ -283,61 +310,80 @@ BOOL CanCheckpointEntry(const EntryReader* pReader) {
          CanCopyDecoder(&pReader->decoder);
 }
 
-// XzTailIndex: from the index of the stream at the payload's start (which
-// fills the payload and gives the entry's size), the latest block from
-// which at least cbTail bytes remain: its place in the payload and in the
-// entry, the end of the last block, and into abAppendix an index of the
-// blocks from it and a stream footer. FALSE for anything else.
-static BOOL XzTailIndex(EntryReader* pReader, const lzma_stream_flags* pFlags, unsigned long long cbTail,
-                        unsigned long long* pullBlock, unsigned long long* pcbAt, unsigned long long* pullBlocksEnd) {
-  unsigned char abFooter[LZMA_STREAM_HEADER_SIZE];
-  lzma_stream_flags footer;
-  lzma_index* pIndex = NULL;
+// XzTail: from the indexes of the payload's streams (which fill it and give
+// the entry's size), where reading goes on for at least the entry's last
+// cbTail bytes: when the last stream holds them, its latest block from
+// which they remain, read as a stream of its own (its header's flags into
+// *pFlags, the end of its blocks into *pullBlocksEnd, an index of the
+// blocks from it and a stream footer into abAppendix); else the latest
+// stream start from which they remain (or, when that is the data's start,
+// the last stream's), the streams from there read as they are
+// (*pfStreams). Its place in the payload and in the entry into *pullFrom
+// and *pcbAt. FALSE for anything else.
+static BOOL XzTail(EntryReader* pReader, unsigned long long cbTail, lzma_stream_flags* pFlags,
+                   unsigned long long* pullFrom, unsigned long long* pcbAt, unsigned long long* pullBlocksEnd,
+                   BOOL* pfStreams) {
+  lzma_index* pIndex;
   lzma_index* pTail = NULL;
   lzma_index_iter iter;
-  uint64_t ullMemory = DECODER_MEMORY_MAX;
+  lzma_vli iLast = 0;
+  unsigned long long ullWanted;
   size_t ib = 0;
   BOOL fFound = FALSE;
   BOOL fOk = FALSE;
-  lzma_stream_flags flags = *pFlags;
 
-  if (!ReadAt(pReader->fd, abFooter, sizeof(abFooter),
-              pReader->ullPayload + pReader->cbPayload - LZMA_STREAM_HEADER_SIZE) ||
-      lzma_stream_footer_decode(&footer, abFooter) != LZMA_OK || lzma_stream_flags_compare(pFlags, &footer) != LZMA_OK ||
-      footer.backward_size > pReader->cbPayload - 2 * LZMA_STREAM_HEADER_SIZE || footer.backward_size > ENTRY_APPENDIX ||
-      !ReadAt(pReader->fd, pReader->abAppendix, (size_t)footer.backward_size,
-              pReader->ullPayload + pReader->cbPayload - LZMA_STREAM_HEADER_SIZE - footer.backward_size))
-    return FALSE;
-  if (lzma_index_buffer_decode(&pIndex, &ullMemory, NULL, pReader->abAppendix, &ib, (size_t)footer.backward_size) !=
-      LZMA_OK)
-    return FALSE;
-  if (ib != footer.backward_size || lzma_index_stream_size(pIndex) != pReader->cbPayload ||
-      lzma_index_uncompressed_size(pIndex) != pReader->cbSize || pReader->cbSize <= cbTail)
-    goto End;
+  pIndex = ReadXzStreams(pReader->fd, pReader->ullPayload, pReader->cbPayload, pReader->abAppendix, ENTRY_APPENDIX);
+  if (pIndex == NULL) return FALSE;
+  if (lzma_index_uncompressed_size(pIndex) != pReader->cbSize || pReader->cbSize <= cbTail) goto End;
+  ullWanted = pReader->cbSize - cbTail;
+  *pullFrom = 0;
+  *pcbAt = 0;
+  // The latest stream start from which the tail remains, and the last stream.
   lzma_index_iter_init(&iter, pIndex);
-  while (!lzma_index_iter_next(&iter, LZMA_INDEX_ITER_BLOCK) &&
-         iter.block.uncompressed_file_offset <= pReader->cbSize - cbTail) {
-    *pullBlock = iter.block.compressed_file_offset;
-    *pcbAt = iter.block.uncompressed_file_offset;
-    fFound = TRUE;
+  while (!lzma_index_iter_next(&iter, LZMA_INDEX_ITER_STREAM)) {
+    if (iter.stream.uncompressed_offset <= ullWanted) {
+      *pullFrom = iter.stream.compressed_offset;
+      *pcbAt = iter.stream.uncompressed_offset;
+      *pFlags = *iter.stream.flags;
+      iLast = iter.stream.number;
+    } else if (*pcbAt == 0 && iter.stream.number == lzma_index_stream_count(pIndex)) {
+      // Only the data's start holds the tail, the last stream being short:
+      // the last stream alone, which the viewer reads all of when it holds
+      // too few lines for a screen.
+      *pullFrom = iter.stream.compressed_offset;
+      *pcbAt = iter.stream.uncompressed_offset;
+    }
   }
-  if (!fFound || *pcbAt <= pReader->cbOut) goto End;
-  pTail = lzma_index_init(NULL);
-  if (pTail == NULL) goto End;
-  lzma_index_iter_init(&iter, pIndex);
-  while (!lzma_index_iter_next(&iter, LZMA_INDEX_ITER_BLOCK))
-    if (iter.block.compressed_file_offset >= *pullBlock &&
-        lzma_index_append(pTail, NULL, iter.block.unpadded_size, iter.block.uncompressed_size) != LZMA_OK)
+  *pfStreams = iLast != lzma_index_stream_count(pIndex);
+  if (!*pfStreams) {
+    // In the last stream: its latest block from which the tail remains.
+    lzma_index_iter_init(&iter, pIndex);
+    while (!lzma_index_iter_next(&iter, LZMA_INDEX_ITER_BLOCK))
+      if (iter.stream.number == iLast && iter.block.uncompressed_file_offset <= ullWanted) {
+        *pullFrom = iter.block.compressed_file_offset;
+        *pcbAt = iter.block.uncompressed_file_offset;
+        fFound = TRUE;
+      }
+    if (!fFound) goto End;
+    pTail = lzma_index_init(NULL);
+    if (pTail == NULL) goto End;
+    lzma_index_iter_init(&iter, pIndex);
+    while (!lzma_index_iter_next(&iter, LZMA_INDEX_ITER_BLOCK))
+      if (iter.stream.number == iLast && iter.block.compressed_file_offset >= *pullFrom) {
+        if (lzma_index_append(pTail, NULL, iter.block.unpadded_size, iter.block.uncompressed_size) != LZMA_OK)
+          goto End;
+        *pullBlocksEnd = iter.block.compressed_file_offset + iter.block.total_size;
+      }
+    pFlags->backward_size = lzma_index_size(pTail);
+    if (lzma_index_buffer_encode(pTail, pReader->abAppendix, &ib, ENTRY_APPENDIX - LZMA_STREAM_HEADER_SIZE) !=
+            LZMA_OK ||
+        lzma_stream_footer_encode(pFlags, pReader->abAppendix + ib) != LZMA_OK)
       goto End;
-  ib = 0;
-  flags.backward_size = lzma_index_size(pTail);
-  if (lzma_index_buffer_encode(pTail, pReader->abAppendix, &ib, ENTRY_APPENDIX - LZMA_STREAM_HEADER_SIZE) != LZMA_OK ||
-      lzma_stream_footer_encode(&flags, pReader->abAppendix + ib) != LZMA_OK)
-    goto End;
-  pReader->cbAppendix = (unsigned int)(ib + LZMA_STREAM_HEADER_SIZE);
-  *pullBlocksEnd = pReader->cbPayload - LZMA_STREAM_HEADER_SIZE - footer.backward_size;
-  fOk = TRUE;
+    pReader->cbAppendix = (unsigned int)(ib + LZMA_STREAM_HEADER_SIZE);
+  }
+  fOk = *pcbAt > pReader->cbOut;
 End:
+  if (!fOk) pReader->cbAppendix = 0;
   if (pTail != NULL) lzma_index_end(pTail, NULL);
   lzma_index_end(pIndex, NULL);
   return fOk;
@@ -448,12 +494,13 @@ BOOL SeekEntryTail(EntryReader* pReader, unsigned long long cbTail, unsigned lon
   unsigned char abHeader[LZMA_STREAM_HEADER_SIZE];
   unsigned char bNone;
   lzma_stream_flags flags;
-  unsigned long long ullBlock;
-  unsigned long long ullBlocksEnd;
+  unsigned long long ullFrom = 0;
+  unsigned long long ullBlocksEnd = 0;
   unsigned int uMethod = pReader->decoder.uMethod;
   unsigned int cbHeader = uMethod == METHOD_XZ ? LZMA_STREAM_HEADER_SIZE : 4;
   size_t cbUsed;
   size_t cbMade;
+  BOOL fStreams = FALSE;
 
   if (!pReader->bOpen || pReader->nState != 0 || pReader->bTraditional || pReader->bAes ||
       (uMethod != METHOD_XZ && uMethod != METHOD_BZIP2) || pReader->cbAppendix != 0 ||
@@ -461,9 +508,11 @@ BOOL SeekEntryTail(EntryReader* pReader, unsigned long long cbTail, unsigned lon
       !ReadAt(pReader->fd, abHeader, cbHeader, pReader->ullPayload))
     return FALSE;
   if (uMethod == METHOD_XZ) {
-    if (lzma_stream_header_decode(&flags, abHeader) != LZMA_OK || !lzma_check_is_supported(flags.check) ||
-        !XzTailIndex(pReader, &flags, cbTail, &ullBlock, pcbAt, &ullBlocksEnd))
-      return FALSE;
+    if (!XzTail(pReader, cbTail, &flags, &ullFrom, pcbAt, &ullBlocksEnd, &fStreams)) return FALSE;
+    // Streams read as they are bring their own headers; blocks read as a
+    // stream of their own are given their stream's.
+    cbHeader = fStreams ? 0 : LZMA_STREAM_HEADER_SIZE;
+    if (!fStreams && lzma_stream_header_encode(&flags, abHeader) != LZMA_OK) return FALSE;
   } else {
     if (memcmp(abHeader, "BZh", 3) != 0 || abHeader[3] < '1' || abHeader[3] > '9' || !Bzip2Tail(pReader)) {
       pReader->cbAppendix = 0;
@@ -478,14 +527,15 @@ BOOL SeekEntryTail(EntryReader* pReader, unsigned long long cbTail, unsigned lon
   // header given now; the reader then reads from the block on.
   EndDecoder(&pReader->decoder);
   if (StartDecoder(&pReader->decoder, uMethod, 0, pReader->cbSize) != DECODE_MORE ||
-      RunDecoder(&pReader->decoder, abHeader, cbHeader, FALSE, &bNone, 0, &cbUsed, &cbMade) != DECODE_MORE ||
-      cbUsed != cbHeader) {
+      (cbHeader > 0 && (RunDecoder(&pReader->decoder, abHeader, cbHeader, FALSE, &bNone, 0, &cbUsed, &cbMade) !=
+                            DECODE_MORE ||
+                        cbUsed != cbHeader))) {
     pReader->nState = ENTRY_DAMAGED;
     return FALSE;
   }
   if (uMethod == METHOD_XZ) {
-    pReader->ullFileBase = ullBlock;
-    pReader->cbPayload = ullBlocksEnd - ullBlock + pReader->cbAppendix;
+    pReader->ullFileBase = ullFrom;
+    pReader->cbPayload = fStreams ? pReader->cbPayload - ullFrom : ullBlocksEnd - ullFrom + pReader->cbAppendix;
     pReader->cbOut = *pcbAt;
   } else {
     pReader->bUnplaced = TRUE;

@@ -92,7 +92,6 @@ static void RunLane(void* pv) {
 // KeepFailure: a failed item among the failures kept, which hold the
 // first ones in the archive's order whatever order the lanes end in.
 static void KeepFailure(TESTJOB* pJob, const TESTLANE* pLane, const TESTITEM* pItem) {
-  static WCHAR s_szName[ENTRY_NAME_MAX];  // the caller's thread's: too large for a device's stack
   TESTFAILURE* pFailure;
   int i = pJob->cFailures;
 
@@ -110,9 +109,9 @@ static void KeepFailure(TESTJOB* pJob, const TESTLANE* pLane, const TESTITEM* pI
   pFailure->ulCrcWant = pItem->record.ulCrc;
   pFailure->cbGot = pItem->cbGot;
   pFailure->cbWant = pItem->record.cbSize;
+  // Decoded straight into its place, cut to fit at a whole character.
   DecodeEntryName(pItem->record.uFlags, pItem->record.pbName, pItem->record.cbName,
-                  (const unsigned char*)pLane->abText + pItem->ibExtra, pItem->cbExtra, s_szName, ENTRY_NAME_MAX);
-  wcsncpy(pFailure->szName, s_szName, MAX_PATH - 1);
+                  (const unsigned char*)pLane->abText + pItem->ibExtra, pItem->cbExtra, pFailure->szName, MAX_PATH);
   if (pItem->nKind == TK_UNREADABLE) CheckEntryMethod(&pItem->record, pFailure->szName, pFailure->szWhy, MAX_PATH);
   if (pItem->nCause == TC_NOMEMORY) DescribeNoMemory(pFailure->szName, pFailure->szWhy, MAX_PATH);
 }
@@ -198,16 +197,13 @@ static int FreeLane(TESTJOB* pJob) {
   return -1;
 }
 
-// ShowCurrent: the current entry's decoded name, for a question.
+// ShowCurrent: the current entry's decoded name, for a question, cut to
+// fit at a whole character.
 static void ShowCurrent(TESTJOB* pJob) {
-  static WCHAR s_szText[ENTRY_NAME_MAX];  // the caller's thread's
-
   DecodeEntryName(pJob->record.uFlags, pJob->szName, pJob->record.cbName, pJob->abExtra,
                   pJob->record.info.size_file_extra < ENTRY_NAME_MAX ? pJob->record.info.size_file_extra
                                                                      : ENTRY_NAME_MAX,
-                  s_szText, ENTRY_NAME_MAX);
-  wcsncpy(pJob->szShown, s_szText, MAX_PATH - 1);
-  pJob->szShown[MAX_PATH - 1] = 0;
+                  pJob->szShown, MAX_PATH);
 }
 
 // ReadCurrent: the walk's current record, and what its test needs: read

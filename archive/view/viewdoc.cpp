@@ -7,6 +7,7 @@
 #include "archive/zip/entryname.h"
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/memory.h"
 
 #define REPLACEMENT 0xFFFD  // shown for bytes that are not text in the encoding
 #define NO_BYTE -1
@@ -130,25 +131,11 @@ static BOOL NextChar(ViewDoc* pDoc, unsigned long long* pib, unsigned long* pch)
   }
 }
 
-static VIEWCHARWIDTH s_pfnCharWidth;  // a character's measure on the screen, or null
-static VIEWCHARWIDTH s_pfnHexWidth;   // in the face hex rows are shown in, or null for the same
-static int s_cxRow;                   // a row's width in pixels
-
-// SetViewRowWidth and SetViewHexWidth: see the header.
-void SetViewRowWidth(VIEWCHARWIDTH pfnWidth, int cxRow) {
-  s_pfnCharWidth = pfnWidth;
-  s_cxRow = cxRow;
-}
-
-void SetViewHexWidth(VIEWCHARWIDTH pfnWidth) {
-  s_pfnHexWidth = pfnWidth;
-}
-
 // CharWidth: a character's width in pixels (0 without a measure), and its
 // columns in *pcColumns.
 static int CharWidth(const ViewDoc* pDoc, unsigned long ch, int* pcColumns) {
   *pcColumns = 1;
-  return pDoc->pfnCharWidth != NULL ? pDoc->pfnCharWidth(ch, pcColumns) : 0;
+  return pDoc->measures.pfnCharWidth != NULL ? pDoc->measures.pfnCharWidth(ch, pcColumns) : 0;
 }
 
 // FitsRow: whether a character fits after col columns and cx pixels of a
@@ -159,7 +146,7 @@ static BOOL FitsRow(const ViewDoc* pDoc, int col, int cx, unsigned long ch) {
   int cxChar = CharWidth(pDoc, ch, &cColumns);
 
   return col == 0 ||
-         (col + cColumns <= pDoc->cColumns && (pDoc->pfnCharWidth == NULL || cx + cxChar <= pDoc->cxRow));
+         (col + cColumns <= pDoc->cColumns && (pDoc->measures.pfnCharWidth == NULL || cx + cxChar <= pDoc->measures.cxRow));
 }
 
 // PutChar: appends a character to a row's text, as one unit or two.
@@ -260,9 +247,9 @@ static void AddMark(ViewDoc* pDoc, unsigned long long ib) {
   }
   if (iLow > 0 && ib < pDoc->rgMarks[iLow - 1] + pDoc->cbMarkStep) return;
   if (iLow < pDoc->cMarks && pDoc->rgMarks[iLow] < ib + pDoc->cbMarkStep) return;
-  if (pDoc->cMarks == VIEW_MAX_MARKS) {
-    for (i = 0; i < VIEW_MAX_MARKS / 2; i++) pDoc->rgMarks[i] = pDoc->rgMarks[2 * i];
-    pDoc->cMarks = VIEW_MAX_MARKS / 2;
+  if (pDoc->cMarks == pDoc->cMarkSlots) {
+    for (i = 0; i < pDoc->cMarkSlots / 2; i++) pDoc->rgMarks[i] = pDoc->rgMarks[2 * i];
+    pDoc->cMarks = pDoc->cMarkSlots / 2;
     pDoc->cbMarkStep *= 2;
     AddMark(pDoc, ib);
     return;
@@ -368,7 +355,7 @@ static unsigned long long PrevRow(ViewDoc* pDoc, unsigned long long ib) {
 // HexCharWidth: a character's width in the face of the hex rows.
 static int HexCharWidth(const ViewDoc* pDoc, unsigned long ch, int* pcColumns) {
   *pcColumns = 1;
-  if (pDoc->pfnHexWidth != NULL) return pDoc->pfnHexWidth(ch, pcColumns);
+  if (pDoc->measures.pfnHexWidth != NULL) return pDoc->measures.pfnHexWidth(ch, pcColumns);
   return CharWidth(pDoc, ch, pcColumns);
 }
 
@@ -401,19 +388,27 @@ static void HexLayout(ViewDoc* pDoc) {
   for (cb_row = 16; cb_row > 1; cb_row--) {
     cWidth = pDoc->cHexDigits + 2 * cb_row + HexBlanks(cb_row) + cb_row;
     if (cWidth <= pDoc->cColumns &&
-        (pDoc->pfnCharWidth == NULL || (pDoc->cHexDigits + 2 * cb_row) * cxDigit +
+        (pDoc->measures.pfnCharWidth == NULL || (pDoc->cHexDigits + 2 * cb_row) * cxDigit +
                                            HexBlanks(cb_row) * HexCharWidth(pDoc, ' ', &cColumns) + cb_row * cxChar <=
-                                       pDoc->cxRow))
+                                       pDoc->measures.cxRow))
       break;
   }
   pDoc->cbHexRow = cb_row;
+}
+
+// FreeMarks: the row marks' block given back.
+static void FreeMarks(ViewDoc* pDoc) {
+  if (pDoc->rgMarks != NULL) VirtualFree(pDoc->rgMarks, 0, MEM_RELEASE);
+  pDoc->rgMarks = NULL;
+  pDoc->cMarks = 0;
+  pDoc->cMarkSlots = 0;
 }
 
 // OpenViewDoc: opens the entry, whose method and password were checked,
 // for a view of cColumns by cRows, as text when its first bytes are text.
 // ENTRY_OPENED, or the reader's answer with nothing open.
 int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pRecord,
-                const char* pszPassword, int cColumns, int cRows) {
+                const char* pszPassword, int cColumns, int cRows, const VIEWMEASURES* pMeasures) {
   unsigned int cbSample;
   int n;
 
@@ -421,11 +416,21 @@ int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pR
   pDoc->cColumns = cColumns < 1 ? 1 : cColumns > VIEW_MAX_COLUMNS ? VIEW_MAX_COLUMNS : cColumns;
   pDoc->cRows = cRows < 1 ? 1 : cRows > VIEW_MAX_ROWS ? VIEW_MAX_ROWS : cRows;
   pDoc->cbMarkStep = VIEW_MARK_STEP;
-  pDoc->pfnCharWidth = s_pfnCharWidth;  // the measure set before the document opens is its own
-  pDoc->pfnHexWidth = s_pfnHexWidth;
-  pDoc->cxRow = s_cxRow;
+  if (pMeasures != NULL) pDoc->measures = *pMeasures;
+  // Room for the marks the entry's bytes can hold, a step apart at least.
+  // A size that is wrong costs layout only: the marks thin out as they
+  // would for any entry larger than their room.
+  pDoc->cMarkSlots = VIEW_MIN_MARKS;
+  while (pDoc->cMarkSlots < VIEW_MAX_MARKS && (unsigned long long)pDoc->cMarkSlots < pRecord->cbSize / VIEW_MARK_STEP + 2)
+    pDoc->cMarkSlots *= 2;
+  pDoc->rgMarks = (unsigned long long*)VirtualAlloc(NULL, (DWORD)(pDoc->cMarkSlots * sizeof(unsigned long long)),
+                                                    MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (pDoc->rgMarks == NULL) return ENTRY_NO_MEMORY;
   n = OpenEntryWindow(&pDoc->win, pArchive, pRecord, pszPassword);
-  if (n != ENTRY_OPENED) return n;
+  if (n != ENTRY_OPENED) {
+    FreeMarks(pDoc);
+    return n;
+  }
 
   FillEntryWindow(&pDoc->win, VIEW_SAMPLE - 1);
   cbSample = pDoc->win.cbWindow < VIEW_SAMPLE ? pDoc->win.cbWindow : VIEW_SAMPLE;
@@ -440,10 +445,11 @@ int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pR
   return ENTRY_OPENED;
 }
 
-// CloseViewDoc: closes the entry, lets go of its checkpoints and forgets
-// its password.
+// CloseViewDoc: closes the entry, lets go of its checkpoints and marks,
+// and forgets its password.
 void CloseViewDoc(ViewDoc* pDoc) {
   CloseEntryWindow(&pDoc->win);
+  FreeMarks(pDoc);
 }
 
 // SetViewMode: shows the entry the other way, at the same place, at once.

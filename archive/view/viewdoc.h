@@ -13,7 +13,8 @@
 #define VIEW_WINDOW WINDOW_MAX             // decompressed bytes kept around the view, at most
 #define VIEW_MIN_WINDOW WINDOW_MIN         // ... at least, whatever size the entry gives
 #define VIEW_SAMPLE 65536u                 // bytes looked at to tell text from binary
-#define VIEW_MAX_MARKS 65536               // row starts kept, in order; thinned out when full
+#define VIEW_MAX_MARKS 65536               // row starts kept, in order, at most; thinned out when full
+#define VIEW_MIN_MARKS 64                  // ... at least, whatever size the entry gives
 #define VIEW_MARK_STEP 4096u               // bytes between marks at first
 #define VIEW_SCAN_BACK 65536u              // bytes looked back for a line break
 #define VIEW_TAIL_FROM (4ull * VIEW_WINDOW)  // End goes by the index when farther than this from the end (xz)
@@ -34,8 +35,19 @@
 #define VIEW_MOVE_END 1   // to the last screen
 #define VIEW_MOVE_TEXT 2  // from hex to text, at the row that holds the top byte
 
-// A character's measure on the screen: see SetViewRowWidth.
+// A character's measure on the screen: its width in pixels, answered, and
+// in the terminal's columns, in *pcColumns (1 unless it is wide).
 typedef int (*VIEWCHARWIDTH)(unsigned long ch, int* pcColumns);
+
+// How a document measures its rows, given as it opens and kept as it was
+// given. With a character's measure, rows are laid out by both: a row ends
+// where its next character would pass cColumns or cxRow, and the hex row
+// is the widest that fits both. Without one each character takes a column.
+typedef struct VIEWMEASURES {
+  VIEWCHARWIDTH pfnCharWidth;  // a character's measure, or null
+  VIEWCHARWIDTH pfnHexWidth;   // in the face hex rows are shown in (a fixed-width one), or null for the text's
+  int cxRow;                   // a row's width in pixels
+} VIEWMEASURES;
 
 typedef struct ViewDoc {
   EntryWindow win;              // the entry's bytes around the view, and the reader's checkpoints
@@ -45,13 +57,12 @@ typedef struct ViewDoc {
   int cRows;                    // rows on a screen
   int cbHexRow;                 // bytes in a hex row
   int cHexDigits;               // digits of a hex offset
-  VIEWCHARWIDTH pfnCharWidth;   // the measures set as it opened (SetViewRowWidth, SetViewHexWidth)
-  VIEWCHARWIDTH pfnHexWidth;
-  int cxRow;
+  VIEWMEASURES measures;        // given as it opened
   unsigned long long ibText;    // the text's first byte, past a byte-order mark
   unsigned long long ibTop;     // the first byte of the top row
   unsigned long long cbMarkStep;
   int cMarks;
+  int cMarkSlots;  // room in rgMarks: a power of two, VIEW_MIN_MARKS to VIEW_MAX_MARKS, by the entry's size
   BOOL fEndShown;  // the screen last given shows the end of the data
   // A move laid out in steps (ViewMoveOn); the view stays where it was
   // until it is done.
@@ -68,24 +79,17 @@ typedef struct ViewDoc {
   BOOL fRereading;
   BOOL fRereadBegun;            // ... the reader was opened again
   unsigned long long ibReread;  // ... the byte the window must reach
-  unsigned long long rgMarks[VIEW_MAX_MARKS];
+  // The row starts marked, in a block of the kernel's pages of its own,
+  // taken as the document opens, sized to the entry, and given back as it
+  // closes.
+  unsigned long long* rgMarks;
 } ViewDoc;
 
-// A character's measure on the screen: its width in pixels, answered, and
-// in the terminal's columns, in *pcColumns (1 unless it is wide). Once a
-// measure is set, rows are laid out by both: a row ends where its next
-// character would pass cColumns or cxRow, and the hex row is the widest
-// that fits both. Without one each character takes a column. A document
-// keeps the measures set when it opened.
-void SetViewRowWidth(VIEWCHARWIDTH pfnWidth, int cxRow);
-// The measure of the face hex rows are shown in (a fixed-width one), when
-// it is not the text's; null for the text's.
-void SetViewHexWidth(VIEWCHARWIDTH pfnWidth);
-
 // OpenViewDoc: ENTRY_OPENED, ENTRY_NO_MEMORY when the document's memory
-// cannot be had, or the reader's answer; nothing is kept open unless opened.
+// cannot be had, or the reader's answer; nothing is kept open unless
+// opened. pMeasures null lays out by columns alone.
 int OpenViewDoc(ViewDoc* pDoc, const ZipArchive* pArchive, const EntryRecord* pRecord,
-                const char* pszPassword, int cColumns, int cRows);
+                const char* pszPassword, int cColumns, int cRows, const VIEWMEASURES* pMeasures = NULL);
 void CloseViewDoc(ViewDoc* pDoc);
 int DetectViewEncoding(const unsigned char* pb, unsigned int cb, BOOL bCut, unsigned long long* pibText);
 void SetViewMode(ViewDoc* pDoc, int nMode);

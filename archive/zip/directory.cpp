@@ -43,7 +43,7 @@
 // walk's thread reads them once the task has ended.
 typedef struct SLICE {
   const DIRWALK* pWalk;
-  ENTRYPLACE start;   // its first record
+  ENTRYPLACE start;             // its first record
   unsigned long long cRecords;  // records to walk, at most
   HTASK hTask;
   int nEnd;         // SLICE_...
@@ -60,8 +60,8 @@ typedef struct SLICE {
 // One scan task: from a record on, the starts of the slices that follow.
 typedef struct SCAN {
   const DIRWALK* pWalk;
-  ENTRYPLACE from;            // where it starts
-  unsigned long long cSkip;   // records from there that a slice under way walks already
+  ENTRYPLACE from;           // where it starts
+  unsigned long long cSkip;  // records from there that a slice under way walks already
   int cFound;
   ENTRYPLACE rgStart[SCAN_SLICES];
   unsigned long long rgcRecords[SCAN_SLICES];
@@ -81,16 +81,16 @@ struct DIRWALK {
   long long tLocalOffset;             // seconds local time is ahead of UTC, for MS-DOS times
 
   HTASKGROUP hGroup;
-  HTASK hScan;          // the scan under way, or ended with its results
-  ENTRYPLACE expect;    // where the next slice must start, when fExpect
+  HTASK hScan;        // the scan under way, or ended with its results
+  ENTRYPLACE expect;  // where the next slice must start, when fExpect
   BOOL fExpect;
-  BOOL fChain;          // slices one after another, each from where the last ended
-  BOOL fOver;           // the last rows were handed out
-  UINT cWorkers;        // tasks running at once, at most
-  int cSlots;           // slices under way at once, at most
-  int iHead;            // the oldest slice under way
-  int cBusy;            // slices under way
-  int iScanNext;        // the scan's next start to submit
+  BOOL fChain;    // slices one after another, each from where the last ended
+  BOOL fOver;     // the last rows were handed out
+  UINT cWorkers;  // tasks running at once, at most
+  int cSlots;     // slices under way at once, at most
+  int iHead;      // the oldest slice under way
+  int cBusy;      // slices under way
+  int iScanNext;  // the scan's next start to submit
   SCAN scan;
   SLICE rgSlice[SLICE_SLOTS];  // the slices under way, a ring
 };
@@ -299,7 +299,8 @@ static void ScanStarts(void* pv) {
   pScan->cFound = 0;
   pScan->fEnded = TRUE;
   ce_FillZipFileFuncs(&def);
-  pStream = def.zopen64_file(def.opaque, pWalk->szPath, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+  pStream =
+      def.zopen64_file(def.opaque, pWalk->szPath, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
   if (pStream == NULL) return;
   // Slices start at the first record, or the first one after the skipped.
   if (pScan->cSkip == 0) {
@@ -309,7 +310,8 @@ static void ScanStarts(void* pv) {
   for (;;) {
     if (CountPromises(pWalk) && pos.iEntry >= pWalk->cEntries) break;
     if (!ReadRecordAt(&def, pStream, pos.ullRecord, &info)) break;
-    if (pos.iEntry == 0 && info.size_filename != pWalk->cbFirstName) break;  // not where minizip reads: no scan
+    if (pos.iEntry == 0 && info.size_filename != pWalk->cbFirstName)
+      break;  // not where minizip reads: no scan
     // A row's two texts at most, with room to spare that keeps a slice of
     // short names near 7,000 records: shorter slices keep the pool's
     // threads busier, and the last one ends sooner (measured).
@@ -416,7 +418,8 @@ static void SubmitScanned(DIRWALK* pWalk) {
 
   while (pWalk->cBusy < pWalk->cSlots && pWalk->iScanNext < pScan->cFound &&
          CountWalkTasksRunning(pWalk) < pWalk->cWorkers) {
-    if (pWalk->cBusy == 0 && pWalk->fExpect && !SamePlace(&pWalk->expect, &pScan->rgStart[pWalk->iScanNext])) {
+    if (pWalk->cBusy == 0 && pWalk->fExpect &&
+        !SamePlace(&pWalk->expect, &pScan->rgStart[pWalk->iScanNext])) {
       pWalk->fChain = TRUE;
       return;
     }
@@ -495,7 +498,8 @@ static unsigned long long RowsAtMost(const DIRWALK* pWalk) {
 
   if (!CountPromises(pWalk)) return 0;
   ce_FillZipFileFuncs(&def);
-  pStream = def.zopen64_file(def.opaque, pWalk->szPath, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+  pStream =
+      def.zopen64_file(def.opaque, pWalk->szPath, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
   if (pStream == NULL) return 0;
   if (def.zseek64_file(def.opaque, pStream, 0, ZLIB_FILEFUNC_SEEK_END) == 0)
     cbFile = def.ztell64_file(def.opaque, pStream);

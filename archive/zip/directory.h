@@ -20,20 +20,20 @@
 
 // What OpenDirectory says.
 #define DIR_OPENED 0
-#define DIR_EMPTY 1          // an archive without entries whose end record is its first byte: nothing to walk
-#define DIR_NOT_OPENED -1    // not an archive, or not there
-#define DIR_NO_MEMORY -2     // the walk's room cannot be had
+#define DIR_EMPTY 1        // an archive without entries whose end record is its first byte: nothing to walk
+#define DIR_NOT_OPENED -1  // not an archive, or not there
+#define DIR_NO_MEMORY -2   // the walk's room cannot be had
 
 #define DIR_TEXT_MAX 260  // units of a row's text, terminator included: longer ones are cut
 
 // One row: a file entry (a folder entry, whose name ends in a separator,
 // has none). The texts stay until the next call of DirectoryRows.
 typedef struct DIRROW {
-  const WCHAR* pszName;          // the name after the last separator, '/' or '\'
-  const WCHAR* pszPath;          // the folders before it, without that separator ("" for none)
-  unsigned long long cbSize;     // the uncompressed size, its Zip64 field applied
-  long long tModified;           // the time extraction gives the file, in Unix seconds
-  ENTRYPLACE place;              // where its record is (ullRecord ~0: not known)
+  const WCHAR* pszName;       // the name after the last separator, '/' or '\'
+  const WCHAR* pszPath;       // the folders before it, without that separator ("" for none)
+  unsigned long long cbSize;  // the uncompressed size, its Zip64 field applied
+  long long tModified;        // the time extraction gives the file, in Unix seconds
+  ENTRYPLACE place;           // where its record is (ullRecord ~0: not known)
 } DIRROW;
 
 typedef struct DIRWALK DIRWALK;  // a walk under way: its slices, its scan, its room

@@ -60,7 +60,8 @@ Walked Walk(const std::string& path) {
     const int n = DirectoryRows(walk, INFINITE, &rows, &count);
     EXPECT_NE(n, DIR_WAIT) << "a walk waited for without end said it waited";
     for (int i = 0; i < count; ++i)
-      w.rows.push_back({U16(rows[i].pszName), U16(rows[i].pszPath), rows[i].cbSize, rows[i].tModified, rows[i].place});
+      w.rows.push_back(
+          {U16(rows[i].pszName), U16(rows[i].pszPath), rows[i].cbSize, rows[i].tModified, rows[i].place});
     if (n == DIR_END || n == DIR_DAMAGED) {
       w.end = n;
       break;
@@ -186,12 +187,15 @@ TEST(DirectoryTest, MalformedDirectoriesEndTheWalkWhereASingleWalkEnds) {
     int end;
   } cases[] = {
       {"whole", [](RawImage&) {}, DIR_OPENED, 4, DIR_END},
-      {"count_more_than_the_records", [](RawImage& img) { SetCount(img.bytes, 7); }, DIR_OPENED, 4, DIR_DAMAGED},
+      {"count_more_than_the_records", [](RawImage& img) { SetCount(img.bytes, 7); }, DIR_OPENED, 4,
+       DIR_DAMAGED},
       {"count_fewer_than_the_records", [](RawImage& img) { SetCount(img.bytes, 3); }, DIR_OPENED, 2, DIR_END},
       {"count_unknown", [](RawImage& img) { SetCount(img.bytes, 0xFFFF); }, DIR_OPENED, 4, DIR_END},
       {"count_zero", [](RawImage& img) { SetCount(img.bytes, 0); }, DIR_OPENED, 4, DIR_END},
-      {"first_record_broken", [](RawImage& img) { img.bytes[img.records[0]] = 'X'; }, DIR_OPENED, 0, DIR_DAMAGED},
-      {"later_record_broken", [](RawImage& img) { img.bytes[img.records[3]] = 'X'; }, DIR_OPENED, 2, DIR_DAMAGED},
+      {"first_record_broken", [](RawImage& img) { img.bytes[img.records[0]] = 'X'; }, DIR_OPENED, 0,
+       DIR_DAMAGED},
+      {"later_record_broken", [](RawImage& img) { img.bytes[img.records[3]] = 'X'; }, DIR_OPENED, 2,
+       DIR_DAMAGED},
       {"broken_with_count_unknown",
        [](RawImage& img) {
          img.bytes[img.records[3]] = 'X';
@@ -200,8 +204,8 @@ TEST(DirectoryTest, MalformedDirectoriesEndTheWalkWhereASingleWalkEnds) {
        DIR_OPENED, 2, DIR_END},
       {"name_past_the_directory_and_the_file",
        [](RawImage& img) { SetName16(img.bytes, img.records[4], 11 + 100); }, DIR_OPENED, 3, DIR_DAMAGED},
-      {"name_into_the_next_record",
-       [](RawImage& img) { SetName16(img.bytes, img.records[1], 7 + 10); }, DIR_OPENED, 2, DIR_DAMAGED},
+      {"name_into_the_next_record", [](RawImage& img) { SetName16(img.bytes, img.records[1], 7 + 10); },
+       DIR_OPENED, 2, DIR_DAMAGED},
       {"record_cut_by_the_end_record",
        [](RawImage& img) {
          // The directory stops 20 bytes into the fourth record; the end
@@ -218,10 +222,10 @@ TEST(DirectoryTest, MalformedDirectoriesEndTheWalkWhereASingleWalkEnds) {
        },
        DIR_NOT_OPENED, 0, -1},
       {"zip64_end_record", [](RawImage& img) { img.bytes = WithZip64End(img, 5); }, DIR_OPENED, 4, DIR_END},
-      {"zip64_end_record_counting_more",
-       [](RawImage& img) { img.bytes = WithZip64End(img, 9); }, DIR_OPENED, 4, DIR_DAMAGED},
-      {"zip64_end_record_counting_fewer",
-       [](RawImage& img) { img.bytes = WithZip64End(img, 2); }, DIR_OPENED, 2, DIR_END},
+      {"zip64_end_record_counting_more", [](RawImage& img) { img.bytes = WithZip64End(img, 9); }, DIR_OPENED,
+       4, DIR_DAMAGED},
+      {"zip64_end_record_counting_fewer", [](RawImage& img) { img.bytes = WithZip64End(img, 2); }, DIR_OPENED,
+       2, DIR_END},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -257,7 +261,8 @@ TEST(DirectoryTest, AnArchiveThatIsNotOneOrHasNoEntriesOpensNoWalk) {
 TEST(DirectoryTest, SlicesGiveEveryRowInOrderUpToABrokenRecord) {
   const int kRecords = 20000;
   std::vector<RawEntry> entries;
-  for (int i = 0; i < kRecords; ++i) entries.push_back({"f/" + std::to_string(i), static_cast<std::uint32_t>(i), 0, ""});
+  for (int i = 0; i < kRecords; ++i)
+    entries.push_back({"f/" + std::to_string(i), static_cast<std::uint32_t>(i), 0, ""});
   TempDir dir;
   for (int broken : {-1, 256, 256 + 8192, 12345}) {
     SCOPED_TRACE(broken);

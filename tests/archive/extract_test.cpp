@@ -137,12 +137,13 @@ class ExtractTest : public ::testing::Test {
   void SetUp() override {
     dest_ = dir_.file("out");
     archive_ = dir_.file("a.zip");
+    ExtractDefaultOptions(&options_);
   }
   void TearDown() override { ExtractEnd(&job_); }
 
   // Runs a whole extraction, answering questions with `answer`.
   void Run(const ENTRYPLACE* pos = nullptr, int answer = XR_KEEP) {
-    ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), pos), 0);
+    ASSERT_EQ(ExtractBegin(&job_, archive_.c_str(), dest_.c_str(), pos, &options_), 0);
     if (prepare_) prepare_(job_);
     for (int guard = 0; guard < 100000; ++guard) {
       int r = ExtractStep(job_, 50);
@@ -178,6 +179,7 @@ class ExtractTest : public ::testing::Test {
   std::string archive_;
   EXTRACTJOB* job_ = nullptr;
   EXTRACTSUMMARY summary_{};  // what the last ended job did
+  EXTRACTOPTIONS options_;     // what Run's jobs are told
   std::vector<std::string> asked_;
   const char* password_ = nullptr;
   void (*prepare_)(EXTRACTJOB*) = nullptr;  // called right after ExtractBegin
@@ -398,10 +400,9 @@ TEST(ResolveBeneathTest, TheKernelAndTheWalkAgree) {
   const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   for (int seam : {0, ENOSYS}) {
-    g_nOpenat2Errno = seam;
-    for (const auto& c : cases) EXPECT_EQ(ResolveBeneath(fd, c.path), c.want) << c.path << ", seam " << seam;
+    for (const auto& c : cases)
+      EXPECT_EQ(ResolveBeneath(fd, c.path, seam), c.want) << c.path << ", seam " << seam;
   }
-  g_nOpenat2Errno = 0;
   close(fd);
 }
 
@@ -419,9 +420,8 @@ TEST_F(ExtractTest, AMadeLinkThatLeadsOutThroughALinkAlreadyThereIsRemoved) {
     fs::remove_all(dest_);
     fs::create_directories(dest_);
     fs::create_symlink("..", dest_ + "/d");
-    g_nOpenat2Errno = seam;
+    options_.nOpenat2Errno = seam;
     Run();
-    g_nOpenat2Errno = 0;
     ExtractEnd(&job_, &summary_);
     EXPECT_EQ(summary_.cWritten, 2);
     EXPECT_EQ(summary_.rgcSkipped[XK_UNSAFE], 1);
@@ -474,9 +474,8 @@ TEST_F(ExtractTest, ALinkThatLeadsOutOnAFolderThatFoldsCaseIsRemoved) {
   for (int seam : {0, ENOSYS}) {
     SCOPED_TRACE(seam);
     fs::remove_all(dest_);
-    g_nOpenat2Errno = seam;
+    options_.nOpenat2Errno = seam;
     Run();
-    g_nOpenat2Errno = 0;
     ExtractEnd(&job_, &summary_);
     EXPECT_EQ(summary_.cWritten, 2);
     EXPECT_EQ(summary_.rgcSkipped[XK_UNSAFE], 1);
@@ -605,6 +604,30 @@ TEST_F(ExtractTest, NamesTooLongAreSkippedNeverCut) {
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/ok.txt"}));
 }
 
+// Folders of short and long paths take turns in the few places a low
+// limit of descriptors leaves open (a place once a short path's holds a
+// long one next, and back): every file lands in its own folder.
+TEST_F(ExtractTest, ShortAndLongFolderPathsShareTheOpenFolders) {
+  std::vector<Item> items;
+  auto folder = [](int f) {
+    return f % 2 == 0 ? "s" + std::to_string(f) : std::string(120 + f, 'L') + std::to_string(f) + "/deeper";
+  };
+  for (int i = 0; i < 90; ++i)
+    items.push_back({folder(i % 30) + "/f" + std::to_string(i) + ".txt", "file " + std::to_string(i)});
+  ASSERT_TRUE(WriteItems(archive_, items));
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit limited = old;
+  limited.rlim_cur = 150;  // room for a few folders only
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
+  Run();
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(job_->cWritten, 90);
+  EXPECT_LT(job_->cFoldersMax, 30) << "the places are shared";
+  for (int i = 0; i < 90; ++i)
+    EXPECT_EQ(ReadBytes(dest_ + "/" + folder(i % 30) + "/f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
+}
+
 // A write that fails half way (here the file-size limit) leaves no file
 // under the entry's name and no temporary file; later entries are written.
 TEST_F(ExtractTest, AFailedWriteLeavesNoPartialFile) {
@@ -653,13 +676,9 @@ TEST(RenameNoReplaceTest, NeverReplacesWhateverTheFileSystemLacks) {
       }
       if (target == Target::DanglingLink) fs::create_symlink(dir.file("nowhere"), dir.file("n"));
       const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-      g_nRenameNoReplaceErrno = system.renameErrno;
-      g_nLinkErrno = system.linkErrno;
       errno = 0;
-      const int result = RenameNoReplace(fd, ".t.tmp", fd, "n");
+      const int result = RenameNoReplace(fd, ".t.tmp", fd, "n", system.renameErrno, system.linkErrno);
       const int error = errno;
-      g_nRenameNoReplaceErrno = 0;
-      g_nLinkErrno = 0;
       close(fd);
       if (target == Target::Free) {
         EXPECT_EQ(result, 0) << strerror(error);
@@ -686,9 +705,8 @@ TEST_F(ExtractTest, FilesAreWrittenWhereRenameNoReplaceAnswersEinval) {
   ASSERT_TRUE(WriteItems(archive_, {{"d/x.txt", "new"}, {"y.txt", "new y"}, {"d/z.txt", "new z"}}));
   fs::create_directories(dest_ + "/d");
   ASSERT_TRUE(WriteBytes(dest_ + "/d/x.txt", "mine"));
-  g_nRenameNoReplaceErrno = EINVAL;
+  options_.nRenameNoReplaceErrno = EINVAL;
   Run(nullptr, XR_KEEP);
-  g_nRenameNoReplaceErrno = 0;
   EXPECT_EQ(job_->cWritten, 2);
   EXPECT_EQ(job_->rgcSkipped[XK_FAILED], 0);
   EXPECT_EQ(ReadBytes(dest_ + "/d/x.txt"), "mine");
@@ -951,6 +969,61 @@ TEST_F(ExtractTest, DamagedEntryLeavesNoFileAndOthersAreWritten) {
   EXPECT_EQ(job_->cWritten, 2);
   EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], 1);
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/first.txt", "out/last.txt"}));
+}
+
+// A deflated file the lanes read through the entry reader is damage
+// wherever its stream breaks: a byte changed early or late in a stream of
+// many pieces, a stream cut short by its sizes, a CRC that is not the
+// data's. Nothing of it is left; the files beside it are written.
+TEST_F(ExtractTest, ADeflatedFileOnThePoolIsDamageWhereverItsStreamBreaks) {
+  std::string data;
+  for (int i = 0; data.size() < 700000; ++i) data += "word" + std::to_string(i * 7919 % 65521) + (i % 9 ? " " : "\n");
+  const size_t deflated = RawDeflate(data).size();
+  ASSERT_GT(deflated, 150000u) << "several pieces of input";
+  struct Case {
+    const char* what;
+    long flip;          // a data byte changed there, or -1
+    std::uint32_t crc;  // xored into the record's CRC
+    std::uint32_t cut;  // bytes taken off the compressed size
+  } cases[] = {
+      {"sound", -1, 0, 0},
+      {"a byte early", 100, 0, 0},
+      {"a byte late", static_cast<long>(deflated) - 40, 0, 0},
+      {"the CRC", -1, 1, 0},
+      {"cut short", -1, 0, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto img = BuildDataZip({MakeEntry("first.txt", "one", true), MakeEntry("big.txt", data, true),
+                             MakeEntry("last.txt", "two", true)});
+    if (c.flip >= 0) img.bytes[img.data[1] + static_cast<size_t>(c.flip)] ^= 0x10;
+    size_t central = img.bytes.find("PK\x01\x02");
+    central = img.bytes.find("PK\x01\x02", central + 4);
+    for (size_t at : {img.locals[1] + 14, central + 16}) {
+      auto get = [&](size_t k) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(img.bytes[k + i]);
+        return v;
+      };
+      auto put = [&](size_t k, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) img.bytes[k + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+      };
+      put(at, get(at) ^ c.crc);
+      put(at + 4, get(at + 4) - c.cut);
+    }
+    ASSERT_TRUE(WriteBytes(archive_, img.bytes));
+    Run();
+    const bool sound = c.flip < 0 && c.crc == 0 && c.cut == 0;
+    EXPECT_EQ(job_->cWritten, sound ? 3 : 2);
+    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], sound ? 0 : 1);
+    ExtractEnd(&job_);
+    if (sound) {
+      EXPECT_EQ(ReadBytes(dest_ + "/big.txt"), data);
+    } else {
+      EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/first.txt", "out/last.txt"}));
+    }
+    fs::remove_all(dest_);
+  }
 }
 
 // Files under way keep their names in a ring of bytes sized to the

@@ -164,6 +164,24 @@ TEST_F(TestEntries, EachDamageIsFoundWithItsCauseAndTheGoodOnesCounted) {
   EXPECT_TRUE(Failure("deflated.txt")->nCause == TC_DATA || Failure("deflated.txt")->nCause == TC_CRC);
 }
 
+// A failure's name longer than the room kept for it is cut before a whole
+// character: a character outside the Basic Multilingual Plane (two UTF-16
+// units) is never split.
+TEST_F(TestEntries, AFailuresLongNameIsCutAtAWholeCharacter) {
+  std::string name;
+  for (int i = 0; i < 200; ++i) name += "\xF0\x9F\x98\x80";  // U+1F600, a surrogate pair each
+  ASSERT_TRUE(WriteZip(dir_.file("base.zip"), {{name, "STORED-DATA-HERE", false}}));
+  WriteBytes(dir_.file("damaged.zip"), ChangeByte(ReadBytes(dir_.file("base.zip")), "STORED-DATA-HERE", 3));
+  Run(dir_.file("damaged.zip"));
+  ASSERT_EQ(job_->cFailures, 1);
+  const std::u16string kept(reinterpret_cast<const char16_t*>(job_->rgFailures[0].szName));
+  ASSERT_EQ(kept.size(), 2u * ((MAX_PATH - 1) / 2));
+  for (size_t i = 0; i < kept.size(); i += 2) {
+    EXPECT_EQ(kept[i], 0xD83D) << i;
+    EXPECT_EQ(kept[i + 1], 0xDE00) << i;
+  }
+}
+
 TEST_F(TestEntries, AMethodThatCannotBeReadIsNamedAndTheDataPastTheSizeIsDamage) {
   ASSERT_TRUE(WriteZip(dir_.file("base.zip"), {{"implode.bin", "pretend", false}, {"long.txt", "abcdef", false}}));
   std::string zip = ReadBytes(dir_.file("base.zip"));

@@ -15,6 +15,7 @@
 #include "platform/kernel/fault.h"
 #include "tests/archive/codec_streams.h"
 #include "tests/archive/data_zip.h"
+#include "tests/archive/fixtures.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {
@@ -74,7 +75,7 @@ class ViewDocTest : public ::testing::Test {
     ASSERT_EQ(OpenZipArchive(&archive_, path.c_str()), 0);
     ASSERT_EQ(unzLocateFile(archive_.hZip, name.c_str(), 1), UNZ_OK);
     ASSERT_EQ(ReadEntryRecord(&archive_, &record_, name_, sizeof name_, extra_, sizeof extra_), ENTRY_OPENED);
-    ASSERT_EQ(OpenViewDoc(doc_.get(), &archive_, &record_, password, columns, rows), ENTRY_OPENED);
+    ASSERT_EQ(OpenViewDoc(doc_.get(), &archive_, &record_, password, columns, rows, &measures_), ENTRY_OPENED);
     open_ = true;
   }
 
@@ -94,6 +95,7 @@ class ViewDocTest : public ::testing::Test {
   char name_[65536];
   unsigned char extra_[65536];
   bool open_ = false;
+  VIEWMEASURES measures_{};  // what Open's documents lay out by: columns alone unless set
 };
 
 TEST_F(ViewDocTest, TextRowsWrapBreakAndExpandTabs) {
@@ -184,10 +186,8 @@ TEST_F(ViewDocTest, RowsFitTheScreensMeasureInPixelsAndColumns) {
        {std::string(kSixWide, 12), std::string(kSixWide + 12, 6)}},
       {"a tab stops where the row is full", "ab\tWWW", {"ab      ", "WWW"}},
   };
-  struct Unset {
-    ~Unset() { SetViewRowWidth(nullptr, 0); }  // the other cases lay out by columns alone
-  } unset;
-  SetViewRowWidth(FakeWidth, 50);
+  measures_.pfnCharWidth = FakeWidth;
+  measures_.cxRow = 50;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Open({MakeEntry("t.txt", c.text, true)}, "t.txt", 10, 20);
@@ -201,9 +201,6 @@ TEST_F(ViewDocTest, RowsFitTheScreensMeasureInPixelsAndColumns) {
   // the pixels hold. Four bytes need 8*5 + 8*5 + 6*5 + 4*10 = 150 pixels
   // by the text's measure (its widest character, 'W', is 10), 8*5 + 8*5 +
   // 6*5 + 4*5 = 130 by a fixed one of 5.
-  struct UnsetHex {
-    ~UnsetHex() { SetViewHexWidth(nullptr); }
-  } unsetHex;
   const struct {
     VIEWCHARWIDTH hexWidth;
     int cxRow;
@@ -220,8 +217,8 @@ TEST_F(ViewDocTest, RowsFitTheScreensMeasureInPixelsAndColumns) {
   };
   for (const auto& c : hexCases) {
     SCOPED_TRACE(c.cxRow);
-    SetViewRowWidth(FakeWidth, c.cxRow);
-    SetViewHexWidth(c.hexWidth);
+    measures_.cxRow = c.cxRow;
+    measures_.pfnHexWidth = c.hexWidth;
     Open({MakeEntry("b.bin", std::string("\0\1\2\3\4\5\6\7", 8), true)}, "b.bin", 40, 20);
     EXPECT_EQ(doc_->nMode, VIEW_AS_HEX);
     EXPECT_EQ(Rows(), c.rows);
@@ -507,9 +504,11 @@ std::string MethodImage(const char* name, const std::string& text, unsigned meth
 
 // End on an xz or bzip2 entry of blocks, far from its end, reads only its
 // last blocks (found by xz's index, or by bzip2's marks and placed by the
-// entry's size) and shows what reading it all shows; with too few lines
-// there to lay the last screen out from, or xz of more than one stream, it
-// reads it all; damage in the last blocks is found.
+// entry's size) and shows what reading it all shows; xz of several streams
+// by their indexes, from the last stream's blocks or, when it is short,
+// from the start of a stream before; with too few lines there to lay the
+// last screen out from, it reads it all; damage in the last blocks is
+// found.
 TEST_F(ViewDocTest, EndOnAnEntryOfBlocksReadsOnlyItsLastBlocks) {
   const std::string lines = NumberedLines(700000);  // 18 MB: End goes by the last blocks past 16 MiB
   std::string oneLine(18u << 20, 'x');
@@ -531,7 +530,11 @@ TEST_F(ViewDocTest, EndOnAnEntryOfBlocksReadsOnlyItsLastBlocks) {
       {"xz, one line", METHOD_XZ, &oneLine, vl::testing::XzBlocks(oneLine, 1 << 20), false},
       {"xz, two streams", METHOD_XZ, &lines,
        vl::testing::XzBlocks(lines.substr(0, 1 << 20), 1 << 20) + vl::testing::XzBlocks(lines.substr(1 << 20), 1 << 20),
-       false},
+       true},
+      {"xz, two streams, the last short", METHOD_XZ, &lines,
+       vl::testing::XzBlocks(lines.substr(0, lines.size() - 300000), 1 << 20) + std::string(8, '\0') +
+           vl::testing::XzBlocks(lines.substr(lines.size() - 300000), 1 << 20),
+       true},
       {"bzip2, lines", METHOD_BZIP2, &lines, bzLines, true},
       {"bzip2, two streams, the last short", METHOD_BZIP2, &lines,
        vl::testing::Bzip2(lines.substr(0, lines.size() - 300000)) +
@@ -586,35 +589,71 @@ TEST_F(ViewDocTest, EndOnAnEntryOfBlocksReadsOnlyItsLastBlocks) {
   }
 }
 
+// End on xz data of three streams made by xz (fixture xz-streams-large.zip)
+// goes by their indexes to the last blocks, and shows the last lines.
+TEST_F(ViewDocTest, EndOnXzOfSeveralStreamsMadeByXzReadsOnlyItsLastBlocks) {
+  std::string text;
+  for (int i = 1; text.size() < 17500000; ++i) text += "line " + std::to_string(i) + " of the numbered text\n";
+  text.resize(17500000);
+  // What reading it all shows: the same text stored.
+  Open({MakeEntry("lines.txt", text)}, "lines.txt", 35, 15);
+  ViewEnd(doc_.get());
+  const std::vector<std::string> last = Rows();
+  CloseViewDoc(doc_.get());
+  CloseZipArchive(&archive_);
+  open_ = false;
+
+  Open({}, "lines.txt", 35, 15, vl::testing::ReadFixture("xz-streams-large.zip"));
+  ASSERT_EQ(record_.ulCrc, crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())))
+      << "the text made here is the fixture's";
+  ViewEnd(doc_.get());
+  EXPECT_TRUE(doc_->fMoveByTail);
+  EXPECT_TRUE(doc_->win.bEnd);
+  EXPECT_FALSE(doc_->win.bDamaged);
+  EXPECT_GT(doc_->win.ibWindow + VIEW_WINDOW, text.size()) << "only the last blocks read";
+  const std::vector<std::string> rows = Rows();
+  EXPECT_EQ(rows, last);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back(), text.substr(text.rfind('\n') + 1));
+  EXPECT_EQ(rows.size(), 15u);
+}
+
 }  // namespace
 
-// The window and the checkpoints are sized to the entry: a small one is
-// held whole in a small window, read once whichever way the view moves,
-// and a large one gets the largest window and all the checkpoints.
+// The window, the checkpoints and the row marks are sized to the entry: a
+// small one is held whole in a small window, read once whichever way the
+// view moves, and a large one gets the largest window and all the
+// checkpoints; the marks' room holds one for each step of the entry.
 TEST_F(ViewDocTest, TheDocumentsMemoryIsSizedToItsEntry) {
   struct Case {
     int lines;  // of 26 bytes
     unsigned int room;
     int slots;
+    int marks;
   };
-  for (const Case& c : {Case{1, VIEW_MIN_WINDOW, 2}, Case{40000, 4 * VIEW_MIN_WINDOW, 2},
-                        Case{200000, VIEW_WINDOW, 4}}) {
+  for (const Case& c : {Case{1, VIEW_MIN_WINDOW, 2, VIEW_MIN_MARKS}, Case{40000, 4 * VIEW_MIN_WINDOW, 2, 256},
+                        Case{200000, VIEW_WINDOW, 4, 2048}}) {
     SCOPED_TRACE(c.lines);
     std::string text = NumberedLines(c.lines);
     Open({MakeEntry("t.txt", text, true)}, "t.txt", 35, 15);
     EXPECT_EQ(doc_->win.cbWindowRoom, c.room);
     EXPECT_EQ(doc_->win.cCheckpointSlots, c.slots);
+    EXPECT_EQ(doc_->cMarkSlots, c.marks);
     ViewEnd(doc_.get());
     char expected[32];
     snprintf(expected, sizeof expected, "line %08d of the text", c.lines - 1);
     EXPECT_EQ(Rows().back(), expected);
     ViewHome(doc_.get());
     EXPECT_EQ(Rows().front(), "line 00000000 of the text");
-    if (text.size() < c.room) EXPECT_EQ(doc_->win.cRestarts, 0) << "held whole, read once";
+    if (text.size() < c.room) {
+      EXPECT_EQ(doc_->win.cRestarts, 0) << "held whole, read once";
+    }
     EXPECT_FALSE(doc_->win.bDamaged);
+    EXPECT_EQ(doc_->cbMarkStep, VIEW_MARK_STEP) << "the marks' room was not outgrown";
     CloseViewDoc(doc_.get());
     open_ = false;
     EXPECT_EQ(doc_->win.abWindow, nullptr) << "given back as it closes";
+    EXPECT_EQ(doc_->rgMarks, nullptr);
     if (archive_.hZip != nullptr) CloseZipArchive(&archive_);
   }
 }
@@ -635,20 +674,18 @@ TEST_F(ViewDocTest, ADocumentWhoseMemoryCannotBeHadDoesNotOpen) {
   EXPECT_EQ(Rows().front(), "line 00000000 of the text");
 }
 
-// Each document lays out by the measures set when it opened: a second one
-// opened by another measure (or a measure set later) leaves the first's
-// rows as they were.
+// Each document lays out by the measures it was given as it opened: a
+// second one opened by other measures (or the caller's measures changed
+// since) leaves the first's rows as they were.
 TEST_F(ViewDocTest, TwoDocumentsKeepTheirOwnMeasures) {
-  struct Unset {
-    ~Unset() { SetViewRowWidth(nullptr, 0); }
-  } unset;
-  SetViewRowWidth(FakeWidth, 50);
+  measures_.pfnCharWidth = FakeWidth;
+  measures_.cxRow = 50;
   Open({MakeEntry("t.txt", "abcdefghijkl", true)}, "t.txt", 10, 20);
   const std::vector<std::string> narrow = Rows();
   ASSERT_EQ(narrow, (std::vector<std::string>{"abcdefghij", "kl"}));
-  SetViewRowWidth(FakeWidth, 20);
+  measures_.cxRow = 20;
   auto other = std::make_unique<ViewDoc>();
-  ASSERT_EQ(OpenViewDoc(other.get(), &archive_, &record_, nullptr, 10, 20), ENTRY_OPENED);
+  ASSERT_EQ(OpenViewDoc(other.get(), &archive_, &record_, nullptr, 10, 20, &measures_), ENTRY_OPENED);
   WCHAR rows[VIEW_MAX_ROWS][VIEW_ROW_UNITS];
   ASSERT_GT(GetViewRows(other.get(), rows), 2) << "the second lays out by its narrower row";
   EXPECT_EQ(Rows(), narrow) << "the first keeps its own";
