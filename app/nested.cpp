@@ -217,15 +217,16 @@ void AddNestedCommands(void) {
 }
 
 // ForgetLevels: the levels kept, and every inner archive they read, let go.
-// A listing of an archive of its own has made the read layer forget them
-// already (it calls none of them again); their memory goes at the next
-// command here.
 static void ForgetLevels(void) {
   while (s_cOuter > 0) {
     s_cOuter--;
     CloseInnerArchive(s_rgOuter[s_cOuter].pInner);
     s_rgOuter[s_cOuter].pInner = NULL;
   }
+}
+
+void ForgetInnerArchives(void) {
+  ForgetLevels();
 }
 
 BOOL OpenSelectedArchive(HWND hwnd) {

@@ -11,6 +11,9 @@
 // Opens the selected entry as the listed archive when it is one (its data
 // starts with a ZIP header); FALSE when it is not, and nothing changed.
 BOOL OpenSelectedArchive(HWND hwnd);
+// ForgetInnerArchives: the levels kept, and the inner archives they read,
+// let go: a listing of an archive of its own begins.
+void ForgetInnerArchives(void);
 // Back from an inner archive to the one it is in; FALSE at the outermost.
 BOOL LeaveInnerArchive(HWND hwnd);
 // GetListedArchiveName: the listed archive as the user knows it: its path,

@@ -179,15 +179,19 @@ TEST_F(NestedE2eTest, ViewAsDataShowsAnInnerArchivesBytes) {
   }
 }
 
-// The program's descriptors open on removed copies under dir.
-static int OpenCopies(pid_t pid, const fs::path& dir) {
+// The program's descriptors open on files whose paths start with `start`.
+static int OpenFiles(pid_t pid, const std::string& start) {
   int count = 0;
   for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
     std::error_code ec;
     const std::string target = fs::read_symlink(fd.path(), ec).string();
-    if (!ec && target.rfind(dir.string() + "/vandrelisk-inner-", 0) == 0) ++count;
+    if (!ec && target.rfind(start, 0) == 0) ++count;
   }
   return count;
+}
+// ... on removed copies under dir.
+static int OpenCopies(pid_t pid, const fs::path& dir) {
+  return OpenFiles(pid, dir.string() + "/vandrelisk-inner-");
 }
 
 // A deflated inner archive, and one deflated inside that, are read in
@@ -222,6 +226,15 @@ TEST_F(NestedE2eTest, DeflatedInnerArchivesAreReadInPlaceAtAnyDepth) {
   ASSERT_TRUE(p.Keys({"BACK", "BACK"}));
   EXPECT_EQ(Names(p.State()), (std::vector<std::string>{"middle-packed.zip"}));
   ExpectWhere(p, "Name");
+
+  // In again, then a second start hands over another archive: the levels
+  // and what they read are let go (no descriptor of packed-deep.zip stays).
+  ASSERT_TRUE(p.Keys({"DOWN", "ACTION"}));
+  WaitForRows(p, {"middle.txt", "inner.zip"});
+  EXPECT_GT(OpenFiles(p.pid(), (dir_ / "packed-deep.zip").string()), 0);
+  EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {(dir_ / "outer.zip").string()}, dir_ / "home").status, 0);
+  WaitForRows(p, {"middle.zip", "sample.txt"});
+  EXPECT_EQ(OpenFiles(p.pid(), (dir_ / "packed-deep.zip").string()), 0);
 }
 
 // Another method (bzip2) is read from a copy under the temporary folder,
