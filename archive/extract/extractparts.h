@@ -41,9 +41,10 @@ struct EXTRACTFOLDER {
   unsigned long long ullDev;  // its inode (0 when unknown): two paths of one folder rename together
   unsigned long long ullIno;
   unsigned long long ullHash;  // of its path
-  // Its path relative to the destination, "" for the destination itself:
-  // EXTRACT_PATH bytes of the job's memory, apart, so that a look through
-  // the folders touches only their first fields.
+  // Its path relative to the destination, "" for the destination itself,
+  // in the job's memory, apart, so that a look through the folders touches
+  // only their first fields: a short path in a small place of its own, a
+  // long one in a place of EXTRACT_PATH bytes.
   char* pszPath;
 };
 
@@ -187,7 +188,7 @@ struct EXTRACTJOB {
   // slots' order, in the job's memory.
   char* abSlotText;
   unsigned int cbSlotText;      // its size
-  char* abFolderPaths;          // the folders' paths, EXTRACT_PATH bytes each, in the job's memory
+  char* abFolderPaths;          // the folders' paths, a short and a long place each, in the job's memory
   unsigned int ibSlotTextHead;  // where the oldest slot's texts begin (those passed over included)
   unsigned int cbSlotTextUsed;  // bytes taken from there on
   int iSlotHead;        // the oldest slot under way

@@ -40,6 +40,8 @@
 #define LANE_BATCH 64                   // files waiting before a lane starts on them (unless flushed)
 #define LANE_CLAIM 128                  // files of one folder a lane takes at a time, at most
 #define SYNC_EVERY 500                  // ms between two syncs while files are written
+#define RENAMES_INLINE 256              // files renamed in one wave when the waits run it (one thread)
+#define FOLDER_PATH_SHORT 128           // bytes of a folder's place for a short path (most are)
 // Files written that are synced without waiting for the time: a quarter
 // of the largest ring, or a smaller ring full.
 #define SYNC_FILES(pJob) ((pJob)->cSlotsRing < EXTRACT_SLOTS / 4 ? (pJob)->cSlotsRing : EXTRACT_SLOTS / 4)
@@ -55,8 +57,14 @@ enum { SLOT_WAITING, SLOT_WRITTEN, SLOT_SYNCING, SLOT_SYNCED, SLOT_RENAMED, SLOT
 // The table of paths under way always has free places, or a probe never ends.
 static_assert(EXTRACT_MET_TABLE >= 2 * EXTRACT_SLOTS, "more places than paths under way");
 
+// The process's own state, not a job's: temporary names are unique in
+// the process whichever job makes them (two jobs may write in one folder),
+// and the handlers that remove temporaries at the end of the process are
+// registered once for all the jobs under way. The thread that steps the
+// jobs is the only one that touches them.
 static unsigned int s_uTempCounter;   // makes temporary names unique in this process
 static EXTRACTJOB* s_pFirstUnderWay;  // the jobs begun and not ended, for the end of the process
+static BOOL s_fAtExit;                // the handlers are registered
 
 // KindOfErrno: the reason for a failed file-system call.
 int KindOfErrno(int nErr) {
@@ -296,6 +304,13 @@ static void AddDevice(EXTRACTJOB* pJob, int fdFolder, const struct stat* pst) {
   pJob->rgDevices[pJob->cDevices++] = (unsigned long long)pst->st_dev;
 }
 
+// FolderPathPlace: where the path of the folder at iFolder is kept, for a
+// path of cch bytes: the short places first, then the long ones.
+static char* FolderPathPlace(const EXTRACTJOB* pJob, int iFolder, size_t cch) {
+  if (cch < FOLDER_PATH_SHORT) return pJob->abFolderPaths + (size_t)iFolder * FOLDER_PATH_SHORT;
+  return pJob->abFolderPaths + (size_t)EXTRACT_FOLDERS * FOLDER_PATH_SHORT + (size_t)iFolder * EXTRACT_PATH;
+}
+
 // AcquireFolder: the place in rgFolders of an open folder of the files
 // under way, its first cch bytes of pszPath made and opened when needed,
 // and counted as used once more. -1 with errno set when it cannot be
@@ -343,6 +358,8 @@ int AcquireFolder(EXTRACTJOB* pJob, const char* pszPath, size_t cch) {
   pFolder->ullDev = fStat ? (unsigned long long)st.st_dev : 0;
   pFolder->ullIno = fStat ? (unsigned long long)st.st_ino : 0;
   pFolder->ullHash = ullHash;
+  // Most paths are short: their pages stay few however many folders open.
+  pFolder->pszPath = FolderPathPlace(pJob, iFree, cch);
   memcpy(pFolder->pszPath, szPath, cch + 1);
   pJob->iFolderLast = iFree;
   AddDevice(pJob, fd, fStat ? &st : NULL);
@@ -365,8 +382,10 @@ static int RoundUpToPower(int c) {
 
 // TakeJobMemory: the job's tables, in one block of the kernel's pages
 // sized to an archive of cEntries entries: a ring of slots that holds
-// them all (EXTRACT_SLOTS at most), the tables of paths twice as large,
-// the lanes the pool can run, the links and folder times kept for the
+// them all (EXTRACT_SLOTS at most), the table of the paths under way twice
+// as large as the ring, that of the paths named half again as large as
+// the entries and their folders (a full one costs looks at the disk, never
+// a file), the lanes the pool can run, the links and folder times kept for the
 // end, the open folders' paths and the slots' names. The pages read as
 // zeros and are used only as the tables fill.
 // FALSE when the block cannot be had.
@@ -377,6 +396,7 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   size_t cbKnown;
   size_t cbLater;
   size_t cbText;
+  size_t cbFolderPaths;
   size_t cbAll;
   unsigned char* pb;
 
@@ -385,7 +405,7 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   pJob->cSlotsRing = cEntries < 64 ? 64 : cEntries > EXTRACT_SLOTS ? EXTRACT_SLOTS : (int)cEntries;
   pJob->cMetTable = RoundUpToPower(2 * pJob->cSlotsRing);
   pJob->cKnownTable =
-      cEntries >= EXTRACT_KNOWN / 2 ? EXTRACT_KNOWN : RoundUpToPower(2 * (int)cEntries + 1024);
+      cEntries >= EXTRACT_KNOWN / 3 * 2 ? EXTRACT_KNOWN : RoundUpToPower((int)cEntries + (int)cEntries / 2 + 1024);
   // Each table on an 8-byte boundary, as its largest member wants.
   cbLanes = ((size_t)pJob->cLanes * sizeof(EXTRACTLANE) + 7) & ~(size_t)7;
   cbSlots = ((size_t)pJob->cSlotsRing * sizeof(EXTRACTSLOT) + 7) & ~(size_t)7;
@@ -393,8 +413,8 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   cbKnown = (size_t)pJob->cKnownTable * sizeof(unsigned long long);
   cbLater = ((size_t)EXTRACT_LATER * sizeof(EXTRACTLATER) + 7) & ~(size_t)7;
   cbText = (size_t)pJob->cSlotsRing * SLOT_TEXT_PER_SLOT + 2 * SLOT_TEXT_MAX;
-  cbAll = cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT +
-          (size_t)EXTRACT_FOLDERS * EXTRACT_PATH + cbText;
+  cbFolderPaths = (size_t)EXTRACT_FOLDERS * (FOLDER_PATH_SHORT + EXTRACT_PATH);
+  cbAll = cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT + cbFolderPaths + cbText;
   pb = (unsigned char*)VirtualAlloc(NULL, (DWORD)cbAll, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   pJob->pvMemory = pb;
   if (pb == NULL) return FALSE;
@@ -405,7 +425,7 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   pJob->rgLater = (EXTRACTLATER*)(pb + cbLanes + cbSlots + cbMet + cbKnown);
   pJob->abLaterText = (char*)(pb + cbLanes + cbSlots + cbMet + cbKnown + cbLater);
   pJob->abFolderPaths = (char*)(pb + cbLanes + cbSlots + cbMet + cbKnown + cbLater + EXTRACT_LATER_TEXT);
-  pJob->abSlotText = pJob->abFolderPaths + (size_t)EXTRACT_FOLDERS * EXTRACT_PATH;
+  pJob->abSlotText = pJob->abFolderPaths + cbFolderPaths;
   pJob->cbSlotText = (unsigned int)cbText;
   return TRUE;
 }
@@ -446,7 +466,7 @@ void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest) {
 
   for (i = 0; i < EXTRACT_FOLDERS; i++) {
     pJob->rgFolders[i].fd = -1;
-    pJob->rgFolders[i].pszPath = pJob->abFolderPaths + (size_t)i * EXTRACT_PATH;
+    pJob->rgFolders[i].pszPath = FolderPathPlace(pJob, i, 0);
   }
   for (i = 0; i < pJob->cMetTable; i++) pJob->rgMet[i].iSlot = MET_FREE;
   for (i = 0; i < pJob->cLanes; i++) {
@@ -624,8 +644,10 @@ static BOOL OpenLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
 static void FinishLaneFile(EXTRACTLANE* pLane) {
   StampFileTime(pLane->fdOut, ChooseEntryTime(&pLane->times), ChooseEntryNsec(&pLane->times));
   // Its writing back starts now, on this lane, so that the sync that
-  // covers it finds little left to write.
-  sync_file_range(pLane->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);
+  // covers it finds little left to write. With one thread that start is
+  // the thread's own time, a request to the disk per file; the group's
+  // sync writes the files together instead, in far fewer requests.
+  if (GetPoolThreadCount() > 1) sync_file_range(pLane->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);
   EndLaneFile(pLane, SLOT_WRITTEN, 0, 0);
 }
 
@@ -908,14 +930,15 @@ static void GroupRenames(EXTRACTJOB* pJob) {
 
 // StartRenames: the synced files at the head of the slots are renamed, a
 // wave at a time, by a task for each folder or for each lane, whichever
-// is fewer.
+// is fewer. With one thread the wave runs inside a step's wait, so it is
+// kept to a few milliseconds.
 static void StartRenames(EXTRACTJOB* pJob) {
   LONG lState;
   int cTasks = 0;
   int c = 0;
   int i;
 
-  while (c < pJob->cSlots && c < EXTRACT_RENAMES) {
+  while (c < pJob->cSlots && c < (GetPoolThreadCount() > 1 ? EXTRACT_RENAMES : RENAMES_INLINE)) {
     lState = SlotState(&pJob->rgSlots[(pJob->iSlotHead + c) % pJob->cSlotsRing]);
     if (lState != SLOT_SYNCED && lState != SLOT_FAILED) break;
     c++;
@@ -1134,8 +1157,6 @@ static void RemoveTempAtExit(void) {
 // WatchJobAtExit: the job's temporaries are removed should the process end
 // before ExtractEnd (its input or its terminal gone).
 void WatchJobAtExit(EXTRACTJOB* pJob) {
-  static BOOL s_fAtExit;
-
   // The pool is made first, so that it is still there when the handlers run.
   GetPoolThreadCount();
   if (!s_fAtExit) s_fAtExit = at_quick_exit(RemoveTempAtExit) == 0 && atexit(RemoveTempAtExit) == 0;

@@ -283,7 +283,7 @@ static int DescribeEntryIn(DESCRIBEROOM* p, const char* pszArchive, const ENTRYP
                            int cchText) {
   ENTRYTIMES times;
   unsigned long long ullData = 0;
-  unz_file_info64 info;
+  unsigned long cbComment;
   size_t cch;
 
   if (OpenZipArchive(&p->archive, pszArchive) != 0) return -1;
@@ -292,10 +292,7 @@ static int DescribeEntryIn(DESCRIBEROOM* p, const char* pszArchive, const ENTRYP
     CloseZipArchive(&p->archive);
     return -1;
   }
-  p->szComment[0] = 0;
-  if (unzGetCurrentFileInfo64(p->archive.hZip, &info, NULL, 0, NULL, 0, p->szComment, ENTRY_NAME_MAX) != UNZ_OK)
-    info.size_file_comment = 0;
-  if (info.size_file_comment >= ENTRY_NAME_MAX) info.size_file_comment = ENTRY_NAME_MAX - 1;
+  cbComment = ReadEntryComment(&p->archive, &p->record, p->szComment, ENTRY_NAME_MAX);
 
   Append(pszText, cchText, TEXT("Name: "));
   cch = wcslen(pszText);
@@ -325,7 +322,7 @@ static int DescribeEntryIn(DESCRIBEROOM* p, const char* pszArchive, const ENTRYP
   AppendAttributes(pszText, cchText, &p->record);
   AppendMadeBy(pszText, cchText, &p->record);
   if (ullData == 0) Append(pszText, cchText, TEXT("\nLocal header: damaged"));
-  AppendComment(pszText, cchText, p->record.uFlags, p->szComment, (unsigned long)info.size_file_comment);
+  AppendComment(pszText, cchText, p->record.uFlags, p->szComment, cbComment);
   CloseZipArchive(&p->archive);
   return 0;
 }

@@ -77,7 +77,8 @@ typedef struct EntryRecord {
   ExtraFields extra;
   const char* pbName;  // the stored name (the caller's buffer), for the local header's check
   unsigned long cbName;
-  unsigned long long ullData;  // where the data starts, once CheckEntryHeader kept it; 0 before
+  unsigned long long ullRecord;  // where the central record is in the file
+  unsigned long long ullData;    // where the data starts, once CheckEntryHeader kept it; 0 before
 } EntryRecord;
 
 // ReadAt: cb bytes of the file at ull, by pread, whole or not at all.
@@ -126,6 +127,11 @@ int ReadEntryRecord(const ZipArchive* pArchive, EntryRecord* pRecord, char* pszN
 // there first.
 int ReadEntryRecordAt(ZipArchive* pArchive, const ENTRYPLACE* pPlace, EntryRecord* pRecord, char* pszName,
                       size_t cbName, unsigned char* pbExtra, size_t cbExtra);
+// ReadEntryComment: the comment of the record ReadEntryRecord read, into
+// pszComment of cbComment bytes (cut to cbComment - 1, terminated).
+// Returns its bytes, 0 when it has none or it cannot be read.
+unsigned long ReadEntryComment(const ZipArchive* pArchive, const EntryRecord* pRecord, char* pszComment,
+                               size_t cbComment);
 // ReadLocalHeader: the entry's local header, read once: checked against
 // the central record (any disagreement is damage: signature, method, the
 // encryption and descriptor flags, the name's bytes, and the CRC and sizes

@@ -604,6 +604,30 @@ TEST_F(ExtractTest, NamesTooLongAreSkippedNeverCut) {
   EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/ok.txt"}));
 }
 
+// Folders of short and long paths take turns in the few places a low
+// limit of descriptors leaves open (a place once a short path's holds a
+// long one next, and back): every file lands in its own folder.
+TEST_F(ExtractTest, ShortAndLongFolderPathsShareTheOpenFolders) {
+  std::vector<Item> items;
+  auto folder = [](int f) {
+    return f % 2 == 0 ? "s" + std::to_string(f) : std::string(120 + f, 'L') + std::to_string(f) + "/deeper";
+  };
+  for (int i = 0; i < 90; ++i)
+    items.push_back({folder(i % 30) + "/f" + std::to_string(i) + ".txt", "file " + std::to_string(i)});
+  ASSERT_TRUE(WriteItems(archive_, items));
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit limited = old;
+  limited.rlim_cur = 150;  // room for a few folders only
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
+  Run();
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(job_->cWritten, 90);
+  EXPECT_LT(job_->cFoldersMax, 30) << "the places are shared";
+  for (int i = 0; i < 90; ++i)
+    EXPECT_EQ(ReadBytes(dest_ + "/" + folder(i % 30) + "/f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
+}
+
 // A write that fails half way (here the file-size limit) leaves no file
 // under the entry's name and no temporary file; later entries are written.
 TEST_F(ExtractTest, AFailedWriteLeavesNoPartialFile) {
