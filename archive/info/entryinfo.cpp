@@ -4,7 +4,6 @@
 // when the data is not encrypted), texts in the ZIP format's code pages.
 #include "archive/info/entryinfo.h"
 
-#include <minizip/unzip.h>
 #include <stdarg.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -340,17 +339,16 @@ int DescribeEntry(const char* pszArchive, const ENTRYPLACE* pPos, WCHAR* pszText
 }
 
 int ArchiveInfoBegin(ARCHIVEINFO* pInfo, const char* pszArchive) {
-  unz_global_info64 global;
   int n;
 
   ZeroMemory(pInfo, offsetof(ARCHIVEINFO, record));
   if (OpenZipArchive(&pInfo->archive, pszArchive) != 0) return -1;
   pInfo->fZip64 = pInfo->archive.fZip64End;
-  if (unzGetGlobalInfo64(pInfo->archive.hZip, &global) == UNZ_OK) pInfo->cEntries = global.number_entry;
-  n = unzGoToFirstFile(pInfo->archive.hZip);
-  if (n != UNZ_OK) {
+  pInfo->cEntries = CountEntries(&pInfo->archive);
+  n = GoToFirstEntry(&pInfo->archive);
+  if (n != WALK_AT_ENTRY) {
     pInfo->fDone = TRUE;
-    pInfo->fDamaged = n != UNZ_END_OF_LIST_OF_FILE;
+    pInfo->fDamaged = n == WALK_BROKEN;
   }
   return 0;
 }
@@ -378,10 +376,10 @@ BOOL ArchiveInfoStep(ARCHIVEINFO* pInfo, DWORD msBudget) {
     pInfo->cbCompressed += pInfo->record.cbCompressed;
     if (pInfo->record.info.uncompressed_size == ZIP64_MARK32 || pInfo->record.info.compressed_size == ZIP64_MARK32)
       pInfo->fZip64 = TRUE;
-    n = unzGoToNextFile(pInfo->archive.hZip);
-    if (n != UNZ_OK) {
+    n = GoToNextEntry(&pInfo->archive);
+    if (n != WALK_AT_ENTRY) {
       pInfo->fDone = TRUE;
-      pInfo->fDamaged = n != UNZ_END_OF_LIST_OF_FILE;
+      pInfo->fDamaged = n == WALK_BROKEN;
     }
     if (++c % 256 == 0 && GetTickCount() - dwStart >= msBudget) break;
   }
@@ -418,7 +416,7 @@ void DescribeArchive(ARCHIVEINFO* pInfo, LPCWSTR pszPath, WCHAR* pszText, int cc
   if (pInfo->archive.cbBefore > 0) Append(pszText, cchText, TEXT(" (a self-extractor's program)"));
   FormatCount(pInfo->cEncrypted, sz, COUNT_TEXT);
   Append(pszText, cchText, TEXT("\nEncrypted entries: %s"), sz);
-  cbComment = unzGetGlobalComment(pInfo->archive.hZip, pInfo->szName, ENTRY_NAME_MAX);  // free once walked
+  cbComment = ReadArchiveComment(&pInfo->archive, pInfo->szName, ENTRY_NAME_MAX);  // free once walked
   if (cbComment > 0) {
     Append(pszText, cchText, TEXT("\nComment:\n"));
     cch = wcslen(pszText);

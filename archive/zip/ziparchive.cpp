@@ -197,6 +197,10 @@ unsigned long long CountEntries(const ZipArchive* pArchive) {
   return unzGetGlobalInfo64(pArchive->hZip, &global) == UNZ_OK ? global.number_entry : 0;
 }
 
+int ReadArchiveComment(const ZipArchive* pArchive, char* pszComment, size_t cbComment) {
+  return unzGetGlobalComment(pArchive->hZip, pszComment, (uLong)cbComment);
+}
+
 // CopyRecordPart: cb bytes of the record at ullFrom into pb, from the
 // bytes already read ahead (pbAhead, cbAhead from the record's start) when
 // they hold them, else from the file.

@@ -111,6 +111,10 @@ BOOL GetCurrentPlace(const ZipArchive* pArchive, ENTRYPLACE* pPlace);
 // CountEntries: the entries the end record counts (0 when it cannot be
 // read; 0 and 0xFFFF then promise nothing).
 unsigned long long CountEntries(const ZipArchive* pArchive);
+// ReadArchiveComment: the archive's comment, from its end record, into
+// pszComment of cbComment bytes (terminated when it fits); its bytes, or
+// -1 when it cannot be read.
+int ReadArchiveComment(const ZipArchive* pArchive, char* pszComment, size_t cbComment);
 
 // IsEmptyZipArchive: whether the file is an archive without entries whose
 // end record stands at its start (which minizip does not find).
