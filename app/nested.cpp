@@ -24,6 +24,7 @@
 #define WAIT_MS 50          // between two looks at the messages while a step runs
 #define PROGRESS_DELAY 500  // work before the progress window shows
 #define INNER_CANCELLED 2   // PrepareInner: Cancel was chosen
+#define INNER_NO_MEMORY 3   // OpenCompressed: the entry's reader or window could not have its memory
 
 typedef struct OUTERLEVEL {
   WCHAR szPath[MAX_PATH];  // the outer archive's path
@@ -141,6 +142,10 @@ static int OpenCompressed(HWND hwnd, const char* pszOuter, const ENTRYPLACE* pPl
                           LPCWSTR pszName, InnerArchive** ppInner) {
   int n = OpenInnerArchive(ppInner, pszOuter, pPlace, pszInner);
 
+  if (n == ENTRY_NO_MEMORY) {
+    SayInner(hwnd, IDS_INNER_NO_MEMORY, pszName, TEXT(""));
+    return INNER_NO_MEMORY;
+  }
   if (n != ENTRY_OPENED) {
     // Not openable as an entry: it is viewed, and the viewer says why.
     return INNER_NOT_ARCHIVE;
@@ -149,7 +154,6 @@ static int OpenCompressed(HWND hwnd, const char* pszOuter, const ENTRYPLACE* pPl
   if (n == INNER_READY && ShowInnerArchive(*ppInner) != 0) n = INNER_DAMAGED;
   if (n == INNER_READY) return n;
   if (n == INNER_DAMAGED) SayInner(hwnd, IDS_INNER_DAMAGED, pszName, TEXT(""));
-  if (n == INNER_NO_MEMORY) SayInner(hwnd, IDS_INNER_NO_MEMORY, pszName, TEXT(""));
   if (n == INNER_NOT_WRITTEN) SayInner(hwnd, IDS_INNER_NOT_WRITTEN, pszName, ErrnoWords((*ppInner)->nErrno));
   CloseInnerArchive(*ppInner);
   *ppInner = NULL;
