@@ -1,6 +1,7 @@
 // Archive Info: the listed archive's totals and comment, its directory
 // walked in steps under the wait cursor with the screen live, in one
 // message box that scrolls.
+#include "app/nested.h"
 #include "app/vandrelisk.h"
 #include "archive/info/entryinfo.h"
 
@@ -12,6 +13,7 @@ static BOOL g_fWalking;     // g_info is in use
 // ShowArchiveInfo: the listed archive's information, or why there is none.
 void ShowArchiveInfo(HWND hwnd) {
   static WCHAR s_szText[DETAILS_TEXT];  // a whole comment fits
+  static WCHAR s_szShown[NESTED_MAX * MAX_PATH];  // its path, or where it is inside others
   char szArchive[MAX_PATH];
   HCURSOR hOldCursor;
 
@@ -35,7 +37,8 @@ void ShowArchiveInfo(HWND hwnd) {
   SetCursor(hOldCursor);
   EnableWindow(hwnd, TRUE);
   SetFocus(g_hwndList);
-  DescribeArchive(&g_info, g_pszCmdLine, s_szText, DETAILS_TEXT);
+  if (!GetListedArchiveName(s_szShown, NESTED_MAX * MAX_PATH)) wcscpy(s_szShown, g_pszCmdLine);
+  DescribeArchive(&g_info, s_szShown, s_szText, DETAILS_TEXT);
   ArchiveInfoEnd(&g_info);
   g_fWalking = FALSE;
   // A quit during the walk (the end of the input) shows nothing.

@@ -6,6 +6,7 @@
 // asks.
 #include "app/cmdmenu.h"
 #include "app/list.h"
+#include "app/nested.h"
 
 #define FIND_SUBITEMS ((1 << 0) | (1 << 2))  // Name and Path
 
@@ -24,12 +25,14 @@ void AddListCommands(void) {
   AddMarkCommands(hwndBar);
 }
 
-// ResetListCommands: a new listing shows every row in the archive's order.
+// ResetListCommands: a new listing shows every row in the archive's order,
+// and Back has no archive to go back to (the inner ones' memory goes).
 void ResetListCommands(void) {
   g_szFind[0] = 0;
   g_fFindFrom = FALSE;
   ShowFoundCount();
   ResetSortCommands();
+  ForgetInnerArchives();
 }
 
 // IsListFiltered: whether Find hides rows now.

@@ -24,6 +24,7 @@
 #define WAIT_MS 50          // between two looks at the messages while a step runs
 #define PROGRESS_DELAY 500  // work before the progress window shows
 #define INNER_CANCELLED 2   // PrepareInner: Cancel was chosen
+#define INNER_NO_MEMORY 3   // OpenCompressed: the entry's reader or window could not have its memory
 
 typedef struct OUTERLEVEL {
   WCHAR szPath[MAX_PATH];  // the outer archive's path
@@ -141,6 +142,10 @@ static int OpenCompressed(HWND hwnd, const char* pszOuter, const ENTRYPLACE* pPl
                           LPCWSTR pszName, InnerArchive** ppInner) {
   int n = OpenInnerArchive(ppInner, pszOuter, pPlace, pszInner);
 
+  if (n == ENTRY_NO_MEMORY) {
+    SayInner(hwnd, IDS_INNER_NO_MEMORY, pszName, TEXT(""));
+    return INNER_NO_MEMORY;
+  }
   if (n != ENTRY_OPENED) {
     // Not openable as an entry: it is viewed, and the viewer says why.
     return INNER_NOT_ARCHIVE;
@@ -149,7 +154,6 @@ static int OpenCompressed(HWND hwnd, const char* pszOuter, const ENTRYPLACE* pPl
   if (n == INNER_READY && ShowInnerArchive(*ppInner) != 0) n = INNER_DAMAGED;
   if (n == INNER_READY) return n;
   if (n == INNER_DAMAGED) SayInner(hwnd, IDS_INNER_DAMAGED, pszName, TEXT(""));
-  if (n == INNER_NO_MEMORY) SayInner(hwnd, IDS_INNER_NO_MEMORY, pszName, TEXT(""));
   if (n == INNER_NOT_WRITTEN) SayInner(hwnd, IDS_INNER_NOT_WRITTEN, pszName, ErrnoWords((*ppInner)->nErrno));
   CloseInnerArchive(*ppInner);
   *ppInner = NULL;
@@ -181,20 +185,52 @@ static void ShowWhere(void) {
   SetNameHeader(s_szHeader, TRUE);
 }
 
+BOOL GetListedArchiveName(WCHAR* pszName, size_t cchName) {
+  size_t cch;
+  size_t cchLevel;
+  LPCWSTR pszLevel;
+  int i;
+
+  if (g_pszCmdLine == NULL || g_pszCmdLine[0] == 0) return FALSE;
+  if (s_cOuter == 0 || s_cListings != g_cFreshListings) {
+    if (wcslen(g_pszCmdLine) >= cchName) return FALSE;
+    wcscpy(pszName, g_pszCmdLine);
+    return TRUE;
+  }
+  cch = wcslen(s_rgOuter[0].szPath);
+  if (cch >= cchName) return FALSE;
+  wcscpy(pszName, s_rgOuter[0].szPath);
+  // Each level's path is the one before it, '/', its entry's name.
+  for (i = 1; i <= s_cOuter; i++) {
+    pszLevel = (i < s_cOuter ? s_rgOuter[i].szPath : g_pszCmdLine) + wcslen(s_rgOuter[i - 1].szPath) + 1;
+    cchLevel = wcslen(pszLevel);
+    if (cch + 3 + cchLevel >= cchName) return FALSE;
+    wcscat(pszName, TEXT(" > "));
+    wcscat(pszName, pszLevel);
+    cch += 3 + cchLevel;
+  }
+  return TRUE;
+}
+
+BOOL IsInnerArchiveListed(void) {
+  return s_cOuter > 0 && s_cListings == g_cFreshListings;
+}
+
 void AddNestedCommands(void) {
   AddPopupCommand(GetMainMenuBar(), IDM_ACTION, IDM_VIEW_AS_DATA, IDS_VIEW_AS_DATA);
 }
 
 // ForgetLevels: the levels kept, and every inner archive they read, let go.
-// A listing of an archive of its own has made the read layer forget them
-// already (it calls none of them again); their memory goes at the next
-// command here.
 static void ForgetLevels(void) {
   while (s_cOuter > 0) {
     s_cOuter--;
     CloseInnerArchive(s_rgOuter[s_cOuter].pInner);
     s_rgOuter[s_cOuter].pInner = NULL;
   }
+}
+
+void ForgetInnerArchives(void) {
+  ForgetLevels();
 }
 
 BOOL OpenSelectedArchive(HWND hwnd) {

@@ -3,14 +3,17 @@
 // the soft keys' popups.
 #include "app/cmdmenu.h"
 #include "app/listing.h"
+#include "app/nested.h"
 #include "app/vandrelisk.h"
 #include "archive/info/entryinfo.h"
 
 // ShowEntryProperties: the selected entry's properties, or why there are
-// none.
+// none. In an archive inside another, where it is comes last.
 void ShowEntryProperties(HWND hwnd) {
   static WCHAR s_szText[DETAILS_TEXT];  // a whole name and comment fit
+  static WCHAR s_szWhere[NESTED_MAX * MAX_PATH];
   char szArchive[MAX_PATH];
+  size_t cch;
   ENTRYPLACE pos;
   int iRow;
   int n;
@@ -28,6 +31,9 @@ void ShowEntryProperties(HWND hwnd) {
                 TEXT("Properties"), MB_ICONEXCLAMATION);
     return;
   }
+  cch = wcslen(s_szText);
+  if (IsInnerArchiveListed() && GetListedArchiveName(s_szWhere, NESTED_MAX * MAX_PATH))
+    _snwprintf(s_szText + cch, DETAILS_TEXT - cch, TEXT("\nIn: %s"), s_szWhere);
   MessageBoxW(hwnd, s_szText, TEXT("Properties"), MB_OK);
 }
 

@@ -4,7 +4,9 @@
 // handed to a display that notes when a frame first shows a row of it.
 // BM_FirstScreen/0 is ListArchive on the archive on disk, /1 View Selected
 // on its entry in the outer archive (the time to the inner list's first
-// screen); the counter whole_ms is the time until the whole list is read.
+// screen), /2 the same with the entry deflated (its first pass, which
+// takes the decoder's checkpoints, comes first); the counter whole_ms is
+// the time until the whole list is read.
 // The archives are written once per run, sparse (their data is zeros), and
 // removed at exit.
 #include <benchmark/benchmark.h>
@@ -97,24 +99,26 @@ class Writer {
   uLong crc_ = crc32(0, Z_NULL, 0);
 };
 
-std::string Local(const std::string& name, std::uint32_t crc, std::uint32_t size) {
+std::string Local(const std::string& name, std::uint32_t crc, std::uint32_t size, std::uint32_t method = 0,
+                  std::uint32_t csize = 0) {
   std::string s;
   Put32(s, 0x04034b50);
-  for (std::uint32_t v : {10u, 0u, 0u, 0u, 0x5021u}) Put16(s, v);
+  for (std::uint32_t v : {20u, 0u, method, 0u, 0x5021u}) Put16(s, v);
   Put32(s, crc);
-  Put32(s, size);
+  Put32(s, method == 0 ? size : csize);
   Put32(s, size);
   Put16(s, static_cast<std::uint32_t>(name.size()));
   Put16(s, 0);
   return s + name;
 }
 
-std::string Central(const std::string& name, std::uint32_t crc, std::uint32_t size, std::uint64_t local) {
+std::string Central(const std::string& name, std::uint32_t crc, std::uint32_t size, std::uint64_t local,
+                    std::uint32_t method = 0, std::uint32_t csize = 0) {
   std::string s;
   Put32(s, 0x02014b50);
-  for (std::uint32_t v : {10u, 10u, 0u, 0u, 0u, 0x5021u}) Put16(s, v);
+  for (std::uint32_t v : {20u, 20u, 0u, method, 0u, 0x5021u}) Put16(s, v);
   Put32(s, crc);
-  Put32(s, size);
+  Put32(s, method == 0 ? size : csize);
   Put32(s, size);
   for (std::uint32_t v : {static_cast<std::uint32_t>(name.size()), 0u, 0u, 0u, 0u}) Put16(s, v);
   Put32(s, 0);
@@ -156,9 +160,50 @@ void EmitInner(Writer& w) {
 
 struct Archives {
   fs::path dir;
-  fs::path inner;  // on disk
-  fs::path outer;  // holding it, stored, first, then a small entry
+  fs::path inner;     // on disk
+  fs::path outer;     // holding it, stored, first, then a small entry
+  fs::path deflated;  // holding it deflated, alone
 };
+
+// An archive holding the file at `path` deflated (zlib, level 1), alone.
+void WriteDeflated(const fs::path& path, std::uint32_t crc, std::uint32_t size, const fs::path& archive) {
+  const std::string head = Local("inner.zip", crc, size, 8, 0);
+  std::FILE* out = std::fopen(archive.c_str(), "wb");
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (out == nullptr || in == nullptr) std::abort();
+  std::fwrite(head.data(), 1, head.size(), out);
+  z_stream zs{};
+  if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  std::string buf(1 << 20, '\0'), outBuf(1 << 20, '\0');
+  std::uint64_t csize = 0;
+  int flush = Z_NO_FLUSH;
+  do {
+    const size_t n = std::fread(buf.data(), 1, buf.size(), in);
+    flush = n < buf.size() ? Z_FINISH : Z_NO_FLUSH;
+    zs.next_in = reinterpret_cast<Bytef*>(buf.data());
+    zs.avail_in = static_cast<uInt>(n);
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(outBuf.data());
+      zs.avail_out = static_cast<uInt>(outBuf.size());
+      deflate(&zs, flush);
+      const size_t made = outBuf.size() - zs.avail_out;
+      std::fwrite(outBuf.data(), 1, made, out);
+      csize += made;
+    } while (zs.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&zs);
+  std::fclose(in);
+  const std::string central = Central("inner.zip", crc, size, 0, 8, static_cast<std::uint32_t>(csize));
+  std::fwrite(central.data(), 1, central.size(), out);
+  const std::string end = End(1, static_cast<std::uint32_t>(central.size()), head.size() + csize);
+  std::fwrite(end.data(), 1, end.size(), out);
+  // The compressed size, into the local header.
+  std::string field;
+  Put32(field, static_cast<std::uint32_t>(csize));
+  std::fseek(out, 18, SEEK_SET);
+  std::fwrite(field.data(), 1, 4, out);
+  if (std::fclose(out) != 0) std::abort();
+}
 
 const Archives& Made() {
   static const Archives made = [] {
@@ -189,6 +234,8 @@ const Archives& Made() {
     tail.bytes(central);
     tail.bytes(End(2, static_cast<std::uint32_t>(central.size()), directory));
     close(fd);
+    a.deflated = a.dir / "deflated.zip";
+    WriteDeflated(a.inner, inner.crc(), static_cast<std::uint32_t>(size), a.deflated);
     std::atexit([] { fs::remove_all(Made().dir); });
     return a;
   }();
@@ -231,11 +278,11 @@ void List(const fs::path& path) {
 void BM_FirstScreen(benchmark::State& state) {
   Prepare();
   const Archives& a = Made();
-  const bool inside = state.range(0) == 1;
+  const bool inside = state.range(0) >= 1;
   double whole = 0;
   for (auto _ : state) {
     if (inside) {
-      List(a.outer);
+      List(state.range(0) == 2 ? a.deflated : a.outer);
       LVITEMW item{};
       item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
       item.state = LVIS_SELECTED | LVIS_FOCUSED;
@@ -261,7 +308,7 @@ void BM_FirstScreen(benchmark::State& state) {
   }
   state.counters["whole_ms"] = benchmark::Counter(whole * 1000, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_FirstScreen)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_FirstScreen)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -2,11 +2,15 @@
 // 64) is opened, without a password and with "secret" (the seeds' own), and
 // read to its end in small pieces, through every method and both ciphers;
 // a checkpoint taken on the way is resumed by a second reader, which must
-// give the same bytes; and read from its last blocks, as End reads it.
+// give the same bytes; and read from its last blocks, as End reads it. A
+// deflated entry that starts as an archive is read in place as an archive
+// inside another is: reads of it back and forth, from its checkpoints,
+// must give what reading it straight gave, and minizip walks it.
 #include <minizip/unzip.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +18,9 @@
 #include <string>
 
 #include "archive/read/entryread.h"
+#include "archive/view/inner.h"
+#include "platform/crtfile/archivefile.h"
+#include "platform/crtfile/zipio.h"
 
 namespace {
 
@@ -77,6 +84,47 @@ void ReadTail(const ZipArchive* archive, const EntryRecord* record) {
   CloseEntryReader(&g_reader);
 }
 
+// ReadInPlace: the entry at place made readable in place under a path of
+// its own (when it is deflated, starts as an archive and checks out),
+// then read at places picked from its size, each compared with the entry
+// read straight; and walked by minizip.
+void ReadInPlace(const ZipArchive* archive, const EntryRecord* record, const ENTRYPLACE* place) {
+  if (record->fEncrypted || InnerArchiveWay(record->uMethod) != INNER_IN_PLACE || record->cbSize > MAX_OUT) return;
+  const std::string inner = g_path + "/inner.zip";
+  InnerArchive* pInner = nullptr;
+  if (OpenInnerArchive(&pInner, g_path.c_str(), place, inner.c_str()) != ENTRY_OPENED) return;
+  int n;
+  while ((n = StepInnerArchive(pInner, 50)) == INNER_MORE) {
+  }
+  if (n == INNER_READY && ShowInnerArchive(pInner) == 0) {
+    std::string straight;
+    if (OpenEntryReader(&g_reader, archive, record, nullptr) == ENTRY_OPENED) {
+      while ((n = ReadEntry(&g_reader, g_out, sizeof g_out)) > 0) straight.append(reinterpret_cast<char*>(g_out), n);
+      CloseEntryReader(&g_reader);
+    }
+    if (n != 0 || straight.size() != pInner->cbDone) std::abort();
+    const int fd = ce_OpenArchiveFile(inner.c_str());
+    std::string got(70000, '\0');
+    unsigned long long x = straight.size() * 2654435761u + 1;
+    for (int i = 0; fd >= 0 && i < 12 && !straight.empty(); ++i) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      const size_t at = static_cast<size_t>((x >> 17) % straight.size());
+      const size_t cb = static_cast<size_t>((x >> 40) % got.size());
+      const ssize_t read = ce_ReadArchiveAt(fd, got.data(), cb, at);
+      const size_t want = std::min(cb, straight.size() - at);
+      if (read != static_cast<ssize_t>(want) || std::memcmp(got.data(), straight.data() + at, want) != 0)
+        std::abort();
+    }
+    if (fd >= 0) ce_CloseArchiveFile(fd);
+    unzFile zf = unzOpen(inner.c_str());
+    for (int go = zf != nullptr ? unzGoToFirstFile(zf) : UNZ_END_OF_LIST_OF_FILE, walked = 0;
+         go == UNZ_OK && walked < MAX_ENTRIES; go = unzGoToNextFile(zf), walked++) {
+    }
+    if (zf != nullptr) unzClose(zf);
+  }
+  CloseInnerArchive(pInner);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -100,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     ReadThrough(&archive, &record, nullptr);
     if (record.fEncrypted) ReadThrough(&archive, &record, "secret");
     ReadTail(&archive, &record);
+    ENTRYPLACE place;
+    if (walked < 4 && GetCurrentPlace(&archive, &place)) ReadInPlace(&archive, &record, &place);
   }
   CloseZipArchive(&archive);
   return 0;

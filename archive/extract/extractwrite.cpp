@@ -40,6 +40,7 @@
 #define LANE_BATCH 64                   // files waiting before a lane starts on them (unless flushed)
 #define LANE_CLAIM 128                  // files of one folder a lane takes at a time, at most
 #define SYNC_EVERY 500                  // ms between two syncs while files are written
+#define RENAMES_INLINE 256              // files renamed in one wave when the waits run it (one thread)
 #define FOLDER_PATH_SHORT 128           // bytes of a folder's place for a short path (most are)
 // Files written that are synced without waiting for the time: a quarter
 // of the largest ring, or a smaller ring full.
@@ -649,8 +650,10 @@ static BOOL OpenLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
 static void FinishLaneFile(EXTRACTLANE* pLane) {
   StampFileTime(pLane->fdOut, ChooseEntryTime(&pLane->times), ChooseEntryNsec(&pLane->times));
   // Its writing back starts now, on this lane, so that the sync that
-  // covers it finds little left to write.
-  sync_file_range(pLane->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);
+  // covers it finds little left to write. With one thread that start is
+  // the thread's own time, a request to the disk per file; the group's
+  // sync writes the files together instead, in far fewer requests.
+  if (GetPoolThreadCount() > 1) sync_file_range(pLane->fdOut, 0, 0, SYNC_FILE_RANGE_WRITE);
   EndLaneFile(pLane, SLOT_WRITTEN, 0, 0);
 }
 
@@ -933,14 +936,15 @@ static void GroupRenames(EXTRACTJOB* pJob) {
 
 // StartRenames: the synced files at the head of the slots are renamed, a
 // wave at a time, by a task for each folder or for each lane, whichever
-// is fewer.
+// is fewer. With one thread the wave runs inside a step's wait, so it is
+// kept to a few milliseconds.
 static void StartRenames(EXTRACTJOB* pJob) {
   LONG lState;
   int cTasks = 0;
   int c = 0;
   int i;
 
-  while (c < pJob->cSlots && c < EXTRACT_RENAMES) {
+  while (c < pJob->cSlots && c < (GetPoolThreadCount() > 1 ? EXTRACT_RENAMES : RENAMES_INLINE)) {
     lState = SlotState(&pJob->rgSlots[(pJob->iSlotHead + c) % pJob->cSlotsRing]);
     if (lState != SLOT_SYNCED && lState != SLOT_FAILED) break;
     c++;

@@ -4,7 +4,6 @@
 // when the data is not encrypted), texts in the ZIP format's code pages.
 #include "archive/info/entryinfo.h"
 
-#include <minizip/unzip.h>
 #include <stdarg.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -283,7 +282,7 @@ static int DescribeEntryIn(DESCRIBEROOM* p, const char* pszArchive, const ENTRYP
                            int cchText) {
   ENTRYTIMES times;
   unsigned long long ullData = 0;
-  unz_file_info64 info;
+  unsigned long cbComment;
   size_t cch;
 
   if (OpenZipArchive(&p->archive, pszArchive) != 0) return -1;
@@ -292,10 +291,7 @@ static int DescribeEntryIn(DESCRIBEROOM* p, const char* pszArchive, const ENTRYP
     CloseZipArchive(&p->archive);
     return -1;
   }
-  p->szComment[0] = 0;
-  if (unzGetCurrentFileInfo64(p->archive.hZip, &info, NULL, 0, NULL, 0, p->szComment, ENTRY_NAME_MAX) != UNZ_OK)
-    info.size_file_comment = 0;
-  if (info.size_file_comment >= ENTRY_NAME_MAX) info.size_file_comment = ENTRY_NAME_MAX - 1;
+  cbComment = ReadEntryComment(&p->archive, &p->record, p->szComment, ENTRY_NAME_MAX);
 
   Append(pszText, cchText, TEXT("Name: "));
   cch = wcslen(pszText);
@@ -325,7 +321,7 @@ static int DescribeEntryIn(DESCRIBEROOM* p, const char* pszArchive, const ENTRYP
   AppendAttributes(pszText, cchText, &p->record);
   AppendMadeBy(pszText, cchText, &p->record);
   if (ullData == 0) Append(pszText, cchText, TEXT("\nLocal header: damaged"));
-  AppendComment(pszText, cchText, p->record.uFlags, p->szComment, (unsigned long)info.size_file_comment);
+  AppendComment(pszText, cchText, p->record.uFlags, p->szComment, cbComment);
   CloseZipArchive(&p->archive);
   return 0;
 }
@@ -343,17 +339,16 @@ int DescribeEntry(const char* pszArchive, const ENTRYPLACE* pPos, WCHAR* pszText
 }
 
 int ArchiveInfoBegin(ARCHIVEINFO* pInfo, const char* pszArchive) {
-  unz_global_info64 global;
   int n;
 
   ZeroMemory(pInfo, offsetof(ARCHIVEINFO, record));
   if (OpenZipArchive(&pInfo->archive, pszArchive) != 0) return -1;
   pInfo->fZip64 = pInfo->archive.fZip64End;
-  if (unzGetGlobalInfo64(pInfo->archive.hZip, &global) == UNZ_OK) pInfo->cEntries = global.number_entry;
-  n = unzGoToFirstFile(pInfo->archive.hZip);
-  if (n != UNZ_OK) {
+  pInfo->cEntries = CountEntries(&pInfo->archive);
+  n = GoToFirstEntry(&pInfo->archive);
+  if (n != WALK_AT_ENTRY) {
     pInfo->fDone = TRUE;
-    pInfo->fDamaged = n != UNZ_END_OF_LIST_OF_FILE;
+    pInfo->fDamaged = n == WALK_BROKEN;
   }
   return 0;
 }
@@ -381,10 +376,10 @@ BOOL ArchiveInfoStep(ARCHIVEINFO* pInfo, DWORD msBudget) {
     pInfo->cbCompressed += pInfo->record.cbCompressed;
     if (pInfo->record.info.uncompressed_size == ZIP64_MARK32 || pInfo->record.info.compressed_size == ZIP64_MARK32)
       pInfo->fZip64 = TRUE;
-    n = unzGoToNextFile(pInfo->archive.hZip);
-    if (n != UNZ_OK) {
+    n = GoToNextEntry(&pInfo->archive);
+    if (n != WALK_AT_ENTRY) {
       pInfo->fDone = TRUE;
-      pInfo->fDamaged = n != UNZ_END_OF_LIST_OF_FILE;
+      pInfo->fDamaged = n == WALK_BROKEN;
     }
     if (++c % 256 == 0 && GetTickCount() - dwStart >= msBudget) break;
   }
@@ -421,7 +416,7 @@ void DescribeArchive(ARCHIVEINFO* pInfo, LPCWSTR pszPath, WCHAR* pszText, int cc
   if (pInfo->archive.cbBefore > 0) Append(pszText, cchText, TEXT(" (a self-extractor's program)"));
   FormatCount(pInfo->cEncrypted, sz, COUNT_TEXT);
   Append(pszText, cchText, TEXT("\nEncrypted entries: %s"), sz);
-  cbComment = unzGetGlobalComment(pInfo->archive.hZip, pInfo->szName, ENTRY_NAME_MAX);  // free once walked
+  cbComment = ReadArchiveComment(&pInfo->archive, pInfo->szName, ENTRY_NAME_MAX);  // free once walked
   if (cbComment > 0) {
     Append(pszText, cchText, TEXT("\nComment:\n"));
     cch = wcslen(pszText);

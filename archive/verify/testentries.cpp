@@ -4,7 +4,6 @@
 // the data descriptor (the reader checks against the central record).
 #include "archive/verify/testentries.h"
 
-#include <minizip/unzip.h>
 #include <time.h>
 
 #include <cstddef>
@@ -273,13 +272,13 @@ static BOOL PlaceHeld(TESTJOB* pJob, TESTLANE* pLane) {
 // NextRecord: the walk moves on; at the end, or at a record minizip cannot
 // reach (the directory is damaged there), it is done.
 static void NextRecord(TESTJOB* pJob) {
-  int n = unzGoToNextFile(pJob->archive.hZip);
+  int n = GoToNextEntry(&pJob->archive);
 
   pJob->cWalked++;
   pJob->fHeld = FALSE;
-  if (n == UNZ_OK) return;
+  if (n == WALK_AT_ENTRY) return;
   pJob->fWalkDone = TRUE;
-  if (n != UNZ_END_OF_LIST_OF_FILE) pJob->fDirectoryDamaged = TRUE;
+  if (n == WALK_BROKEN) pJob->fDirectoryDamaged = TRUE;
 }
 
 // Walk: entries of the directory into free lanes until dwEnd, the lanes
@@ -340,10 +339,10 @@ int TestBegin(TESTJOB* pJob, const char* pszArchive) {
     pJob->rgLanes[i].iItem = 0;
     pJob->rgLanes[i].cbText = 0;
   }
-  n = unzGoToFirstFile(pJob->archive.hZip);
-  if (n != UNZ_OK) {
+  n = GoToFirstEntry(&pJob->archive);
+  if (n != WALK_AT_ENTRY) {
     pJob->fWalkDone = TRUE;
-    pJob->fDirectoryDamaged = n != UNZ_END_OF_LIST_OF_FILE;
+    pJob->fDirectoryDamaged = n == WALK_BROKEN;
   }
   return 0;
 }

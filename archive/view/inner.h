@@ -26,7 +26,6 @@
 #define INNER_NOT_ARCHIVE -1   // ... its data does not start as an archive's
 #define INNER_DAMAGED -2       // ... it is damaged, or cannot be read
 #define INNER_NOT_WRITTEN -3   // ... the copy could not be written (nErrno says why)
-#define INNER_NO_MEMORY -4     // ... a decoder's memory, or the window's, cannot be had
 
 typedef struct InnerArchive {
   ZipArchive outer;             // the archive it is in, open while it is read

@@ -197,6 +197,10 @@ unsigned long long CountEntries(const ZipArchive* pArchive) {
   return unzGetGlobalInfo64(pArchive->hZip, &global) == UNZ_OK ? global.number_entry : 0;
 }
 
+int ReadArchiveComment(const ZipArchive* pArchive, char* pszComment, size_t cbComment) {
+  return unzGetGlobalComment(pArchive->hZip, pszComment, (uLong)cbComment);
+}
+
 // CopyRecordPart: cb bytes of the record at ullFrom into pb, from the
 // bytes already read ahead (pbAhead, cbAhead from the record's start) when
 // they hold them, else from the file.
@@ -239,6 +243,7 @@ int ReadEntryRecord(const ZipArchive* pArchive, EntryRecord* pRecord, char* pszN
     return ENTRY_DAMAGED;
   pszName[pRecord->cbName] = 0;
   pRecord->pbName = pszName;
+  pRecord->ullRecord = ullRecord;
 
   // The Zip64 field's values applied here (minizip's Zip64 marks compare
   // with a 64-bit -1 on 64-bit systems, so it never applies them).
@@ -260,6 +265,19 @@ int ReadEntryRecord(const ZipArchive* pArchive, EntryRecord* pRecord, char* pszN
     pRecord->uMethod = pRecord->extra.uAesMethod;
   }
   return ENTRY_OPENED;
+}
+
+unsigned long ReadEntryComment(const ZipArchive* pArchive, const EntryRecord* pRecord, char* pszComment,
+                               size_t cbComment) {
+  unsigned long cb = pRecord->info.size_file_comment;
+
+  if (cbComment == 0) return 0;
+  if (cb >= cbComment) cb = (unsigned long)cbComment - 1;
+  if (!ReadAt(pArchive->fd, (unsigned char*)pszComment, cb,
+              pRecord->ullRecord + CENTRAL_RECORD + pRecord->info.size_filename + pRecord->info.size_file_extra))
+    cb = 0;
+  pszComment[cb] = 0;
+  return cb;
 }
 
 int ReadEntryRecordAt(ZipArchive* pArchive, const ENTRYPLACE* pPlace, EntryRecord* pRecord, char* pszName,

@@ -77,6 +77,7 @@ typedef struct EntryRecord {
   ExtraFields extra;
   const char* pbName;  // the stored name (the caller's buffer), for the local header's check
   unsigned long cbName;
+  unsigned long long ullRecord;  // where the central record is in the file
 } EntryRecord;
 
 // ReadAt: cb bytes of the file at ull, by pread, whole or not at all.
@@ -109,6 +110,10 @@ BOOL GetCurrentPlace(const ZipArchive* pArchive, ENTRYPLACE* pPlace);
 // CountEntries: the entries the end record counts (0 when it cannot be
 // read; 0 and 0xFFFF then promise nothing).
 unsigned long long CountEntries(const ZipArchive* pArchive);
+// ReadArchiveComment: the archive's comment, from its end record, into
+// pszComment of cbComment bytes (terminated when it fits); its bytes, or
+// -1 when it cannot be read.
+int ReadArchiveComment(const ZipArchive* pArchive, char* pszComment, size_t cbComment);
 
 // IsEmptyZipArchive: whether the file is an archive without entries whose
 // end record stands at its start (which minizip does not find).
@@ -125,6 +130,11 @@ int ReadEntryRecord(const ZipArchive* pArchive, EntryRecord* pRecord, char* pszN
 // there first.
 int ReadEntryRecordAt(ZipArchive* pArchive, const ENTRYPLACE* pPlace, EntryRecord* pRecord, char* pszName,
                       size_t cbName, unsigned char* pbExtra, size_t cbExtra);
+// ReadEntryComment: the comment of the record ReadEntryRecord read, into
+// pszComment of cbComment bytes (cut to cbComment - 1, terminated).
+// Returns its bytes, 0 when it has none or it cannot be read.
+unsigned long ReadEntryComment(const ZipArchive* pArchive, const EntryRecord* pRecord, char* pszComment,
+                               size_t cbComment);
 // ReadLocalHeader: the entry's local header, read once: checked against
 // the central record (any disagreement is damage: signature, method, the
 // encryption and descriptor flags, the name's bytes, and the CRC and sizes

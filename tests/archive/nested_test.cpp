@@ -17,6 +17,7 @@
 #include "archive/view/viewdoc.h"
 #include "platform/crtfile/archivefile.h"
 #include "platform/crtfile/zipio.h"
+#include "platform/kernel/fault.h"
 #include "tests/archive/fixtures.h"
 
 namespace {
@@ -290,6 +291,13 @@ TEST_F(CompressedInside, ACopysMethodDamageAndANonArchiveAreToldApart) {
   EXPECT_EQ(Prepare(text, "notes.txt"), INNER_NOT_ARCHIVE);
   CloseInnerArchive(inner_);
   inner_ = nullptr;
+  // No memory for it: nothing kept.
+  ce::kernel::SetFailures("VirtualAlloc");
+  InnerArchive* none = nullptr;
+  ENTRYPLACE first{};
+  EXPECT_EQ(OpenInnerArchive(&none, FixturePath("nested/packed.zip").c_str(), &first, "x/inner.zip"), ENTRY_NO_MEMORY);
+  EXPECT_EQ(none, nullptr);
+  ce::kernel::SetFailures("");
   // A failed copy leaves nothing behind either.
   setenv("TMPDIR", (tmp.path() + "/none").c_str(), 1);
   EXPECT_EQ(Prepare(FixturePath("nested/packed-bzip2.zip"), "inner.zip"), INNER_NOT_WRITTEN);

@@ -7,6 +7,7 @@
 // temporary folder and goes with Back; a damaged one is said. Find, Test
 // Archive and Extract work inside as outside.
 #include <gtest/gtest.h>
+#include <minizip/unzip.h>
 
 #include <chrono>
 #include <filesystem>
@@ -178,15 +179,19 @@ TEST_F(NestedE2eTest, ViewAsDataShowsAnInnerArchivesBytes) {
   }
 }
 
-// The program's descriptors open on removed copies under dir.
-static int OpenCopies(pid_t pid, const fs::path& dir) {
+// The program's descriptors open on files whose paths start with `start`.
+static int OpenFiles(pid_t pid, const std::string& start) {
   int count = 0;
   for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
     std::error_code ec;
     const std::string target = fs::read_symlink(fd.path(), ec).string();
-    if (!ec && target.rfind(dir.string() + "/vandrelisk-inner-", 0) == 0) ++count;
+    if (!ec && target.rfind(start, 0) == 0) ++count;
   }
   return count;
+}
+// ... on removed copies under dir.
+static int OpenCopies(pid_t pid, const fs::path& dir) {
+  return OpenFiles(pid, dir.string() + "/vandrelisk-inner-");
 }
 
 // A deflated inner archive, and one deflated inside that, are read in
@@ -221,6 +226,15 @@ TEST_F(NestedE2eTest, DeflatedInnerArchivesAreReadInPlaceAtAnyDepth) {
   ASSERT_TRUE(p.Keys({"BACK", "BACK"}));
   EXPECT_EQ(Names(p.State()), (std::vector<std::string>{"middle-packed.zip"}));
   ExpectWhere(p, "Name");
+
+  // In again, then a second start hands over another archive: the levels
+  // and what they read are let go (no descriptor of packed-deep.zip stays).
+  ASSERT_TRUE(p.Keys({"DOWN", "ACTION"}));
+  WaitForRows(p, {"middle.txt", "inner.zip"});
+  EXPECT_GT(OpenFiles(p.pid(), (dir_ / "packed-deep.zip").string()), 0);
+  EXPECT_EQ(e2e::Run(VANDRELISK_EXE, {(dir_ / "outer.zip").string()}, dir_ / "home").status, 0);
+  WaitForRows(p, {"middle.zip", "sample.txt"});
+  EXPECT_EQ(OpenFiles(p.pid(), (dir_ / "packed-deep.zip").string()), 0);
 }
 
 // Another method (bzip2) is read from a copy under the temporary folder,
@@ -276,6 +290,76 @@ TEST_F(NestedE2eTest, ADamagedCompressedInnerArchiveIsSaidAndTheListStays) {
     ExpectWhere(p, "Name");
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
     EXPECT_EQ(OpenCopies(p.pid(), dir_ / "tmp"), 0);
+  }
+}
+
+// The bytes of the entry `name` of the archive held in `zip`, by minizip.
+static std::string EntryBytes(const std::string& zip, const std::string& name, const fs::path& scratch) {
+  EXPECT_TRUE(vl::testing::WriteBytes(scratch.string(), zip));
+  unzFile zf = unzOpen(scratch.c_str());
+  std::string bytes;
+  if (zf != nullptr && unzLocateFile(zf, name.c_str(), 1) == UNZ_OK && unzOpenCurrentFile(zf) == UNZ_OK) {
+    char buf[65536];
+    for (int n; (n = unzReadCurrentFile(zf, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(n));
+    unzCloseCurrentFile(zf);
+  }
+  if (zf != nullptr) unzClose(zf);
+  fs::remove(scratch);
+  return bytes;
+}
+
+// Properties and Archive Info inside, stored and deflated two levels in,
+// say what they say of the same inner archive on disk (its entry's name,
+// sizes, method, CRC, times; its totals), and where it is: the outermost
+// archive's path, then each inner one's name.
+TEST_F(NestedE2eTest, PropertiesAndArchiveInfoInsideSayWhatTheArchiveOnDiskSaysAndWhereItIs) {
+  struct Case {
+    const char* outer;
+    const char* middle;
+  };
+  fs::copy_file(std::string(VL_FIXTURE_DIR) + "/nested/packed-deep.zip", dir_ / "packed-deep.zip");
+  for (const Case& c : {Case{"outer.zip", "middle.zip"}, Case{"packed-deep.zip", "middle-packed.zip"}}) {
+    SCOPED_TRACE(c.outer);
+    // What the program says of inner.zip on disk, its second row selected.
+    const fs::path onDisk = dir_ / "disk" / "inner.zip";
+    fs::create_directories(onDisk.parent_path());
+    const std::string middle = EntryBytes(ReadBytes((dir_ / c.outer).string()), c.middle, dir_ / "scratch.zip");
+    ASSERT_TRUE(vl::testing::WriteBytes(onDisk.string(), EntryBytes(middle, "inner.zip", dir_ / "scratch.zip")));
+    std::string diskProps, diskInfo;
+    {
+      Program p(VANDRELISK_EXE, {onDisk.string()}, dir_ / "home");
+      ASSERT_TRUE(p.Keys({"DOWN", "DOWN"}));
+      ASSERT_TRUE(p.Choose("SOFT2", "Properties"));
+      diskProps = e2e::BoxText(WaitForBox(p));
+      ASSERT_TRUE(p.Key("ACTION"));
+      ASSERT_TRUE(p.Choose("SOFT1", "Archive Info"));
+      diskInfo = e2e::BoxText(WaitForBox(p));
+    }
+    ASSERT_EQ(diskProps.substr(0, diskProps.find('\n')), "Name: inner.txt");
+
+    // The same inside, two levels in.
+    Program p(VANDRELISK_EXE, {(dir_ / c.outer).string()}, dir_ / "home");
+    ASSERT_TRUE(p.Keys({"DOWN", "ACTION"}));
+    WaitForRows(p, {"middle.txt", "inner.zip"});
+    ASSERT_TRUE(p.Keys({"DOWN", "DOWN", "ACTION"}));
+    WaitForRows(p, {"sample.txt", "inner.txt"});
+    ASSERT_TRUE(p.Keys({"DOWN", "DOWN"}));
+    ASSERT_TRUE(p.Choose("SOFT2", "Properties"));
+    const std::string where = (dir_ / c.outer).string() + " > " + c.middle + " > inner.zip";
+    EXPECT_EQ(e2e::BoxText(WaitForBox(p)), diskProps + "\nIn: " + where);
+    ASSERT_TRUE(p.Key("ACTION"));
+    ASSERT_TRUE(p.Choose("SOFT1", "Archive Info"));
+    const std::string info = e2e::BoxText(WaitForBox(p));
+    EXPECT_EQ(info.substr(0, info.find('\n')), "Path: " + where);
+    EXPECT_EQ(info.substr(info.find('\n')), diskInfo.substr(diskInfo.find('\n')));
+    ASSERT_TRUE(p.Key("ACTION"));
+    // Back at the outermost, Properties say nothing of where.
+    ASSERT_TRUE(p.Keys({"BACK", "BACK"}));
+    ASSERT_TRUE(p.Choose("SOFT2", "Properties"));
+    const std::string outerProps = e2e::BoxText(WaitForBox(p));
+    EXPECT_EQ(outerProps.substr(0, outerProps.find('\n')), std::string("Name: ") + c.middle);
+    EXPECT_EQ(outerProps.find("\nIn: "), std::string::npos);
+    fs::remove_all(dir_ / "disk");
   }
 }
 
