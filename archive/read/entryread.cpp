@@ -154,7 +154,8 @@ int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const Entr
 
   if (n != ENTRY_OPENED) return n;
   CentralEntryTimes(pRecord, &pReader->times);
-  n = ReadLocalHeader(pArchive, pRecord, pReader->abIn, &ullData, &pReader->times);
+  ullData = pRecord->ullData;
+  if (ullData == 0) n = ReadLocalHeader(pArchive, pRecord, pReader->abIn, &ullData, &pReader->times);
   if (n != ENTRY_OPENED) return n;
   return OpenAt(pReader, pArchive, pRecord, pszPassword, ullData);
 }

@@ -72,7 +72,8 @@ int TryEntryPassword(const ZipArchive* pArchive, const EntryRecord* pRecord, con
 
 // OpenEntryReader: ENTRY_OPENED, or another ENTRY_ answer with nothing open.
 // The local header is read once, here (ReadLocalHeader): its times are the
-// reader's.
+// reader's; unless the record keeps its data's place (CheckEntryHeader
+// read the header), which is then taken, the times the central record's.
 int OpenEntryReader(EntryReader* pReader, const ZipArchive* pArchive, const EntryRecord* pRecord,
                     const char* pszPassword);
 // OpenEntryReaderAt: the same for an entry whose local header was read

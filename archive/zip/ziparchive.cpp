@@ -373,8 +373,10 @@ int ReadLocalHeader(const ZipArchive* pArchive, const EntryRecord* pRecord, unsi
   return ENTRY_OPENED;
 }
 
-int CheckEntryHeader(const ZipArchive* pArchive, const EntryRecord* pRecord) {
+int CheckEntryHeader(const ZipArchive* pArchive, EntryRecord* pRecord) {
   unsigned long long ullData;
+  int n = ReadLocalHeader(pArchive, pRecord, NULL, &ullData, NULL);
 
-  return ReadLocalHeader(pArchive, pRecord, NULL, &ullData, NULL);
+  if (n == ENTRY_OPENED) pRecord->ullData = ullData;
+  return n;
 }

@@ -78,6 +78,7 @@ typedef struct EntryRecord {
   const char* pbName;  // the stored name (the caller's buffer), for the local header's check
   unsigned long cbName;
   unsigned long long ullRecord;  // where the central record is in the file
+  unsigned long long ullData;    // where the data starts, once CheckEntryHeader kept it; 0 before
 } EntryRecord;
 
 // ReadAt: cb bytes of the file at ull, by pread, whole or not at all.
@@ -147,5 +148,7 @@ unsigned long ReadEntryComment(const ZipArchive* pArchive, const EntryRecord* pR
 int ReadLocalHeader(const ZipArchive* pArchive, const EntryRecord* pRecord, unsigned char* pbScratch,
                     unsigned long long* pullData, struct ENTRYTIMES* pTimes);
 // CheckEntryHeader: whether the local header checks out against the
-// central record (ReadLocalHeader's answer).
-int CheckEntryHeader(const ZipArchive* pArchive, const EntryRecord* pRecord);
+// central record (ReadLocalHeader's answer); where it does, the record
+// keeps where the data starts, so that a password tried and a reader
+// opened on the record after do not read the header again.
+int CheckEntryHeader(const ZipArchive* pArchive, EntryRecord* pRecord);

@@ -317,4 +317,34 @@ TEST_F(EntryData, TheReadersOpenGivesTheLocalHeadersTimes) {
   }
 }
 
+// The viewer checks the local header before it asks for a password: the
+// record then keeps where the data starts, and neither a password tried
+// nor the reader opened after reads the header again (here it is broken
+// on the disk once checked, and still not read); a record read afresh
+// reads it, and finds it broken.
+TEST_F(EntryData, AHeaderCheckedOnceIsNotReadAgain) {
+  auto image = BuildDataZip({MakeEntry("sealed.txt", "sealed data", true, "pw")});
+  ASSERT_TRUE(Open(image.bytes));
+  Locate("sealed.txt");
+  EntryRecord* record = &record_;
+  EXPECT_EQ(record->ullData, 0u);
+  ASSERT_EQ(CheckEntryHeader(&archive_, record), ENTRY_OPENED);
+  EXPECT_EQ(record->ullData, image.data[0] - 12) << "the cipher header's place";
+  std::string broken = image.bytes;
+  broken[image.locals[0]] = 'X';
+  ASSERT_TRUE(WriteBytes(dir_.file("test.zip"), broken));
+  EXPECT_EQ(TryEntryPassword(&archive_, record, "nope"), ENTRY_WRONG_PASSWORD);
+  EXPECT_EQ(TryEntryPassword(&archive_, record, "pw"), ENTRY_OPENED);
+  ASSERT_EQ(OpenEntryReader(&reader_, &archive_, record, "pw"), ENTRY_OPENED);
+  char buffer[64];
+  EXPECT_EQ(ReadEntry(&reader_, buffer, sizeof buffer), 11);
+  EXPECT_EQ(std::string(buffer, 11), "sealed data");
+  EXPECT_EQ(ReadEntry(&reader_, buffer, sizeof buffer), 0);
+  CloseEntryReader(&reader_);
+  Locate("sealed.txt");
+  EXPECT_EQ(OpenEntryReader(&reader_, &archive_, record, "pw"), ENTRY_DAMAGED);
+  EXPECT_EQ(CheckEntryHeader(&archive_, record), ENTRY_DAMAGED);
+  EXPECT_EQ(record->ullData, 0u);
+}
+
 }  // namespace
