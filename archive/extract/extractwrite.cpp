@@ -382,8 +382,8 @@ static int RoundUpToPower(int c) {
 
 // TakeJobMemory: the job's tables, in one block of the kernel's pages
 // sized to an archive of cEntries entries: a ring of slots that holds
-// them all (EXTRACT_SLOTS at most), the table of the paths under way twice
-// as large as the ring, that of the paths named half again as large as
+// them all (EXTRACT_SLOTS at most, half on one thread), the table of the
+// paths under way twice as large as the ring, that of the paths named half again as large as
 // the entries and their folders (a full one costs looks at the disk, never
 // a file), the lanes the pool can run, the links and folder times kept for the
 // end, the open folders' paths and the slots' names. The pages read as
@@ -399,10 +399,16 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   size_t cbFolderPaths;
   size_t cbAll;
   unsigned char* pb;
+  int cSlotsMost;
 
   pJob->cLanes = (int)GetPoolThreadCount();
   if (pJob->cLanes > EXTRACT_LANES) pJob->cLanes = EXTRACT_LANES;
-  pJob->cSlotsRing = cEntries < 64 ? 64 : cEntries > EXTRACT_SLOTS ? EXTRACT_SLOTS : (int)cEntries;
+  // On one thread the pool's tasks run one at a time in the caller's
+  // waits, so no file is written while a group syncs: half the largest
+  // ring holds the group and the next one (a group is still a quarter of
+  // the largest, SYNC_FILES).
+  cSlotsMost = GetPoolThreadCount() == 1 ? EXTRACT_SLOTS / 2 : EXTRACT_SLOTS;
+  pJob->cSlotsRing = cEntries < 64 ? 64 : cEntries > (unsigned long long)cSlotsMost ? cSlotsMost : (int)cEntries;
   pJob->cMetTable = RoundUpToPower(2 * pJob->cSlotsRing);
   pJob->cKnownTable =
       cEntries >= EXTRACT_KNOWN / 3 * 2 ? EXTRACT_KNOWN : RoundUpToPower((int)cEntries + (int)cEntries / 2 + 1024);
