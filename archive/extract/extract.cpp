@@ -465,6 +465,9 @@ static void ReadEntry(EXTRACTJOB* pJob) {
     EndEntry(pJob);
     return;
   }
+  // Written back as it grows, as the lanes do: else the whole file waits
+  // for the group's sync, after its last byte is decoded.
+  WriteBackAsGrown(pJob->fdOut, pJob->cbEntryDone, (unsigned long long)cbRead);
   pJob->cbEntryDone += (unsigned long long)cbRead;
   pJob->cbDone += (unsigned long long)cbRead;
 }

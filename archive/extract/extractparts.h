@@ -292,6 +292,7 @@ BOOL IsPathMet(const EXTRACTJOB* pJob, const char* pszPath);
 int OpenTemp(EXTRACTJOB* pJob);
 BOOL WriteAll(int fd, const unsigned char* pb, size_t cb);
 BOOL WriteAllAt(int fd, const unsigned char* pb, size_t cb, long long llAt);
+void WriteBackAsGrown(int fd, unsigned long long cbDone, unsigned long long cb);
 void RemoveTemp(EXTRACTJOB* pJob);
 BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries);
 void FreeJobMemory(EXTRACTJOB* pJob);

@@ -188,7 +188,7 @@ BOOL WriteAll(int fd, const unsigned char* pb, size_t cb) {
 // WriteBackAsGrown: after cb more bytes of a file that holds cbDone, starts
 // writing back its newest part and waits for the part before, so that a
 // large file never holds much unwritten data and its sync is short.
-static void WriteBackAsGrown(int fd, unsigned long long cbDone, unsigned long long cb) {
+void WriteBackAsGrown(int fd, unsigned long long cbDone, unsigned long long cb) {
   unsigned long long iPart = (cbDone + cb) / WRITEBACK;
 
   if (iPart == cbDone / WRITEBACK) return;
