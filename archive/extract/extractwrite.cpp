@@ -575,7 +575,11 @@ static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
   pSlot->cbCompressed = pJob->record.cbCompressed;
   pSlot->cbEntry = pJob->cbEntry;
   pSlot->ulCrcWant = pJob->record.ulCrc;
-  pSlot->times = pJob->times;
+  // The time is chosen here, once, not on a lane: an MS-DOS time is taken
+  // in the local time zone, and the slot keeps 16 bytes where every time
+  // the records give takes 64.
+  pSlot->tMtime = ChooseEntryTime(&pJob->times);
+  pSlot->nMtimeNsec = ChooseEntryNsec(&pJob->times);
   NextTempName(pSlot->szTemp, sizeof(pSlot->szTemp));
   TakeSlotText(pJob, pSlot, pJob->pszLeaf, pJob->szShown);
   pJob->iFolder = -1;  // the slot holds it now
@@ -624,7 +628,8 @@ static BOOL OpenLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
   int n;
 
   memcpy(pLane->szTemp, pSlot->szTemp, sizeof(pLane->szTemp));
-  pLane->times = pSlot->times;
+  pLane->tMtime = pSlot->tMtime;
+  pLane->nMtimeNsec = pSlot->nMtimeNsec;
   if (pSlot->uMethod == METHOD_STORED && pSlot->cbCompressed != pSlot->cbEntry) {
     EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
     return FALSE;
@@ -648,7 +653,7 @@ static BOOL OpenLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
 // compressed size, the size and the CRC-32 are the record's): the file
 // gets its time and waits for its sync.
 static void FinishLaneFile(EXTRACTLANE* pLane) {
-  StampFileTime(pLane->fdOut, ChooseEntryTime(&pLane->times), ChooseEntryNsec(&pLane->times));
+  StampFileTime(pLane->fdOut, pLane->tMtime, pLane->nMtimeNsec);
   // Its writing back starts now, on this lane, so that the sync that
   // covers it finds little left to write. With one thread that start is
   // the thread's own time, a request to the disk per file; the group's
