@@ -205,6 +205,13 @@ void WriteDeflated(const fs::path& path, std::uint32_t crc, std::uint32_t size, 
   if (std::fclose(out) != 0) std::abort();
 }
 
+fs::path g_scratch;  // the run's folder, removed at exit
+
+void RemoveScratch() {
+  std::error_code ec;
+  fs::remove_all(g_scratch, ec);
+}
+
 const Archives& Made() {
   static const Archives made = [] {
     Archives a;
@@ -236,7 +243,8 @@ const Archives& Made() {
     close(fd);
     a.deflated = a.dir / "deflated.zip";
     WriteDeflated(a.inner, inner.crc(), static_cast<std::uint32_t>(size), a.deflated);
-    std::atexit([] { fs::remove_all(Made().dir); });
+    g_scratch = a.dir;
+    std::atexit(RemoveScratch);
     return a;
   }();
   return made;

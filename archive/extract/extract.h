@@ -4,9 +4,30 @@
 // made relative to the destination's descriptor without following links.
 // Each file is written to a temporary name in its final folder and renamed
 // only once its data is whole, its CRC-32 matches and it is on the disk.
-// Several files are written at once on the platform's pool, and a large
-// xz or bzip2 entry is decoded there by blocks (archive/extract/blockdecode.h);
-// everything else happens on the caller's thread, between steps.
+//
+// How the work is shared out:
+// - The step machine (extract.cpp), on the caller's thread a step at a
+//   time, walks the central directory, checks each entry's name, makes its
+//   folders, and turns each stored or deflated file into a self-contained
+//   work item, a slot (its folder, temporary's name, data's place, sizes,
+//   CRC, times, names), put into a bounded ring in the archive's order; a
+//   full ring waits for the committer. Other entries (encrypted, other
+//   methods) it decodes itself through the entry reader into their
+//   temporary, a large xz or bzip2 one by blocks on the pool
+//   (archive/extract/blockdecode.h); they then wait in the ring like the
+//   others.
+// - Workers, the lanes (extractwrite.cpp), are tasks of the platform's
+//   pool, one per thread (eight at most): each takes a run of waiting
+//   slots, decodes their data and writes their temporaries, a few megabytes
+//   per run.
+// - One committer (extractwrite.cpp) syncs each group of written files, a
+//   sync task calling syncfs once per file system written to, then renames
+//   them into place, a rename task per folder, each folder's in the
+//   archive's order, and retires the slots from the ring's head.
+// - With one thread the pool makes no worker: the caller's step runs these
+//   pieces itself, in its waits, one after the other while there is work.
+// Every field the tasks and the caller share goes through the pool's
+// atomic operations.
 #pragma once
 
 #include "archive/zip/entryname.h"

@@ -382,8 +382,8 @@ static int RoundUpToPower(int c) {
 
 // TakeJobMemory: the job's tables, in one block of the kernel's pages
 // sized to an archive of cEntries entries: a ring of slots that holds
-// them all (EXTRACT_SLOTS at most), the table of the paths under way twice
-// as large as the ring, that of the paths named half again as large as
+// them all (EXTRACT_SLOTS at most, half on one thread), the table of the
+// paths under way twice as large as the ring, that of the paths named half again as large as
 // the entries and their folders (a full one costs looks at the disk, never
 // a file), the lanes the pool can run, the links and folder times kept for the
 // end, the open folders' paths and the slots' names. The pages read as
@@ -399,10 +399,16 @@ BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries) {
   size_t cbFolderPaths;
   size_t cbAll;
   unsigned char* pb;
+  int cSlotsMost;
 
   pJob->cLanes = (int)GetPoolThreadCount();
   if (pJob->cLanes > EXTRACT_LANES) pJob->cLanes = EXTRACT_LANES;
-  pJob->cSlotsRing = cEntries < 64 ? 64 : cEntries > EXTRACT_SLOTS ? EXTRACT_SLOTS : (int)cEntries;
+  // On one thread the pool's tasks run one at a time in the caller's
+  // waits, so no file is written while a group syncs: half the largest
+  // ring holds the group and the next one (a group is still a quarter of
+  // the largest, SYNC_FILES).
+  cSlotsMost = GetPoolThreadCount() == 1 ? EXTRACT_SLOTS / 2 : EXTRACT_SLOTS;
+  pJob->cSlotsRing = cEntries < 64 ? 64 : cEntries > (unsigned long long)cSlotsMost ? cSlotsMost : (int)cEntries;
   pJob->cMetTable = RoundUpToPower(2 * pJob->cSlotsRing);
   pJob->cKnownTable =
       cEntries >= EXTRACT_KNOWN / 3 * 2 ? EXTRACT_KNOWN : RoundUpToPower((int)cEntries + (int)cEntries / 2 + 1024);
@@ -569,7 +575,11 @@ static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
   pSlot->cbCompressed = pJob->record.cbCompressed;
   pSlot->cbEntry = pJob->cbEntry;
   pSlot->ulCrcWant = pJob->record.ulCrc;
-  pSlot->times = pJob->times;
+  // The time is chosen here, once, not on a lane: an MS-DOS time is taken
+  // in the local time zone, and the slot keeps 16 bytes where every time
+  // the records give takes 64.
+  pSlot->tMtime = ChooseEntryTime(&pJob->times);
+  pSlot->nMtimeNsec = ChooseEntryNsec(&pJob->times);
   NextTempName(pSlot->szTemp, sizeof(pSlot->szTemp));
   TakeSlotText(pJob, pSlot, pJob->pszLeaf, pJob->szShown);
   pJob->iFolder = -1;  // the slot holds it now
@@ -618,7 +628,8 @@ static BOOL OpenLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
   int n;
 
   memcpy(pLane->szTemp, pSlot->szTemp, sizeof(pLane->szTemp));
-  pLane->times = pSlot->times;
+  pLane->tMtime = pSlot->tMtime;
+  pLane->nMtimeNsec = pSlot->nMtimeNsec;
   if (pSlot->uMethod == METHOD_STORED && pSlot->cbCompressed != pSlot->cbEntry) {
     EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
     return FALSE;
@@ -642,7 +653,7 @@ static BOOL OpenLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
 // compressed size, the size and the CRC-32 are the record's): the file
 // gets its time and waits for its sync.
 static void FinishLaneFile(EXTRACTLANE* pLane) {
-  StampFileTime(pLane->fdOut, ChooseEntryTime(&pLane->times), ChooseEntryNsec(&pLane->times));
+  StampFileTime(pLane->fdOut, pLane->tMtime, pLane->nMtimeNsec);
   // Its writing back starts now, on this lane, so that the sync that
   // covers it finds little left to write. With one thread that start is
   // the thread's own time, a request to the disk per file; the group's

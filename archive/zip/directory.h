@@ -39,6 +39,8 @@ typedef struct DIRROW {
 typedef struct DIRWALK DIRWALK;  // a walk under way: its slices, its scan, its room
 
 // OpenDirectory: opens the archive at pszPath for a walk of its directory.
+// Walks are opened and closed on one thread (the listing's); their slices
+// run on the pool.
 // DIR_OPENED with *ppWalk set, or DIR_EMPTY, DIR_NOT_OPENED, DIR_NO_MEMORY
 // with nothing open.
 int OpenDirectory(const char* pszPath, DIRWALK** ppWalk);

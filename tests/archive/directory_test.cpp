@@ -11,6 +11,7 @@
 
 #include "archive/zip/entryname.h"
 #include "archive/zip/entrytime.h"
+#include "platform/kernel/fault.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {
@@ -281,6 +282,27 @@ TEST(DirectoryTest, SlicesGiveEveryRowInOrderUpToABrokenRecord) {
       }
     }
   }
+}
+
+// A walk whose room cannot be had opens nothing. The last walk's room is
+// kept for the next one, so the second of two walks at once is the one
+// that must take room of its own.
+TEST(DirectoryTest, AWalkWithoutRoomOpensNothing) {
+  TempDir dir;
+  ASSERT_TRUE(WriteBytes(dir.file("five.zip"), FiveRecords().bytes));
+  ce::kernel::SetFailures("VirtualAlloc");
+  DIRWALK* first = nullptr;
+  DIRWALK* second = reinterpret_cast<DIRWALK*>(1);
+  const int n = OpenDirectory(dir.file("five.zip").c_str(), &first);
+  EXPECT_EQ(OpenDirectory(dir.file("five.zip").c_str(), &second), DIR_NO_MEMORY);
+  ce::kernel::SetFailures("");
+  EXPECT_EQ(second, nullptr);
+  if (n == DIR_OPENED)
+    CloseDirectory(first);
+  else
+    EXPECT_EQ(n, DIR_NO_MEMORY);
+  // Room comes back: the next walk goes whole.
+  EXPECT_EQ(Walk(dir.file("five.zip")).rows.size(), 4u);
 }
 
 TEST(DirectoryTest, RowsAtMostNeverExceedWhatTheFileHolds) {
