@@ -17,7 +17,7 @@
 #define EXTRACT_EXTRA_MAX 65536           // the largest extra field an entry can have, and one byte more
 #define EXTRACT_RANGES 4096               // separate stretches of the archive remembered, to find overlaps
 #define EXTRACT_LANES 8                   // tasks writing files at once, at most (one per thread of the pool)
-#define EXTRACT_LANE_BUFFER (128 * 1024)  // bytes read or written at a time by a lane
+#define EXTRACT_LANE_BUFFER (128 * 1024)  // bytes a lane asks of its reader and writes at a time
 #define EXTRACT_SLOTS 8192                // files written and not yet renamed, in order, at most
 #define EXTRACT_FOLDERS 256               // folders kept open for the files under way
 #define EXTRACT_DEVICES 8                 // file systems synced one by one; more, and all are
@@ -66,7 +66,8 @@ struct EXTRACTSLOT {
   unsigned long long cbCompressed;
   unsigned long long cbEntry;
   unsigned long ulCrcWant;
-  ENTRYTIMES times;  // the local header's too
+  long long tMtime;  // its time, chosen from its records' (the local header's first) as it was handed over
+  long nMtimeNsec;   // and its nanoseconds
   char szTemp[TEMP_NAME_SIZE];  // its temporary's name in the folder
   // Its names in the job's ring of slot texts (abSlotText): the last
   // component, UTF-8, then the name as shown, UTF-16, each terminated.
@@ -87,7 +88,8 @@ struct EXTRACTLANE {
   int fdOut;
   BOOL fOpen;  // its temporary is made and its reader open
   char szTemp[TEMP_NAME_SIZE];
-  ENTRYTIMES times;
+  long long tMtime;  // its file's time, and nanoseconds
+  long nMtimeNsec;
   unsigned long long cbOut;  // bytes written
   unsigned long long cbRun;  // bytes written in the last run, for the progress
   unsigned char abOut[EXTRACT_LANE_BUFFER];

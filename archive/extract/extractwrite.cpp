@@ -40,7 +40,6 @@
 #define LANE_BATCH 64                   // files waiting before a lane starts on them (unless flushed)
 #define LANE_CLAIM 128                  // files of one folder a lane takes at a time, at most
 #define SYNC_EVERY 500                  // ms between two syncs while files are written
-#define RENAMES_INLINE 256              // files renamed in one wave when the waits run it (one thread)
 #define FOLDER_PATH_SHORT 128           // bytes of a folder's place for a short path (most are)
 // Files written that are synced without waiting for the time: a quarter
 // of the largest ring, or a smaller ring full.
@@ -487,7 +486,7 @@ void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest) {
       rl.rlim_cur / 2 < EXTRACT_FOLDERS + 64)
     pJob->cFoldersMax = rl.rlim_cur / 2 > 64 + 1 ? (int)(rl.rlim_cur / 2 - 64) : 1;
   pJob->hWriters = CreateTaskGroup();
-  pJob->hSyncs = CreateTaskGroup();
+  pJob->hSyncs = CreateWaitingTaskGroup();  // syncs wait on the disk
   pJob->dwLastSync = GetTickCount();
   AddDevice(pJob, pJob->fdDest, fStat ? &st : NULL);
   if (fMadeDest && fStat) NoteMadeFolder(pJob, pJob->fdDest, &st);
@@ -575,7 +574,11 @@ static int NewSlot(EXTRACTJOB* pJob, LONG lState) {
   pSlot->cbCompressed = pJob->record.cbCompressed;
   pSlot->cbEntry = pJob->cbEntry;
   pSlot->ulCrcWant = pJob->record.ulCrc;
-  pSlot->times = pJob->times;
+  // The time is chosen here, once, not on a lane: an MS-DOS time is taken
+  // in the local time zone, and the slot keeps 16 bytes where every time
+  // the records give takes 64.
+  pSlot->tMtime = ChooseEntryTime(&pJob->times);
+  pSlot->nMtimeNsec = ChooseEntryNsec(&pJob->times);
   NextTempName(pSlot->szTemp, sizeof(pSlot->szTemp));
   TakeSlotText(pJob, pSlot, pJob->pszLeaf, pJob->szShown);
   pJob->iFolder = -1;  // the slot holds it now
@@ -624,7 +627,8 @@ static BOOL OpenLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
   int n;
 
   memcpy(pLane->szTemp, pSlot->szTemp, sizeof(pLane->szTemp));
-  pLane->times = pSlot->times;
+  pLane->tMtime = pSlot->tMtime;
+  pLane->nMtimeNsec = pSlot->nMtimeNsec;
   if (pSlot->uMethod == METHOD_STORED && pSlot->cbCompressed != pSlot->cbEntry) {
     EndLaneFile(pLane, SLOT_FAILED, XK_DAMAGED, 0);
     return FALSE;
@@ -648,7 +652,7 @@ static BOOL OpenLaneFile(EXTRACTLANE* pLane, EXTRACTSLOT* pSlot) {
 // compressed size, the size and the CRC-32 are the record's): the file
 // gets its time and waits for its sync.
 static void FinishLaneFile(EXTRACTLANE* pLane) {
-  StampFileTime(pLane->fdOut, ChooseEntryTime(&pLane->times), ChooseEntryNsec(&pLane->times));
+  StampFileTime(pLane->fdOut, pLane->tMtime, pLane->nMtimeNsec);
   // Its writing back starts now, on this lane, so that the sync that
   // covers it finds little left to write. With one thread that start is
   // the thread's own time, a request to the disk per file; the group's
@@ -936,15 +940,14 @@ static void GroupRenames(EXTRACTJOB* pJob) {
 
 // StartRenames: the synced files at the head of the slots are renamed, a
 // wave at a time, by a task for each folder or for each lane, whichever
-// is fewer. With one thread the wave runs inside a step's wait, so it is
-// kept to a few milliseconds.
+// is fewer.
 static void StartRenames(EXTRACTJOB* pJob) {
   LONG lState;
   int cTasks = 0;
   int c = 0;
   int i;
 
-  while (c < pJob->cSlots && c < (GetPoolThreadCount() > 1 ? EXTRACT_RENAMES : RENAMES_INLINE)) {
+  while (c < pJob->cSlots && c < EXTRACT_RENAMES) {
     lState = SlotState(&pJob->rgSlots[(pJob->iSlotHead + c) % pJob->cSlotsRing]);
     if (lState != SLOT_SYNCED && lState != SLOT_FAILED) break;
     c++;
