@@ -26,6 +26,7 @@
 #include "archive/extract/extractparts.h"
 #include "archive/extract/rename.h"
 #include "platform/kernel/fault.h"
+#include "tests/archive/codec_streams.h"
 #include "tests/archive/data_zip.h"
 #include "tests/archive/fixtures.h"
 #include "tests/archive/zip_fixture.h"
@@ -1010,6 +1011,57 @@ TEST_F(ExtractTest, ADeflatedFileOnThePoolIsDamageWhereverItsStreamBreaks) {
       };
       put(at, get(at) ^ c.crc);
       put(at + 4, get(at + 4) - c.cut);
+    }
+    ASSERT_TRUE(WriteBytes(archive_, img.bytes));
+    Run();
+    const bool sound = c.flip < 0 && c.crc == 0 && c.cut == 0;
+    EXPECT_EQ(job_->cWritten, sound ? 3 : 2);
+    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], sound ? 0 : 1);
+    ExtractEnd(&job_);
+    if (sound) {
+      EXPECT_EQ(ReadBytes(dest_ + "/big.txt"), data);
+    } else {
+      EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/first.txt", "out/last.txt"}));
+    }
+    fs::remove_all(dest_);
+  }
+}
+
+// A zstd file decoded on the step machine's thread and written back as it
+// grows (it is larger than two parts of that writing back) is damage
+// where its stream breaks late, its CRC is not the data's or its stream
+// is cut short: nothing of it is left, the files beside it are written.
+TEST_F(ExtractTest, ALargeZstdFileWrittenBackAsItGrowsIsStillDamageWhereItBreaks) {
+  const std::string data = vl::testing::Sample(20u << 20, 7);
+  const std::string frame = vl::testing::Zstd(data);
+  struct Case {
+    const char* what;
+    long flip;          // a frame byte changed there, or -1
+    std::uint32_t crc;  // xored into the records' CRC
+    std::uint32_t cut;  // bytes taken off the compressed size
+  } cases[] = {
+      {"sound", -1, 0, 0},
+      {"a byte late", static_cast<long>(frame.size()) - 100, 0, 0},
+      {"the CRC", -1, 1, 0},
+      {"cut short", -1, 0, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataEntry big = MakeEntry("big.txt", frame);
+    big.method = 93;
+    auto img = BuildDataZip({MakeEntry("first.txt", "one"), big, MakeEntry("last.txt", "two")});
+    if (c.flip >= 0) img.bytes[img.data[1] + static_cast<size_t>(c.flip)] ^= 0x10;
+    size_t central = img.bytes.find("PK\x01\x02");
+    central = img.bytes.find("PK\x01\x02", central + 4);
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    for (size_t at : {img.locals[1] + 14, central + 16}) {
+      auto put = [&](size_t k, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) img.bytes[k + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+      };
+      put(at, crc ^ c.crc);
+      put(at + 4, static_cast<std::uint32_t>(frame.size()) - c.cut);
+      put(at + 8, static_cast<std::uint32_t>(data.size()));
     }
     ASSERT_TRUE(WriteBytes(archive_, img.bytes));
     Run();
