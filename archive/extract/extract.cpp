@@ -1,9 +1,10 @@
 // The extraction engine's step machine: ExtractBegin, ExtractStep and
 // their answers. One entry at a time: its record is read and checked, its
-// folders are made, and a stored or deflated file is handed to the writer
-// (extractwrite.cpp), which writes it on the pool, syncs it and renames it
-// into place; any other (encrypted, or another method) is decompressed
-// here by the shared entry reader into its temporary (a large xz or bzip2
+// folders are made, and a stored or deflated file, its local header read
+// here once, is handed to the writer (extractwrite.cpp), which reads it on
+// the pool through an entry reader, syncs it and renames it into place;
+// any other (encrypted, or another method) is decompressed here by the
+// same entry reader into its temporary (a large xz or bzip2
 // entry by blocks on the pool, blockdecode.cpp), which then waits for
 // its sync and rename like the others. Links and folder times wait for the
 // end of the job (extractlater.cpp), once every file is written.
@@ -465,6 +466,9 @@ static void ReadEntry(EXTRACTJOB* pJob) {
     EndEntry(pJob);
     return;
   }
+  // Written back as it grows, as the lanes do: else the whole file waits
+  // for the group's sync, after its last byte is decoded.
+  WriteBackAsGrown(pJob->fdOut, pJob->cbEntryDone, (unsigned long long)cbRead);
   pJob->cbEntryDone += (unsigned long long)cbRead;
   pJob->cbDone += (unsigned long long)cbRead;
 }

@@ -17,7 +17,7 @@
 #define EXTRACT_EXTRA_MAX 65536           // the largest extra field an entry can have, and one byte more
 #define EXTRACT_RANGES 4096               // separate stretches of the archive remembered, to find overlaps
 #define EXTRACT_LANES 8                   // tasks writing files at once, at most (one per thread of the pool)
-#define EXTRACT_LANE_BUFFER (128 * 1024)  // bytes read or written at a time by a lane
+#define EXTRACT_LANE_BUFFER (128 * 1024)  // bytes a lane asks of its reader and writes at a time
 #define EXTRACT_SLOTS 8192                // files written and not yet renamed, in order, at most
 #define EXTRACT_FOLDERS 256               // folders kept open for the files under way
 #define EXTRACT_DEVICES 8                 // file systems synced one by one; more, and all are
@@ -294,6 +294,7 @@ BOOL IsPathMet(const EXTRACTJOB* pJob, const char* pszPath);
 int OpenTemp(EXTRACTJOB* pJob);
 BOOL WriteAll(int fd, const unsigned char* pb, size_t cb);
 BOOL WriteAllAt(int fd, const unsigned char* pb, size_t cb, long long llAt);
+void WriteBackAsGrown(int fd, unsigned long long cbDone, unsigned long long cb);
 void RemoveTemp(EXTRACTJOB* pJob);
 BOOL TakeJobMemory(EXTRACTJOB* pJob, unsigned long long cEntries);
 void FreeJobMemory(EXTRACTJOB* pJob);

@@ -40,7 +40,6 @@
 #define LANE_BATCH 64                   // files waiting before a lane starts on them (unless flushed)
 #define LANE_CLAIM 128                  // files of one folder a lane takes at a time, at most
 #define SYNC_EVERY 500                  // ms between two syncs while files are written
-#define RENAMES_INLINE 256              // files renamed in one wave when the waits run it (one thread)
 #define FOLDER_PATH_SHORT 128           // bytes of a folder's place for a short path (most are)
 // Files written that are synced without waiting for the time: a quarter
 // of the largest ring, or a smaller ring full.
@@ -188,7 +187,7 @@ BOOL WriteAll(int fd, const unsigned char* pb, size_t cb) {
 // WriteBackAsGrown: after cb more bytes of a file that holds cbDone, starts
 // writing back its newest part and waits for the part before, so that a
 // large file never holds much unwritten data and its sync is short.
-static void WriteBackAsGrown(int fd, unsigned long long cbDone, unsigned long long cb) {
+void WriteBackAsGrown(int fd, unsigned long long cbDone, unsigned long long cb) {
   unsigned long long iPart = (cbDone + cb) / WRITEBACK;
 
   if (iPart == cbDone / WRITEBACK) return;
@@ -487,7 +486,7 @@ void StartWriter(EXTRACTJOB* pJob, BOOL fMadeDest) {
       rl.rlim_cur / 2 < EXTRACT_FOLDERS + 64)
     pJob->cFoldersMax = rl.rlim_cur / 2 > 64 + 1 ? (int)(rl.rlim_cur / 2 - 64) : 1;
   pJob->hWriters = CreateTaskGroup();
-  pJob->hSyncs = CreateTaskGroup();
+  pJob->hSyncs = CreateWaitingTaskGroup();  // syncs wait on the disk
   pJob->dwLastSync = GetTickCount();
   AddDevice(pJob, pJob->fdDest, fStat ? &st : NULL);
   if (fMadeDest && fStat) NoteMadeFolder(pJob, pJob->fdDest, &st);
@@ -941,15 +940,14 @@ static void GroupRenames(EXTRACTJOB* pJob) {
 
 // StartRenames: the synced files at the head of the slots are renamed, a
 // wave at a time, by a task for each folder or for each lane, whichever
-// is fewer. With one thread the wave runs inside a step's wait, so it is
-// kept to a few milliseconds.
+// is fewer.
 static void StartRenames(EXTRACTJOB* pJob) {
   LONG lState;
   int cTasks = 0;
   int c = 0;
   int i;
 
-  while (c < pJob->cSlots && c < (GetPoolThreadCount() > 1 ? EXTRACT_RENAMES : RENAMES_INLINE)) {
+  while (c < pJob->cSlots && c < EXTRACT_RENAMES) {
     lState = SlotState(&pJob->rgSlots[(pJob->iSlotHead + c) % pJob->cSlotsRing]);
     if (lState != SLOT_SYNCED && lState != SLOT_FAILED) break;
     c++;

@@ -40,6 +40,10 @@ HTASKGROUP CreateTaskGroup() {
   return HTASKGROUP(ProcessPool().NewGroup());
 }
 
+HTASKGROUP CreateWaitingTaskGroup() {
+  return HTASKGROUP(ProcessPool().NewGroup(true));
+}
+
 HTASK SubmitTask(HTASKGROUP group, TASKPROC proc, void* context) {
   const ThreadPool::Id id = ProcessPool().Submit(group.value(), proc, context);
   if (id == 0) SetLastError(proc ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);

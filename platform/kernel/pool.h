@@ -28,7 +28,11 @@
 //   the call then answers as if it had been done already. So a caller that
 //   polls with a time-out still moves its work on, a task at a time; keep
 //   each task to a step's length (about 100 ms) and the GUI stays live
-//   either way.
+//   either way. The exception is a group made by CreateWaitingTaskGroup,
+//   whose tasks mostly wait (a sync of a disk): with one thread they run
+//   on one thread of their own, made when the first is queued, so that the
+//   CPU is not left idle while one waits; with more they are served as
+//   any other.
 // - A task ends either by running to its end or by being dropped:
 //   CancelTaskGroup drops every task of the group that has not started (it
 //   never runs, and counts as ended) and leaves the running ones to end;
@@ -65,6 +69,8 @@ UINT GetPoolThreadCount();
 
 // A new, empty group of tasks.
 HTASKGROUP CreateTaskGroup();
+// A new, empty group of tasks that mostly wait, not compute (see above).
+HTASKGROUP CreateWaitingTaskGroup();
 // Queues proc(context) on `group`; NULL when the group is not open or has
 // been cancelled.
 HTASK SubmitTask(HTASKGROUP group, TASKPROC proc, void* context);

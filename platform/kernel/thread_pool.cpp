@@ -25,7 +25,7 @@ ThreadPool::ThreadPool(unsigned threads) : threads_(std::clamp(threads, 1u, kMax
   pthread_sigmask(SIG_SETMASK, &all, &old);
   workers_.reserve(threads_);
   for (unsigned i = 0; i < threads_; ++i) {
-    workers_.emplace_back([this](std::stop_token stop) { Serve(stop); });
+    workers_.emplace_back([this](std::stop_token stop) { Serve(stop, queue_, work_); });
     pthread_setname_np(workers_.back().native_handle(), "ce-pool");
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -37,6 +37,10 @@ ThreadPool::~ThreadPool() {
     for (auto& [id, group] : groups_) Drop(id, group);
   }
   workers_.clear();
+  if (waiter_.joinable()) {
+    waiter_.request_stop();
+    waiter_.join();
+  }
 }
 
 ThreadPool::Id ThreadPool::NewId() {
@@ -45,12 +49,12 @@ ThreadPool::Id ThreadPool::NewId() {
   return next_;
 }
 
-void ThreadPool::Serve(std::stop_token stop) {
+void ThreadPool::Serve(std::stop_token stop, std::deque<Id>& queue, std::condition_variable_any& work) {
   Lock lock(mutex_);
   for (;;) {
-    if (!work_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
-    const Id id = queue_.front();
-    queue_.pop_front();
+    if (!work.wait(lock, stop, [&queue] { return !queue.empty(); })) return;
+    const Id id = queue.front();
+    queue.pop_front();
     auto found = tasks_.find(id);
     if (found == tasks_.end() || found->second.state != State::kQueued) continue;
     Task& task = found->second;
@@ -81,14 +85,16 @@ void ThreadPool::End(Id id, Task& task) {
 
 void ThreadPool::Drop(Id groupId, Group& group) {
   group.cancelled = true;
-  std::erase_if(queue_, [&](Id id) {
+  auto drop = [&](Id id) {
     Task& task = tasks_.at(id);
     if (task.group != groupId || task.state != State::kQueued) return false;
     task.state = State::kEnded;
     --group.open;
     group.ended.push_back(id);
     return true;
-  });
+  };
+  std::erase_if(queue_, drop);
+  std::erase_if(waitQueue_, drop);
   ended_.notify_all();
 }
 
@@ -104,10 +110,12 @@ bool ThreadPool::WaitUntil(Lock& lock, std::uint32_t ms, Ready ready) {
   return ended_.wait_for(lock, std::chrono::milliseconds(ms), ready);
 }
 
-ThreadPool::Id ThreadPool::NewGroup() {
+ThreadPool::Id ThreadPool::NewGroup(bool waits) {
   Lock lock(mutex_);
   const Id id = NewId();
-  groups_.emplace(id, Group{});
+  Group group;
+  group.waits = waits;
+  groups_.emplace(id, std::move(group));
   return id;
 }
 
@@ -121,6 +129,21 @@ ThreadPool::Id ThreadPool::Submit(Id groupId, Proc proc, void* context) {
     id = NewId();
     tasks_.emplace(id, Task{proc, context, groupId});
     ++group->second.open;
+    if (threads_ == 1 && group->second.waits) {
+      // A task that waits would leave the one CPU idle on the thread that
+      // waits for it: it runs on a thread of its own instead.
+      waitQueue_.push_back(id);
+      if (!waiter_.joinable()) {
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        waiter_ = std::jthread([this](std::stop_token stop) { Serve(stop, waitQueue_, waitWork_); });
+        pthread_setname_np(waiter_.native_handle(), "ce-pool-wait");
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      }
+      waitWork_.notify_one();
+      return id;
+    }
     queue_.push_back(id);
   }
   work_.notify_one();
@@ -138,7 +161,8 @@ std::optional<bool> ThreadPool::WaitTask(Id id, std::uint32_t ms) {
   Lock lock(mutex_);
   auto task = tasks_.find(id);
   if (task == tasks_.end()) return std::nullopt;
-  if (threads_ == 1 && task->second.state == State::kQueued) RunHere(lock, id, task->second);
+  if (threads_ == 1 && task->second.state == State::kQueued && !groups_.at(task->second.group).waits)
+    RunHere(lock, id, task->second);
   return WaitUntil(lock, ms, [&] {
     auto now = tasks_.find(id);
     return now == tasks_.end() || now->second.state == State::kEnded;

@@ -20,7 +20,9 @@ class ThreadPool {
   using Proc = void (*)(void*);
 
   // `threads` from 1 to 64 (0 is taken as 1, more as 64); with 1 no worker
-  // is made and waiters run tasks.
+  // is made and waiters run tasks, but for those of groups whose tasks
+  // wait (NewGroup(true)), which one thread of their own runs, made when
+  // the first is queued.
   explicit ThreadPool(unsigned threads);
   // Drops the queued tasks and joins the workers once their tasks end.
   ~ThreadPool();
@@ -29,7 +31,8 @@ class ThreadPool {
 
   unsigned threads() const { return threads_; }
 
-  Id NewGroup();
+  // waits: the group's tasks mostly wait (on the disk), not compute.
+  Id NewGroup(bool waits = false);
   Id Submit(Id group, Proc proc, void* context);
   std::optional<bool> IsDone(Id task);
   // nullopt for an unknown handle; else whether it ended in time.
@@ -54,11 +57,13 @@ class ThreadPool {
     std::deque<Id> ended;  // ended, not yet handed out by NextDone
     std::size_t open = 0;  // queued or running
     bool cancelled = false;
+    bool waits = false;  // served by waiter_ when there is one thread
   };
   using Lock = std::unique_lock<std::mutex>;
 
   Id NewId();
-  void Serve(std::stop_token stop);
+  // A worker's loop over `queue`, woken by `work`.
+  void Serve(std::stop_token stop, std::deque<Id>& queue, std::condition_variable_any& work);
   // Runs a queued task on this thread and marks it ended.
   void RunHere(Lock& lock, Id id, Task& task);
   void End(Id id, Task& task);
@@ -74,7 +79,10 @@ class ThreadPool {
   std::unordered_map<Id, Task> tasks_;
   std::unordered_map<Id, Group> groups_;
   Id next_ = 0;
-  std::vector<std::jthread> workers_;  // last: joined before the rest goes
+  std::deque<Id> waitQueue_;             // with one thread: the waiting groups' tasks
+  std::condition_variable_any waitWork_;  // one was queued
+  std::vector<std::jthread> workers_;    // last: joined before the rest goes
+  std::jthread waiter_;
 };
 
 // The process's pool, made on first use.

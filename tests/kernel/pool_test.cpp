@@ -237,6 +237,41 @@ TEST(Pool, OneThreadRunsATaskOnTheThreadThatWaitsForIt) {
   pool.CloseGroup(group);
 }
 
+// With one thread, a group whose tasks wait runs them on a thread of their
+// own, without anyone waiting, while the ordinary group's tasks still run
+// on the thread that waits for them; cancelling drops its queued ones, and
+// the pool's end joins that thread.
+TEST(Pool, OneThreadRunsAWaitingGroupsTasksOnAThreadOfTheirOwn) {
+  Gate gate;
+  Job waiting, queued, ordinary;
+  waiting.input = 5;
+  waiting.gate = &gate;
+  queued.input = 6;
+  ordinary.input = 7;
+  {
+    ThreadPool pool(1);
+    const ThreadPool::Id waits = pool.NewGroup(true);
+    const ThreadPool::Id plain = pool.NewGroup();
+    const ThreadPool::Id a = pool.Submit(waits, Square, &waiting);
+    const ThreadPool::Id b = pool.Submit(waits, Square, &queued);
+    ASSERT_TRUE(gate.AwaitWaiting(1)) << "the waiting group's task starts with nobody waiting for it";
+    const ThreadPool::Id c = pool.Submit(plain, Square, &ordinary);
+    EXPECT_EQ(pool.WaitTask(c, 0), std::optional<bool>(true)) << "the ordinary task is not held behind it";
+    EXPECT_EQ(ordinary.thread, std::this_thread::get_id());
+    EXPECT_EQ(pool.WaitTask(a, 0), std::optional<bool>(false)) << "a wait does not run it here";
+    EXPECT_EQ(pool.Cancel(waits), std::optional<unsigned>(1));
+    gate.open = true;
+    EXPECT_EQ(pool.WaitTask(a, 10000), std::optional<bool>(true));
+    EXPECT_EQ(waiting.output, 25);
+    EXPECT_NE(waiting.thread, std::this_thread::get_id());
+    EXPECT_EQ(pool.IsDone(b), std::optional<bool>(true));
+    EXPECT_EQ(queued.output, 0) << "dropped before it started";
+    // One more queued as the pool ends: its end still joins that thread.
+    const ThreadPool::Id more = pool.NewGroup(true);
+    pool.Submit(more, Square, &queued);
+  }
+}
+
 TEST(Pool, DestroyingThePoolDropsQueuedTasksAndJoinsAfterTheRunningOnes) {
   Gate gate;
   std::vector<Job> jobs(6);
