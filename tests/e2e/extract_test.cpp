@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::BoxText;
 using e2e::HasBox;
+using e2e::IsDialog;
 using e2e::Program;
 using e2e::WaitFor;
 using nlohmann::json;
@@ -49,9 +50,6 @@ class ExtractE2eTest : public ::testing::Test {
                                      dir_ / "home");
   }
 
-  // Waits until `pred` holds for the program's state; the program answers
-  // between its steps of work.
-  static bool IsDialog(const json& s, int id) { return s["dialog"].is_object() && s["dialog"]["id"] == id; }
   // The text of a static control of the dialog that is up.
   static std::string DialogText(const json& s, int id) {
     if (!s["dialog"].is_object()) return "";
@@ -679,11 +677,18 @@ TEST_F(ExtractE2eTest, AnArchiveHandedOverDuringAnExtractionIsListedOnlyOnceItEn
   EXPECT_EQ(s["messagebox"], nullptr);
   ASSERT_EQ(s["list"]["rows"].size(), 1u) << s["list"].dump();
   EXPECT_EQ(s["list"]["rows"][0][0], "o.txt");
-  for (const auto& e : fs::directory_iterator(dest_)) {
+  // A cancel that came before the first group was renamed leaves nothing,
+  // not even the destination the job made.
+  int whole = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dest_, ec)) {
     std::string name = e.path().filename().string();
     ASSERT_TRUE(name.starts_with("part") && name.ends_with(".bin")) << "left behind: " << name;
     EXPECT_EQ(fs::file_size(e.path()), 128u << 20) << name;
+    ++whole;
   }
+  EXPECT_EQ(fs::exists(dest_), whole > 0);
+  EXPECT_TRUE(text.starts_with(std::to_string(whole) + " file")) << text;
   EXPECT_FALSE(fs::exists(dir_ / "data" / "other"));
 }
 

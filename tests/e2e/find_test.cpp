@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::BoxText;
 using e2e::HasBox;
+using e2e::IsDialog;
 using e2e::Program;
 using e2e::WaitFor;
 using nlohmann::json;
@@ -297,7 +298,7 @@ TEST_F(FindE2eTest, ExtractSelectedTakesTheMarkedEntries) {
     if (line.find("\u2713Without Folders") != std::string::npos) checked = true;
   EXPECT_TRUE(checked);
   ASSERT_TRUE(p->Keys({"BACK", "SOFT1"}));
-  json s = WaitFor(*p, [](const json& st) { return st["messagebox"].is_object() || st["dialog"]["id"] == IDD_REPLACE; });
+  json s = WaitFor(*p, [](const json& st) { return HasBox(st) || IsDialog(st, IDD_REPLACE); });
   ASSERT_EQ(s["dialog"]["id"], IDD_REPLACE) << "the second same.txt asks";
   ASSERT_TRUE(p->Key("SOFT1"));  // Yes
   s = WaitFor(*p, [](const json& st) { return st["messagebox"].is_object(); });

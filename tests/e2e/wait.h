@@ -31,6 +31,11 @@ nlohmann::json WaitFor(Program& p, Pred pred, std::chrono::seconds limit = 120s)
 
 inline bool HasBox(const nlohmann::json& s) { return s["messagebox"].is_object(); }
 
+// The dialog `id` is up. A state between two windows has no dialog (null),
+// which a const json cannot be indexed into: a wait's test of it would
+// throw instead of waiting on.
+inline bool IsDialog(const nlohmann::json& s, int id) { return s["dialog"].is_object() && s["dialog"]["id"] == id; }
+
 // The text of the message box that is up, or "".
 inline std::string BoxText(const nlohmann::json& s) {
   return s["messagebox"].is_object() ? s["messagebox"]["text"].get<std::string>() : "";
