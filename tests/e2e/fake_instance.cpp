@@ -1,8 +1,10 @@
 // A stand-in for a first instance that is still starting: it takes the
 // single-instance name at once and creates its window only after a delay
 // (in milliseconds; a negative delay never creates it), then answers the
-// headless protocol like the program.
+// headless protocol like the program. Its first answer, "named", comes
+// once the name is taken.
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/ce.h"
@@ -13,6 +15,10 @@ int main(int argc, char** argv) {
   int delay = argc > 1 ? std::atoi(argv[1]) : 0;
   HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Vandrelisk");
   if (!mutex) return 2;
+  // Said as an answer, so that a test waits for the name taken instead of
+  // guessing how long a start takes.
+  std::fputs("named\n.\n", stdout);
+  std::fflush(stdout);
   if (delay < 0)
     for (;;) Sleep(1000);
   Sleep(static_cast<DWORD>(delay));

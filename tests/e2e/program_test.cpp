@@ -254,6 +254,7 @@ TEST_F(ProgramTest, AFloodOfIdleConnectionsNeitherStopsAHandOverNorMakesTheFirst
 // standard error, and still ends with 0.
 TEST_F(ProgramTest, ASecondStartWhoseHandOverIsRefusedSaysSo) {
   Program fake(FAKE_INSTANCE_EXE, {"0"}, Home());  // its window answers WM_COPYDATA with 0
+  ASSERT_EQ(fake.Command(""), std::vector<std::string>{"named"});
   ASSERT_TRUE(fake.State().is_object());
   auto second =
       e2e::Run("/bin/sh", {"-c", "exec \"$0\" \"$1\" 2>&1", VANDRELISK_EXE, archive_.string()}, Home());
@@ -264,7 +265,7 @@ TEST_F(ProgramTest, ASecondStartWhoseHandOverIsRefusedSaysSo) {
 
 TEST_F(ProgramTest, ASecondStartWaitsForAFirstInstanceWhoseWindowComesLate) {
   Program fake(FAKE_INSTANCE_EXE, {"1200"}, Home());
-  std::this_thread::sleep_for(200ms);  // the name is taken, the window is not there yet
+  ASSERT_EQ(fake.Command(""), std::vector<std::string>{"named"});  // the window is not there yet
   auto t0 = std::chrono::steady_clock::now();
   auto second = e2e::Run(VANDRELISK_EXE, {archive_.string()}, Home());
   auto took = std::chrono::steady_clock::now() - t0;
@@ -277,7 +278,7 @@ TEST_F(ProgramTest, ASecondStartWaitsForAFirstInstanceWhoseWindowComesLate) {
 
 TEST_F(ProgramTest, ASecondStartGivesUpAfterFiveAttemptsWhenTheWindowNeverComes) {
   Program fake(FAKE_INSTANCE_EXE, {"-1"}, Home());
-  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(fake.Command(""), std::vector<std::string>{"named"});
   auto t0 = std::chrono::steady_clock::now();
   auto second = e2e::Run(VANDRELISK_EXE, {archive_.string()}, Home());
   auto took = std::chrono::steady_clock::now() - t0;
