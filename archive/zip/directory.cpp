@@ -1,6 +1,7 @@
 // The directory walked for a listing, in slices that the platform's pool
 // walks at once, each with its own minizip handle placed by
-// unzGoToFilePos64; minizip reads every row. A scan of the records' fixed
+// unzGoToFilePos64; minizip steps to every row (and so decides where the
+// directory ends), the slice's own reader reads it. A scan of the records' fixed
 // parts (ParseCentralRecord) only finds where slices start; each slice
 // checks that its walk ends where the next one starts, and any doubt goes
 // on one slice after another, as a single walk would. DirectoryRows hands
