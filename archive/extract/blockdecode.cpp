@@ -404,16 +404,18 @@ static BOOL StartBzip2(EXTRACTJOB* pJob) {
   return TRUE;
 }
 
+BOOL TakesBlocks(const EXTRACTJOB* pJob) {
+  return !pJob->record.fEncrypted && (pJob->record.uMethod == METHOD_XZ || pJob->record.uMethod == METHOD_BZIP2) &&
+         GetPoolThreadCount() >= 2 && pJob->cbEntry >= pJob->options.cbBlocksFrom;
+}
+
 BOOL StartBlocks(EXTRACTJOB* pJob) {
   BLOCKDECODE* p = &pJob->blocks;
   UINT cThreads = GetPoolThreadCount();
   BOOL fStarted;
   int i;
 
-  if (pJob->record.fEncrypted ||
-      (pJob->record.uMethod != METHOD_XZ && pJob->record.uMethod != METHOD_BZIP2) || cThreads < 2 ||
-      pJob->cbEntry < pJob->options.cbBlocksFrom)
-    return FALSE;
+  if (!TakesBlocks(pJob)) return FALSE;
   // The buffers are taken for the first such entry and kept to the job's
   // end; without them the entry is decoded as one stream.
   if (pJob->pBlockBuffers == NULL)
@@ -545,6 +547,7 @@ static int StepSerialBlock(EXTRACTJOB* pJob) {
       p->nErr = errno;
       return BLOCKS_FAILED;
     }
+    WriteBackAsGrown(pJob->fdOut, pJob->cbEntryDone - cbMade, cbMade);
     if (n == 1) {
       EndBzBlock(&p->serial);
       p->fSerialBlock = FALSE;
@@ -592,6 +595,9 @@ static int TakeDone(EXTRACTJOB* pJob, int* pcTaken) {
       p->nErr = errno;
       return BLOCKS_FAILED;
     }
+    // Written back as it grows (an xz block's task wrote its part already,
+    // and started its writing back): the sync at the end finds little left.
+    WriteBackAsGrown(pJob->fdOut, pJob->cbEntryDone - pSlot->cbMade, pSlot->cbMade);
   }
   return BLOCKS_MORE;
 }

@@ -123,6 +123,9 @@ struct BLOCKBUFFERS {
 
 struct EXTRACTJOB;
 
+// TakesBlocks: whether the current entry is one block decoding is for
+// (xz or bzip2, large, not encrypted, with threads to share it).
+BOOL TakesBlocks(const EXTRACTJOB* pJob);
 // StartBlocks: whether the current entry (its reader open at its start,
 // its temporary open and empty) is decoded by blocks; when not, nothing
 // was started.

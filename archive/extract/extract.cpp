@@ -330,19 +330,43 @@ static BOOL OverlapsRead(EXTRACTJOB* pJob, unsigned long long ullStart, unsigned
   return FALSE;
 }
 
-// WriteOnPool: the current entry, stored or deflated and not encrypted,
-// checked here (its local header against its record, its data's place
-// inside the file and apart from the entries read before) and handed to
-// the writer, which decompresses it on the pool.
-static void WriteOnPool(EXTRACTJOB* pJob) {
-  if (ReadLocalHeader(&pJob->archive, &pJob->record, pJob->abChunk, &pJob->ullData, &pJob->times) != ENTRY_OPENED ||
-      OverlapsRead(pJob, pJob->record.ullLocal, pJob->ullData + pJob->record.cbCompressed)) {
+// FitsLane: whether the decoder of the current entry, whose data is at
+// ullData, takes little enough memory to run on a lane beside the others,
+// as the stream's first bytes say.
+static BOOL FitsLane(EXTRACTJOB* pJob) {
+  unsigned int uMethod = pJob->record.uMethod;
+  size_t cb = pJob->record.cbCompressed < DECODER_HEADER_BYTES ? (size_t)pJob->record.cbCompressed
+                                                                : DECODER_HEADER_BYTES;
+
+  if (uMethod == METHOD_STORED || uMethod == METHOD_DEFLATED || uMethod == METHOD_DEFLATE64) return TRUE;
+  return ReadAt(pJob->archive.fd, pJob->abChunk, cb, pJob->ullData) &&
+         DecoderMemory(uMethod, pJob->record.uFlags, pJob->cbEntry, pJob->abChunk, cb) <= EXTRACT_LANE_MEMORY;
+}
+
+// WriteOnPool: the current entry, not encrypted, checked here (its local
+// header against its record, its data's place inside the file and apart
+// from the entries read before) and handed to the writer, which decodes it
+// on the pool. FALSE, with nothing done, for an entry whose decoder takes
+// more memory than a lane may, or that the step machine's reader reports
+// on as it opens (a method's own answers).
+static BOOL WriteOnPool(EXTRACTJOB* pJob) {
+  BOOL fPlain = pJob->record.uMethod == METHOD_STORED || pJob->record.uMethod == METHOD_DEFLATED;
+
+  if (ReadLocalHeader(&pJob->archive, &pJob->record, pJob->abChunk, &pJob->ullData, &pJob->times) != ENTRY_OPENED) {
+    if (!fPlain) return FALSE;
     SkipEntry(pJob, XK_DAMAGED);
     EndEntry(pJob);
-    return;
+    return TRUE;
+  }
+  if (!FitsLane(pJob)) return FALSE;
+  if (OverlapsRead(pJob, pJob->record.ullLocal, pJob->ullData + pJob->record.cbCompressed)) {
+    SkipEntry(pJob, XK_DAMAGED);
+    EndEntry(pJob);
+    return TRUE;
   }
   WriteFileOnPool(pJob);
   EndEntry(pJob);
+  return TRUE;
 }
 
 // OpenEntry: opens the current entry's data and its temporary file. The
@@ -352,10 +376,9 @@ static void WriteOnPool(EXTRACTJOB* pJob) {
 static int OpenEntry(EXTRACTJOB* pJob) {
   int nOpen;
 
-  if (!pJob->record.fEncrypted && (pJob->record.uMethod == 0 || pJob->record.uMethod == Z_DEFLATED)) {
-    WriteOnPool(pJob);
+  // Encrypted entries stay here, where a password is asked for.
+  if (!pJob->record.fEncrypted && IsDecoderMethod(pJob->record.uMethod) && !TakesBlocks(pJob) && WriteOnPool(pJob))
     return XS_MORE;
-  }
   nOpen = OpenEntryReader(&pJob->reader, &pJob->archive, &pJob->record, pJob->szPassword);
   // The empty password, while none was given, opens nothing: the
   // traditional cipher's check passes for one password in 256, the empty

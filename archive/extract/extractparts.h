@@ -18,6 +18,11 @@
 #define EXTRACT_RANGES 4096               // separate stretches of the archive remembered, to find overlaps
 #define EXTRACT_LANES 8                   // tasks writing files at once, at most (one per thread of the pool)
 #define EXTRACT_LANE_BUFFER (128 * 1024)  // bytes a lane asks of its reader and writes at a time
+// The most a lane's decoder may take, as the entry's stream says: an 8 MiB
+// dictionary or window (xz's and zstd's usual ones) and its tables. Eight
+// lanes then take 72 MiB at most, as much as block decoding's buffers; an
+// entry that asks more is decoded on the step machine's thread alone.
+#define EXTRACT_LANE_MEMORY (9ull << 20)
 #define EXTRACT_SLOTS 8192                // files written and not yet renamed, in order, at most
 #define EXTRACT_FOLDERS 256               // folders kept open for the files under way
 #define EXTRACT_DEVICES 8                 // file systems synced one by one; more, and all are
@@ -168,6 +173,7 @@ struct EXTRACTJOB {
   int cWritten;   // files written
   int cFolders;   // folder entries made
   int cByBlocks;  // files decoded by blocks on the pool
+  int cOnLanes;   // files given to the lanes
   int rgcSkipped[XK_COUNT];
   int rgnErrno[XK_COUNT];  // the errno of each kind's first failure that had one, else 0
   int nErrDestination;     // after XB_DESTINATION, why the destination could not be opened, or 0

@@ -752,6 +752,7 @@ static void RunLane(void* pContext) {
 void WriteFileOnPool(EXTRACTJOB* pJob) {
   NewSlot(pJob, SLOT_WAITING);
   InterlockedIncrement(&pJob->lSlotsGiven);
+  pJob->cOnLanes++;
 }
 
 // QueueWrittenFile: the current entry's whole, checked temporary, written

@@ -6,6 +6,7 @@
 #include "archive/read/decoder.h"
 
 #include <string.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_estimateDStreamSize_fromFrame
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -192,36 +193,46 @@ static int LzmaResult(lzma_ret n) {
   return DECODE_DAMAGED;
 }
 
-// StartLzma: the raw LZMA1 decoder for ZIP's header in abLzma and its
-// properties. With the end-marker flag the stream ends at the marker (the
-// entry's size is then the caller's to check), without it at the entry's
-// size, and a marker there is damage. A dictionary larger than the entry is
-// never reached, so it is cut to the entry's size.
+// LzmaFilters: the raw LZMA1 filter for ZIP's header at pbHeader and its
+// properties into rgFilters (2) with its options in pOpt. With the
+// end-marker flag the stream ends at the marker (the entry's size is then
+// the caller's to check), without it at the entry's size, and a marker
+// there is damage. A dictionary larger than the entry is never reached, so
+// it is cut to the entry's size. DECODE_MORE, DECODE_DAMAGED or DECODE_NOMEMORY.
+static int LzmaFilters(const unsigned char* pbHeader, unsigned int uFlags, unsigned long long cbSize,
+                       lzma_options_lzma* pOpt, lzma_filter* rgFilters) {
+  unsigned int uProps = pbHeader[4];
+  unsigned long long cbDict = (unsigned long long)pbHeader[5] | (unsigned long long)pbHeader[6] << 8 |
+                              (unsigned long long)pbHeader[7] << 16 | (unsigned long long)pbHeader[8] << 24;
+
+  if ((pbHeader[2] | pbHeader[3] << 8) != 5 || uProps >= 9 * 5 * 5) return DECODE_DAMAGED;
+  if (cbDict > cbSize) cbDict = cbSize;
+  if (cbDict < LZMA_DICT_SIZE_MIN) cbDict = LZMA_DICT_SIZE_MIN;
+  if (cbDict > DECODER_MEMORY_MAX) return DECODE_NOMEMORY;
+  memset(pOpt, 0, sizeof(*pOpt));
+  pOpt->dict_size = (uint32_t)cbDict;
+  pOpt->lc = uProps % 9;
+  pOpt->lp = uProps / 9 % 5;
+  pOpt->pb = uProps / 45;
+  if (uFlags & FLAG_LZMA_EOS)
+    lzma_set_ext_size(*pOpt, UINT64_MAX);
+  else
+    lzma_set_ext_size(*pOpt, cbSize);
+  rgFilters[0].id = LZMA_FILTER_LZMA1EXT;
+  rgFilters[0].options = pOpt;
+  rgFilters[1].id = LZMA_VLI_UNKNOWN;
+  rgFilters[1].options = NULL;
+  return DECODE_MORE;
+}
+
+// StartLzma: the raw LZMA1 decoder for ZIP's header in abLzma.
 static int StartLzma(EntryDecoder* p) {
   lzma_options_lzma opt;
   lzma_filter rgFilters[2];
-  unsigned int uProps = p->abLzma[4];
-  unsigned long long cbDict = (unsigned long long)p->abLzma[5] | (unsigned long long)p->abLzma[6] << 8 |
-                              (unsigned long long)p->abLzma[7] << 16 | (unsigned long long)p->abLzma[8] << 24;
+  int nFilters = LzmaFilters(p->abLzma, p->uFlags, p->cbSize, &opt, rgFilters);
   lzma_ret n;
 
-  if ((p->abLzma[2] | p->abLzma[3] << 8) != 5 || uProps >= 9 * 5 * 5) return DECODE_DAMAGED;
-  if (cbDict > p->cbSize) cbDict = p->cbSize;
-  if (cbDict < LZMA_DICT_SIZE_MIN) cbDict = LZMA_DICT_SIZE_MIN;
-  if (cbDict > DECODER_MEMORY_MAX) return DECODE_NOMEMORY;
-  memset(&opt, 0, sizeof(opt));
-  opt.dict_size = (uint32_t)cbDict;
-  opt.lc = uProps % 9;
-  opt.lp = uProps / 9 % 5;
-  opt.pb = uProps / 45;
-  if (p->uFlags & FLAG_LZMA_EOS)
-    lzma_set_ext_size(opt, UINT64_MAX);
-  else
-    lzma_set_ext_size(opt, p->cbSize);
-  rgFilters[0].id = LZMA_FILTER_LZMA1EXT;
-  rgFilters[0].options = &opt;
-  rgFilters[1].id = LZMA_VLI_UNKNOWN;
-  rgFilters[1].options = NULL;
+  if (nFilters != DECODE_MORE) return nFilters;
   n = lzma_raw_decoder(&p->xzs, rgFilters);
   return n == LZMA_OK ? DECODE_MORE : LzmaResult(n);
 }
@@ -505,4 +516,66 @@ int CopyDecoder(EntryDecoder* pTo, const EntryDecoder* pFrom) {
   if (pFrom->uMethod == METHOD_DEFLATE64) pTo->d64 = pFrom->d64;
   if (pFrom->uMethod == METHOD_DEFLATED) pTo->inflater = pFrom->inflater;
   return DECODE_MORE;
+}
+
+// XzMemory: what liblzma takes for the xz stream that begins at pb: its
+// first block's filters (a stream's blocks are alike as xz writes them).
+static unsigned long long XzMemory(const unsigned char* pb, size_t cb) {
+  lzma_stream_flags flags;
+  lzma_block block;
+  lzma_filter rgFilters[LZMA_FILTERS_MAX + 1];
+  unsigned long long cbMemory = DECODER_MEMORY_UNKNOWN;
+  uint64_t n;
+
+  if (cb < LZMA_STREAM_HEADER_SIZE + 1 || lzma_stream_header_decode(&flags, pb) != LZMA_OK ||
+      pb[LZMA_STREAM_HEADER_SIZE] == 0)
+    return DECODER_MEMORY_UNKNOWN;
+  memset(&block, 0, sizeof(block));
+  rgFilters[0].id = LZMA_VLI_UNKNOWN;
+  block.version = 1;
+  block.check = flags.check;
+  block.filters = rgFilters;
+  block.header_size = lzma_block_header_size_decode(pb[LZMA_STREAM_HEADER_SIZE]);
+  if (LZMA_STREAM_HEADER_SIZE + block.header_size <= cb &&
+      lzma_block_header_decode(&block, NULL, pb + LZMA_STREAM_HEADER_SIZE) == LZMA_OK) {
+    n = lzma_raw_decoder_memusage(rgFilters);
+    if (n != UINT64_MAX) cbMemory = n;
+  }
+  lzma_filters_free(rgFilters, NULL);
+  return cbMemory;
+}
+
+unsigned long long DecoderMemory(unsigned int uMethod, unsigned int uFlags, unsigned long long cbSize,
+                                 const unsigned char* pb, size_t cb) {
+  lzma_options_lzma opt;
+  lzma_filter rgFilters[2];
+  uint64_t n;
+  size_t cbZstd;
+
+  switch (uMethod) {
+    case METHOD_STORED:
+    case METHOD_DEFLATED:
+    case METHOD_DEFLATE64:
+      return 0;
+    case METHOD_BZIP2:
+      // libbz2's decompressor: its state and four bytes per byte of a block.
+      if (cb < 4 || memcmp(pb, "BZh", 3) != 0 || pb[3] < '1' || pb[3] > '9') return DECODER_MEMORY_UNKNOWN;
+      return sizeof(bz_stream) + 65536 + (unsigned long long)(pb[3] - '0') * 400000;
+    case METHOD_LZMA:
+      if (cb < LZMA_ZIP_HEADER || LzmaFilters(pb, uFlags, cbSize, &opt, rgFilters) != DECODE_MORE)
+        return DECODER_MEMORY_UNKNOWN;
+      n = lzma_raw_decoder_memusage(rgFilters);
+      return n == UINT64_MAX ? DECODER_MEMORY_UNKNOWN : n;
+    case METHOD_XZ:
+      return XzMemory(pb, cb);
+    case METHOD_ZSTD_OLD:
+    case METHOD_ZSTD:
+      cbZstd = ZSTD_estimateDStreamSize_fromFrame(pb, cb);
+      return ZSTD_isError(cbZstd) ? DECODER_MEMORY_UNKNOWN : cbZstd;
+    case METHOD_PPMD:
+      if (cb < 2) return DECODER_MEMORY_UNKNOWN;
+      return ((unsigned long long)((pb[0] | pb[1] << 8) >> 4 & 0xFF) + 1) << 20;
+    default:
+      return DECODER_MEMORY_UNKNOWN;
+  }
 }

@@ -60,4 +60,14 @@ int RunDecoder(EntryDecoder* p, const unsigned char* pbIn, size_t cbIn, BOOL fLa
                size_t cbOut, size_t* pcbInUsed, size_t* pcbOutMade);
 void EndDecoder(EntryDecoder* p);
 BOOL CanCopyDecoder(const EntryDecoder* p);
+// DecoderMemory: the memory a decoder of uMethod takes for a stream that
+// begins with the cb bytes at pb, as the stream's own header says (the
+// LZMA dictionary cut to the entry's size, xz's first block's filters,
+// zstd's first frame's window, PPMd's heap, bzip2's block size); 0 for a
+// method whose state is the decoder's own; DECODER_MEMORY_UNKNOWN when the
+// bytes do not tell.
+#define DECODER_MEMORY_UNKNOWN (~0ull)
+#define DECODER_HEADER_BYTES 1036  // enough for any of those headers: xz's stream header and its largest block header
+unsigned long long DecoderMemory(unsigned int uMethod, unsigned int uFlags, unsigned long long cbSize,
+                                 const unsigned char* pb, size_t cb);
 int CopyDecoder(EntryDecoder* pTo, const EntryDecoder* pFrom);

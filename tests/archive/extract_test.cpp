@@ -1078,6 +1078,97 @@ TEST_F(ExtractTest, ALargeZstdFileWrittenBackAsItGrowsIsStillDamageWhereItBreaks
   }
 }
 
+// small/NN.txt of the small-METHOD.zip fixtures: sample.txt turned by 53
+// bytes a file and cut to 300 + 97 * i bytes.
+std::string SmallFile(int i) {
+  const std::string s = vl::testing::ReadFixture("sample.txt");
+  const size_t k = static_cast<size_t>(i) * 53 % s.size();
+  const std::string turned = s.substr(k) + s.substr(0, k);
+  return (turned + turned).substr(0, 300 + 97 * static_cast<size_t>(i));
+}
+
+// Many small files of every method but deflate (made by 7-Zip, the zstd
+// ones by hand from the zstd tool's frames) are decoded on the lanes and
+// written byte for byte; two of them with a byte changed inside their data
+// are damage with nothing left, the files beside them written.
+TEST_F(ExtractTest, SmallFilesOfEveryMethodGoToTheLanesAndDamageLeavesNothing) {
+  const int kFiles = 40;
+  const int kDamaged[] = {17, 31};
+  for (const char* file : {"small-deflate64.zip", "small-bzip2.zip", "small-lzma.zip", "small-xz.zip",
+                           "small-ppmd.zip", "small-zstd.zip"}) {
+    SCOPED_TRACE(file);
+    for (bool damaged : {false, true}) {
+      SCOPED_TRACE(damaged ? "damaged" : "sound");
+      std::string bytes = vl::testing::ReadFixture(file);
+      if (damaged) {
+        // The local headers one after the other: a byte in the middle of the named entries' data.
+        size_t at = 0;
+        for (int i = 0; i < kFiles; ++i) {
+          ASSERT_EQ(vl::testing::Get32(bytes, at), 0x04034B50u);
+          const size_t data = at + 30 + vl::testing::Get16(bytes, at + 26) + vl::testing::Get16(bytes, at + 28);
+          const size_t size = vl::testing::Get32(bytes, at + 18);
+          if (i == kDamaged[0] || i == kDamaged[1]) bytes[data + size / 2] ^= 0x04;
+          at = data + size;
+        }
+      }
+      ASSERT_TRUE(WriteBytes(archive_, bytes));
+      Run();
+      const int cDamaged = damaged ? 2 : 0;
+      EXPECT_EQ(job_->cWritten, kFiles - cDamaged);
+      EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], cDamaged);
+      EXPECT_EQ(job_->cOnLanes, kFiles);
+      ExtractEnd(&job_);
+      for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/small/%02d.txt", i);
+        if (damaged && (i == kDamaged[0] || i == kDamaged[1])) {
+          EXPECT_FALSE(fs::exists(dest_ + name)) << name;
+        } else {
+          EXPECT_EQ(ReadBytes(dest_ + name), SmallFile(i)) << name;
+        }
+      }
+      EXPECT_EQ(Tree().size(), static_cast<size_t>(2 + kFiles - cDamaged)) << "nothing else is left";
+      fs::remove_all(dest_);
+    }
+  }
+}
+
+// A small xz file goes to the lanes when its decoder's memory, as its
+// block's header gives it, is at most a lane's share (xz -6: an 8 MiB
+// dictionary), else it is decoded on the step machine's thread (xz -9: 64
+// MiB); either way it is written byte for byte.
+TEST_F(ExtractTest, AnEntryWhoseDecoderAsksMuchMemoryStaysOffTheLanes) {
+  const std::string data = vl::testing::Sample(50000, 3);
+  for (std::uint32_t preset : {6u, 9u}) {
+    SCOPED_TRACE(preset);
+    std::string xz(lzma_stream_buffer_bound(data.size()), '\0');
+    size_t cb = 0;
+    ASSERT_EQ(lzma_easy_buffer_encode(preset, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(data.data()),
+                                      data.size(), reinterpret_cast<uint8_t*>(xz.data()), &cb, xz.size()),
+              LZMA_OK);
+    xz.resize(cb);
+    DataEntry entry = MakeEntry("x.txt", xz);
+    entry.method = 95;
+    auto img = BuildDataZip({entry});
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    size_t central = img.bytes.find("PK\x01\x02");
+    for (size_t at : {img.locals[0] + 14, central + 16}) {
+      for (int i = 0; i < 4; ++i) {
+        img.bytes[at + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+        img.bytes[at + 8 + i] = static_cast<char>((data.size() >> (8 * i)) & 0xFF);
+      }
+    }
+    ASSERT_TRUE(WriteBytes(archive_, img.bytes));
+    Run();
+    EXPECT_EQ(job_->cWritten, 1);
+    EXPECT_EQ(job_->cOnLanes, preset == 6 ? 1 : 0);
+    ExtractEnd(&job_);
+    EXPECT_EQ(ReadBytes(dest_ + "/x.txt"), data);
+    fs::remove_all(dest_);
+  }
+}
+
 // Files under way keep their names in a ring of bytes sized to the
 // archive: long names fill it many times over, and every file still takes
 // its own name, and every one the lanes find damaged is reported by its
