@@ -269,18 +269,18 @@ static BOOL ReadOwnRecord(RECORDREADER* pReader, unsigned long long ullRecord, u
   return TRUE;
 }
 
-// SameRecord: whether two reads of a record agree, its fields and its name.
+// SameRecord: whether two reads of a record agree: its fields, its name
+// and its extra field as read.
 static BOOL SameRecord(const unz_file_info* pA, const unz_file_info* pB, const char* pszA, const char* pszB,
-                       unsigned long cbName) {
-  unsigned long cb = pA->size_filename < cbName ? pA->size_filename : cbName;
-
+                       const unsigned char* pbExtraA, const unsigned char* pbExtraB) {
   return pA->version == pB->version && pA->version_needed == pB->version_needed && pA->flag == pB->flag &&
          pA->compression_method == pB->compression_method && pA->dosDate == pB->dosDate &&
          pA->crc == pB->crc && pA->compressed_size == pB->compressed_size &&
          pA->uncompressed_size == pB->uncompressed_size && pA->size_filename == pB->size_filename &&
          pA->size_file_extra == pB->size_file_extra && pA->size_file_comment == pB->size_file_comment &&
          pA->disk_num_start == pB->disk_num_start && pA->internal_fa == pB->internal_fa &&
-         pA->external_fa == pB->external_fa && memcmp(pszA, pszB, cb) == 0;
+         pA->external_fa == pB->external_fa && memcmp(pszA, pszB, pA->size_filename) == 0 &&
+         memcmp(pbExtraA, pbExtraB, pA->size_file_extra < MAX_EXTRA ? pA->size_file_extra : MAX_EXTRA) == 0;
 }
 
 // ReadSliceRecord: the record minizip's walk stands at, into the slice's
@@ -288,30 +288,28 @@ static BOOL SameRecord(const unz_file_info* pA, const unz_file_info* pB, const c
 // read alike both ways, the slice's reader reads the rest; where it cannot,
 // minizip's own read decides.
 static int ReadSliceRecord(SLICE* pSlice, unzFile hZip, RECORDREADER* pReader, unz_file_info* pInfo) {
+  // The second read of the first record goes into the decoded name's room,
+  // free until the row is made: the name, then the extra field.
+  static_assert(sizeof(SLICE::szText) >= sizeof(SLICE::szName) + MAX_EXTRA,
+                "room for a record's second read");
+  char* pszOwnName = (char*)pSlice->szText;
+  unsigned char* pbOwnExtra = (unsigned char*)pSlice->szText + sizeof(pSlice->szName);
   unz_file_info own;
   unz64_file_pos pos;
-  char* pszOwnName = (char*)pSlice->szText;  // free until the row is made
+  int nErr;
 
-  if (pReader->pStream != NULL && unzGetFilePos64(hZip, &pos) == UNZ_OK) {
-    if (pReader->fTrusted && ReadOwnRecord(pReader, pos.pos_in_zip_directory, pInfo, pSlice->szName,
-                                           sizeof(pSlice->szName), pSlice->abExtra))
-      return UNZ_OK;
-    if (!pReader->fTrusted &&
-        unzGetCurrentFileInfo(hZip, pInfo, pSlice->szName, sizeof(pSlice->szName), pSlice->abExtra,
-                              sizeof(pSlice->abExtra), NULL, 0) == UNZ_OK) {
-      // The name is read into the decoded name's room, which is as large.
-      pReader->fTrusted =
-          ReadOwnRecord(pReader, pos.pos_in_zip_directory, &own, pszOwnName, sizeof(pSlice->szName),
-                        pSlice->abExtra) &&
-          SameRecord(pInfo, &own, pSlice->szName, pszOwnName, sizeof(pSlice->szName));
-      if (!pReader->fTrusted)  // its extra field read again as minizip reads it
-        return unzGetCurrentFileInfo(hZip, pInfo, pSlice->szName, sizeof(pSlice->szName), pSlice->abExtra,
-                                     sizeof(pSlice->abExtra), NULL, 0);
-      return UNZ_OK;
-    }
-  }
-  return unzGetCurrentFileInfo(hZip, pInfo, pSlice->szName, sizeof(pSlice->szName), pSlice->abExtra,
+  if (pReader->pStream != NULL && pReader->fTrusted && unzGetFilePos64(hZip, &pos) == UNZ_OK &&
+      ReadOwnRecord(pReader, pos.pos_in_zip_directory, pInfo, pSlice->szName, sizeof(pSlice->szName),
+                    pSlice->abExtra))
+    return UNZ_OK;
+  nErr = unzGetCurrentFileInfo(hZip, pInfo, pSlice->szName, sizeof(pSlice->szName), pSlice->abExtra,
                                sizeof(pSlice->abExtra), NULL, 0);
+  if (nErr == UNZ_OK && pReader->pStream != NULL && !pReader->fTrusted &&
+      unzGetFilePos64(hZip, &pos) == UNZ_OK)
+    pReader->fTrusted = ReadOwnRecord(pReader, pos.pos_in_zip_directory, &own, pszOwnName,
+                                      sizeof(pSlice->szName), pbOwnExtra) &&
+                        SameRecord(pInfo, &own, pSlice->szName, pszOwnName, pSlice->abExtra, pbOwnExtra);
+  return nErr;
 }
 
 // WalkSlice, a pool task: walks the slice's records with a minizip handle

@@ -463,15 +463,20 @@ TEST_F(ListViewTest, ABatchOfRowsIsTheRowsInsertedOneByOne) {
     DWORD sizeKey, timeKey;
   };
   const Row rows[] = {
-      {u"a.txt", u"0", u"", 0, 0},         {u"b.txt", u"0", u"docs", 0, 0},
-      {u"c.txt", u"12", u"docs", 0, 7},    {u"", u"", nullptr, 0, 3},
-      {u"dd.c", u"12", u"src/lib", 5, 1},  {u"\u00e9p\u00e9e", u"3", u"src/lib", 2, 9},
+      {u"a.txt", u"0", u"", 0, 0},
+      {u"b.txt", u"0", u"docs", 0, 0},
+      {u"c.txt", u"12", u"docs", 0, 7},
+      {u"", u"", nullptr, 0, 3},
+      {u"dd.c", u"12", u"src/lib", 5, 1},
+      {u"\u00e9p\u00e9e", u"3", u"src/lib", 2, 9},
       {u"wide-name.txt", u"0", u"docs", 1, 2},
   };
   const int n = static_cast<int>(std::size(rows));
   HWND single = list_;
   ThreeColumns();
-  // One by one, after one row that is already there.
+  // Emptied first, as a listing starts, so that the widest texts are kept
+  // while the rows come. One by one, after one row that is already there.
+  Send(LVM_DELETEALLITEMS);
   Insert(0, u"first");
   for (int i = 0; i < n; ++i) {
     Insert(i + 1, rows[i].name);
@@ -488,11 +493,12 @@ TEST_F(ListViewTest, ABatchOfRowsIsTheRowsInsertedOneByOne) {
   // In batches: the first two rows, then the rest, while a sorted view is on.
   list_ = MakeList(LVS_REPORT);
   ThreeColumns();
+  Send(LVM_DELETEALLITEMS);
   Insert(0, u"first");
   std::vector<LVROWW> batch(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i)
-    batch[static_cast<size_t>(i)] = LVROWW{{rows[i].name, rows[i].size, rows[i].path}, 1000 + i,
-                                           {rows[i].sizeKey, rows[i].timeKey}};
+    batch[static_cast<size_t>(i)] =
+        LVROWW{{rows[i].name, rows[i].size, rows[i].path}, 1000 + i, {rows[i].sizeKey, rows[i].timeKey}};
   EXPECT_EQ(Send(LVM_INSERTROWSW, 2, (LPARAM)batch.data()), 2);
   EXPECT_TRUE(Send(LVM_SORTVIEW, LVSV_TEXT | 0));
   EXPECT_EQ(Send(LVM_INSERTROWSW, static_cast<WPARAM>(n - 2), (LPARAM)(batch.data() + 2)), n - 2);
