@@ -91,37 +91,30 @@ static void PumpWhileWalking(void) {
   while (PeekMessageW(&msg, NULL, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
-// InsertRows: the walk's rows at the end of the list, through the list
-// view's own messages; iRow is the first row's index. Returns the index
-// after the last.
+#define ROW_BATCH 256  // rows handed to the list in one message
+
+// InsertRows: the walk's rows at the end of the list, a batch at a time;
+// iRow is the first row's index. Returns the index after the last.
 static int InsertRows(const DIRROW* pRows, int cRows, int iRow) {
-  WCHAR szSize[24];
-  DWORD rgdwKey[LVKEYS];
-  LVITEMW item;
+  WCHAR aszSize[ROW_BATCH][24];
+  LVROWW aRow[ROW_BATCH];
+  int cBatch;
   int i;
 
-  memset(&item, 0, sizeof(item));
-  memset(rgdwKey, 0, sizeof(rgdwKey));
-  for (i = 0; i < cRows; i++, iRow++) {
-    item.mask = LVIF_TEXT | LVIF_PARAM;
-    item.iItem = iRow;
-    item.iSubItem = 0;
-    item.pszText = (LPWSTR)pRows[i].pszName;
-    item.lParam = PackPlace(&pRows[i].place);
-    SendMessageW(g_hwndList, LVM_INSERTITEMW, 0, (LPARAM)&item);
-
-    SizeText(pRows[i].cbSize, szSize);
-    item.mask = LVIF_TEXT;
-    item.iSubItem = 1;
-    item.pszText = szSize;
-    SendMessageW(g_hwndList, LVM_SETITEMW, 0, (LPARAM)&item);
-
-    item.iSubItem = 2;
-    item.pszText = (LPWSTR)pRows[i].pszPath;
-    SendMessageW(g_hwndList, LVM_SETITEMW, 0, (LPARAM)&item);
-    rgdwKey[SORTKEY_SIZE] = SizeSortKey(pRows[i].cbSize);
-    rgdwKey[SORTKEY_TIME] = TimeSortKey(pRows[i].tModified);
-    SendMessageW(g_hwndList, LVM_SETITEMKEYS, (WPARAM)iRow, (LPARAM)rgdwKey);
+  while (cRows > 0) {
+    cBatch = cRows < ROW_BATCH ? cRows : ROW_BATCH;
+    for (i = 0; i < cBatch; i++) {
+      SizeText(pRows[i].cbSize, aszSize[i]);
+      aRow[i].pszText[0] = pRows[i].pszName;
+      aRow[i].pszText[1] = aszSize[i];
+      aRow[i].pszText[2] = pRows[i].pszPath;
+      aRow[i].lParam = PackPlace(&pRows[i].place);
+      aRow[i].dwKey[SORTKEY_SIZE] = SizeSortKey(pRows[i].cbSize);
+      aRow[i].dwKey[SORTKEY_TIME] = TimeSortKey(pRows[i].tModified);
+    }
+    iRow += (int)SendMessageW(g_hwndList, LVM_INSERTROWSW, (WPARAM)cBatch, (LPARAM)aRow);
+    pRows += cBatch;
+    cRows -= cBatch;
   }
   return iRow;
 }

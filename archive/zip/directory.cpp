@@ -1,6 +1,7 @@
 // The directory walked for a listing, in slices that the platform's pool
 // walks at once, each with its own minizip handle placed by
-// unzGoToFilePos64; minizip reads every row. A scan of the records' fixed
+// unzGoToFilePos64; minizip steps to every row (and so decides where the
+// directory ends), the slice's own reader reads it. A scan of the records' fixed
 // parts (ParseCentralRecord) only finds where slices start; each slice
 // checks that its walk ends where the next one starts, and any doubt goes
 // on one slice after another, as a single walk would. DirectoryRows hands
@@ -215,6 +216,104 @@ static void AddRow(SLICE* pSlice, unzFile hZip, const unz_file_info* pInfo) {
   }
 }
 
+// A slice's own reader of the records minizip's walk stands at: minizip
+// accepts each record as it steps to it, and reading it again through
+// minizip costs as much again, a few bytes a call.
+typedef struct RECORDREADER {
+  zlib_filefunc64_def def;
+  voidpf pStream;
+  BOOL fTrusted;  // its reads were found to be minizip's, on the slice's first record
+} RECORDREADER;
+
+// ReadAt: cb bytes at ullAt into pv; FALSE when they are not all there.
+static BOOL ReadAt(RECORDREADER* pReader, unsigned long long ullAt, void* pv, unsigned long cb) {
+  if (cb == 0) return TRUE;
+  if (pReader->def.zseek64_file(pReader->def.opaque, pReader->pStream, ullAt, ZLIB_FILEFUNC_SEEK_SET) != 0)
+    return FALSE;
+  return pReader->def.zread_file(pReader->def.opaque, pReader->pStream, pv, cb) == cb;
+}
+
+// ReadOwnRecord: the record at ullRecord, with as much of its name and
+// extra field as minizip's read with the slice's buffers takes (the name
+// into pszName, cbName at most), the same bytes from the same places, so
+// that whatever it reads, minizip reads alike. FALSE when some are not
+// there.
+static BOOL ReadOwnRecord(RECORDREADER* pReader, unsigned long long ullRecord, unz_file_info* pInfo,
+                          char* pszName, unsigned long cbName, unsigned char* pbExtra) {
+  unsigned char ab[CENTRAL_RECORD];
+  CentralRecord record;
+  unsigned long cbRead;
+
+  if (!ReadAt(pReader, ullRecord, ab, CENTRAL_RECORD) || !ParseCentralRecord(ab, &record)) return FALSE;
+  cbRead = record.size_filename < cbName ? record.size_filename : cbName;
+  if (!ReadAt(pReader, ullRecord + CENTRAL_RECORD, pszName, cbRead)) return FALSE;
+  if (record.size_filename < cbName) pszName[record.size_filename] = 0;
+  if (!ReadAt(pReader, ullRecord + CENTRAL_RECORD + record.size_filename, pbExtra,
+              record.size_file_extra < MAX_EXTRA ? record.size_file_extra : MAX_EXTRA))
+    return FALSE;
+  memset(pInfo, 0, sizeof(*pInfo));
+  pInfo->version = record.version;
+  pInfo->version_needed = record.version_needed;
+  pInfo->flag = record.flag;
+  pInfo->compression_method = record.compression_method;
+  pInfo->dosDate = record.dosDate;
+  pInfo->crc = record.crc;
+  pInfo->compressed_size = (uLong)record.compressed_size;
+  pInfo->uncompressed_size = (uLong)record.uncompressed_size;
+  pInfo->size_filename = record.size_filename;
+  pInfo->size_file_extra = record.size_file_extra;
+  pInfo->size_file_comment = record.size_file_comment;
+  pInfo->disk_num_start = record.disk_num_start;
+  pInfo->internal_fa = record.internal_fa;
+  pInfo->external_fa = record.external_fa;
+  return TRUE;
+}
+
+// SameRecord: whether two reads of a record agree, its fields and its name.
+static BOOL SameRecord(const unz_file_info* pA, const unz_file_info* pB, const char* pszA, const char* pszB,
+                       unsigned long cbName) {
+  unsigned long cb = pA->size_filename < cbName ? pA->size_filename : cbName;
+
+  return pA->version == pB->version && pA->version_needed == pB->version_needed && pA->flag == pB->flag &&
+         pA->compression_method == pB->compression_method && pA->dosDate == pB->dosDate &&
+         pA->crc == pB->crc && pA->compressed_size == pB->compressed_size &&
+         pA->uncompressed_size == pB->uncompressed_size && pA->size_filename == pB->size_filename &&
+         pA->size_file_extra == pB->size_file_extra && pA->size_file_comment == pB->size_file_comment &&
+         pA->disk_num_start == pB->disk_num_start && pA->internal_fa == pB->internal_fa &&
+         pA->external_fa == pB->external_fa && memcmp(pszA, pszB, cb) == 0;
+}
+
+// ReadSliceRecord: the record minizip's walk stands at, into the slice's
+// buffers, as unzGetCurrentFileInfo reads it. Once the slice's first record
+// read alike both ways, the slice's reader reads the rest; where it cannot,
+// minizip's own read decides.
+static int ReadSliceRecord(SLICE* pSlice, unzFile hZip, RECORDREADER* pReader, unz_file_info* pInfo) {
+  unz_file_info own;
+  unz64_file_pos pos;
+  char* pszOwnName = (char*)pSlice->szText;  // free until the row is made
+
+  if (pReader->pStream != NULL && unzGetFilePos64(hZip, &pos) == UNZ_OK) {
+    if (pReader->fTrusted && ReadOwnRecord(pReader, pos.pos_in_zip_directory, pInfo, pSlice->szName,
+                                           sizeof(pSlice->szName), pSlice->abExtra))
+      return UNZ_OK;
+    if (!pReader->fTrusted &&
+        unzGetCurrentFileInfo(hZip, pInfo, pSlice->szName, sizeof(pSlice->szName), pSlice->abExtra,
+                              sizeof(pSlice->abExtra), NULL, 0) == UNZ_OK) {
+      // The name is read into the decoded name's room, which is as large.
+      pReader->fTrusted =
+          ReadOwnRecord(pReader, pos.pos_in_zip_directory, &own, pszOwnName, sizeof(pSlice->szName),
+                        pSlice->abExtra) &&
+          SameRecord(pInfo, &own, pSlice->szName, pszOwnName, sizeof(pSlice->szName));
+      if (!pReader->fTrusted)  // its extra field read again as minizip reads it
+        return unzGetCurrentFileInfo(hZip, pInfo, pSlice->szName, sizeof(pSlice->szName), pSlice->abExtra,
+                                     sizeof(pSlice->abExtra), NULL, 0);
+      return UNZ_OK;
+    }
+  }
+  return unzGetCurrentFileInfo(hZip, pInfo, pSlice->szName, sizeof(pSlice->szName), pSlice->abExtra,
+                               sizeof(pSlice->abExtra), NULL, 0);
+}
+
 // WalkSlice, a pool task: walks the slice's records with a minizip handle
 // of its own, exactly as one walk of the whole directory goes through
 // them, and says how the walk ended in it.
@@ -224,6 +323,7 @@ static void WalkSlice(void* pv) {
   unz_file_info info;
   unz64_file_pos pos;
   unzFile hZip;
+  RECORDREADER reader;
   unsigned long long cWalked = pSlice->start.iEntry;  // records read before this one, in the whole walk
   unsigned long long cHere = 0;
   int nGo;
@@ -233,6 +333,10 @@ static void WalkSlice(void* pv) {
   pSlice->nEnd = SLICE_DAMAGED;
   hZip = unzOpen(pWalk->szPath);
   if (hZip == NULL) return;  // the file went away since it was opened: shown as damage here
+  ce_FillZipFileFuncs(&reader.def);
+  reader.pStream = reader.def.zopen64_file(reader.def.opaque, pWalk->szPath,
+                                           ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+  reader.fTrusted = FALSE;
   if (pSlice->start.iEntry == 0) {
     unzGoToFirstFile(hZip);
   } else {
@@ -244,8 +348,7 @@ static void WalkSlice(void* pv) {
       pSlice->nEnd = WalkPlace(hZip, &pSlice->next) ? SLICE_FULL : SLICE_DAMAGED;
       break;
     }
-    if (unzGetCurrentFileInfo(hZip, &info, pSlice->szName, sizeof(pSlice->szName), pSlice->abExtra,
-                              sizeof(pSlice->abExtra), NULL, 0) != UNZ_OK) {
+    if (ReadSliceRecord(pSlice, hZip, &reader, &info) != UNZ_OK) {
       pSlice->nEnd = SLICE_DAMAGED;
       break;
     }
@@ -267,6 +370,7 @@ static void WalkSlice(void* pv) {
       break;
     }
   }
+  if (reader.pStream != NULL) reader.def.zclose_file(reader.def.opaque, reader.pStream);
   unzClose(hZip);
 }
 

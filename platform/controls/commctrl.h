@@ -95,6 +95,18 @@ struct NMLVKEYDOWN {
 #define LVM_FILTERVIEWW (LVM_FIRST + 0x202)
 // LVM_GETSTOREDCOUNT: every row, those the view hides too.
 #define LVM_GETSTOREDCOUNT (LVM_FIRST + 0x203)
+// LVM_INSERTROWSW: wParam a count, lParam as many LVROWW: rows added after
+// the last, in order, each as LVM_INSERTITEMW, LVM_SETITEMW of its other
+// texts and LVM_SETITEMKEYS would add it, for a long fill at the cost of
+// one message. A NULL text is none; texts past the columns' subitems are
+// not kept. Answers the rows added (fewer when the memory ran out).
+#define LVROWTEXTS 3
+typedef struct tagLVROWW {
+  LPCWSTR pszText[LVROWTEXTS];  // subitem 0 (the row's Name), 1, 2
+  LPARAM lParam;
+  DWORD dwKey[LVKEYS];
+} LVROWW;
+#define LVM_INSERTROWSW (LVM_FIRST + 0x204)
 #define LVM_SETITEMTEXTW (LVM_FIRST + 116)
 
 #define LVCF_FMT 0x0001

@@ -223,6 +223,7 @@ class ListView : public core::WindowData {
   int count() const { return viewOn_ ? static_cast<int>(view_.size()) : rows(); }
   size_t stored(int index) const { return viewOn_ ? view_[static_cast<size_t>(index)] : static_cast<size_t>(index); }
   int insertItem(const LVITEMW* item);
+  int insertRows(const LVROWW* rows, size_t n);
   // Room for `rows` rows in all, ahead of a long fill.
   bool reserveRows(size_t rows) {
     return cells_.reserve(rows * stride_) && selected_.reserve(rows) && params_.reserve(rows);
@@ -495,6 +496,44 @@ int ListView::insertItem(const LVITEMW* item) {
   if (item->mask & LVIF_STATE) setState(at, item->state, item->stateMask);
   if (shown) invalidate();
   return at;
+}
+
+// The rows after the last in one go: the same texts, lParams and keys as
+// a row inserted and set message by message, with room made once.
+int ListView::insertRows(const LVROWW* rows, size_t n) {
+  const size_t first = static_cast<size_t>(this->rows());
+  if (!rows || n == 0 || n >= static_cast<size_t>(INT_MAX - 1) - first) return 0;
+  dropView();
+  indexed_ = false;
+  const size_t total = first + n;
+  if (!cells_.reserve(total * stride_) || !selected_.reserve(total) || !params_.reserve(total)) return 0;
+  const size_t texts = std::min<size_t>(LVROWTEXTS, stride_);
+  size_t added = 0;
+  for (; added < n; ++added) {
+    const LVROWW& row = rows[added];
+    TextRef refs[LVROWTEXTS] = {};
+    bool ok = true;
+    for (size_t sub = 0; sub < texts && ok; ++sub)
+      if (row.pszText[sub]) ok = pool_.intern(TextOf(row.pszText[sub]), &refs[sub], sub);
+    if (!ok) break;
+    cells_.insert(cells_.size(), stride_, 0);
+    std::copy_n(refs, texts, cells_.end() - stride_);
+    for (size_t sub = 0; sub < texts; ++sub)
+      if (refs[sub] != 0) widen(sub, refs[sub]);
+    params_.push_back(row.lParam);
+  }
+  selected_.insert(first, added, 0);
+  for (size_t k = 0; k < kKeys; ++k) {
+    MappedArray<DWORD>& column = keys_[k];
+    // A key column is made once some row has that key; rows past its end read 0.
+    bool keyed = !column.empty();
+    for (size_t i = 0; i < added && !keyed; ++i) keyed = rows[i].dwKey[k] != 0;
+    if (!keyed) continue;
+    if (!column.insert(column.size(), first - column.size(), 0) || !column.reserve(first + added)) break;
+    for (size_t i = 0; i < added; ++i) column.push_back(rows[i].dwKey[k]);
+  }
+  if (first <= static_cast<size_t>(top_ + shownRows_)) invalidate();
+  return static_cast<int>(added);
 }
 
 bool ListView::setText(int row, int subItem, const WCHAR* s) {
@@ -1304,6 +1343,8 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return lv->reserveRows(static_cast<size_t>(wParam));
     case LVM_INSERTITEMW:
       return lv->insertItem(Item(lParam));
+    case LVM_INSERTROWSW:
+      return lv->insertRows(reinterpret_cast<const LVROWW*>(lParam), static_cast<size_t>(wParam));
     case LVM_SETITEMW:
       return lv->setItem(Item(lParam));
     case LVM_GETITEMW:

@@ -18,7 +18,8 @@
 // of the control, in which a text that recurs (the folder of neighbouring
 // rows, a size) is stored once, so a row of an archive's entry takes 21
 // bytes beside its texts (three references, the selection and lParam), and
-// 8 more once it has sort keys (LVM_SETITEMKEYS), as the listing gives.
+// 8 more once it has sort keys (LVM_SETITEMKEYS), as the listing gives;
+// LVM_INSERTROWSW adds a batch of whole rows in one message.
 // LVM_SETITEMCOUNT makes room for a fill ahead; the arrays grow without
 // copies (mapped_array.h). LVSCW_AUTOSIZE uses the widest text kept while
 // the rows were filled.

@@ -75,6 +75,14 @@ LRESULT SpyListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       g_log.push_back("set " + std::to_string(item->iItem) + "." + std::to_string(item->iSubItem) + " " +
                       Narrow(item->pszText));
       break;
+    case LVM_INSERTROWSW: {
+      const auto* rows = reinterpret_cast<const LVROWW*>(lParam);
+      const auto first = static_cast<size_t>(ce::controls::ListViewProc(hwnd, LVM_GETSTOREDCOUNT, 0, 0));
+      for (size_t i = 0; i < wParam; ++i)
+        g_log.push_back("row " + std::to_string(first + i) + " " + Narrow(rows[i].pszText[0]) + " " +
+                        Narrow(rows[i].pszText[1]) + " " + Narrow(rows[i].pszText[2]));
+      break;
+    }
     case LVM_SETCOLUMNWIDTH:
       g_log.push_back("width " + std::to_string(wParam) + " " + std::to_string(lParam));
       break;
@@ -214,8 +222,8 @@ TEST_F(ListingTest, SendsTheListMessagesInOrderUnderTheWaitCursor) {
   const std::string path = dir_.file("a.zip");
   ASSERT_TRUE(WriteZip(path, {{"docs/", ""}, {"docs/a.txt", std::string(3000, 'a')}}));
   EXPECT_EQ(List(path), 0);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"delete-all wait", "insert 0.0 a.txt", "set 0.1 2",
-                                             "set 0.2 docs", "width 0 65535", "width 1 65535"}));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"delete-all wait", "row 0 a.txt 2 docs", "width 0 65535",
+                                             "width 1 65535"}));
 }
 
 TEST_F(ListingTest, SizeIsTheUncompressedSizeInWholeKilobytes) {

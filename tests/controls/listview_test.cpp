@@ -452,6 +452,87 @@ TEST_F(ListViewTest, ManyRowsWithSharedTextsStayCompact) {
   EXPECT_LT(ce::controls::ListViewRowBytes(list_), 64u * 1024) << "emptying the list frees its rows";
 }
 
+// A batch of rows (LVM_INSERTROWSW) is stored as the same rows inserted
+// and set one message at a time: texts, lParams, keys (a key column made
+// only once a row has that key), widths and the memory they take.
+TEST_F(ListViewTest, ABatchOfRowsIsTheRowsInsertedOneByOne) {
+  struct Row {
+    const char16_t* name;
+    const char16_t* size;
+    const char16_t* path;
+    DWORD sizeKey, timeKey;
+  };
+  const Row rows[] = {
+      {u"a.txt", u"0", u"", 0, 0},         {u"b.txt", u"0", u"docs", 0, 0},
+      {u"c.txt", u"12", u"docs", 0, 7},    {u"", u"", nullptr, 0, 3},
+      {u"dd.c", u"12", u"src/lib", 5, 1},  {u"\u00e9p\u00e9e", u"3", u"src/lib", 2, 9},
+      {u"wide-name.txt", u"0", u"docs", 1, 2},
+  };
+  const int n = static_cast<int>(std::size(rows));
+  HWND single = list_;
+  ThreeColumns();
+  // One by one, after one row that is already there.
+  Insert(0, u"first");
+  for (int i = 0; i < n; ++i) {
+    Insert(i + 1, rows[i].name);
+    SetSub(i + 1, 1, rows[i].size);
+    if (rows[i].path) SetSub(i + 1, 2, rows[i].path);
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = i + 1;
+    item.lParam = 1000 + i;
+    Send(LVM_SETITEMW, 0, (LPARAM)&item);
+    DWORD keys[LVKEYS] = {rows[i].sizeKey, rows[i].timeKey};
+    Send(LVM_SETITEMKEYS, static_cast<WPARAM>(i + 1), (LPARAM)keys);
+  }
+  // In batches: the first two rows, then the rest, while a sorted view is on.
+  list_ = MakeList(LVS_REPORT);
+  ThreeColumns();
+  Insert(0, u"first");
+  std::vector<LVROWW> batch(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i)
+    batch[static_cast<size_t>(i)] = LVROWW{{rows[i].name, rows[i].size, rows[i].path}, 1000 + i,
+                                           {rows[i].sizeKey, rows[i].timeKey}};
+  EXPECT_EQ(Send(LVM_INSERTROWSW, 2, (LPARAM)batch.data()), 2);
+  EXPECT_TRUE(Send(LVM_SORTVIEW, LVSV_TEXT | 0));
+  EXPECT_EQ(Send(LVM_INSERTROWSW, static_cast<WPARAM>(n - 2), (LPARAM)(batch.data() + 2)), n - 2);
+  EXPECT_EQ(Send(LVM_INSERTROWSW, 0, (LPARAM)batch.data()), 0);
+  EXPECT_EQ(Send(LVM_INSERTROWSW, 1, 0), 0);
+  HWND batched = list_;
+
+  auto state = [&](HWND list) {
+    list_ = list;
+    std::vector<U16> out;
+    for (int sub = 0; sub < 3; ++sub)
+      for (const U16& t : Column(sub)) out.push_back(t);
+    for (int i = 0; i < Send(LVM_GETITEMCOUNT); ++i) {
+      LVITEMW item{};
+      item.mask = LVIF_PARAM;
+      item.iItem = i;
+      Send(LVM_GETITEMW, 0, (LPARAM)&item);
+      out.push_back(U16(1, static_cast<char16_t>(item.lParam)));
+    }
+    for (UINT by : {LVSV_KEY | 0u, LVSV_KEY | 1u}) {
+      EXPECT_TRUE(Send(LVM_SORTVIEW, by));
+      for (const U16& t : Column(0)) out.push_back(t);
+    }
+    Send(LVM_SORTVIEW, LVSV_INSERTED);
+    for (int col = 0; col < 3; ++col) {
+      Send(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(col), MAKELPARAM(LVSCW_AUTOSIZE, 0));
+      out.push_back(U16(1, static_cast<char16_t>(Width(col))));
+    }
+    out.push_back(U16(1, static_cast<char16_t>(ce::controls::ListViewRowBytes(list) / 64)));
+    return out;
+  };
+  const std::vector<U16> want = state(single);
+  EXPECT_EQ(state(batched), want);
+  EXPECT_EQ(Send(LVM_GETITEMCOUNT), n + 1);
+  EXPECT_EQ(Text(4, 0), u"");
+  EXPECT_EQ(Text(5, 2), u"src/lib");
+  DestroyWindow(batched);
+  list_ = single;
+}
+
 TEST_F(ListViewTest, ReplacedTextsDoNotPileUp) {
   ThreeColumns();
   Rows(10);
