@@ -36,6 +36,7 @@
 
 #define WRITEBACK (8 * 1024 * 1024)     // bytes of a file between two starts of its writing back
 #define LANE_RUN (8 * 1024 * 1024)      // bytes a lane writes in one run of its task
+#define LANE_RUN_SLOW (512 * 1024)      // of a file of a slow method (10-50 ns a byte), a few ms of work
 #define LANE_FILES 256                  // and files, at most
 #define LANE_BATCH 64                   // files waiting before a lane starts on them (unless flushed)
 #define LANE_CLAIM 128                  // files of one folder a lane takes at a time, at most
@@ -723,6 +724,22 @@ static BOOL TakeNextSlot(EXTRACTLANE* pLane) {
   }
 }
 
+// LaneRunFor: the bytes of a file of this method a run writes: with one
+// thread a run is part of the step machine's step, which answers the
+// window within a tenth of a second, and bzip2, LZMA, xz and PPMd take
+// ten to fifty times deflate's time a byte.
+static unsigned long long LaneRunFor(unsigned int uMethod) {
+  switch (uMethod) {
+    case METHOD_BZIP2:
+    case METHOD_LZMA:
+    case METHOD_XZ:
+    case METHOD_PPMD:
+      return LANE_RUN_SLOW;
+    default:
+      return LANE_RUN;
+  }
+}
+
 // RunLane: a task: writes the files waiting, a few megabytes or a few
 // hundred files at most, then ends (its file, when one is under way, goes
 // on in its next run).
@@ -741,7 +758,7 @@ static void RunLane(void* pContext) {
     if (pLane->iSlot < 0) continue;
     WriteLanePiece(pLane, &pJob->rgSlots[pLane->iSlot]);
     if (pLane->iSlot < 0) cFiles++;
-    if (pLane->iSlot >= 0 && pLane->cbRun >= LANE_RUN) break;
+    if (pLane->iSlot >= 0 && pLane->cbRun >= LaneRunFor(pJob->rgSlots[pLane->iSlot].uMethod)) break;
   }
   InterlockedIncrement(&pJob->lLaneRunsEnded);
 }

@@ -352,4 +352,47 @@ TEST(Decoder, ACopyGoesOnFromTheSamePlace) {
   }
 }
 
+// The memory a decoder takes, as its stream's first bytes say: what the
+// extraction's lanes are chosen by. Too few bytes, or bytes that are not
+// the method's header, tell nothing.
+TEST(DecoderMemoryTest, ComesFromTheStreamsOwnHeader) {
+  const std::string data = Sample(50000, 4);
+  auto memory = [&](unsigned method, const std::string& stream, unsigned flags = 0) {
+    return DecoderMemory(method, flags, data.size(), reinterpret_cast<const unsigned char*>(stream.data()),
+                         stream.size() < DECODER_HEADER_BYTES ? stream.size() : DECODER_HEADER_BYTES);
+  };
+  EXPECT_EQ(memory(METHOD_DEFLATE64, "anything"), 0u);
+  // libbz2 at level 9: four bytes for each of a block's 900,000.
+  const unsigned long long bz = memory(METHOD_BZIP2, vl::testing::Bzip2(data));
+  EXPECT_GE(bz, 3600000u);
+  EXPECT_LT(bz, 4u << 20);
+  // LZMA's 1 MiB dictionary is cut to the entry's 50,000 bytes.
+  EXPECT_LT(memory(METHOD_LZMA, vl::testing::ZipLzma(data, true), 2), 200000u);
+  // xz -6 and -9: 8 and 64 MiB dictionaries.
+  const unsigned long long xz6 = memory(METHOD_XZ, vl::testing::Xz(data));
+  EXPECT_GE(xz6, 8u << 20);
+  EXPECT_LT(xz6, 9u << 20);
+  std::string xz9(lzma_stream_buffer_bound(data.size()), '\0');
+  size_t cb = 0;
+  ASSERT_EQ(lzma_easy_buffer_encode(9, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(data.data()),
+                                    data.size(), reinterpret_cast<uint8_t*>(xz9.data()), &cb, xz9.size()),
+            LZMA_OK);
+  xz9.resize(cb);
+  EXPECT_GE(memory(METHOD_XZ, xz9), 64u << 20);
+  // zstd: a single frame of the whole entry has the entry's size for window.
+  const unsigned long long zstd = memory(METHOD_ZSTD, vl::testing::Zstd(data));
+  EXPECT_GE(zstd, data.size());
+  EXPECT_LT(zstd, 1u << 20);
+  // PPMd: order 8, a heap of 1 MiB; of 16 MiB.
+  EXPECT_EQ(memory(METHOD_PPMD, std::string("\x07\x00", 2)), 1u << 20);
+  EXPECT_EQ(memory(METHOD_PPMD, std::string("\xF7\x00", 2)), 16u << 20);
+  for (unsigned method : {METHOD_BZIP2, METHOD_LZMA, METHOD_XZ, METHOD_ZSTD, METHOD_PPMD}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(memory(method, std::string(1, '\x07')), DECODER_MEMORY_UNKNOWN);
+    if (method != METHOD_PPMD) {  // any two bytes name a heap: its decoder judges the rest
+      EXPECT_EQ(memory(method, std::string(64, '\xEE')), DECODER_MEMORY_UNKNOWN) << "not its header";
+    }
+  }
+}
+
 }  // namespace
