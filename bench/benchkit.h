@@ -4,6 +4,7 @@
 // peers' runs, and the CPUs the bench runs on.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <minizip/zip.h>
 #include <zlib.h>
 #include <sched.h>
@@ -59,6 +60,26 @@ inline bool AddEntry(zipFile zf, const std::string& name, const std::string& dat
   for (int i = 0; i < repeat; ++i)
     if (zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK) return false;
   return zipCloseFileInZip(zf) == ZIP_OK;
+}
+
+// An archive of one deflated 1 GiB entry, large.txt: 8 MiB of text
+// written 128 times, at `path`.
+inline std::string WriteLargeTextArchive(const fs::path& path, unsigned seed) {
+  std::string p = path.string();
+  zipFile zf = zipOpen64(p.c_str(), APPEND_STATUS_CREATE);
+  AddEntry(zf, "large.txt", Text(8 << 20, seed), 128);
+  zipClose(zf, nullptr);
+  return p;
+}
+
+// Runs the benchmarks asked for, then removes the run's scratch folder.
+inline int RunBenchmarks(int argc, char** argv, const fs::path& scratch) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  return 0;
 }
 
 inline double Seconds(Clock::time_point since) {

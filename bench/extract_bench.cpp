@@ -90,13 +90,7 @@ const std::string& TinyFilesArchive() {
 }
 
 const std::string& LargeEntryArchive() {
-  static std::string path = [] {
-    std::string p = (Scratch() / "large.zip").string();
-    zipFile zf = zipOpen64(p.c_str(), APPEND_STATUS_CREATE);
-    AddEntry(zf, "large.txt", Text(8 << 20, 7), 128);  // 1 GiB
-    zipClose(zf, nullptr);
-    return p;
-  }();
+  static std::string path = bench::WriteLargeTextArchive(Scratch() / "large.zip", 7);
   return path;
 }
 
@@ -390,10 +384,5 @@ BENCHMARK(BM_ProgramLargeEntry)->UseManualTime()->Iterations(3)->Unit(benchmark:
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(Scratch(), ec);
-  return 0;
+  return bench::RunBenchmarks(argc, argv, Scratch());
 }

@@ -326,10 +326,5 @@ BENCHMARK(BM_Deflate64AgainstInflate)->UseManualTime()->Iterations(5)->Unit(benc
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(Scratch(), ec);
-  return 0;
+  return bench::RunBenchmarks(argc, argv, Scratch());
 }
