@@ -158,6 +158,22 @@ class ExtractTest : public ::testing::Test {
     FAIL() << "extraction did not end";
   }
 
+  // Extracts an archive of first.txt, big.txt and last.txt: big.txt comes
+  // out as `data` when sound, else it is damage with nothing of it left;
+  // the files beside it are written either way.
+  void ExpectBigFileWholeOrGone(bool sound, const std::string& data) {
+    Run();
+    EXPECT_EQ(job_->cWritten, sound ? 3 : 2);
+    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], sound ? 0 : 1);
+    ExtractEnd(&job_);
+    if (sound) {
+      EXPECT_EQ(ReadBytes(dest_ + "/big.txt"), data);
+    } else {
+      EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/first.txt", "out/last.txt"}));
+    }
+    fs::remove_all(dest_);
+  }
+
   // Every file and folder under the test folder, relative to it, links
   // marked with '@'.
   std::vector<std::string> Tree() const {
@@ -1013,17 +1029,7 @@ TEST_F(ExtractTest, ADeflatedFileOnThePoolIsDamageWhereverItsStreamBreaks) {
       put(at + 4, get(at + 4) - c.cut);
     }
     ASSERT_TRUE(WriteBytes(archive_, img.bytes));
-    Run();
-    const bool sound = c.flip < 0 && c.crc == 0 && c.cut == 0;
-    EXPECT_EQ(job_->cWritten, sound ? 3 : 2);
-    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], sound ? 0 : 1);
-    ExtractEnd(&job_);
-    if (sound) {
-      EXPECT_EQ(ReadBytes(dest_ + "/big.txt"), data);
-    } else {
-      EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/first.txt", "out/last.txt"}));
-    }
-    fs::remove_all(dest_);
+    ExpectBigFileWholeOrGone(c.flip < 0 && c.crc == 0 && c.cut == 0, data);
   }
 }
 
@@ -1064,17 +1070,7 @@ TEST_F(ExtractTest, ALargeZstdFileWrittenBackAsItGrowsIsStillDamageWhereItBreaks
       put(at + 8, static_cast<std::uint32_t>(data.size()));
     }
     ASSERT_TRUE(WriteBytes(archive_, img.bytes));
-    Run();
-    const bool sound = c.flip < 0 && c.crc == 0 && c.cut == 0;
-    EXPECT_EQ(job_->cWritten, sound ? 3 : 2);
-    EXPECT_EQ(job_->rgcSkipped[XK_DAMAGED], sound ? 0 : 1);
-    ExtractEnd(&job_);
-    if (sound) {
-      EXPECT_EQ(ReadBytes(dest_ + "/big.txt"), data);
-    } else {
-      EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/first.txt", "out/last.txt"}));
-    }
-    fs::remove_all(dest_);
+    ExpectBigFileWholeOrGone(c.flip < 0 && c.crc == 0 && c.cut == 0, data);
   }
 }
 
